@@ -1,0 +1,122 @@
+#include "AudioFingerprint.h"
+#include "BenchSignals.h"
+#include "FFT.h"
+#include "RollingAudio.h"
+#include "UltrasonicToken.h"
+#include "VoiceActivity.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+// The analysis the listener runs on its queue every 50 ms, stage by stage and
+// as one tick.
+
+namespace {
+
+using BenchSignals::sampleRate;
+
+constexpr int tokenFftSize = 4096;
+constexpr double tickSeconds = 0.05;
+// A fingerprint every 2.5 s: one tick in fifty makes one.
+constexpr int ticksPerFingerprint = 50;
+
+// Room sound with another device's identity burst in it, so decoding finds a token.
+std::vector<float> soundWithBurst(std::size_t count)
+{
+    std::vector<float> sound = BenchSignals::roomSound(count);
+    const auto tones = UltrasonicToken::tones(QStringLiteral("participant-42"));
+    const auto burstLength = std::min(count, std::size_t(0.144 * sampleRate));
+    for (std::size_t j = 0; j < burstLength; ++j) {
+        const double t = double(j) / sampleRate;
+        double sum = 0;
+        for (const double tone : tones) {
+            sum += std::sin(2 * std::numbers::pi * tone * t);
+        }
+        sound[count - burstLength + j] += float(sum / 4) * 0.05f;
+    }
+    return sound;
+}
+
+std::optional<int> decodeToken(std::span<const float> newest, std::span<const float> window)
+{
+    const std::vector<float> spectrum = FFT::cache().instance(tokenFftSize).decibels(newest, window);
+    return UltrasonicToken::decode(spectrum, sampleRate, tokenFftSize, -80);
+}
+
+void fingerprint(benchmark::State &state)
+{
+    const std::vector<float> sound = BenchSignals::roomSound(std::size_t(double(state.range(0)) / 1000 * sampleRate));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AudioFingerprint::encode(BenchSignals::fingerprintOf(sound, sampleRate)));
+    }
+}
+
+void tokenDecoding(benchmark::State &state)
+{
+    const std::vector<float> sound = soundWithBurst(tokenFftSize);
+    const std::vector<float> window = BenchSignals::hann(tokenFftSize);
+    if (!decodeToken(sound, window)) {
+        state.SkipWithError("the burst did not decode");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decodeToken(sound, window));
+    }
+}
+
+// One tick as the listener runs it while seeking: level and voice activity
+// over the newest 0.05 s, token decoding over the newest 4096 samples, and on
+// every fiftieth tick a fingerprint of the newest 0.5 s with its level.
+void analysisTick(benchmark::State &state)
+{
+    RollingAudio ring(sampleRate, 3);
+    ring.append(soundWithBurst(std::size_t(3 * sampleRate)));
+    const std::vector<float> window = BenchSignals::hann(tokenFftSize);
+    VoiceActivity voice;
+    int tick = 0;
+    for (auto _ : state) {
+        const double level = RollingAudio::levelDbFs(ring.range(0, tickSeconds));
+        voice.update(level, VoiceActivity::Clock::now());
+        benchmark::DoNotOptimize(voice.isSpeaking());
+
+        benchmark::DoNotOptimize(decodeToken(ring.range(0, tokenFftSize / sampleRate), window));
+
+        if (++tick % ticksPerFingerprint == 0) {
+            const std::vector<float> newest = ring.range(0, 0.5);
+            benchmark::DoNotOptimize(AudioFingerprint::encode(BenchSignals::fingerprintOf(newest, sampleRate)));
+            benchmark::DoNotOptimize(RollingAudio::levelDbFs(ring.range(0, 0.5)));
+        }
+    }
+    // Share of one core: time per tick over the 50 ms between ticks.
+    state.counters["core_percent"] =
+        benchmark::Counter(tickSeconds / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(fingerprint)->Name("Fingerprint")->ArgName("ms")->Arg(500)->Arg(2500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tokenDecoding)->Name("TokenDecoding/4096")->Unit(benchmark::kMicrosecond);
+// Whole multiples of fifty ticks, so the fingerprint's share is exact.
+BENCHMARK(analysisTick)->Name("AnalysisTick/48kHz")->Iterations(5000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+namespace {
+void decodeOnly(benchmark::State &state)
+{
+    const std::vector<float> sound = soundWithBurst(tokenFftSize);
+    const std::vector<float> window = BenchSignals::hann(tokenFftSize);
+    const std::vector<float> spectrum = FFT::cache().instance(tokenFftSize).decibels(sound, window);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UltrasonicToken::decode(spectrum, sampleRate, tokenFftSize, -80));
+    }
+}
+void decibelsBurst(benchmark::State &state)
+{
+    const std::vector<float> sound = soundWithBurst(tokenFftSize);
+    const std::vector<float> window = BenchSignals::hann(tokenFftSize);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FFT::cache().instance(tokenFftSize).decibels(sound, window));
+    }
+}
+}
+BENCHMARK(decodeOnly);
+BENCHMARK(decibelsBurst);

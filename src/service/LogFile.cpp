@@ -1,0 +1,122 @@
+#include "LogFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+const QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+
+QString escaped(QString message)
+{
+    return message.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+} // namespace
+
+LogFile::LogFile(QString directory)
+    : m_directory(std::move(directory))
+    , m_writer([this] { run(); })
+{
+}
+
+LogFile::~LogFile()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+}
+
+QString LogFile::defaultDirectory()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state)) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    return state + QStringLiteral("/Plendix");
+}
+
+QByteArray LogFile::formatLine(const QDateTime &stamp, Log::Category category, const QString &message)
+{
+    const QString line = stamp.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("Z [")
+        + Log::name(category) + QStringLiteral("] ") + escaped(message) + QLatin1Char('\n');
+    return line.toUtf8();
+}
+
+QString LogFile::currentPath() const
+{
+    return m_directory + QStringLiteral("/plendix.log");
+}
+
+QString LogFile::previousPath() const
+{
+    return m_directory + QStringLiteral("/plendix.1.log");
+}
+
+void LogFile::append(Log::Category category, const QString &message)
+{
+    QByteArray line = formatLine(QDateTime::currentDateTimeUtc(), category, message);
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back(std::move(line));
+    }
+    m_wake.notify_one();
+}
+
+void LogFile::flush()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+}
+
+void LogFile::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+        if (m_pending.empty()) {
+            return;
+        }
+        QByteArray line = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_writing = true;
+        lock.unlock();
+        writeLine(line);
+        lock.lock();
+        m_writing = false;
+        if (m_pending.empty()) {
+            m_idle.notify_all();
+        }
+    }
+}
+
+// Every failure here loses this one line only; the next line tries afresh.
+void LogFile::writeLine(const QByteArray &line)
+{
+    if (QDir().mkpath(m_directory)) {
+        QFile::setPermissions(m_directory, kOwnerOnlyFolder);
+    }
+    rotateIfNeeded(line.size());
+    QFile file(currentPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnlyFile)) {
+        file.write(line);
+    }
+}
+
+// The size is read afresh for every line, so another writer or a deleted file
+// never leaves a stale count behind.
+void LogFile::rotateIfNeeded(qint64 incomingBytes)
+{
+    const QFileInfo current(currentPath());
+    if (!current.exists() || current.size() + incomingBytes <= kRotationBytes) {
+        return;
+    }
+    QFile::remove(previousPath());
+    QFile::rename(currentPath(), previousPath());
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <chrono>
+#include <functional>
+
+class QTcpSocket;
+
+// One request as it arrived: the target keeps its query exactly as sent.
+struct FakeRequest
+{
+    QByteArray method;
+    QByteArray target;
+    QMap<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+
+    QString path() const;
+    QString query() const;
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+// What to answer. Faults stand in for a service that misbehaves below HTTP.
+struct FakeResponse
+{
+    enum class Fault { None, DropConnection, NotHttp };
+
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    std::chrono::milliseconds delay{0};
+    Fault fault = Fault::None;
+
+    static FakeResponse json(int status, const QByteArray &body);
+    static FakeResponse dropped();
+    static FakeResponse notHttp();
+};
+
+// A minimal HTTP/1.1 server on a loopback port: one request per connection,
+// answered by the handler. Upgrade requests are handed on untouched.
+class FakeHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<FakeResponse(const FakeRequest &)>;
+    using UpgradeHandler = std::function<void(QTcpSocket *)>;
+
+    explicit FakeHttpServer(Handler handler, QObject *parent = nullptr);
+
+    bool listen(quint16 port = 0);
+    quint16 port() const { return m_server.serverPort(); }
+
+    // Called with a socket whose request asks for "Upgrade: websocket"; the
+    // request bytes are still unread in it.
+    void setUpgradeHandler(UpgradeHandler handler) { m_upgradeHandler = std::move(handler); }
+
+private:
+    void accept();
+    void readFrom(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const FakeRequest &request);
+    static void write(QTcpSocket *socket, const FakeResponse &response);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    UpgradeHandler m_upgradeHandler;
+};

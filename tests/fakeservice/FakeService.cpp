@@ -1,0 +1,61 @@
+#include "FakeService.h"
+
+namespace {
+
+QString scriptKey(const QByteArray &method, const QString &path)
+{
+    return QString::fromLatin1(method) + QLatin1Char(' ') + path;
+}
+
+} // namespace
+
+FakeService::FakeService(QObject *parent)
+    : QObject(parent)
+    , m_server([this](const FakeRequest &request) { return handle(request); }, this)
+{
+}
+
+bool FakeService::start(quint16 port)
+{
+    return m_server.listen(port);
+}
+
+QUrl FakeService::baseURL() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+}
+
+void FakeService::route(const QByteArray &method, const QString &pattern, Route handler)
+{
+    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler)});
+}
+
+void FakeService::script(const QByteArray &method, const QString &path, FakeResponse response, int times)
+{
+    m_scripts[scriptKey(method, path)].push_back({std::move(response), times});
+}
+
+FakeResponse FakeService::handle(const FakeRequest &request)
+{
+    m_requests.append(request);
+    const QString path = request.path();
+    auto scripted = m_scripts.find(scriptKey(request.method, path));
+    if (scripted != m_scripts.end() && !scripted->empty()) {
+        Script &next = scripted->front();
+        const FakeResponse response = next.response;
+        if (next.remaining != kEveryTime && --next.remaining == 0) {
+            scripted->pop_front();
+        }
+        return response;
+    }
+    for (const RouteEntry &route : std::as_const(m_routes)) {
+        if (route.method != request.method) {
+            continue;
+        }
+        const QRegularExpressionMatch match = route.pattern.match(path);
+        if (match.hasMatch()) {
+            return route.handler(request, match);
+        }
+    }
+    return FakeResponse::json(404, R"({"message":"Not found"})");
+}

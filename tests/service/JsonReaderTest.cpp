@@ -1,0 +1,89 @@
+#include "JsonReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+JsonReader reader(const char *json)
+{
+    return JsonReader::fromDocument(QByteArray(json));
+}
+
+DecodingError decodingError(const std::function<void()> &decode)
+{
+    try {
+        decode();
+    } catch (const DecodingError &error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected a decoding error";
+    return DecodingError(DecodingError::Kind::DataCorrupted, {}, {});
+}
+
+TEST(JsonReader, DatesWithAndWithoutFractionalSeconds)
+{
+    const QDateTime whole = JsonReader::parseDate(QStringLiteral("2026-01-31T23:59:59Z"), {});
+    const QDateTime fractional = JsonReader::parseDate(QStringLiteral("2026-01-31T23:59:59.250Z"), {});
+    EXPECT_EQ(whole, QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59), Qt::UTC));
+    EXPECT_EQ(whole.msecsTo(fractional), 250);
+    EXPECT_EQ(JsonReader::parseDate(QStringLiteral("2026-02-01T01:00:00+0100"), {}), whole.addSecs(1));
+    EXPECT_EQ(JsonReader::parseDate(QStringLiteral("2026-01-31T23:59:59.5Z"), {}).time().msec(), 500);
+}
+
+TEST(JsonReader, DatesInAnotherFormFailWithTheirText)
+{
+    for (const char *text : {"2026-01-31", "2026-01-31T23:59:59", "2026-02-30T00:00:00Z", "31/01/2026", ""}) {
+        const DecodingError error = decodingError([&] { reader(QStringLiteral(R"({"at":"%1"})").arg(QLatin1String(text)).toUtf8().constData()).date(QStringLiteral("at")); });
+        EXPECT_EQ(error.kind(), DecodingError::Kind::DataCorrupted) << text;
+        EXPECT_EQ(error.description(), QStringLiteral("not an ISO-8601 date: ") + QLatin1String(text));
+        EXPECT_EQ(error.codingPath(), QStringLiteral("at"));
+    }
+    EXPECT_EQ(decodingError([] { reader(R"({"at":5})").date(QStringLiteral("at")); }).kind(),
+              DecodingError::Kind::TypeMismatch);
+}
+
+TEST(JsonReader, RequiredMembersMustBePresentNonNullAndOfTheirType)
+{
+    const JsonReader r = reader(R"({"text":"a","nothing":null,"number":1.5,"whole":3,"big":1e300,"flag":true})");
+    EXPECT_EQ(r.string(QStringLiteral("text")), QStringLiteral("a"));
+    EXPECT_EQ(r.integer(QStringLiteral("whole")), 3);
+    EXPECT_DOUBLE_EQ(r.number(QStringLiteral("number")), 1.5);
+    EXPECT_TRUE(r.boolean(QStringLiteral("flag")));
+
+    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("missing")); }).kind(), DecodingError::Kind::KeyNotFound);
+    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("nothing")); }).kind(), DecodingError::Kind::ValueNotFound);
+    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("number")); }).kind(), DecodingError::Kind::TypeMismatch);
+    EXPECT_EQ(decodingError([&] { r.integer(QStringLiteral("number")); }).kind(), DecodingError::Kind::TypeMismatch);
+    EXPECT_EQ(decodingError([&] { r.integer(QStringLiteral("big")); }).kind(), DecodingError::Kind::TypeMismatch);
+    EXPECT_EQ(decodingError([&] { r.boolean(QStringLiteral("text")); }).kind(), DecodingError::Kind::TypeMismatch);
+}
+
+TEST(JsonReader, OptionalMembersReadAbsentButStillCheckTheirType)
+{
+    const JsonReader r = reader(R"({"nothing":null,"text":"a","number":2})");
+    EXPECT_FALSE(r.optionalString(QStringLiteral("missing")).has_value());
+    EXPECT_FALSE(r.optionalString(QStringLiteral("nothing")).has_value());
+    EXPECT_EQ(r.optionalString(QStringLiteral("text")), QStringLiteral("a"));
+    EXPECT_EQ(decodingError([&] { r.optionalString(QStringLiteral("number")); }).kind(),
+              DecodingError::Kind::TypeMismatch);
+}
+
+TEST(JsonReader, OneBadElementFailsTheListAndNamesItsPath)
+{
+    const JsonReader r = reader(R"({"items":[{"id":"a"},{"id":"b"},{"id":3}]})");
+    const auto decodeId = std::function<QString(const JsonReader &)>(
+        [](const JsonReader &item) { return item.string(QStringLiteral("id")); });
+    const DecodingError error = decodingError([&] { r.list<QString>(QStringLiteral("items"), decodeId); });
+    EXPECT_EQ(error.codingPath(), QStringLiteral("items[2].id"));
+    EXPECT_EQ(reader(R"({"items":[{"id":"a"}]})").list<QString>(QStringLiteral("items"), decodeId),
+              QList<QString>{QStringLiteral("a")});
+}
+
+TEST(JsonReader, TopLevelMustBeAnObject)
+{
+    for (const char *body : {"", "[1]", "null", "<html>"}) {
+        decodingError([&] { JsonReader::fromDocument(QByteArray(body)); });
+    }
+}
+
+} // namespace

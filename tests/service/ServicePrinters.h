@@ -1,0 +1,10 @@
+#pragma once
+
+#include "APIError.h"
+#include "QtPrinters.h"
+
+inline void PrintTo(const APIError &error, std::ostream *out)
+{
+    *out << "APIError(" << error.status() << ", \"" << error.message().toStdString() << "\", code "
+         << error.code().value_or(QStringLiteral("none")).toStdString() << ')';
+}
