@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 
 // The analysis the listener runs on its queue every 50 ms, stage by stage and
 // as one tick.
@@ -75,6 +76,7 @@ void analysisTick(benchmark::State &state)
     const std::vector<float> window = BenchSignals::hann(tokenFftSize);
     VoiceActivity voice;
     int tick = 0;
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const double level = RollingAudio::levelDbFs(ring.range(0, tickSeconds));
         voice.update(level, VoiceActivity::Clock::now());
@@ -89,8 +91,8 @@ void analysisTick(benchmark::State &state)
         }
     }
     // Share of one core: time per tick over the 50 ms between ticks.
-    state.counters["core_percent"] =
-        benchmark::Counter(tickSeconds / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    state.counters["core_percent"] = 100 * elapsed.count() / double(state.iterations()) / tickSeconds;
 }
 
 } // namespace
@@ -99,24 +101,3 @@ BENCHMARK(fingerprint)->Name("Fingerprint")->ArgName("ms")->Arg(500)->Arg(2500)-
 BENCHMARK(tokenDecoding)->Name("TokenDecoding/4096")->Unit(benchmark::kMicrosecond);
 // Whole multiples of fifty ticks, so the fingerprint's share is exact.
 BENCHMARK(analysisTick)->Name("AnalysisTick/48kHz")->Iterations(5000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-namespace {
-void decodeOnly(benchmark::State &state)
-{
-    const std::vector<float> sound = soundWithBurst(tokenFftSize);
-    const std::vector<float> window = BenchSignals::hann(tokenFftSize);
-    const std::vector<float> spectrum = FFT::cache().instance(tokenFftSize).decibels(sound, window);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(UltrasonicToken::decode(spectrum, sampleRate, tokenFftSize, -80));
-    }
-}
-void decibelsBurst(benchmark::State &state)
-{
-    const std::vector<float> sound = soundWithBurst(tokenFftSize);
-    const std::vector<float> window = BenchSignals::hann(tokenFftSize);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(FFT::cache().instance(tokenFftSize).decibels(sound, window));
-    }
-}
-}
-BENCHMARK(decodeOnly);
-BENCHMARK(decibelsBurst);

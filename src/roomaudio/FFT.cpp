@@ -1,5 +1,7 @@
 #include "FFT.h"
 
+#include "FFTPasses.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,9 +10,10 @@
 // A real frame of N samples is transformed as N/2 complex pairs
 // z[n] = x[2n] + i × x[2n + 1], and the spectra of the even and the odd
 // samples are then separated from the result: half the work of a complex
-// transform of N points. The N/2-point transform runs in radix-4 passes
-// (one radix-2 pass first when log2(N/2) is odd), which reads and writes the
-// data half as often as radix-2 and needs three twiddle products per four
+// transform of N points. The N/2-point transform starts with four-point
+// transforms read straight from the frame, takes one radix-2 pass when
+// log2(N/2) is odd, and finishes in radix-4 passes, which read and write the
+// data half as often as radix-2 and need three twiddle products per four
 // points instead of four.
 
 namespace {
@@ -52,110 +55,6 @@ Scratch &scratchFor(int pairs)
     return scratch;
 }
 
-bool startsWithRadix2(int pairs)
-{
-    return std::countr_zero(unsigned(pairs)) % 2 == 1;
-}
-
-void radix2Pass(double *__restrict re, double *__restrict im, int pairs)
-{
-    for (int u = 0; u < pairs; u += 2) {
-        const double r = re[u + 1];
-        const double i = im[u + 1];
-        re[u + 1] = re[u] - r;
-        im[u + 1] = im[u] - i;
-        re[u] += r;
-        im[u] += i;
-    }
-}
-
-// One radix-4 butterfly for each i below quarter, over four neighbouring
-// transforms of quarter points (separate pointers, so the compiler may
-// vectorise across i).
-void radix4Butterflies(double *__restrict r0, double *__restrict i0, double *__restrict r1, double *__restrict i1,
-                       double *__restrict r2, double *__restrict i2, double *__restrict r3, double *__restrict i3,
-                       const double *__restrict twiddles, int quarter)
-{
-    const double *cos1 = twiddles;
-    const double *sin1 = cos1 + quarter;
-    const double *cos2 = sin1 + quarter;
-    const double *sin2 = cos2 + quarter;
-    const double *cos3 = sin2 + quarter;
-    const double *sin3 = cos3 + quarter;
-    for (int i = 0; i < quarter; ++i) {
-        // (c − i s) × (r + i × m)
-        const double ar = cos2[i] * r1[i] + sin2[i] * i1[i];
-        const double ai = cos2[i] * i1[i] - sin2[i] * r1[i];
-        const double br = cos1[i] * r2[i] + sin1[i] * i2[i];
-        const double bi = cos1[i] * i2[i] - sin1[i] * r2[i];
-        const double cr = cos3[i] * r3[i] + sin3[i] * i3[i];
-        const double ci = cos3[i] * i3[i] - sin3[i] * r3[i];
-        const double sumR = r0[i] + ar;
-        const double sumI = i0[i] + ai;
-        const double differenceR = r0[i] - ar;
-        const double differenceI = i0[i] - ai;
-        const double outerR = br + cr;
-        const double outerI = bi + ci;
-        const double innerR = br - cr;
-        const double innerI = bi - ci;
-        r0[i] = sumR + outerR;
-        i0[i] = sumI + outerI;
-        r2[i] = sumR - outerR;
-        i2[i] = sumI - outerI;
-        // ∓i × inner
-        r1[i] = differenceR + innerI;
-        i1[i] = differenceI - innerR;
-        r3[i] = differenceR - innerI;
-        i3[i] = differenceI + innerR;
-    }
-}
-
-// Combines every four neighbouring transforms of quarter points into one of
-// 4 × quarter points. In bit-reversed order the four hold the samples whose
-// index leaves 0, 2, 1 and 3 over a multiple of 4, hence the twiddles W^2i,
-// W^i and W^3i of the second, third and fourth.
-void radix4Pass(double *re, double *im, int pairs, int quarter, const double *twiddles)
-{
-    for (int start = 0; start < pairs; start += 4 * quarter) {
-        double *r = re + start;
-        double *m = im + start;
-        radix4Butterflies(r, m, r + quarter, m + quarter, r + 2 * quarter, m + 2 * quarter, r + 3 * quarter,
-                          m + 3 * quarter, twiddles, quarter);
-    }
-}
-
-// Z[k] = E[k] + i × O[k] mixes the spectra E and O of the even and the odd
-// samples; X[k] = E[k] + W^k × O[k] with W = e^(−2πi/N). E[k] and O[k] come
-// from Z[k] and the conjugate of Z[N/2 − k], and the same two values give
-// |X[N/2 − k]| = |E[k] − W^k × O[k]|, so each pair of bins is read once.
-// Writes |X[k]|² for k = 0 … N/2 − 1.
-void splitIntoPowers(const double *__restrict re, const double *__restrict im, const double *__restrict cosTable,
-                     const double *__restrict sinTable, double *__restrict power, int pairs)
-{
-    const int middle = pairs / 2;
-    for (int k = 1; k < middle; ++k) {
-        const int mirror = pairs - k;
-        const double evenRe = 0.5 * (re[k] + re[mirror]);
-        const double evenIm = 0.5 * (im[k] - im[mirror]);
-        const double oddRe = 0.5 * (im[k] + im[mirror]);
-        const double oddIm = -0.5 * (re[k] - re[mirror]);
-        const double turnedRe = cosTable[k] * oddRe + sinTable[k] * oddIm;
-        const double turnedIm = cosTable[k] * oddIm - sinTable[k] * oddRe;
-        const double upperRe = evenRe + turnedRe;
-        const double upperIm = evenIm + turnedIm;
-        const double lowerRe = evenRe - turnedRe;
-        const double lowerIm = evenIm - turnedIm;
-        power[k] = upperRe * upperRe + upperIm * upperIm;
-        power[mirror] = lowerRe * lowerRe + lowerIm * lowerIm;
-    }
-    // Bin N/4 is its own mirror: X = conj(Z).
-    if (pairs >= 2) {
-        power[middle] = re[middle] * re[middle] + im[middle] * im[middle];
-    }
-    const double direct = re[0] + im[0];
-    power[0] = direct * direct;
-}
-
 } // namespace
 
 FFT::Cache &FFT::cache()
@@ -167,11 +66,11 @@ FFT::Cache &FFT::cache()
 const FFT &FFT::Cache::instance(int size)
 {
     std::lock_guard guard(m_lock);
-    auto &slot = m_instances[size];
-    if (!slot) {
-        slot.reset(new FFT(size));
+    auto found = m_instances.find(size);
+    if (found == m_instances.end()) {
+        found = m_instances.emplace(size, std::unique_ptr<const FFT>(new FFT(size))).first;
     }
-    return *slot;
+    return *found->second;
 }
 
 FFT::FFT(int size)
@@ -189,15 +88,29 @@ FFT::FFT(int size)
         m_cosTable.push_back(std::cos(twoPi * double(j) / double(size)));
         m_sinTable.push_back(std::sin(twoPi * double(j) / double(size)));
     }
-    const int pairs = size / 2;
-    for (int quarter = startsWithRadix2(pairs) ? 2 : 1; quarter * 4 <= pairs; quarter *= 4) {
-        for (int power = 1; power <= 3; ++power) {
-            for (const auto function : {static_cast<double (*)(double)>(std::cos), static_cast<double (*)(double)>(std::sin)}) {
-                for (int i = 0; i < quarter; ++i) {
-                    m_passTwiddles.push_back(function(twoPi * double(power * i) / double(4 * quarter)));
-                }
+    planPasses();
+}
+
+// The passes after the loading, each with its twiddles W^(p × i) of
+// W = e^(−2πi / (radix × span)), i below span, for p = 1 … radix − 1.
+void FFT::planPasses()
+{
+    const int pairs = m_size / 2;
+    int span = pairs >= 4 ? 4 : 1;
+    const bool oddPower = std::countr_zero(unsigned(pairs)) % 2 == 1;
+    while (span < pairs) {
+        const int radix = oddPower && m_passes.empty() ? 2 : 4;
+        m_passes.push_back({radix, span, m_passTwiddles.size()});
+        for (int power = 1; power < radix; ++power) {
+            const double step = twoPi * double(power) / double(radix * span);
+            for (int i = 0; i < span; ++i) {
+                m_passTwiddles.push_back(std::cos(step * double(i)));
+            }
+            for (int i = 0; i < span; ++i) {
+                m_passTwiddles.push_back(std::sin(step * double(i)));
             }
         }
+        span *= radix;
     }
 }
 
@@ -222,13 +135,22 @@ void FFT::magnitudes(std::span<const float> samples, std::span<const float> wind
     Scratch &scratch = scratchFor(pairs);
     double *re = scratch.re.data();
     double *im = scratch.im.data();
-    loadPairs(samples, window, re, im);
-    transformPairs(re, im);
-    double *power = scratch.power.data();
-    splitIntoPowers(re, im, m_cosTable.data(), m_sinTable.data(), power, pairs);
-    for (int k = 0; k < pairs; ++k) {
-        out[std::size_t(k)] = float(std::sqrt(power[k]));
+    if (pairs >= 4) {
+        loadFourPointTransforms(samples, window, re, im);
+    } else {
+        loadPairs(samples, window, re, im);
     }
+    for (const Pass &pass : m_passes) {
+        const double *twiddles = m_passTwiddles.data() + pass.twiddles;
+        if (pass.radix == 2) {
+            FFTPasses::radix2(re, im, pairs, pass.span, twiddles);
+        } else {
+            FFTPasses::radix4(re, im, pairs, pass.span, twiddles);
+        }
+    }
+    double *power = scratch.power.data();
+    FFTPasses::splitIntoPowers(re, im, m_cosTable.data(), m_sinTable.data(), power, pairs);
+    FFTPasses::rootsInto(power, out.data(), pairs);
     out[std::size_t(pairs)] = float(std::abs(re[0] - im[0]));
 }
 
@@ -263,17 +185,24 @@ void FFT::loadPairs(std::span<const float> samples, std::span<const float> windo
     }
 }
 
-void FFT::transformPairs(double *re, double *im) const
+// The first pass fused with the loading: block b of the bit-reversed order
+// holds the pairs p, p + P/4, p + P/2 and p + 3P/4 (P pairs, p the reversal
+// of b over log2(P) − 2 bits, which is entry 8b of the size-point order), so
+// it becomes their four-point transform at once.
+void FFT::loadFourPointTransforms(std::span<const float> samples, std::span<const float> window, double *re,
+                                  double *im) const
 {
     const int pairs = m_size / 2;
-    int quarter = 1;
-    if (startsWithRadix2(pairs)) {
-        radix2Pass(re, im, pairs);
-        quarter = 2;
-    }
-    const double *twiddles = m_passTwiddles.data();
-    for (; quarter * 4 <= pairs; quarter *= 4) {
-        radix4Pass(re, im, pairs, quarter, twiddles);
-        twiddles += 6 * quarter;
+    const int quarter = pairs / 4;
+    for (int block = 0; block < quarter; ++block) {
+        const int first = m_reversed[std::size_t(8 * block)];
+        double zr[4];
+        double zi[4];
+        for (int k = 0; k < 4; ++k) {
+            const auto even = std::size_t(2 * (first + k * quarter));
+            zr[k] = double(samples[even] * window[even]);
+            zi[k] = double(samples[even + 1] * window[even + 1]);
+        }
+        FFTPasses::fourPoint(zr, zi, re + 4 * block, im + 4 * block);
     }
 }

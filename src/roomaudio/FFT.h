@@ -37,9 +37,6 @@ public:
     int binCount() const { return m_size / 2 + 1; }
     // reversed()[i] is i with its lowest log2(size) bits in reverse order.
     const std::vector<int> &reversed() const { return m_reversed; }
-    // cos and sin of 2π × j / size for j = 0 … size/2 − 1.
-    const std::vector<double> &cosTable() const { return m_cosTable; }
-    const std::vector<double> &sinTable() const { return m_sinTable; }
 
     // |X[k]| for k = 0 … size/2 of X[k] = Σ x[n] × w[n] × e^(−2πi × k × n / size),
     // not normalised. samples must hold exactly size() values, window at least
@@ -54,18 +51,30 @@ public:
     std::vector<float> decibels(std::span<const float> samples, std::span<const float> window) const;
 
 private:
+    // One butterfly pass of the size/2-point transform: it combines
+    // neighbouring transforms of `span` points, two or four at a time.
+    struct Pass
+    {
+        int radix;
+        int span;
+        std::size_t twiddles; // where its twiddles start in m_passTwiddles
+    };
+
     explicit FFT(int size);
 
+    void planPasses();
     void checkInput(std::span<const float> samples, std::span<const float> window) const;
     void loadPairs(std::span<const float> samples, std::span<const float> window, double *re, double *im) const;
-    void transformPairs(double *re, double *im) const;
+    void loadFourPointTransforms(std::span<const float> samples, std::span<const float> window, double *re,
+                                 double *im) const;
 
     int m_size;
     std::vector<int> m_reversed;
+    // cos and sin of 2π × j / size for j = 0 … size/2 − 1.
     std::vector<double> m_cosTable;
     std::vector<double> m_sinTable;
-    // For every radix-4 pass over size/2 points, its twiddles W^i, W^2i and
-    // W^3i as six contiguous runs (cos and sin of each), so that the inner
-    // loop reads them in order.
+    std::vector<Pass> m_passes;
+    // Each pass's twiddles as contiguous runs of cos and sin, so that the
+    // inner loops read them in order.
     std::vector<double> m_passTwiddles;
 };

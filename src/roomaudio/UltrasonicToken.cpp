@@ -12,6 +12,11 @@ namespace UltrasonicToken {
 
 namespace {
 
+// Sixteen values 35 Hz apart per slot; 60 Hz lie between one slot's top and
+// the next slot's base.
+constexpr double lowestTone = 18000;
+constexpr double slotSpacing = 585;
+constexpr double valueSpacing = 35;
 constexpr int valuesPerSlot = 16;
 constexpr int tokenMask = 0xFFF;
 
@@ -61,6 +66,10 @@ std::array<double, slotCount> tones(QStringView identity)
 
 std::optional<int> decode(std::span<const float> spectrumDb, double sampleRate, int fftSize, float minimumPeakDb)
 {
+    // Without a bin width every candidate would fall on bin 0 and read as token 0.
+    if (fftSize <= 0) {
+        return std::nullopt;
+    }
     std::array<int, slotCount> nibbles{};
     for (int slot = 0; slot < slotCount; ++slot) {
         float best = -std::numeric_limits<float>::infinity();

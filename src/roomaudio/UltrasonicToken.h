@@ -13,9 +13,6 @@
 namespace UltrasonicToken {
 
 inline constexpr int slotCount = 4;
-inline constexpr double lowestTone = 18000;
-inline constexpr double slotSpacing = 585;
-inline constexpr double valueSpacing = 35;
 
 // DJB2 over the identity's Unicode scalar values, 0 … 4095. Identities with
 // the same token cannot be told apart.

@@ -216,7 +216,8 @@ TEST(AudioFingerprint, TheSameSoundHeardByTwoDevicesCorrelates)
     for (const float sample : there) {
         quieter.push_back(0.4f * sample);
     }
-    const auto received = AudioFingerprint::decode(AudioFingerprint::encode(Signals::fingerprintOf(quieter, sampleRate)));
+    const QString travelled = AudioFingerprint::encode(Signals::fingerprintOf(quieter, sampleRate));
+    const auto received = AudioFingerprint::decode(travelled);
     ASSERT_TRUE(received);
 
     EXPECT_NEAR(AudioFingerprint::correlate(here, here), 1.0, 1e-6);

@@ -99,7 +99,7 @@ TEST(FFT, DecibelsAreRelativeToAQuarterOfTheSizeAndFloored)
 TEST(FFT, AgreesWithADirectTransformOnRandomInput)
 {
     std::uint32_t seed = 1;
-    for (const int size : {2, 4, 8, 16, 64, 512, 4096}) {
+    for (const int size : {2, 4, 8, 16, 32, 64, 512, 4096}) {
         const std::vector<float> samples = Signals::noise(seed++, 1, std::size_t(size));
         const std::vector<float> window = Signals::noise(seed++, 1, std::size_t(size));
         const std::vector<float> ours = FFT::cache().instance(size).magnitudes(samples, window);

@@ -25,9 +25,9 @@ std::vector<float> spectrumWith(std::span<const double> tones, double sampleRate
     return spectrum;
 }
 
-std::optional<int> decode(std::span<const float> spectrum, double sampleRate)
+std::optional<int> decode(std::span<const float> spectrum, double sampleRate, int size = fftSize)
 {
-    return UltrasonicToken::decode(spectrum, sampleRate, fftSize, minimumPeak);
+    return UltrasonicToken::decode(spectrum, sampleRate, size, minimumPeak);
 }
 
 // What the listener decodes: the newest 4096 samples, here taken from the
@@ -93,6 +93,7 @@ TEST(UltrasonicToken, DecodesASpectrumOnlyWhenEverySlotAndTheCheckAgree)
         std::vector<float> spectrum;
         double sampleRate;
         std::optional<int> token;
+        int size = fftSize;
     };
     const Case cases[] = {
         {"the tones of abc", spectrumWith(abc, 48000), 48000, 3211},
@@ -107,9 +108,10 @@ TEST(UltrasonicToken, DecodesASpectrumOnlyWhenEverySlotAndTheCheckAgree)
         {"a spectrum cut short", std::vector<float>(1600, 0.0f), 48000, std::nullopt},
         {"a rate of zero", std::vector<float>(fftSize / 2 + 1, 0.0f), 0, std::nullopt},
         {"a negative rate", std::vector<float>(fftSize / 2 + 1, 0.0f), -48000, std::nullopt},
+        {"a transform size of zero", std::vector<float>(fftSize / 2 + 1, 0.0f), 48000, std::nullopt, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(decode(c.spectrum, c.sampleRate), c.token) << c.name;
+        EXPECT_EQ(decode(c.spectrum, c.sampleRate, c.size), c.token) << c.name;
     }
 }
 
