@@ -1,0 +1,66 @@
+#pragma once
+
+#include "AppLanguage.h"
+#include "TextFormat.h"
+
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The language in force and its string table. Texts are looked up by dotted
+// key; a key the table lacks gives the key itself, so the gap shows on
+// screen, and no other language's table is consulted. QML bindings that call
+// text() depend on `revision`, which moves whenever the language does.
+class Localization : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString language READ language NOTIFY localeChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY localeChanged)
+
+public:
+    // The string tables compiled into the application, one "<code>.json" each.
+    static const QString kTablesFolder;
+
+    explicit Localization(std::optional<AppLanguage> locale = std::nullopt, QObject *parent = nullptr);
+    Localization(std::optional<AppLanguage> locale, QString tablesFolder, QObject *parent = nullptr);
+
+    // None: the system language is followed.
+    const std::optional<AppLanguage> &locale() const { return m_locale; }
+    // The chosen language's code, empty while the system language is followed.
+    QString language() const;
+    int revision() const { return m_revision; }
+
+    // Chooses the language and reads its table again even when it is the one
+    // in force. A language without a table of its own shows the system
+    // language's texts but still formats in its own locale.
+    void use(std::optional<AppLanguage> language);
+
+    Q_INVOKABLE QString text(const QString &key) const;
+    QString format(const QString &key, const QList<FormatArgument> &arguments) const;
+    // The chosen language's locale, or the user's own while the system
+    // language is followed.
+    QLocale foundationLocale() const;
+
+    // The table a system-following instance shows: the first of the user's
+    // preferred languages ("de-AT", "pt_BR", …) that has a table, else English.
+    static AppLanguage matchSystemLanguage(const QStringList &preferredLanguages, const QList<AppLanguage> &available);
+
+signals:
+    void localeChanged();
+
+private:
+    using Table = QHash<QString, QString>;
+
+    static std::optional<Table> readTable(const QString &folder, AppLanguage language);
+    Table tableFor(std::optional<AppLanguage> language) const;
+
+    QString m_tablesFolder;
+    std::optional<AppLanguage> m_locale;
+    Table m_table;
+    int m_revision = 0;
+};

@@ -1,0 +1,228 @@
+#include "PreferencesStore.h"
+
+#include "APIError.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoroNetworkReply>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kPath = QStringLiteral("/me/preferences");
+const QString kLoadFailed = QStringLiteral("Could not load your preferences.");
+const QString kSaveFailed = QStringLiteral("Could not save that.");
+
+QCoro::Task<> nothingToWaitFor()
+{
+    co_return;
+}
+
+} // namespace
+
+PreferencesStore::PreferencesStore(APIClient api, AccessTokenProvider accessToken, QObject *parent)
+    : QObject(parent)
+    , m_api(std::move(api))
+    , m_accessToken(std::move(accessToken))
+{
+}
+
+QCoro::Task<> PreferencesStore::load()
+{
+    return loadPreferences(QPointer(this), m_api, m_accessToken, m_generation);
+}
+
+QCoro::Task<> PreferencesStore::update(Mutation mutation)
+{
+    Preferences changed = m_preferences;
+    mutation(changed);
+    if (changed == m_preferences) {
+        return nothingToWaitFor();
+    }
+    m_pending.push_back(std::move(mutation));
+    setPreferences(changed);
+    ++m_generation;
+    setLastError({});
+    return startSavingIfIdle();
+}
+
+QCoro::Task<> PreferencesStore::loadPreferences(
+    QPointer<PreferencesStore> self, APIClient api, AccessTokenProvider accessToken, qint64 startGeneration)
+{
+    std::optional<Preferences> loaded;
+    QString failure;
+    try {
+        const QString token = co_await accessToken();
+        const QByteArray body = co_await api.sendReturningData(QStringLiteral("GET"), kPath, std::nullopt, token);
+        loaded = Preferences::decode(body);
+    } catch (const APIError &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = kLoadFailed;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!loaded) {
+        self->setLastError(failure);
+        co_return;
+    }
+    self->adoptLoaded(*loaded, startGeneration);
+    co_await self->startSavingIfIdle();
+}
+
+void PreferencesStore::adoptLoaded(const Preferences &loaded, qint64 startGeneration)
+{
+    // Before the first load nothing has been saved, so the answer is the
+    // service's whole word and the held changes are replayed over it. After
+    // it, a change made while this load waited is being saved, and that
+    // save's answer is newer than this one.
+    if (m_isLoaded && m_generation != startGeneration) {
+        return;
+    }
+    m_confirmed = loaded;
+    showConfirmedWithPending();
+    setLoaded();
+    setLastError({});
+}
+
+QCoro::Task<> PreferencesStore::startSavingIfIdle()
+{
+    if (!m_isLoaded || m_saving || m_pending.empty()) {
+        return nothingToWaitFor();
+    }
+    m_saving = true;
+    return saveChanges(QPointer(this));
+}
+
+// One save at a time, each applying its own change over what the service
+// last confirmed: a later save never carries an earlier one that failed, and
+// an earlier failure never takes back a later save.
+QCoro::Task<> PreferencesStore::saveChanges(QPointer<PreferencesStore> self)
+{
+    while (self && !self->m_pending.empty()) {
+        Preferences target = self->m_confirmed;
+        self->m_pending.front()(target);
+        std::optional<Preferences> answer;
+        QString failure;
+        if (target == self->m_confirmed) {
+            answer = target;
+        } else {
+            try {
+                answer = co_await patch(self->m_api, self->m_accessToken, target.updateBody());
+            } catch (const APIError &error) {
+                failure = error.message();
+            } catch (...) {
+                failure = kSaveFailed;
+            }
+            if (!self) {
+                co_return;
+            }
+        }
+        self->finishSave(answer, failure);
+    }
+    if (self) {
+        self->m_saving = false;
+    }
+}
+
+void PreferencesStore::finishSave(const std::optional<Preferences> &answer, const QString &failure)
+{
+    m_pending.pop_front();
+    if (answer) {
+        m_confirmed = *answer;
+        showConfirmedWithPending();
+        // The answer is the whole set the service holds, as good as a load.
+        setLoaded();
+    } else {
+        showConfirmedWithPending();
+        setLastError(failure);
+    }
+}
+
+void PreferencesStore::showConfirmedWithPending()
+{
+    Preferences shown = m_confirmed;
+    for (const Mutation &mutation : m_pending) {
+        mutation(shown);
+    }
+    setPreferences(shown);
+}
+
+QCoro::Task<Preferences> PreferencesStore::patch(APIClient api, AccessTokenProvider accessToken, QByteArray body)
+{
+    QNetworkRequest request(requireURL(api));
+    request.setTransferTimeout(static_cast<int>(APIClient::kDefaultTimeout.count()));
+    // The bearer token must never follow a redirect to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    const QString token = co_await accessToken();
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkAccessManager *session = api.session();
+    if (!session) {
+        throw std::runtime_error("the HTTP session is gone");
+    }
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
+        session->sendCustomRequest(request, "PATCH", body));
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::NoError) {
+            throw APIError(0, QStringLiteral("Not an HTTP response"));
+        }
+        throw std::runtime_error(reply->errorString().toStdString());
+    }
+    const int code = status.toInt();
+    const QByteArray answer = reply->readAll();
+    if (code < 200 || code > 299) {
+        throw APIError::decode(code, answer);
+    }
+    co_return Preferences::decode(answer);
+}
+
+// Checked before a token is asked for. Plain http only to this machine, as
+// for every other request: the token never crosses a network in the clear.
+QUrl PreferencesStore::requireURL(const APIClient &api)
+{
+    const auto url = APIClient::url(kPath, api.baseURL());
+    const QString scheme = url ? url->scheme().toLower() : QString();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        throw APIError(0, QStringLiteral("Malformed preferences URL"));
+    }
+    if (scheme == QLatin1String("http") && !APIClient::isLoopbackHost(*url)) {
+        throw APIError::transport(TransportFailure::Insecure, {}, api.baseURL());
+    }
+    return *url;
+}
+
+void PreferencesStore::setPreferences(const Preferences &preferences)
+{
+    if (m_preferences == preferences) {
+        return;
+    }
+    m_preferences = preferences;
+    emit preferencesChanged();
+}
+
+void PreferencesStore::setLoaded()
+{
+    if (m_isLoaded) {
+        return;
+    }
+    m_isLoaded = true;
+    emit isLoadedChanged();
+}
+
+void PreferencesStore::setLastError(const QString &message)
+{
+    if (m_lastError == message) {
+        return;
+    }
+    m_lastError = message;
+    emit lastErrorChanged();
+}

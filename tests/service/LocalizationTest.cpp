@@ -1,0 +1,153 @@
+#include "Localization.h"
+#include "QtPrinters.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Tables of the tests' own: "greeting.onlyEnglish" is in English alone (and
+// not a text in French), and Italian has no table at all.
+const QString kFixtureTables = QStringLiteral(":/test-strings");
+
+QJsonObject shippedTable(AppLanguage language)
+{
+    QFile file(
+        Localization::kTablesFolder + QLatin1Char('/') + AppLanguages::rawValue(language) + QStringLiteral(".json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList conversionsIn(const QString &text)
+{
+    static const QRegularExpression conversion(QStringLiteral("%(?:\\d+\\$)?(?:hh|ll|h|l|q|z|j|t)?[@diu]"));
+    QStringList found;
+    for (auto match = conversion.globalMatch(text); match.hasNext();) {
+        found.append(match.next().captured());
+    }
+    found.sort();
+    return found;
+}
+
+TEST(Localization, EveryShippedTableHasEveryKeyWithTheSameConversions)
+{
+    const QJsonObject english = shippedTable(AppLanguage::en);
+    ASSERT_FALSE(english.isEmpty());
+    for (const AppLanguage language : AppLanguages::all) {
+        const QJsonObject table = shippedTable(language);
+        const std::string code = AppLanguages::rawValue(language).toStdString();
+        EXPECT_EQ(table.keys(), english.keys()) << code;
+        const Localization localization(language);
+        for (const QString &key : english.keys()) {
+            ASSERT_TRUE(table.value(key).isString()) << code << ' ' << key.toStdString();
+            EXPECT_EQ(localization.text(key), table.value(key).toString()) << code << ' ' << key.toStdString();
+            EXPECT_EQ(conversionsIn(table.value(key).toString()), conversionsIn(english.value(key).toString()))
+                << code << ' ' << key.toStdString();
+        }
+    }
+}
+
+TEST(Localization, LooksUpOnlyTheChosenLanguageAndShowsTheKeyForAGap)
+{
+    const Localization german(AppLanguage::de, kFixtureTables);
+    EXPECT_EQ(german.text(QStringLiteral("greeting.hello")), QStringLiteral("Hallo"));
+    EXPECT_EQ(german.text(QStringLiteral("greeting.onlyEnglish")), QStringLiteral("greeting.onlyEnglish"));
+    EXPECT_EQ(german.text(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+    EXPECT_EQ(german.text(QStringLiteral("greeting.discount")), QStringLiteral("50 % Rabatt"));
+
+    const Localization french(AppLanguage::fr, kFixtureTables);
+    EXPECT_EQ(french.text(QStringLiteral("greeting.onlyEnglish")), QStringLiteral("greeting.onlyEnglish"));
+
+    const Localization english(AppLanguage::en, kFixtureTables);
+    EXPECT_EQ(english.text(QStringLiteral("greeting.onlyEnglish")), QStringLiteral("Only in English"));
+    EXPECT_EQ(english.format(QStringLiteral("no.such.key"), {QStringLiteral("shown?")}), QStringLiteral("no.such.key"));
+}
+
+TEST(Localization, FormatsInTheChosenLanguagesLocale)
+{
+    const Localization german(AppLanguage::de);
+    EXPECT_EQ(german.foundationLocale().language(), QLocale::German);
+    EXPECT_EQ(german.format(QStringLiteral("room.controls.peopleInCall"), {qint64(1234)}),
+        QStringLiteral("Personen im Anruf: 1.234"));
+    EXPECT_EQ(german.format(QStringLiteral("room.controls.peopleInCall"), {QStringLiteral("1234")}),
+        QStringLiteral("Personen im Anruf: 1234"));
+    EXPECT_EQ(german.format(QStringLiteral("workspace.joinByLink.errorGeneric"), {QStringLiteral("404")}),
+        QStringLiteral("Dieser Link konnte nicht geöffnet werden (Fehler 404)."));
+    EXPECT_EQ(german.format(QStringLiteral("workspace.joinByLink.errorGeneric"), {}),
+        QStringLiteral("Dieser Link konnte nicht geöffnet werden (Fehler %@)."));
+
+    const Localization english(AppLanguage::en);
+    EXPECT_EQ(english.format(QStringLiteral("room.controls.peopleInCall"), {qint64(1234)}),
+        QStringLiteral("People in the call: 1,234"));
+}
+
+TEST(Localization, ALanguageWithoutATableShowsTheSystemsTextsInItsOwnLocale)
+{
+    const Localization italian(AppLanguage::it, kFixtureTables);
+    const Localization system(std::nullopt, kFixtureTables);
+    EXPECT_EQ(italian.locale(), AppLanguage::it);
+    EXPECT_EQ(italian.text(QStringLiteral("greeting.hello")), system.text(QStringLiteral("greeting.hello")));
+    EXPECT_NE(italian.text(QStringLiteral("greeting.hello")), QStringLiteral("greeting.hello"));
+    EXPECT_EQ(italian.foundationLocale().language(), QLocale::Italian);
+    EXPECT_EQ(italian.format(QStringLiteral("greeting.files"), {qint64(1234)}).left(5), QStringLiteral("1.234"));
+}
+
+TEST(Localization, UseNotifiesOnlyWhenTheLanguageChanges)
+{
+    Localization localization(std::nullopt, kFixtureTables);
+    QSignalSpy changes(&localization, &Localization::localeChanged);
+    EXPECT_EQ(localization.language(), QString());
+
+    QString seenByObserver;
+    QObject::connect(&localization, &Localization::localeChanged, &localization,
+        [&] { seenByObserver = localization.text(QStringLiteral("greeting.hello")); });
+    localization.use(AppLanguage::de);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(seenByObserver, QStringLiteral("Hallo"));
+    EXPECT_EQ(localization.language(), QStringLiteral("de"));
+    EXPECT_EQ(localization.revision(), 1);
+
+    localization.use(AppLanguage::de);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(localization.revision(), 1);
+
+    localization.use(std::nullopt);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(localization.revision(), 2);
+    EXPECT_FALSE(localization.locale().has_value());
+    EXPECT_EQ(localization.foundationLocale(), QLocale::system());
+    EXPECT_EQ(localization.text(QStringLiteral("greeting.hello")),
+        Localization(std::nullopt, kFixtureTables).text(QStringLiteral("greeting.hello")));
+}
+
+TEST(Localization, TheSystemLanguageIsTheFirstPreferredOneWithATable)
+{
+    struct Case
+    {
+        QStringList preferred;
+        QList<AppLanguage> available;
+        AppLanguage expected;
+    };
+    const QList<AppLanguage> all(AppLanguages::all.begin(), AppLanguages::all.end());
+    const Case cases[] = {
+        {{QStringLiteral("de-AT"), QStringLiteral("en-US")}, all, AppLanguage::de},
+        {{QStringLiteral("pt-BR"), QStringLiteral("fr_CA")}, all, AppLanguage::fr},
+        {{QStringLiteral("zh-Hans-CN"), QStringLiteral("es-419")}, all, AppLanguage::es},
+        {{QStringLiteral("RU")}, all, AppLanguage::ru},
+        {{QStringLiteral("it"), QStringLiteral("de")}, {AppLanguage::en, AppLanguage::de}, AppLanguage::de},
+        {{QStringLiteral("pt-BR")}, all, AppLanguage::en},
+        {{QStringLiteral("C")}, all, AppLanguage::en},
+        {{}, all, AppLanguage::en},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Localization::matchSystemLanguage(c.preferred, c.available), c.expected)
+            << c.preferred.join(u',').toStdString();
+    }
+}
+
+} // namespace
