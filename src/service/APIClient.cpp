@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QCoroNetworkReply>
@@ -64,35 +65,44 @@ QNetworkReply *start(QNetworkAccessManager &session, const Request &request)
     return session.sendCustomRequest(networkRequest(request), request.method);
 }
 
-QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, QUrl baseURL,
-                                std::chrono::milliseconds timeout, Request request)
+QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::chrono::milliseconds timeout,
+                                Request request)
 {
     if (!session) {
-        throw APIError::transport(baseURL);
+        throw TransportError(TransportFailure::Other, QStringLiteral("the HTTP session is gone"));
     }
-    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(start(*session, request));
+    // A QPointer: the session deletes its replies when it goes first.
+    const QPointer<QNetworkReply> reply = start(*session, request);
+    const auto release = qScopeGuard([reply] {
+        if (reply) {
+            reply->deleteLater();
+        }
+    });
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, replyPointer = reply.get()] {
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&timedOut, reply] {
         timedOut = true;
-        replyPointer->abort();
+        reply->abort();
     });
     deadline.start(timeout);
 
     co_await reply.get();
     deadline.stop();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) {
-        throw APIError::transport(TransportFailure::TimedOut, {}, baseURL);
+        throw TransportError(TransportFailure::TimedOut, {});
     }
+    if (!reply) {
+        throw TransportError(TransportFailure::Other, QStringLiteral("the HTTP session is gone"));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::NoError) {
             throw APIError(0, QStringLiteral("Not an HTTP response"));
         }
-        throw APIError::transport(failureOf(error), reply->errorString(), baseURL);
+        throw TransportError(failureOf(error), reply->errorString());
     }
     const int code = status.toInt();
     const QByteArray bytes = reply->readAll();
@@ -103,6 +113,13 @@ QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, QUrl ba
 }
 
 } // namespace
+
+TransportError::TransportError(TransportFailure failure, QString description)
+    : m_failure(failure)
+    , m_description(std::move(description))
+    , m_what(m_description.toUtf8())
+{
+}
 
 APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *session, std::chrono::milliseconds timeout)
     : m_baseURL(std::move(baseURL))
@@ -138,8 +155,18 @@ bool APIClient::isLoopbackHost(const QUrl &url)
     return QHostAddress(host).isLoopback();
 }
 
-// Runs before the first suspension, so it may read the client's members even
-// when the client is a temporary of the caller's.
+// Both run their checks before the first suspension, so they may read the
+// client's members even when the client is a temporary of the caller's.
+QCoro::Task<QByteArray> APIClient::exchange(QUrl url, QByteArray method, std::optional<QByteArray> body,
+                                            std::optional<QString> accessToken) const
+{
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !isLoopbackHost(url)) {
+        throw TransportError(TransportFailure::Insecure, {});
+    }
+    co_return co_await perform(m_session, m_timeout,
+                               Request{std::move(url), std::move(method), std::move(body), std::move(accessToken)});
+}
+
 QCoro::Task<QByteArray> APIClient::sendReturningData(QString method, QString path, std::optional<QJsonObject> body,
                                                      std::optional<QString> accessToken) const
 {
@@ -148,12 +175,14 @@ QCoro::Task<QByteArray> APIClient::sendReturningData(QString method, QString pat
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         throw APIError(0, QStringLiteral("Malformed path: ") + path);
     }
-    if (scheme == QLatin1String("http") && !isLoopbackHost(*joined)) {
-        throw APIError::transport(TransportFailure::Insecure, {}, m_baseURL);
-    }
-    Request request{*joined, method.toUtf8(), std::nullopt, std::move(accessToken)};
+    std::optional<QByteArray> bytes;
     if (body) {
-        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    co_return co_await perform(m_session, m_baseURL, m_timeout, std::move(request));
+    const QUrl baseURL = m_baseURL;
+    try {
+        co_return co_await exchange(*joined, method.toUtf8(), std::move(bytes), std::move(accessToken));
+    } catch (const TransportError &error) {
+        throw APIError::transport(error.failure(), error.description(), baseURL);
+    }
 }

@@ -9,9 +9,28 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 class QNetworkAccessManager;
+enum class TransportFailure;
+
+// The service could not be reached at all. sendReturningData words it as an
+// APIError naming the base address; callers of exchange() decide themselves.
+class TransportError : public std::exception
+{
+public:
+    TransportError(TransportFailure failure, QString description);
+
+    TransportFailure failure() const { return m_failure; }
+    const QString &description() const { return m_description; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    TransportFailure m_failure;
+    QString m_description;
+    QByteArray m_what;
+};
 
 // Every REST request of the client goes through this value: it joins a path
 // to the API address, sends one attempt and hands back the body of a 2xx
@@ -33,6 +52,12 @@ public:
     QCoro::Task<QByteArray> sendReturningData(QString method, QString path,
                                               std::optional<QJsonObject> body = std::nullopt,
                                               std::optional<QString> accessToken = std::nullopt) const;
+
+    // One attempt at an already built address, with the client's headers,
+    // time-out and transport rules. Throws TransportError when nothing was
+    // reached, APIError for an answer outside 2xx or one that is not HTTP.
+    QCoro::Task<QByteArray> exchange(QUrl url, QByteArray method, std::optional<QByteArray> body,
+                                     std::optional<QString> accessToken) const;
 
     // The path joined to the base as a relative reference, the base's own
     // path kept whether or not it ends in "/". Nothing when they can't join.

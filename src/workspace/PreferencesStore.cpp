@@ -2,12 +2,8 @@
 
 #include "APIError.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
-#include <QCoroNetworkReply>
 
-#include <stdexcept>
 
 namespace {
 
@@ -151,53 +147,19 @@ void PreferencesStore::showConfirmedWithPending()
     setPreferences(shown);
 }
 
+// Built here rather than through sendReturningData: a transport failure must
+// reach the caller as itself (shown as "Could not save that."), not worded as
+// an APIError.
 QCoro::Task<Preferences> PreferencesStore::patch(APIClient api, AccessTokenProvider accessToken, QByteArray body)
-{
-    QNetworkRequest request(requireURL(api));
-    request.setTransferTimeout(static_cast<int>(APIClient::kDefaultTimeout.count()));
-    // The bearer token must never follow a redirect to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "application/json");
-    const QString token = co_await accessToken();
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkAccessManager *session = api.session();
-    if (!session) {
-        throw std::runtime_error("the HTTP session is gone");
-    }
-    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
-        session->sendCustomRequest(request, "PATCH", body));
-    co_await reply.get();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const QNetworkReply::NetworkError error = reply->error();
-        if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::NoError) {
-            throw APIError(0, QStringLiteral("Not an HTTP response"));
-        }
-        throw std::runtime_error(reply->errorString().toStdString());
-    }
-    const int code = status.toInt();
-    const QByteArray answer = reply->readAll();
-    if (code < 200 || code > 299) {
-        throw APIError::decode(code, answer);
-    }
-    co_return Preferences::decode(answer);
-}
-
-// Checked before a token is asked for. Plain http only to this machine, as
-// for every other request: the token never crosses a network in the clear.
-QUrl PreferencesStore::requireURL(const APIClient &api)
 {
     const auto url = APIClient::url(kPath, api.baseURL());
     const QString scheme = url ? url->scheme().toLower() : QString();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         throw APIError(0, QStringLiteral("Malformed preferences URL"));
     }
-    if (scheme == QLatin1String("http") && !APIClient::isLoopbackHost(*url)) {
-        throw APIError::transport(TransportFailure::Insecure, {}, api.baseURL());
-    }
-    return *url;
+    const QString token = co_await accessToken();
+    const QByteArray answer = co_await api.exchange(*url, "PATCH", body, token);
+    co_return Preferences::decode(answer);
 }
 
 void PreferencesStore::setPreferences(const Preferences &preferences)

@@ -60,7 +60,6 @@ private:
         QPointer<PreferencesStore> self, APIClient api, AccessTokenProvider accessToken, qint64 startGeneration);
     static QCoro::Task<> saveChanges(QPointer<PreferencesStore> self);
     static QCoro::Task<Preferences> patch(APIClient api, AccessTokenProvider accessToken, QByteArray body);
-    static QUrl requireURL(const APIClient &api);
 
     void adoptLoaded(const Preferences &loaded, qint64 startGeneration);
     QCoro::Task<> startSavingIfIdle();
