@@ -1,5 +1,7 @@
 #include "FakeService.h"
 
+#include "FakeWorkspaceRoutes.h"
+
 namespace {
 
 QString scriptKey(const QByteArray &method, const QString &path)
@@ -13,6 +15,7 @@ FakeService::FakeService(QObject *parent)
     : QObject(parent)
     , m_server([this](const FakeRequest &request) { return handle(request); }, this)
 {
+    installWorkspaceRoutes(*this, m_workspaceState);
 }
 
 bool FakeService::start(quint16 port)
