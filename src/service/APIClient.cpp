@@ -128,6 +128,11 @@ APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *session, std::chrono::
 {
 }
 
+QNetworkAccessManager *APIClient::session() const
+{
+    return m_session;
+}
+
 std::optional<QUrl> APIClient::url(const QString &path, const QUrl &baseURL)
 {
     QUrl base = baseURL;
@@ -163,8 +168,11 @@ QCoro::Task<QByteArray> APIClient::exchange(QUrl url, QByteArray method, std::op
     if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !isLoopbackHost(url)) {
         throw TransportError(TransportFailure::Insecure, {});
     }
-    co_return co_await perform(m_session, m_timeout,
-                               Request{std::move(url), std::move(method), std::move(body), std::move(accessToken)});
+    // Named locals, not temporaries, in the awaited call: g++ 12 destroys some
+    // temporaries of a co_await operand twice.
+    Request request{std::move(url), std::move(method), std::move(body), std::move(accessToken)};
+    QCoro::Task<QByteArray> sending = perform(m_session, m_timeout, std::move(request));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QByteArray> APIClient::sendReturningData(QString method, QString path, std::optional<QJsonObject> body,
@@ -180,8 +188,9 @@ QCoro::Task<QByteArray> APIClient::sendReturningData(QString method, QString pat
         bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
     const QUrl baseURL = m_baseURL;
+    QCoro::Task<QByteArray> sending = exchange(*joined, method.toUtf8(), std::move(bytes), std::move(accessToken));
     try {
-        co_return co_await exchange(*joined, method.toUtf8(), std::move(bytes), std::move(accessToken));
+        co_return co_await std::move(sending);
     } catch (const TransportError &error) {
         throw APIError::transport(error.failure(), error.description(), baseURL);
     }

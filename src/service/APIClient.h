@@ -44,7 +44,7 @@ public:
               std::chrono::milliseconds timeout = kDefaultTimeout);
 
     const QUrl &baseURL() const { return m_baseURL; }
-    QNetworkAccessManager *session() const { return m_session; }
+    QNetworkAccessManager *session() const;
 
     // method: "GET", "POST", …; path: relative to the API address, normally
     // starting with "/", possibly with a query; the caller encodes what it

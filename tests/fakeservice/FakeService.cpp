@@ -1,6 +1,7 @@
 #include "FakeService.h"
 
 #include "FakePreferencesRoutes.h"
+#include "FakeWorkspaceRoutes.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ FakeService::FakeService(QObject *parent)
     , m_server([this](const FakeRequest &request) { return handle(request); }, this)
 {
     new FakePreferencesRoutes(this);
+    installWorkspaceRoutes(*this, m_workspaceState);
 }
 
 bool FakeService::start(quint16 port)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHttpServer.h"
+#include "FakeWorkspaceState.h"
 
 #include <QList>
 #include <QMap>
@@ -35,6 +36,9 @@ public:
     // Faults below HTTP want kEveryTime: the network stack retries them.
     void script(const QByteArray &method, const QString &path, FakeResponse response, int times = 1);
 
+    // Users, workspaces, rooms and calls, as the workspace routes serve them.
+    FakeWorkspaceState &workspaceState() { return m_workspaceState; }
+
     const QList<FakeRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
@@ -58,4 +62,5 @@ private:
     QList<RouteEntry> m_routes;
     QMap<QString, std::deque<Script>> m_scripts;
     QList<FakeRequest> m_requests;
+    FakeWorkspaceState m_workspaceState;
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "JsonReader.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// One in-call chat message, identified by its id: the chat log merges the
+// copies that arrive by several roads by it.
+struct ChatMessage
+{
+    QString id;
+    QString authorIdentity;
+    QString body;
+    QDateTime createdAt;
+    std::optional<QString> authorName;
+    std::optional<QString> avatarKey;
+
+    // The service's record of a chat message, as the chat endpoints answer
+    // and the presence channel carries it.
+    struct Wire
+    {
+        struct Author
+        {
+            QString id;
+            std::optional<QString> name;
+            std::optional<QString> avatarUrl;
+
+            static Author fromJson(const JsonReader &json);
+            bool operator==(const Author &) const = default;
+        };
+
+        QString id;
+        QString roomId;
+        std::optional<QString> userId;
+        QString authorIdentity;
+        QString body;
+        QDateTime createdAt;
+        std::optional<Author> author;
+        std::optional<QString> guestName;
+
+        static Wire fromJson(const JsonReader &json);
+        // A named author wins over the guest name an instant-room guest gave.
+        ChatMessage message() const;
+
+        bool operator==(const Wire &) const = default;
+    };
+
+    bool operator==(const ChatMessage &) const = default;
+};

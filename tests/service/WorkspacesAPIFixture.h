@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Await.h"
+#include "FakeService.h"
+#include "ServicePrinters.h"
+#include "WorkspacesAPI.h"
+
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+// The error a token provider fails with when no token can be had.
+struct TokenUnavailable : std::runtime_error
+{
+    TokenUnavailable()
+        : std::runtime_error("no access token")
+    {
+    }
+};
+
+// An endpoint set against the fake service, whose state holds Ada (owner of
+// the workspace "Acme" with the room "Lab") and Bo (a member of it).
+class WorkspacesAPIFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        FakeWorkspaceState &state = service.workspaceState();
+        ada = state.addUser(QStringLiteral("ada@example.com"), QStringLiteral("Ada")).id;
+        bo = state.addUser(QStringLiteral("bo@example.com")).id;
+        state.setSignedInUser(ada);
+        state.acceptToken(QStringLiteral("tok-bo"), bo);
+        workspaceId = state.addWorkspace(QStringLiteral("Acme"), QStringLiteral("acme"), ada).id;
+        state.addMember(workspaceId, bo, FakeRole::member);
+        roomId = state.addRoom(workspaceId, QStringLiteral("Lab"), QStringLiteral("lab"), ada).id;
+    }
+
+    WorkspacesAPI api()
+    {
+        return WorkspacesAPI(APIClient(service.baseURL(), &session), [this]() -> QCoro::Task<QString> {
+            ++tokenRequests;
+            if (tokenFails) {
+                throw TokenUnavailable();
+            }
+            // A copy: g++ 12 moves a member named in co_return.
+            co_return QString(token);
+        });
+    }
+
+    FakeRoom &room() { return *service.workspaceState().room(roomId); }
+
+    FakeService service;
+    QNetworkAccessManager session;
+    QString token = QStringLiteral("tok-ada");
+    bool tokenFails = false;
+    int tokenRequests = 0;
+    QString ada;
+    QString bo;
+    QString workspaceId;
+    QString roomId;
+};
