@@ -1,0 +1,122 @@
+#pragma once
+
+#include "MediaDataMessage.h"
+#include "MediaParticipant.h"
+#include "MediaRoom.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class LoopbackMediaRoom;
+
+// An in-process media server. Every LoopbackMediaRoom of one hub that joins
+// the same address is in the same call with the others, so several call
+// engines of one process can meet. Whatever the real server would decide on
+// its own (who speaks, connection quality, metadata, drops and their causes)
+// a test or the fake service tells the hub, which reports it to the rooms as
+// the server would. Puppets are participants without a room of their own,
+// driven entirely through the hub.
+//
+// The only addresses served are "loopback://media/<roomId>"; a room is
+// created by its first use and is never closed.
+class LoopbackMediaHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class ReportOrder { StateFirst, CauseFirst };
+
+    using QObject::QObject;
+
+    static QString address(const QString &roomId);
+    // The room id of an address this hub serves.
+    static std::optional<QString> roomIdOf(const QString &url);
+
+    // The next count connections, whatever their address, are refused.
+    void failNextConnections(int count);
+
+    QString roomMetadata(const QString &roomId) const;
+    void setRoomMetadata(const QString &roomId, const QString &metadata);
+
+    // Everyone in the call, in the order they joined, as the server knows them.
+    QList<MediaParticipant> participants(const QString &roomId) const;
+    std::optional<MediaParticipant> participant(const QString &roomId, const QString &identity) const;
+    QStringList activeSpeakers(const QString &roomId) const;
+    // The access token a room connected with.
+    QString tokenOf(const QString &roomId, const QString &identity) const;
+
+    // The puppet's tracks are published as it joins. It reports no join time
+    // unless it carries one. Like every join, it ends an earlier connection
+    // with the same identity.
+    void joinPuppet(const QString &roomId, const MediaParticipant &puppet);
+    void leavePuppet(const QString &roomId, const QString &identity);
+
+    // What the server reports of any participant, the rooms' own included.
+    void setParticipantMetadata(const QString &roomId, const QString &identity, const QString &metadata);
+    void setSpeaking(const QString &roomId, const QString &identity, bool speaking);
+    void setConnectionQuality(const QString &roomId, const QString &identity, MediaConnectionQuality quality);
+
+    // Tracks and data of any participant; the rooms publish theirs through
+    // these too. A video track published without frames of its own gets a
+    // track of the hub, which a test can push frames into. Returns the sid,
+    // empty when nobody of that identity is in the call.
+    QString publishTrack(const QString &roomId, const QString &identity, MediaTrackPublication track);
+    void setTrackMuted(const QString &roomId, const QString &identity, const QString &sid, bool muted);
+    void unpublishTrack(const QString &roomId, const QString &identity, const QString &sid);
+    // To every room in the call but the sender's.
+    void sendData(const QString &roomId, const MediaDataMessage &message);
+
+    // A room's connection drops (it reports Reconnecting) and comes back.
+    void dropConnection(const QString &roomId, const QString &identity);
+    void restoreConnection(const QString &roomId, const QString &identity);
+    // The server ends a participant's connection; its room reports the
+    // Disconnected state and the cause in the given order. A puppet leaves.
+    void disconnectParticipant(const QString &roomId, const QString &identity, MediaDisconnectCause cause,
+                               ReportOrder order = ReportOrder::StateFirst);
+
+private:
+    friend class LoopbackMediaRoom;
+
+    struct Member
+    {
+        MediaParticipant state;
+        QString token;
+        QPointer<LoopbackMediaRoom> client; // none for a puppet
+    };
+
+    struct Room
+    {
+        QString metadata;
+        QList<Member> members;
+        QStringList speakers; // in the order they began speaking
+    };
+
+    // Used by LoopbackMediaRoom.
+    bool refusesConnection();
+    void admit(LoopbackMediaRoom *client, const QString &roomId, MediaParticipant state, const QString &token);
+    void release(const QString &roomId, const QString &identity);
+
+    Member *member(const QString &roomId, const QString &identity);
+    const Member *member(const QString &roomId, const QString &identity) const;
+    void add(const QString &roomId, Member member);
+    void remove(const QString &roomId, const QString &identity);
+    QString nextSid();
+    QDateTime nextJoinTime();
+
+    // Runs event on every connected room of the call but the one of identity
+    // except, each on a later turn of its event loop.
+    template<typename Event>
+    void notify(const QString &roomId, const QString &except, Event event);
+
+    QHash<QString, Room> m_rooms;
+    int m_failingConnections = 0;
+    int m_lastSid = 0;
+    QDateTime m_lastJoin;
+};

@@ -1,0 +1,339 @@
+#include "LoopbackMediaRoom.h"
+
+#include "LoopbackMediaHub.h"
+#include "MediaRoomError.h"
+#include "MediaVideoTrack.h"
+
+#include <QMetaObject>
+
+namespace {
+
+QString nameOf(MediaTrackSource source)
+{
+    switch (source) {
+    case MediaTrackSource::Microphone:
+        return QStringLiteral("microphone");
+    case MediaTrackSource::Camera:
+        return QStringLiteral("camera");
+    case MediaTrackSource::ScreenShare:
+        break;
+    }
+    return QStringLiteral("screen share");
+}
+
+MediaDevice builtIn(const QString &kind)
+{
+    return MediaDevice{QStringLiteral("loopback-") + kind, QStringLiteral("Loopback ") + kind, true};
+}
+
+} // namespace
+
+LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, QObject *parent)
+    : MediaRoom(parent)
+    , m_hub(hub)
+    , m_audioInputs{builtIn(QStringLiteral("microphone"))}
+    , m_audioOutputs{builtIn(QStringLiteral("speaker"))}
+    , m_videoInputs{builtIn(QStringLiteral("camera"))}
+{
+}
+
+LoopbackMediaRoom::~LoopbackMediaRoom()
+{
+    if (isInCall()) {
+        m_hub->release(m_roomId, m_identity);
+    }
+}
+
+QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
+{
+    if (m_state != MediaConnectionState::Disconnected) {
+        throw MediaRoomError(QStringLiteral("Already in a call"));
+    }
+    const std::optional<QString> roomId = LoopbackMediaHub::roomIdOf(url);
+    if (!roomId || !m_hub) {
+        throw MediaRoomError(QStringLiteral("No media server at \"%1\": only loopback://media/<room> addresses are "
+                                            "served here")
+                                 .arg(url));
+    }
+    if (token.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
+    }
+    if (identity.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("No identity to join \"%1\" with").arg(url));
+    }
+    if (m_hub->refusesConnection()) {
+        throw MediaRoomError(QStringLiteral("The media server refused to join \"%1\"").arg(url));
+    }
+    m_hub->admit(this, *roomId, MediaParticipant{.identity = identity, .name = name}, token);
+    ++m_session;
+    m_roomId = *roomId;
+    m_identity = identity;
+    m_unsubscribed.clear();
+    m_volumes.clear();
+    setState(MediaConnectionState::Connected);
+    for (const MediaParticipant &participant : remoteParticipants()) {
+        for (const MediaTrackPublication &track : participant.tracks) {
+            post([this, identity = participant.identity, sid = track.sid] { emit trackSubscribed(identity, sid); });
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::disconnectFromRoom()
+{
+    if (m_state == MediaConnectionState::Disconnected) {
+        co_return;
+    }
+    if (m_hub) {
+        m_hub->release(m_roomId, m_identity);
+    }
+    ++m_session;
+    endSession();
+    post([this] { emit disconnected(std::nullopt); });
+}
+
+QString LoopbackMediaRoom::metadata() const
+{
+    return isInCall() ? m_hub->roomMetadata(m_roomId) : QString();
+}
+
+std::optional<MediaParticipant> LoopbackMediaRoom::localParticipant() const
+{
+    if (!isInCall()) {
+        return std::nullopt;
+    }
+    const std::optional<MediaParticipant> own = m_hub->participant(m_roomId, m_identity);
+    return own ? std::optional(asSeenHere(*own, true)) : std::nullopt;
+}
+
+QList<MediaParticipant> LoopbackMediaRoom::remoteParticipants() const
+{
+    QList<MediaParticipant> remote;
+    if (!isInCall()) {
+        return remote;
+    }
+    for (const MediaParticipant &participant : m_hub->participants(m_roomId)) {
+        if (participant.identity != m_identity) {
+            remote.append(asSeenHere(participant, false));
+        }
+    }
+    return remote;
+}
+
+QStringList LoopbackMediaRoom::activeSpeakers() const
+{
+    return isInCall() ? m_hub->activeSpeakers(m_roomId) : QStringList();
+}
+
+QCoro::Task<> LoopbackMediaRoom::setMicrophoneEnabled(bool enabled)
+{
+    requireCall();
+    if (enabled) {
+        openDevice(MediaTrackSource::Microphone);
+    }
+    switchLocal(MediaTrackSource::Microphone, enabled);
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCapture capture)
+{
+    requireCall();
+    if (enabled) {
+        openDevice(MediaTrackSource::Camera);
+        m_cameraCapture = capture;
+    }
+    switchLocal(MediaTrackSource::Camera, enabled);
+    co_return;
+}
+
+QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer<MediaVideoTrack> track)
+{
+    requireCall();
+    if (!track) {
+        throw MediaRoomError(QStringLiteral("No track to publish"));
+    }
+    const MediaTrackPublication publication{.name = track->name(), .source = track->source(), .videoTrack = track};
+    const QString sid = m_hub->publishTrack(m_roomId, m_identity, publication);
+    const MediaParticipant own = *localParticipant();
+    co_return *std::find_if(own.tracks.cbegin(), own.tracks.cend(),
+                            [&sid](const MediaTrackPublication &published) { return published.sid == sid; });
+}
+
+QCoro::Task<> LoopbackMediaRoom::unpublishTrack(QString sid)
+{
+    requireCall();
+    const MediaParticipant own = *localParticipant();
+    const bool isOwn = std::any_of(own.tracks.cbegin(), own.tracks.cend(),
+                                   [&sid](const MediaTrackPublication &track) { return track.sid == sid; });
+    if (!isOwn) {
+        throw MediaRoomError(QStringLiteral("No published track %1").arg(sid));
+    }
+    m_hub->unpublishTrack(m_roomId, m_identity, sid);
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::publishData(QByteArray payload, QString topic, bool reliable)
+{
+    requireCall();
+    m_hub->sendData(m_roomId, MediaDataMessage{payload, topic, m_identity, reliable});
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::setSubscribed(QString sid, bool subscribed)
+{
+    requireCall();
+    const std::optional<MediaParticipant> owner = remoteOwnerOf(sid);
+    if (!owner) {
+        throw MediaRoomError(QStringLiteral("No remote track %1").arg(sid));
+    }
+    if (subscribed && m_unsubscribed.remove(sid)) {
+        post([this, identity = owner->identity, sid] { emit trackSubscribed(identity, sid); });
+    } else if (!subscribed) {
+        m_unsubscribed.insert(sid);
+    }
+    co_return;
+}
+
+void LoopbackMediaRoom::setVolume(const QString &sid, double volume)
+{
+    m_volumes.insert(sid, volume);
+}
+
+void LoopbackMediaRoom::setAudioInputDevices(const QList<MediaDevice> &devices)
+{
+    m_audioInputs = devices;
+    devicesDidChange();
+}
+
+void LoopbackMediaRoom::setAudioOutputDevices(const QList<MediaDevice> &devices)
+{
+    m_audioOutputs = devices;
+    devicesDidChange();
+}
+
+void LoopbackMediaRoom::setVideoInputDevices(const QList<MediaDevice> &devices)
+{
+    m_videoInputs = devices;
+    devicesDidChange();
+}
+
+void LoopbackMediaRoom::failNextEnables(MediaTrackSource source, int count)
+{
+    m_failingEnables[source] = count;
+}
+
+void LoopbackMediaRoom::post(std::function<void()> event)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, session = m_session, event = std::move(event)] {
+            if (session == m_session) {
+                event();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void LoopbackMediaRoom::setState(MediaConnectionState state)
+{
+    const MediaConnectionState previous = m_state;
+    m_state = state;
+    post([this, state, previous] { emit connectionStateChanged(state, previous); });
+}
+
+void LoopbackMediaRoom::endedByServer(MediaDisconnectCause cause, bool causeFirst)
+{
+    if (causeFirst) {
+        post([this, cause] { emit disconnected(cause); });
+    }
+    endSession();
+    if (!causeFirst) {
+        post([this, cause] { emit disconnected(cause); });
+    }
+}
+
+void LoopbackMediaRoom::requireCall() const
+{
+    if (!isInCall()) {
+        throw MediaRoomError(QStringLiteral("Not in a call"));
+    }
+}
+
+void LoopbackMediaRoom::openDevice(MediaTrackSource source)
+{
+    int &failing = m_failingEnables[source];
+    if (failing > 0) {
+        --failing;
+        throw MediaRoomError(QStringLiteral("Could not open the %1").arg(nameOf(source)));
+    }
+}
+
+void LoopbackMediaRoom::switchLocal(MediaTrackSource source, bool enabled)
+{
+    const std::optional<MediaTrackPublication> published = ownTrack(source);
+    if (published) {
+        if (published->isMuted == enabled) {
+            m_hub->setTrackMuted(m_roomId, m_identity, published->sid, !enabled);
+        }
+        return;
+    }
+    if (!enabled) {
+        return;
+    }
+    MediaTrackPublication track{.name = nameOf(source), .source = source};
+    if (source == MediaTrackSource::Camera) {
+        m_cameraTrack = new MediaVideoTrack(track.name, source, this);
+        track.videoTrack = m_cameraTrack;
+    }
+    m_hub->publishTrack(m_roomId, m_identity, track);
+}
+
+std::optional<MediaTrackPublication> LoopbackMediaRoom::ownTrack(MediaTrackSource source) const
+{
+    const MediaParticipant own = *localParticipant();
+    for (const MediaTrackPublication &track : own.tracks) {
+        if (track.source == source) {
+            return track;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MediaParticipant> LoopbackMediaRoom::remoteOwnerOf(const QString &sid) const
+{
+    for (const MediaParticipant &participant : remoteParticipants()) {
+        for (const MediaTrackPublication &track : participant.tracks) {
+            if (track.sid == sid) {
+                return participant;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+MediaParticipant LoopbackMediaRoom::asSeenHere(MediaParticipant participant, bool isLocal) const
+{
+    for (MediaTrackPublication &track : participant.tracks) {
+        track.isSubscribed = !isLocal && !m_unsubscribed.contains(track.sid);
+        track.volume = isLocal ? 1.0 : m_volumes.value(track.sid, 1.0);
+        if (!isLocal && !track.isSubscribed) {
+            track.videoTrack = nullptr;
+        }
+    }
+    return participant;
+}
+
+void LoopbackMediaRoom::endSession()
+{
+    if (m_cameraTrack) {
+        m_cameraTrack->deleteLater();
+    }
+    setState(MediaConnectionState::Disconnected);
+}
+
+void LoopbackMediaRoom::devicesDidChange()
+{
+    // Devices belong to the computer, not to a call: their news outlives a
+    // disconnection, unlike the call's events.
+    QMetaObject::invokeMethod(this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "MediaRoom.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <map>
+
+class LoopbackMediaHub;
+
+// One computer's media room on a LoopbackMediaHub. The identity and name it
+// joins with come from the connect call: the hub cannot read the service's
+// tokens, it only records them. It carries no sound and no pictures but the
+// frames pushed into its video tracks. Its devices are its own, so each room
+// stands for a computer of its own; it starts with one default microphone,
+// speaker and camera.
+class LoopbackMediaRoom : public MediaRoom
+{
+    Q_OBJECT
+
+public:
+    explicit LoopbackMediaRoom(LoopbackMediaHub *hub, QObject *parent = nullptr);
+    // Leaves the call, as a closed application would.
+    ~LoopbackMediaRoom() override;
+
+    QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) override;
+    QCoro::Task<> disconnectFromRoom() override;
+    MediaConnectionState connectionState() const override { return m_state; }
+    QString metadata() const override;
+
+    std::optional<MediaParticipant> localParticipant() const override;
+    QList<MediaParticipant> remoteParticipants() const override;
+    QStringList activeSpeakers() const override;
+
+    QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
+    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
+    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track) override;
+    QCoro::Task<> unpublishTrack(QString sid) override;
+    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override;
+
+    QCoro::Task<> setSubscribed(QString sid, bool subscribed) override;
+    void setVolume(const QString &sid, double volume) override;
+
+    QList<MediaDevice> audioInputDevices() const override { return m_audioInputs; }
+    QList<MediaDevice> audioOutputDevices() const override { return m_audioOutputs; }
+    QList<MediaDevice> videoInputDevices() const override { return m_videoInputs; }
+    QString audioInputDevice() const override { return m_audioInput; }
+    QString audioOutputDevice() const override { return m_audioOutput; }
+    void setAudioInputDevice(const QString &id) override { m_audioInput = id; }
+    void setAudioOutputDevice(const QString &id) override { m_audioOutput = id; }
+
+    // What a test changes on this computer: its devices come and go, and a
+    // microphone or camera fails to open the next count times it is turned on.
+    void setAudioInputDevices(const QList<MediaDevice> &devices);
+    void setAudioOutputDevices(const QList<MediaDevice> &devices);
+    void setVideoInputDevices(const QList<MediaDevice> &devices);
+    void failNextEnables(MediaTrackSource source, int count);
+    // The capture the camera was last turned on with.
+    MediaCameraCapture cameraCapture() const { return m_cameraCapture; }
+
+private:
+    friend class LoopbackMediaHub;
+
+    // Used by the hub. Events of an earlier connection are dropped.
+    void post(std::function<void()> event);
+    void setState(MediaConnectionState state);
+    void endedByServer(MediaDisconnectCause cause, bool causeFirst);
+
+    bool isInCall() const { return m_state != MediaConnectionState::Disconnected && m_hub; }
+    void requireCall() const;
+    void openDevice(MediaTrackSource source);
+    void switchLocal(MediaTrackSource source, bool enabled);
+    std::optional<MediaTrackPublication> ownTrack(MediaTrackSource source) const;
+    std::optional<MediaParticipant> remoteOwnerOf(const QString &sid) const;
+    MediaParticipant asSeenHere(MediaParticipant participant, bool isLocal) const;
+    void endSession();
+    void devicesDidChange();
+
+    QPointer<LoopbackMediaHub> m_hub;
+    MediaConnectionState m_state = MediaConnectionState::Disconnected;
+    quint64 m_session = 0;
+    QString m_roomId;
+    QString m_identity;
+    QSet<QString> m_unsubscribed;
+    QHash<QString, double> m_volumes;
+    QPointer<MediaVideoTrack> m_cameraTrack;
+    MediaCameraCapture m_cameraCapture;
+    std::map<MediaTrackSource, int> m_failingEnables;
+    QList<MediaDevice> m_audioInputs;
+    QList<MediaDevice> m_audioOutputs;
+    QList<MediaDevice> m_videoInputs;
+    QString m_audioInput;
+    QString m_audioOutput;
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "MediaDataMessage.h"
+#include "MediaDevice.h"
+#include "MediaParticipant.h"
+#include "MediaTrackPublication.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+enum class MediaConnectionState { Disconnected, Connecting, Connected, Reconnecting };
+
+// Why the server ended a connection.
+enum class MediaDisconnectCause {
+    DuplicateIdentity, // another connection joined the room with the same identity
+    ServerShutdown,
+    ParticipantRemoved,
+    RoomDeleted,
+    StateMismatch, // the client's state did not match the server's
+    JoinFailure,
+    NotPermitted,
+    ConnectionLost, // the network, or the server stopped answering
+    Other,
+};
+
+// The cause in words, for log lines.
+QString describe(MediaDisconnectCause cause);
+
+// This computer's connection to a call on the media server. One lives for the
+// whole run and serves call after call. It lives on the main thread. Reads
+// give the call as it is now; every change reaches observers as a signal on a
+// later turn of the event loop, in the order the changes happened, so an
+// observer never runs inside an operation of the room. Operations that fail
+// throw MediaRoomError.
+class MediaRoom : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // --- Connection
+
+    // Joins the call at url with the access token, as identity with the
+    // display name (empty: none). A server that takes identity and name from
+    // the token ignores them. Throws when the server cannot be reached or
+    // refuses; on return the room is Connected. Only a disconnected room
+    // connects.
+    virtual QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) = 0;
+    // Leaves the call. Of events still on their way nothing reaches observers
+    // afterwards; the only reports that follow are the room's own Disconnected
+    // state and a disconnection without a cause.
+    virtual QCoro::Task<> disconnectFromRoom() = 0;
+    virtual MediaConnectionState connectionState() const = 0;
+    // The service's text for the whole room; empty when there is none.
+    virtual QString metadata() const = 0;
+
+    // --- Participants; none while disconnected
+
+    virtual std::optional<MediaParticipant> localParticipant() const = 0;
+    // In the order they joined.
+    virtual QList<MediaParticipant> remoteParticipants() const = 0;
+    // Identities of the participants speaking now, the local one included.
+    virtual QStringList activeSpeakers() const = 0;
+
+    // --- Local media. The microphone and the camera are published when first
+    // turned on and muted and unmuted after that.
+
+    // Throws when the device cannot be opened.
+    virtual QCoro::Task<> setMicrophoneEnabled(bool enabled) = 0;
+    virtual QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) = 0;
+    // Publishes a track fed with pushed frames (a screen share) and gives it
+    // its sid. The caller keeps owning the track.
+    virtual QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track) = 0;
+    virtual QCoro::Task<> unpublishTrack(QString sid) = 0;
+    // To every other participant of the call.
+    virtual QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) = 0;
+
+    // --- Remote media: what this computer receives and how loud
+
+    virtual QCoro::Task<> setSubscribed(QString sid, bool subscribed) = 0;
+    // The playback volume of a received audio track, 1 being normal.
+    virtual void setVolume(const QString &sid, double volume) = 0;
+
+    // --- Devices of this computer; the empty id is the system default
+
+    virtual QList<MediaDevice> audioInputDevices() const = 0;
+    virtual QList<MediaDevice> audioOutputDevices() const = 0;
+    virtual QList<MediaDevice> videoInputDevices() const = 0;
+    virtual QString audioInputDevice() const = 0;
+    virtual QString audioOutputDevice() const = 0;
+    virtual void setAudioInputDevice(const QString &id) = 0;
+    virtual void setAudioOutputDevice(const QString &id) = 0;
+
+signals:
+    void connectionStateChanged(MediaConnectionState state, MediaConnectionState previous);
+    // The end of a connection, with the server's cause; none when this
+    // computer left or the server gave no reason. Comes together with the
+    // Disconnected state, in either order.
+    void disconnected(std::optional<MediaDisconnectCause> cause);
+    void roomMetadataChanged(const QString &metadata);
+    void participantConnected(const QString &identity);
+    void participantDisconnected(const QString &identity);
+    // Of any participant, the local one included, as the four below.
+    void participantMetadataChanged(const QString &identity);
+    void connectionQualityChanged(const QString &identity, MediaConnectionQuality quality);
+    void activeSpeakersChanged(const QStringList &identities);
+    void trackPublished(const QString &identity, const QString &sid);
+    void trackUnpublished(const QString &identity, const QString &sid);
+    void trackMutedChanged(const QString &identity, const QString &sid, bool muted);
+    // A remote track this computer now receives.
+    void trackSubscribed(const QString &identity, const QString &sid);
+    void dataReceived(const MediaDataMessage &message);
+    void devicesChanged();
+};

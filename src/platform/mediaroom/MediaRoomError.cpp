@@ -1,0 +1,7 @@
+#include "MediaRoomError.h"
+
+MediaRoomError::MediaRoomError(QString message)
+    : m_message(std::move(message))
+    , m_what(m_message.toUtf8())
+{
+}

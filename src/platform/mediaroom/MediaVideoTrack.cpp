@@ -1,0 +1,51 @@
+#include "MediaVideoTrack.h"
+
+#include <QMutexLocker>
+
+MediaVideoTrack::MediaVideoTrack(QString name, MediaTrackSource source, QObject *parent)
+    : QObject(parent)
+    , m_name(std::move(name))
+    , m_source(source)
+{
+}
+
+QString MediaVideoTrack::sid() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sid;
+}
+
+void MediaVideoTrack::setSid(const QString &sid)
+{
+    QMutexLocker lock(&m_mutex);
+    m_sid = sid;
+}
+
+std::optional<QSize> MediaVideoTrack::dimensions() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dimensions;
+}
+
+void MediaVideoTrack::setFrameProcessor(FrameProcessor processor)
+{
+    QMutexLocker lock(&m_mutex);
+    m_processor = std::move(processor);
+}
+
+void MediaVideoTrack::pushFrame(const QImage &frame)
+{
+    FrameProcessor processor;
+    {
+        QMutexLocker lock(&m_mutex);
+        processor = m_processor;
+    }
+    // The processor does its image work without the lock, so installing a new
+    // one never waits for a frame.
+    const QImage rendered = processor ? processor(frame) : frame;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_dimensions = rendered.size();
+    }
+    emit frameRendered(rendered);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+enum class MediaTrackSource { Microphone, Camera, ScreenShare };
+
+// The frames of one video track. Whatever captures pushes upright frames in
+// (the camera, a screen capture, a test); renderers connect to frameRendered.
+// A frame processor, installed on the own camera track, may change each frame
+// before anyone sees it, so renderers and the call get the same picture.
+class MediaVideoTrack : public QObject
+{
+    Q_OBJECT
+
+public:
+    using FrameProcessor = std::function<QImage(const QImage &frame)>;
+
+    MediaVideoTrack(QString name, MediaTrackSource source, QObject *parent = nullptr);
+
+    const QString &name() const { return m_name; }
+    MediaTrackSource source() const { return m_source; }
+
+    // The server's id, given by the room when it publishes the track; empty
+    // before that.
+    QString sid() const;
+    void setSid(const QString &sid);
+
+    // The size of the last frame; none before the first.
+    std::optional<QSize> dimensions() const;
+
+    void setFrameProcessor(FrameProcessor processor);
+
+    // Callable from any thread: the processor runs, and frameRendered is
+    // emitted, on the calling thread.
+    void pushFrame(const QImage &frame);
+
+signals:
+    void frameRendered(const QImage &frame);
+
+private:
+    const QString m_name;
+    const MediaTrackSource m_source;
+    mutable QMutex m_mutex; // guards the three below, shared with the capturing thread
+    QString m_sid;
+    std::optional<QSize> m_dimensions;
+    FrameProcessor m_processor;
+};
