@@ -13,6 +13,7 @@ FakeService::FakeService(QObject *parent)
     : QObject(parent)
     , m_server([this](const FakeRequest &request) { return handle(request); }, this)
 {
+    m_server.setUpgradeHandler([this](QTcpSocket *socket) { m_presence.handleUpgrade(socket); });
 }
 
 bool FakeService::start(quint16 port)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHttpServer.h"
+#include "FakePresenceServer.h"
 
 #include <QList>
 #include <QMap>
@@ -35,6 +36,8 @@ public:
     // Faults below HTTP want kEveryTime: the network stack retries them.
     void script(const QByteArray &method, const QString &path, FakeResponse response, int times = 1);
 
+    FakePresenceServer &presence() { return m_presence; }
+
     const QList<FakeRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
@@ -55,6 +58,7 @@ private:
     FakeResponse handle(const FakeRequest &request);
 
     FakeHttpServer m_server;
+    FakePresenceServer m_presence;
     QList<RouteEntry> m_routes;
     QMap<QString, std::deque<Script>> m_scripts;
     QList<FakeRequest> m_requests;
