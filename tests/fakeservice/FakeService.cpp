@@ -18,6 +18,7 @@ FakeService::FakeService(QObject *parent)
 {
     new FakePreferencesRoutes(this);
     installWorkspaceRoutes(*this, m_workspaceState);
+    m_server.setUpgradeHandler([this](QTcpSocket *socket) { m_presence.handleUpgrade(socket); });
 }
 
 bool FakeService::start(quint16 port)

@@ -2,6 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "FakeWorkspaceState.h"
+#include "FakePresenceServer.h"
 
 #include <QList>
 #include <QMap>
@@ -38,6 +39,7 @@ public:
 
     // Users, workspaces, rooms and calls, as the workspace routes serve them.
     FakeWorkspaceState &workspaceState() { return m_workspaceState; }
+    FakePresenceServer &presence() { return m_presence; }
 
     const QList<FakeRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -59,6 +61,7 @@ private:
     FakeResponse handle(const FakeRequest &request);
 
     FakeHttpServer m_server;
+    FakePresenceServer m_presence;
     QList<RouteEntry> m_routes;
     QMap<QString, std::deque<Script>> m_scripts;
     QList<FakeRequest> m_requests;

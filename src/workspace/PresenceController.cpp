@@ -1,0 +1,177 @@
+#include "PresenceController.h"
+
+#include "SystemEvents.h"
+
+#include <QHash>
+#include <QPointer>
+
+namespace {
+
+QString knockKey(const QString &roomId, const QString &userId)
+{
+    return roomId + QLatin1Char(':') + userId;
+}
+
+} // namespace
+
+PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL,
+                                       const SystemEvents &systemEvents, TimeScale timeScale, QObject *parent)
+    : QObject(parent)
+    , m_socket(baseURL, std::move(accessToken), timeScale)
+{
+    m_socket.onFrame = [self = QPointer(this)](const QString &event, const QByteArray &data) {
+        if (self) {
+            self->handle(event, data);
+        }
+    };
+    m_socket.onStatusChange = [self = QPointer(this)](const PresenceStatus &status) {
+        if (self) {
+            self->setStatus(status);
+        }
+    };
+    QObject::connect(&systemEvents, &SystemEvents::didWake, this, [this] { m_socket.restartAfterWake(); });
+}
+
+void PresenceController::connect(const QString &workspaceId)
+{
+    m_store.clear();
+    setLockedRooms({});
+    m_socket.connect(workspaceId);
+}
+
+void PresenceController::disconnect()
+{
+    m_socket.stop();
+    m_store.clear();
+    setLockedRooms({});
+    setStatus(PresenceStatus::idle());
+}
+
+void PresenceController::handle(const QString &event, const QByteArray &data)
+{
+    using Handler = void (PresenceController::*)(const QByteArray &);
+    static const QHash<QString, Handler> handlers{
+        {QStringLiteral("presence"), &PresenceController::applySnapshot},
+        {QStringLiteral("room:lock"), &PresenceController::applyRoomLock},
+        {QStringLiteral("room:created"), &PresenceController::reportRoomsChanged},
+        {QStringLiteral("room:updated"), &PresenceController::reportRoomsChanged},
+        {QStringLiteral("room:deleted"), &PresenceController::reportRoomsChanged},
+        {QStringLiteral("message:new"), &PresenceController::handOnMessage},
+        {QStringLiteral("chat:typing"), &PresenceController::handOnTyping},
+        {QStringLiteral("chat:cleared"), &PresenceController::handOnChatCleared},
+        {QStringLiteral("room:knock"), &PresenceController::handOnKnock},
+        {QStringLiteral("room:knock:answered"), &PresenceController::handOnKnockAnswer},
+        {QStringLiteral("summary:exported"), &PresenceController::handOnExport},
+    };
+    const Handler handler = handlers.value(event);
+    if (handler) {
+        (this->*handler)(data);
+    }
+}
+
+void PresenceController::applySnapshot(const QByteArray &data)
+{
+    if (const auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(data)) {
+        m_store.apply(*snapshot);
+    }
+}
+
+void PresenceController::applyRoomLock(const QByteArray &data)
+{
+    const auto lock = PresenceEvents::read<PresenceEvents::RoomLock>(data);
+    if (!lock) {
+        return;
+    }
+    QSet<QString> rooms = m_lockedRooms;
+    if (lock->locked) {
+        rooms.insert(lock->roomId);
+    } else {
+        rooms.remove(lock->roomId);
+    }
+    setLockedRooms(rooms);
+}
+
+void PresenceController::reportRoomsChanged(const QByteArray &)
+{
+    if (onRoomsChanged) {
+        onRoomsChanged();
+    }
+}
+
+void PresenceController::handOnMessage(const QByteArray &data)
+{
+    const auto message = PresenceEvents::read<PresenceEvents::NewMessage>(data);
+    if (message && onMessage) {
+        onMessage(*message);
+    }
+}
+
+void PresenceController::handOnTyping(const QByteArray &data)
+{
+    const auto typing = PresenceEvents::read<PresenceEvents::Typing>(data);
+    if (typing && onTyping) {
+        onTyping(*typing);
+    }
+}
+
+void PresenceController::handOnChatCleared(const QByteArray &data)
+{
+    const auto cleared = PresenceEvents::read<PresenceEvents::ChatCleared>(data);
+    if (cleared && onChatCleared) {
+        onChatCleared(cleared->roomId);
+    }
+}
+
+void PresenceController::handOnKnock(const QByteArray &data)
+{
+    const auto knock = PresenceEvents::read<PresenceEvents::Knock>(data);
+    if (!knock || !m_seenKnocks.admit(knockKey(knock->roomId, knock->userId))) {
+        return;
+    }
+    if (onKnock) {
+        onKnock(*knock);
+    }
+}
+
+// An answer ends the knock, so that the same person knocking again later is
+// heard again.
+void PresenceController::handOnKnockAnswer(const QByteArray &data)
+{
+    const auto answer = PresenceEvents::read<PresenceEvents::KnockAnswered>(data);
+    if (!answer) {
+        return;
+    }
+    m_seenKnocks.forget(knockKey(answer->roomId, answer->userId));
+    if (onKnockAnswered) {
+        onKnockAnswered(*answer);
+    }
+}
+
+void PresenceController::handOnExport(const QByteArray &data)
+{
+    const auto exported = PresenceEvents::read<PresenceEvents::SummaryExported>(data);
+    if (!exported || !m_seenExports.admit(exported->sessionId + QLatin1Char(':') + exported->service)) {
+        return;
+    }
+    if (onSummaryExported) {
+        onSummaryExported(*exported);
+    }
+}
+
+void PresenceController::setStatus(const PresenceStatus &status)
+{
+    if (status == m_status) {
+        return;
+    }
+    m_status = status;
+    emit statusChanged();
+}
+
+void PresenceController::setLockedRooms(const QSet<QString> &rooms)
+{
+    if (rooms == m_lockedRooms) {
+        return;
+    }
+    m_lockedRooms = rooms;
+    emit lockedRoomsChanged();
+}

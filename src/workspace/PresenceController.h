@@ -1,0 +1,86 @@
+#pragma once
+
+#include "AccessTokenProvider.h"
+#include "PresenceEvents.h"
+#include "PresenceSocket.h"
+#include "PresenceStatus.h"
+#include "PresenceStore.h"
+#include "SeenOnce.h"
+#include "TimeScale.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class SystemEvents;
+
+// The application's presence model: owns the presence socket and the store
+// of who is where, turns the service's events into state or hands them on,
+// lets knocks and summary exports through once, and restarts the channel when
+// the computer wakes.
+class PresenceController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(PresenceStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QSet<QString> lockedRooms READ lockedRooms NOTIFY lockedRoomsChanged)
+    Q_PROPERTY(PresenceStore *store READ store CONSTANT)
+
+public:
+    // How many knocks and how many exports are remembered as handed on.
+    static constexpr qsizetype kSeenLimit = 200;
+
+    PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL, const SystemEvents &systemEvents,
+                       TimeScale timeScale = {}, QObject *parent = nullptr);
+
+    PresenceStore *store() { return &m_store; }
+    // Where the shell announces rooms and typing.
+    PresenceSocket &socket() { return m_socket; }
+    const PresenceStatus &status() const { return m_status; }
+    const QSet<QString> &lockedRooms() const { return m_lockedRooms; }
+
+    // Follows a change of the selected workspace: what was known of the old
+    // one is forgotten at once, before the new one's first snapshot.
+    void connect(const QString &workspaceId);
+    // Stops presence altogether (signing out, quitting); only connect()
+    // starts it again.
+    void disconnect();
+
+    // Each is called on the main thread while its event is handled, after
+    // the event's own state changes.
+    std::function<void()> onRoomsChanged;
+    std::function<void(const PresenceEvents::NewMessage &)> onMessage;
+    std::function<void(const PresenceEvents::Typing &)> onTyping;
+    std::function<void(const PresenceEvents::Knock &)> onKnock;
+    std::function<void(const PresenceEvents::KnockAnswered &)> onKnockAnswered;
+    std::function<void(const QString &roomId)> onChatCleared;
+    std::function<void(const PresenceEvents::SummaryExported &)> onSummaryExported;
+
+signals:
+    void statusChanged();
+    void lockedRoomsChanged();
+
+private:
+    void handle(const QString &event, const QByteArray &data);
+    void applySnapshot(const QByteArray &data);
+    void applyRoomLock(const QByteArray &data);
+    void reportRoomsChanged(const QByteArray &data);
+    void handOnMessage(const QByteArray &data);
+    void handOnTyping(const QByteArray &data);
+    void handOnChatCleared(const QByteArray &data);
+    void handOnKnock(const QByteArray &data);
+    void handOnKnockAnswer(const QByteArray &data);
+    void handOnExport(const QByteArray &data);
+    void setStatus(const PresenceStatus &status);
+    void setLockedRooms(const QSet<QString> &rooms);
+
+    PresenceStore m_store;
+    PresenceStatus m_status;
+    QSet<QString> m_lockedRooms;
+    SeenOnce<QString> m_seenKnocks{kSeenLimit};
+    SeenOnce<QString> m_seenExports{kSeenLimit};
+    PresenceSocket m_socket;
+};

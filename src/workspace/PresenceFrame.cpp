@@ -1,0 +1,46 @@
+#include "PresenceFrame.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+
+QByteArray payloadBytes(const QJsonValue &data)
+{
+    if (data.isObject()) {
+        return QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact);
+    }
+    if (data.isArray()) {
+        return QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact);
+    }
+    return QByteArrayLiteral("{}");
+}
+
+} // namespace
+
+std::optional<PresenceFrame> PresenceFrame::read(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    const QJsonValue event = object.value(QStringLiteral("event"));
+    if (!event.isString()) {
+        return std::nullopt;
+    }
+    return PresenceFrame{event.toString(), payloadBytes(object.value(QStringLiteral("data")))};
+}
+
+QString PresenceFrame::write(const QString &event, const QMap<QString, QString> &payload)
+{
+    QJsonObject data;
+    for (auto member = payload.cbegin(); member != payload.cend(); ++member) {
+        data.insert(member.key(), member.value());
+    }
+    const QJsonObject frame{{QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
+    return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The envelope of every frame on the presence channel: a JSON object with
+// the event's name in "event" and its payload in "data".
+struct PresenceFrame
+{
+    QString event;
+    // The payload as compact JSON: an object or an array; anything else the
+    // service sends in its place reads as {}.
+    QByteArray data;
+
+    bool operator==(const PresenceFrame &) const = default;
+
+    // A frame from the service, or nothing when the bytes are not a JSON
+    // object with a text "event".
+    static std::optional<PresenceFrame> read(const QByteArray &bytes);
+
+    // A client frame; the client's payloads are always flat maps of texts.
+    static QString write(const QString &event, const QMap<QString, QString> &payload);
+};

@@ -1,0 +1,339 @@
+#include "PresenceSocket.h"
+
+#include "APIClient.h"
+#include "Log.h"
+#include "PresenceFrame.h"
+
+#include <QNetworkAccessManager>
+#include <QWebSocket>
+
+namespace {
+
+const QString kMalformedURL = QStringLiteral("Malformed presence URL");
+const QString kSessionInvalid = QStringLiteral("Your session is no longer valid. Sign in again.");
+const QString kNoAccess = QStringLiteral("You do not have access to this workspace.");
+const QString kRejected = QStringLiteral("The server rejected the connection request.");
+
+// The service's close codes.
+constexpr int kTokenRejected = 4001;
+constexpr int kNoAccessCode = 4003;
+constexpr int kRequestRejected = 4000;
+constexpr int kServiceRestart = 1012;
+
+// A token refused this often in a row, with nothing authenticated in
+// between, ends the retries: refreshing evidently does not help.
+constexpr int kTokenRetries = 2;
+
+void log(const QString &message)
+{
+    Log::write(Log::Category::presence, message);
+}
+
+} // namespace
+
+PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, TimeScale timeScale,
+                               QObject *parent)
+    : QObject(parent)
+    , m_baseURL(std::move(baseURL))
+    , m_accessToken(std::move(accessToken))
+    , m_timeScale(timeScale)
+{
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &PresenceSocket::startAttempt);
+    m_pingTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { send(QStringLiteral("ping")); });
+}
+
+PresenceSocket::~PresenceSocket()
+{
+    teardown();
+}
+
+std::optional<QUrl> PresenceSocket::socketURL(const QUrl &baseURL)
+{
+    if (!baseURL.isValid()) {
+        return std::nullopt;
+    }
+    const QString scheme = baseURL.scheme().toLower();
+    QUrl url = baseURL;
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) {
+        url.setScheme(QStringLiteral("wss"));
+    } else if (scheme == QLatin1String("http") || scheme == QLatin1String("ws")) {
+        url.setScheme(QStringLiteral("ws"));
+    } else {
+        return std::nullopt;
+    }
+    QString path = baseURL.path(QUrl::FullyEncoded);
+    if (path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    url.setPath(path + QStringLiteral("/ws/presence"), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+void PresenceSocket::connect(const QString &workspaceId)
+{
+    if (m_workspaceId == workspaceId) {
+        if (m_status.kind != Status::Kind::idle && m_status.kind != Status::Kind::refused) {
+            return;
+        }
+    } else {
+        m_enteredRoomId.reset();
+    }
+    m_workspaceId = workspaceId;
+    m_backoff = {};
+    m_authFailures = 0;
+    teardown();
+    startAttempt();
+}
+
+void PresenceSocket::enter(const QString &roomId)
+{
+    m_enteredRoomId = roomId;
+    send(QStringLiteral("enter"), {{QStringLiteral("roomId"), roomId}});
+}
+
+void PresenceSocket::leave(const QString &roomId)
+{
+    if (m_enteredRoomId == roomId) {
+        m_enteredRoomId.reset();
+    }
+    send(QStringLiteral("leave"), {{QStringLiteral("roomId"), roomId}});
+}
+
+void PresenceSocket::send(const QString &event, const QMap<QString, QString> &payload)
+{
+    if (!m_webSocket) {
+        return;
+    }
+    if (event != QLatin1String("auth") && !m_isAuthenticated) {
+        return;
+    }
+    const QString text = PresenceFrame::write(event, payload);
+    if (m_webSocket->sendTextMessage(text) < text.toUtf8().size()) {
+        log(QStringLiteral("send failed: ") + m_webSocket->errorString());
+    }
+}
+
+void PresenceSocket::teardown()
+{
+    ++m_generation;
+    m_reconnectTimer.stop();
+    m_pingTimer.stop();
+    m_isAuthenticated = false;
+    releaseWebSocket();
+}
+
+void PresenceSocket::stop()
+{
+    m_workspaceId.reset();
+    m_enteredRoomId.reset();
+    teardown();
+    setStatus(Status::idle());
+}
+
+void PresenceSocket::restartAfterWake()
+{
+    if (!m_workspaceId || m_status.kind == Status::Kind::refused) {
+        return;
+    }
+    m_backoff = {};
+    teardown();
+    startAttempt();
+}
+
+void PresenceSocket::startAttempt()
+{
+    if (!m_workspaceId) {
+        return;
+    }
+    m_reconnectTimer.stop();
+    const quint64 generation = ++m_generation;
+    setStatus(Status::connecting());
+    if (!isCurrent(generation)) {
+        return;
+    }
+    run(this, generation, *m_workspaceId, m_accessToken, m_refreshTokenNextAttempt);
+}
+
+// The provider is held by value: a coroutine lambda's captures live in the
+// function object, which must outlive the token request.
+QCoro::Task<> PresenceSocket::run(QPointer<PresenceSocket> self, quint64 generation, QString workspaceId,
+                                  ForcingAccessTokenProvider accessToken, bool forceRefresh)
+{
+    QString token;
+    try {
+        token = co_await accessToken(forceRefresh);
+    } catch (const std::exception &error) {
+        if (self && self->isCurrent(generation)) {
+            log(QStringLiteral("no access token (%1)").arg(QString::fromUtf8(error.what())));
+            self->scheduleReconnect();
+        }
+        co_return;
+    }
+    if (!self || !self->isCurrent(generation)) {
+        co_return;
+    }
+    self->m_refreshTokenNextAttempt = false;
+    self->open(generation, workspaceId, token);
+}
+
+void PresenceSocket::open(quint64 generation, const QString &workspaceId, const QString &accessToken)
+{
+    const std::optional<QUrl> url = socketURL(m_baseURL);
+    if (!url) {
+        setStatus(Status::refused(kMalformedURL));
+        return;
+    }
+    // The token travels in the first frame: in the clear only on this machine.
+    if (url->scheme() == QLatin1String("ws") && !APIClient::isLoopbackHost(*url)) {
+        log(QStringLiteral("refusing an unencrypted presence connection to another machine"));
+        setStatus(Status::refused(kMalformedURL));
+        return;
+    }
+    m_isAuthenticated = false;
+    m_closeFrameReceived = false;
+    auto *webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_webSocket = webSocket;
+    QObject::connect(webSocket, &QWebSocket::connected, this, [this, generation, workspaceId, accessToken] {
+        if (isCurrent(generation)) {
+            send(QStringLiteral("auth"),
+                 {{QStringLiteral("accessToken"), accessToken}, {QStringLiteral("workspaceId"), workspaceId}});
+        }
+    });
+    QObject::connect(webSocket, &QWebSocket::textMessageReceived, this,
+                     [this, generation](const QString &text) { handle(generation, text.toUtf8()); });
+    QObject::connect(webSocket, &QWebSocket::binaryMessageReceived, this,
+                     [this, generation](const QByteArray &bytes) { handle(generation, bytes); });
+    // The service's close frame arrives before the connection ends; without
+    // one the connection was simply lost.
+    QObject::connect(webSocket, &QWebSocket::aboutToClose, this, [this] { m_closeFrameReceived = true; });
+    // A refused handshake is reported as an error while the connection may
+    // stay open; cutting it turns the refusal into a loss that is retried.
+    QObject::connect(webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [webSocket] {
+        if (webSocket->state() != QAbstractSocket::ConnectedState) {
+            webSocket->abort();
+        }
+    });
+    QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, generation, webSocket] {
+        if (isCurrent(generation)) {
+            handleClose(m_closeFrameReceived ? static_cast<int>(webSocket->closeCode()) : 0);
+        }
+    });
+    webSocket->open(*url);
+}
+
+void PresenceSocket::handle(quint64 generation, const QByteArray &bytes)
+{
+    if (!isCurrent(generation)) {
+        return;
+    }
+    const std::optional<PresenceFrame> frame = PresenceFrame::read(bytes);
+    if (!frame) {
+        return;
+    }
+    if (frame->event == QLatin1String("presence") && !m_isAuthenticated) {
+        authenticate(generation);
+        if (!isCurrent(generation)) {
+            return;
+        }
+    }
+    if (onFrame) {
+        onFrame(frame->event, frame->data);
+    }
+}
+
+void PresenceSocket::authenticate(quint64 generation)
+{
+    m_isAuthenticated = true;
+    m_authFailures = 0;
+    m_backoff = {};
+    setStatus(Status::connected());
+    if (!isCurrent(generation)) {
+        return;
+    }
+    startPingLoop();
+    if (m_enteredRoomId) {
+        send(QStringLiteral("enter"), {{QStringLiteral("roomId"), *m_enteredRoomId}});
+    }
+}
+
+void PresenceSocket::handleClose(int code)
+{
+    log(QStringLiteral("socket closed with code %1").arg(code));
+    m_pingTimer.stop();
+    m_isAuthenticated = false;
+    releaseWebSocket();
+    switch (code) {
+    case kTokenRejected:
+        if (++m_authFailures > kTokenRetries) {
+            setStatus(Status::refused(kSessionInvalid));
+            return;
+        }
+        m_refreshTokenNextAttempt = true;
+        scheduleReconnect();
+        return;
+    case kNoAccessCode:
+        setStatus(Status::refused(kNoAccess));
+        return;
+    case kRequestRejected:
+        setStatus(Status::refused(kRejected));
+        return;
+    case kServiceRestart:
+        m_backoff = {};
+        scheduleReconnect();
+        return;
+    default:
+        scheduleReconnect();
+    }
+}
+
+// The timer runs before the status is told, so that an observer who tears
+// the socket down in response also stops the wait.
+void PresenceSocket::scheduleReconnect()
+{
+    if (!m_workspaceId) {
+        return;
+    }
+    const double wait = m_backoff.next();
+    m_reconnectTimer.start(m_timeScale.scaled(wait));
+    setStatus(Status::waitingToReconnect(wait));
+}
+
+void PresenceSocket::startPingLoop()
+{
+    m_pingTimer.start(m_timeScale.scaled(kPingIntervalSeconds));
+}
+
+void PresenceSocket::setStatus(Status status)
+{
+    if (status == m_status) {
+        return;
+    }
+    m_status = status;
+    log(status.description());
+    if (onStatusChange) {
+        onStatusChange(status);
+    }
+}
+
+// A connection still opening is cut without a close frame, which would reach
+// the service in the middle of its handshake.
+void PresenceSocket::releaseWebSocket()
+{
+    if (!m_webSocket) {
+        return;
+    }
+    QObject::disconnect(m_webSocket, nullptr, this, nullptr);
+    if (m_webSocket->state() == QAbstractSocket::ConnectedState) {
+        m_webSocket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    } else {
+        m_webSocket->abort();
+    }
+    m_webSocket->deleteLater();
+    m_webSocket = nullptr;
+}

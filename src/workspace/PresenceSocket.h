@@ -1,0 +1,103 @@
+#pragma once
+
+#include "AccessTokenProvider.h"
+#include "PresenceStatus.h"
+#include "ReconnectBackoff.h"
+#include "TimeScale.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWebSocket;
+
+// The client end of the presence channel: one WebSocket for the selected
+// workspace, authenticated by its first frame, kept alive by a heartbeat and
+// reconnected with a back-off after a loss, until the service refuses it.
+class PresenceSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Status = PresenceStatus;
+
+    static constexpr double kPingIntervalSeconds = 20;
+
+    PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, TimeScale timeScale = {},
+                   QObject *parent = nullptr);
+    ~PresenceSocket() override;
+
+    // The channel's address for an API address: the scheme mapped to ws or
+    // wss and "/ws/presence" appended to the path. Nothing for any other
+    // scheme or an address that cannot be rebuilt.
+    static std::optional<QUrl> socketURL(const QUrl &baseURL);
+
+    // Connects to the workspace; for the one already held this only acts
+    // while idle or refused.
+    void connect(const QString &workspaceId);
+    // Remembers the room, so that it is announced again after every
+    // reconnection, and announces it now.
+    void enter(const QString &roomId);
+    void leave(const QString &roomId);
+    // Dropped, not queued, without a connection, and before authentication
+    // for everything but "auth".
+    void send(const QString &event, const QMap<QString, QString> &payload = {});
+    // Ends the connection, the attempt, the wait and the heartbeat; keeps the
+    // status, the workspace, the room, the back-off and the failure count.
+    void teardown();
+    // Wants no connection any more: forgets the workspace and the room, tears
+    // down and goes idle, so that nothing but connect() starts it again.
+    void stop();
+    // After the computer woke: a fresh attempt from the first back-off step,
+    // unless no workspace is held or the socket was refused.
+    void restartAfterWake();
+
+    const Status &status() const { return m_status; }
+    const std::optional<QString> &workspaceId() const { return m_workspaceId; }
+    const std::optional<QString> &enteredRoomId() const { return m_enteredRoomId; }
+
+    // Every received frame that names an event: its name and payload bytes.
+    std::function<void(const QString &event, const QByteArray &data)> onFrame;
+    std::function<void(const Status &status)> onStatusChange;
+
+private:
+    void startAttempt();
+    static QCoro::Task<> run(QPointer<PresenceSocket> self, quint64 generation, QString workspaceId,
+                             ForcingAccessTokenProvider accessToken, bool forceRefresh);
+    void open(quint64 generation, const QString &workspaceId, const QString &accessToken);
+    void handle(quint64 generation, const QByteArray &bytes);
+    void authenticate(quint64 generation);
+    void handleClose(int code);
+    void scheduleReconnect();
+    void startPingLoop();
+    void setStatus(Status status);
+    void releaseWebSocket();
+    bool isCurrent(quint64 generation) const { return generation == m_generation; }
+
+    Status m_status;
+    QUrl m_baseURL;
+    ForcingAccessTokenProvider m_accessToken;
+    TimeScale m_timeScale;
+    QWebSocket *m_webSocket = nullptr;
+    // Every teardown and every attempt moves it on; work begun for an older
+    // one ends without touching anything.
+    quint64 m_generation = 0;
+    QTimer m_reconnectTimer;
+    QTimer m_pingTimer;
+    ReconnectBackoff m_backoff;
+    int m_authFailures = 0;
+    bool m_isAuthenticated = false;
+    bool m_closeFrameReceived = false;
+    bool m_refreshTokenNextAttempt = false;
+    std::optional<QString> m_workspaceId;
+    std::optional<QString> m_enteredRoomId;
+};

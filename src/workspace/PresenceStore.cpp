@@ -1,0 +1,101 @@
+#include "PresenceStore.h"
+
+namespace {
+
+template<typename Value>
+QMap<QString, Value> readMap(const JsonReader &reader, const QString &key,
+                             const std::function<Value(const QJsonValue &, const QString &)> &readValue)
+{
+    QMap<QString, Value> map;
+    const auto object = reader.optionalObject(key);
+    if (!object) {
+        return map;
+    }
+    const QJsonObject &members = object->object();
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        map.insert(member.key(), readValue(member.value(), object->codingPath() + QLatin1Char('.') + member.key()));
+    }
+    return map;
+}
+
+QStringList userIds(const QJsonValue &value, const QString &codingPath)
+{
+    if (!value.isArray()) {
+        throw DecodingError(DecodingError::Kind::TypeMismatch, codingPath, QStringLiteral("expected an array"));
+    }
+    QStringList ids;
+    const QJsonArray array = value.toArray();
+    for (qsizetype index = 0; index < array.size(); ++index) {
+        ids.append(JsonReader::stringValue(array.at(index), QStringLiteral("%1[%2]").arg(codingPath).arg(index)));
+    }
+    return ids;
+}
+
+PresenceStore::Person person(const QJsonValue &value, const QString &codingPath)
+{
+    return PresenceStore::Person::fromJson(JsonReader::objectValue(value, codingPath));
+}
+
+} // namespace
+
+PresenceStore::Person PresenceStore::Person::fromJson(const JsonReader &reader)
+{
+    return {reader.optionalString(QStringLiteral("name")), reader.optionalString(QStringLiteral("avatarKey"))};
+}
+
+PresenceStore::Snapshot PresenceStore::Snapshot::fromJson(const JsonReader &reader)
+{
+    return {readMap<QStringList>(reader, QStringLiteral("rooms"), userIds),
+            readMap<Person>(reader, QStringLiteral("people"), person)};
+}
+
+PresenceStore::PresenceStore(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void PresenceStore::setOccupants(const Occupants &occupants)
+{
+    if (occupants == m_occupants) {
+        return;
+    }
+    m_occupants = occupants;
+    emit occupantsChanged();
+}
+
+void PresenceStore::setPeople(const People &people)
+{
+    if (people == m_people) {
+        return;
+    }
+    m_people = people;
+    emit peopleChanged();
+}
+
+void PresenceStore::apply(const Snapshot &snapshot)
+{
+    setOccupants(snapshot.rooms);
+    setPeople(snapshot.people);
+}
+
+void PresenceStore::clear()
+{
+    apply({});
+}
+
+QString PresenceStore::displayName(const QString &userId, const QMap<QString, QString> &members, const QString &guest,
+                                   const QString &unknown) const
+{
+    const QString memberName = members.value(userId);
+    if (!memberName.isEmpty()) {
+        return memberName;
+    }
+    const std::optional<QString> personName = m_people.value(userId).name;
+    if (personName && !personName->isEmpty()) {
+        return *personName;
+    }
+    if (userId.startsWith(QLatin1String("guest_"))) {
+        return guest;
+    }
+    return unknown;
+}

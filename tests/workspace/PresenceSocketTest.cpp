@@ -1,0 +1,524 @@
+#include "PresenceSocket.h"
+#include "PresenceTestSupport.h"
+#include "FakeService.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using Status = PresenceStatus;
+
+const QString kSessionInvalid = QStringLiteral("Your session is no longer valid. Sign in again.");
+
+TEST(PresenceAddress, MapsTheSchemeAndAppendsThePath)
+{
+    struct Case
+    {
+        const char *base;
+        const char *expected; // nullptr: no address
+    };
+    const Case cases[] = {
+        {"https://h.example/api/", "wss://h.example/api/ws/presence"},
+        {"https://h.example/api", "wss://h.example/api/ws/presence"},
+        {"HTTPS://h.example", "wss://h.example/ws/presence"},
+        {"https://h.example/api//", "wss://h.example/api//ws/presence"},
+        {"wss://h.example", "wss://h.example/ws/presence"},
+        {"http://127.0.0.1:8787", "ws://127.0.0.1:8787/ws/presence"},
+        {"ws://localhost/a%20b/", "ws://localhost/a%20b/ws/presence"},
+        {"https://h.example/api?region=eu#top", "wss://h.example/api/ws/presence?region=eu#top"},
+        {"file:///tmp/api", nullptr},
+        {"ftp://h.example/api", nullptr},
+        {"h.example/api", nullptr},
+    };
+    for (const Case &c : cases) {
+        const auto url = PresenceSocket::socketURL(QUrl(QString::fromUtf8(c.base)));
+        if (!c.expected) {
+            EXPECT_FALSE(url.has_value()) << c.base;
+            continue;
+        }
+        ASSERT_TRUE(url.has_value()) << c.base;
+        EXPECT_EQ(url->toString(QUrl::FullyEncoded), QString::fromUtf8(c.expected)) << c.base;
+    }
+}
+
+class PresenceSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(service.start()); }
+
+    // A request still held back resumes after its socket is gone and must
+    // end without touching it.
+    void TearDown() override
+    {
+        socket.reset();
+        tokens.gated = false;
+        tokens.releasePending();
+    }
+
+    PresenceSocket &makeSocket(const QUrl &baseURL, TimeScale timeScale = kFastTime)
+    {
+        statuses.clear();
+        received.clear();
+        socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), timeScale);
+        socket->onStatusChange = [this](const Status &status) { statuses.append(status); };
+        socket->onFrame = [this](const QString &event, const QByteArray &data) { received.append({event, data}); };
+        return *socket;
+    }
+    PresenceSocket &makeSocket(TimeScale timeScale = kFastTime) { return makeSocket(service.baseURL(), timeScale); }
+
+    FakePresenceServer &presence() { return service.presence(); }
+
+    QList<double> waits() const
+    {
+        QList<double> seconds;
+        for (const Status &status : statuses) {
+            if (status.kind == Status::Kind::waitingToReconnect) {
+                seconds.append(status.afterSeconds);
+            }
+        }
+        return seconds;
+    }
+
+    bool reaches(const Status &status)
+    {
+        return eventually([&] { return socket->status() == status; });
+    }
+
+    // Lets scaled minutes pass, for checks that nothing more happens.
+    static void letTimePass() { QTest::qWait(100); }
+
+    PresenceLog log;
+    FakeService service;
+    TokenSource tokens;
+    QList<Status> statuses;
+    QList<QPair<QString, QByteArray>> received;
+    std::unique_ptr<PresenceSocket> socket;
+};
+
+TEST_F(PresenceSocketTest, AuthIsTheOnlyFrameBeforeTheAuthenticatingSnapshot)
+{
+    presence().sendsSnapshotOnAuth = false;
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(eventually([&] { return presence().frames().size() == 1; }));
+
+    socket->send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});
+    socket->enter(QStringLiteral("r1"));
+    socket->leave(QStringLiteral("r2"));
+    letTimePass();
+    ASSERT_EQ(presence().frames().size(), 1);
+    const FakePresenceFrame auth = presence().frames().first();
+    EXPECT_EQ(auth.event, QStringLiteral("auth"));
+    EXPECT_EQ(auth.data, (QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("alice")},
+                                      {QStringLiteral("workspaceId"), QStringLiteral("w1")}}));
+    EXPECT_EQ(socket->status(), Status::connecting());
+
+    presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject{});
+    ASSERT_TRUE(reaches(Status::connected()));
+    ASSERT_TRUE(eventually([&] { return presence().frames().size() >= 2; }));
+    EXPECT_EQ(presence().frames().at(1).event, QStringLiteral("enter"));
+    EXPECT_EQ(presence().frames().at(1).data, (QJsonObject{{QStringLiteral("roomId"), QStringLiteral("r1")}}));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().first, QStringLiteral("presence"));
+    EXPECT_EQ(statuses, (QList<Status>{Status::connecting(), Status::connected()}));
+}
+
+TEST_F(PresenceSocketTest, TheRememberedRoomIsEnteredAgainAfterEveryAuthentication)
+{
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    socket->enter(QStringLiteral("r1"));
+    socket->leave(QStringLiteral("r2"));
+    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("leave")).size() == 1; }));
+    EXPECT_EQ(presence().occupancy(QStringLiteral("w1")),
+              (QMap<QString, QStringList>{{QStringLiteral("r1"), {QStringLiteral("alice")}}}));
+
+    presence().closeAll(4500);
+    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("enter")).size() == 2; }));
+    const FakePresenceFrame again = presence().framesNamed(QStringLiteral("enter")).last();
+    EXPECT_EQ(again.connection, 1);
+    EXPECT_EQ(again.data.value(QStringLiteral("roomId")).toString(), QStringLiteral("r1"));
+
+    socket->leave(QStringLiteral("r1"));
+    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("leave")).size() == 2; }));
+    presence().closeAll(4500);
+    ASSERT_TRUE(eventually([&] { return presence().connectionCount() == 3; }));
+    ASSERT_TRUE(reaches(Status::connected()));
+    letTimePass();
+    EXPECT_EQ(presence().framesNamed(QStringLiteral("enter")).size(), 2);
+}
+
+TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceAgainOpensNothingNew)
+{
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    socket->enter(QStringLiteral("r1"));
+    socket->connect(QStringLiteral("w1"));
+    letTimePass();
+    EXPECT_EQ(presence().connectionCount(), 1);
+    EXPECT_EQ(socket->status(), Status::connected());
+
+    socket->connect(QStringLiteral("w2"));
+    ASSERT_TRUE(eventually([&] { return presence().connectionCount() == 2; }));
+    ASSERT_TRUE(reaches(Status::connected()));
+    const QList<FakePresenceFrame> auths = presence().framesNamed(QStringLiteral("auth"));
+    EXPECT_EQ(auths.last().data.value(QStringLiteral("workspaceId")).toString(), QStringLiteral("w2"));
+    letTimePass();
+    EXPECT_EQ(presence().framesNamed(QStringLiteral("enter")).size(), 1) << "the room belonged to the other workspace";
+    EXPECT_FALSE(socket->enteredRoomId().has_value());
+    EXPECT_EQ(presence().clientCloseCodes(), QList<int>{1001});
+}
+
+TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceWhileWaitingKeepsTheWait)
+{
+    makeSocket(TimeScale{1000});
+    presence().refuseNextAuth(4500);
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::waitingToReconnect(0.5)));
+    socket->connect(QStringLiteral("w1"));
+    letTimePass();
+    EXPECT_EQ(socket->status(), Status::waitingToReconnect(0.5));
+    EXPECT_EQ(presence().connectionCount(), 1);
+    EXPECT_EQ(tokens.requests.size(), 1);
+}
+
+TEST_F(PresenceSocketTest, LossesWaitLongerUpToThirtySeconds)
+{
+    presence().refuseNextAuth(4500, 8);
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 2, 4, 8, 16, 30, 30}));
+    EXPECT_EQ(presence().connectionCount(), 9);
+    EXPECT_EQ(PresenceLog::lines().count(QStringLiteral("socket closed with code 4500")), 8);
+    EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("waitingToReconnect(afterSeconds: 0.5)")));
+    EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("waitingToReconnect(afterSeconds: 30.0)")));
+}
+
+TEST_F(PresenceSocketTest, AConnectionLostWithoutACloseFrameCountsAsCodeZero)
+{
+    presence().refuseNextAuth(FakePresenceServer::kDrop);
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    EXPECT_EQ(waits(), QList<double>{0.5});
+    EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("socket closed with code 0")));
+}
+
+TEST_F(PresenceSocketTest, NothingListeningOrAFailedHandshakeIsALoss)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+    makeSocket(closed);
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
+    EXPECT_EQ(waits().mid(0, 2), (QList<double>{0.5, 1}));
+    EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("socket closed with code 0")));
+
+    presence().acceptsUpgrades = false;
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
+    EXPECT_EQ(waits().mid(0, 2), (QList<double>{0.5, 1}));
+    EXPECT_EQ(presence().connectionCount(), 0);
+}
+
+TEST_F(PresenceSocketTest, AuthenticationStartsTheBackOffAgain)
+{
+    presence().refuseNextAuth(4500, 2);
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    presence().closeAll(4500);
+    ASSERT_TRUE(eventually([&] { return waits().size() == 3; }));
+    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 0.5}));
+}
+
+// Qt's WebSocket client reads the close codes 1012 to 2999 as a protocol
+// error (1002), so the service's restart reaches the client as an ordinary
+// loss: retried, but on the running back-off rather than its first step.
+TEST_F(PresenceSocketTest, ARestartingServiceIsRetried)
+{
+    presence().refuseNextAuth(4500, 2);
+    presence().refuseNextAuth(1012);
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    EXPECT_EQ(waits().size(), 3);
+    EXPECT_EQ(presence().connectionCount(), 4);
+}
+
+// Each step is held at its token request, so that the action falls between
+// two losses.
+TEST_F(PresenceSocketTest, ConnectAndWakeStartTheBackOffAgain)
+{
+    const std::pair<const char *, std::function<void(PresenceSocket &)>> actions[] = {
+        {"connect", [](PresenceSocket &s) { s.connect(QStringLiteral("w2")); }},
+        {"wake", [](PresenceSocket &s) { s.restartAfterWake(); }},
+    };
+    for (const auto &[name, action] : actions) {
+        SCOPED_TRACE(name);
+        const int connectionsBefore = presence().connectionCount();
+        presence().refuseNextAuth(4500, 3);
+        tokens.gated = true;
+        PresenceLog::lines().clear();
+        makeSocket();
+        socket->connect(QStringLiteral("w1"));
+        for (int loss = 1; loss <= 2; ++loss) {
+            ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
+            tokens.releasePending();
+            ASSERT_TRUE(eventually([&] { return waits().size() == loss; }));
+        }
+        ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
+        action(*socket);
+        EXPECT_EQ(tokens.pending(), 2);
+        tokens.gated = false;
+        tokens.releasePending();
+        ASSERT_TRUE(eventually([&] { return waits().size() == 3; }));
+        EXPECT_EQ(waits(), (QList<double>{0.5, 1, 0.5}));
+        EXPECT_EQ(presence().connectionCount() - connectionsBefore, 3) << "the abandoned attempt opened nothing";
+        ASSERT_TRUE(reaches(Status::connected()));
+        EXPECT_EQ(PresenceLog::lines().count(QStringLiteral("connecting")), 4)
+            << "restarting while connecting is no new status";
+        EXPECT_EQ(statuses.count(Status::connecting()), 4);
+    }
+}
+
+TEST_F(PresenceSocketTest, ThreeTokenRefusalsInARowEndInARefusal)
+{
+    presence().acceptsToken = [](const QString &) { return false; };
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
+    EXPECT_EQ(tokens.requests, (QList<bool>{false, true, true}));
+    EXPECT_EQ(waits(), (QList<double>{0.5, 1}));
+    EXPECT_EQ(PresenceLog::lines().count(QStringLiteral("socket closed with code 4001")), 3);
+    EXPECT_TRUE(PresenceLog::lines().contains(
+        QStringLiteral("refused(reason: \"Your session is no longer valid. Sign in again.\")")));
+    letTimePass();
+    EXPECT_EQ(presence().connectionCount(), 3);
+}
+
+TEST_F(PresenceSocketTest, AuthenticationStartsTheTokenRefusalCountAgain)
+{
+    int refusals = 2;
+    presence().acceptsToken = [&refusals](const QString &) { return refusals-- <= 0; };
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+
+    presence().acceptsToken = [](const QString &) { return false; };
+    presence().closeAll(4001);
+    ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
+    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 0.5, 1}));
+}
+
+TEST_F(PresenceSocketTest, AWakeNeitherForgivesTokenRefusalsNorRestartsARefusal)
+{
+    presence().acceptsToken = [](const QString &) { return false; };
+    tokens.gated = true;
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
+    tokens.releasePending();
+    ASSERT_TRUE(eventually([&] { return tokens.pending() == 1 && waits().size() == 1; }));
+
+    socket->restartAfterWake();
+    tokens.gated = false;
+    tokens.releasePending();
+    ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
+    EXPECT_EQ(waits(), (QList<double>{0.5, 0.5}));
+    EXPECT_EQ(presence().connectionCount(), 3);
+
+    const qsizetype requests = tokens.requests.size();
+    socket->restartAfterWake();
+    letTimePass();
+    EXPECT_EQ(socket->status(), Status::refused(kSessionInvalid));
+    EXPECT_EQ(tokens.requests.size(), requests);
+    EXPECT_EQ(presence().connectionCount(), 3);
+}
+
+TEST_F(PresenceSocketTest, AccessAndRejectionRefusalsAreNotRetried)
+{
+    const std::pair<int, QString> cases[] = {
+        {4003, QStringLiteral("You do not have access to this workspace.")},
+        {4000, QStringLiteral("The server rejected the connection request.")},
+    };
+    for (const auto &[code, reason] : cases) {
+        SCOPED_TRACE(code);
+        const int connectionsBefore = presence().connectionCount();
+        presence().refuseNextAuth(code);
+        makeSocket();
+        socket->connect(QStringLiteral("w1"));
+        ASSERT_TRUE(reaches(Status::refused(reason)));
+        letTimePass();
+        EXPECT_EQ(presence().connectionCount() - connectionsBefore, 1);
+        EXPECT_TRUE(waits().isEmpty());
+    }
+}
+
+TEST_F(PresenceSocketTest, ConnectingAfterARefusalTriesAgainWithTheRoom)
+{
+    presence().refuseNextAuth(4003);
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    socket->enter(QStringLiteral("r1"));
+    ASSERT_TRUE(reaches(Status::refused(QStringLiteral("You do not have access to this workspace."))));
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("enter")).size() == 1; }));
+    EXPECT_EQ(presence().framesNamed(QStringLiteral("enter")).first().connection, 1);
+}
+
+TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
+{
+    constexpr TimeScale timeScale{0.01};
+    const auto interval = timeScale.scaled(PresenceSocket::kPingIntervalSeconds);
+    presence().sendsSnapshotOnAuth = false;
+    makeSocket(timeScale);
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(eventually([&] { return presence().frames().size() == 1; }));
+    QTest::qWait(static_cast<int>(3 * interval.count()));
+    EXPECT_TRUE(presence().framesNamed(QStringLiteral("ping")).isEmpty()) << "no ping before authentication";
+
+    QElapsedTimer clock;
+    clock.start();
+    presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject{});
+    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("ping")).size() == 1; }));
+    EXPECT_GE(clock.elapsed(), interval.count());
+    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("ping")).size() == 3; }));
+    EXPECT_GE(clock.elapsed(), 3 * interval.count());
+    for (const FakePresenceFrame &ping : presence().framesNamed(QStringLiteral("ping"))) {
+        EXPECT_EQ(ping.data, QJsonObject{});
+        EXPECT_TRUE(ping.authenticated);
+    }
+
+    presence().refuseNextAuth(4003);
+    presence().closeAll(4500);
+    ASSERT_TRUE(reaches(Status::refused(QStringLiteral("You do not have access to this workspace."))));
+    const qsizetype pings = presence().framesNamed(QStringLiteral("ping")).size();
+    QTest::qWait(static_cast<int>(3 * interval.count()));
+    EXPECT_EQ(presence().framesNamed(QStringLiteral("ping")).size(), pings) << "no ping after a close";
+}
+
+TEST_F(PresenceSocketTest, TeardownClosesWith1001AndEndsQuietly)
+{
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    PresenceLog::lines().clear();
+    socket->teardown();
+    ASSERT_TRUE(eventually([&] { return presence().clientCloseCodes() == QList<int>{1001}; }));
+    letTimePass();
+    EXPECT_EQ(socket->status(), Status::connected()) << "teardown alone changes no status";
+    EXPECT_TRUE(PresenceLog::lines().isEmpty());
+    EXPECT_EQ(presence().connectionCount(), 1);
+    EXPECT_TRUE(presence().framesNamed(QStringLiteral("ping")).isEmpty());
+}
+
+TEST_F(PresenceSocketTest, AnAttemptAbandonedDuringItsTokenRequestEndsSilently)
+{
+    tokens.gated = true;
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
+    socket->teardown();
+    tokens.releasePending();
+    letTimePass();
+    EXPECT_EQ(presence().connectionCount(), 0);
+    EXPECT_EQ(statuses, QList<Status>{Status::connecting()});
+
+    socket->connect(QStringLiteral("w2"));
+    ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
+    socket.reset();
+    tokens.releasePending();
+    letTimePass();
+    EXPECT_EQ(presence().connectionCount(), 0);
+}
+
+TEST_F(PresenceSocketTest, StopForgetsTheWorkspaceSoNothingReconnects)
+{
+    makeSocket();
+    socket->enter(QStringLiteral("r1"));
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    presence().closeAll(4500);
+    ASSERT_TRUE(eventually([&] { return !waits().isEmpty(); }));
+    socket->stop();
+    EXPECT_EQ(socket->status(), Status::idle());
+    EXPECT_FALSE(socket->workspaceId().has_value());
+    EXPECT_FALSE(socket->enteredRoomId().has_value());
+    socket->restartAfterWake();
+    letTimePass();
+    EXPECT_EQ(socket->status(), Status::idle());
+    EXPECT_LE(presence().connectionCount(), 2);
+    EXPECT_EQ(presence().openConnectionCount(), 0);
+}
+
+TEST_F(PresenceSocketTest, TokenFailuresAreRetriedAndKeepTheRefreshRequest)
+{
+    int calls = 0;
+    tokens.answer = [&calls](bool) {
+        if (++calls == 2) {
+            throw std::runtime_error("offline");
+        }
+        return QStringLiteral("alice");
+    };
+    presence().refuseNextAuth(4001);
+    presence().refuseNextAuth(FakePresenceServer::kDrop);
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    EXPECT_EQ(tokens.requests, (QList<bool>{false, true, true, false}));
+    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 2}));
+    EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("no access token (offline)")));
+    EXPECT_EQ(presence().connectionCount(), 3);
+}
+
+TEST_F(PresenceSocketTest, AddressesThatCannotCarryTheTokenAreRefused)
+{
+    const char *const bases[] = {"file:///tmp/api", "http://presence.example.com/api"};
+    for (const char *base : bases) {
+        SCOPED_TRACE(base);
+        tokens.requests.clear();
+        makeSocket(QUrl(QString::fromUtf8(base)));
+        socket->connect(QStringLiteral("w1"));
+        ASSERT_TRUE(reaches(Status::refused(QStringLiteral("Malformed presence URL"))));
+        letTimePass();
+        EXPECT_EQ(tokens.requests.size(), 1) << "no retry";
+    }
+    EXPECT_TRUE(PresenceLog::lines().contains(
+        QStringLiteral("refusing an unencrypted presence connection to another machine")));
+}
+
+TEST_F(PresenceSocketTest, FramesWithoutAnEventAreDroppedAndBinaryFramesReadLikeText)
+{
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    received.clear();
+    presence().sendRaw("not json");
+    presence().sendRaw("[1,2]");
+    presence().sendRaw(R"({"data":{}})");
+    presence().sendRaw(R"({"event":7,"data":{}})");
+    presence().sendRaw(R"({"event":"room:lock","data":{"roomId":"r1","locked":true}})", true);
+    ASSERT_TRUE(eventually([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, (QList<QPair<QString, QByteArray>>{
+                            {QStringLiteral("room:lock"), QByteArray(R"({"locked":true,"roomId":"r1"})")}}));
+    EXPECT_EQ(socket->status(), Status::connected());
+    EXPECT_EQ(presence().connectionCount(), 1);
+}
+
+} // namespace
