@@ -3,8 +3,7 @@
 namespace {
 
 // Absent optional fields read as an undefined value, not as an empty one.
-template<typename T>
-QVariant optionalValue(const std::optional<T> &value)
+template<typename T> QVariant optionalValue(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -34,31 +33,19 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
     }
     const Room &room = m_rooms.at(index.row());
     switch (role) {
-    case IdRole:
-        return room.id;
-    case WorkspaceIdRole:
-        return room.workspaceId;
+    case IdRole: return room.id;
+    case WorkspaceIdRole: return room.workspaceId;
     case Qt::DisplayRole:
-    case NameRole:
-        return room.name;
-    case SlugRole:
-        return room.slug;
-    case IsPersistentRole:
-        return room.isPersistent;
-    case InviteCodeRole:
-        return optionalValue(room.inviteCode);
-    case ExpiresAtRole:
-        return optionalValue(room.expiresAt);
-    case PinnedAtRole:
-        return optionalValue(room.pinnedAt);
-    case IsPinnedRole:
-        return room.isPinned();
-    case LockedRole:
-        return optionalValue(room.locked);
-    case CreatedAtRole:
-        return room.createdAt;
-    default:
-        return {};
+    case NameRole: return room.name;
+    case SlugRole: return room.slug;
+    case IsPersistentRole: return room.isPersistent;
+    case InviteCodeRole: return optionalValue(room.inviteCode);
+    case ExpiresAtRole: return optionalValue(room.expiresAt);
+    case PinnedAtRole: return optionalValue(room.pinnedAt);
+    case IsPinnedRole: return room.isPinned();
+    case LockedRole: return optionalValue(room.locked);
+    case CreatedAtRole: return room.createdAt;
+    default: return {};
     }
 }
 

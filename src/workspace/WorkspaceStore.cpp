@@ -90,13 +90,13 @@ QCoro::Task<Workspace> WorkspaceStore::createWorkspace(QString name, std::option
 QCoro::Task<> WorkspaceStore::updateRoom(
     Room room, std::optional<QString> name, std::optional<QString> slug, std::optional<bool> pinned)
 {
-    UpdateRoomRequest change{std::move(name), std::move(slug), pinned};
+    UpdateRoomRequest change {std::move(name), std::move(slug), pinned};
     return patchRoomQuietly(QPointer(this), m_api, room.id, std::move(change), m_selection);
 }
 
 QCoro::Task<Room> WorkspaceStore::save(Room room, std::optional<QString> name, std::optional<QString> slug)
 {
-    UpdateRoomRequest change{std::move(name), std::move(slug), std::nullopt};
+    UpdateRoomRequest change {std::move(name), std::move(slug), std::nullopt};
     return patchRoom(QPointer(this), m_api, room.id, std::move(change), m_selection);
 }
 
@@ -220,8 +220,9 @@ QCoro::Task<std::optional<Room>> WorkspaceStore::postRoom(
 {
     std::optional<Room> created;
     try {
-        const QString path = QStringLiteral("/workspaces/") + PathSegment::encode(workspaceId) + QStringLiteral("/rooms");
-        const CreateRoomRequest body{std::move(name), std::move(slug)};
+        const QString path
+            = QStringLiteral("/workspaces/") + PathSegment::encode(workspaceId) + QStringLiteral("/rooms");
+        const CreateRoomRequest body {std::move(name), std::move(slug)};
         created = co_await sendRoomRequest(api, QStringLiteral("POST"), path, body.toJson());
     } catch (...) {
         throw asAPIError(std::current_exception(), api.api().baseURL());
@@ -272,7 +273,8 @@ QCoro::Task<Room> WorkspaceStore::patchRoom(
     co_return updated;
 }
 
-QCoro::Task<> WorkspaceStore::removeRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, qint64 selection)
+QCoro::Task<> WorkspaceStore::removeRoom(
+    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, qint64 selection)
 {
     co_await api.deleteRoom(roomId);
     if (!self || self->m_selection != selection) {
@@ -332,7 +334,8 @@ void WorkspaceStore::addOrReplace(const Room &room)
 void WorkspaceStore::replaceById(const Room &room)
 {
     QList<Room> rooms = m_rooms.rooms();
-    std::replace_if(rooms.begin(), rooms.end(), [&room](const Room &listed) { return listed.id == room.id; }, room);
+    std::replace_if(
+        rooms.begin(), rooms.end(), [&room](const Room &listed) { return listed.id == room.id; }, room);
     setSortedRooms(rooms);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "RequestBodies.h"
 #include "Room.h"
 #include "RoomListModel.h"
 #include "RoomOrder.h"
-#include "RequestBodies.h"
 #include "Workspace.h"
 #include "WorkspaceDetail.h"
 #include "WorkspacesAPI.h"
@@ -96,9 +96,10 @@ private:
     static QCoro::Task<> loadWorkspaces(QPointer<WorkspaceStore> self, WorkspacesAPI api, qint64 session);
     static QCoro::Task<> selectWorkspace(QPointer<WorkspaceStore> self, WorkspacesAPI api, Workspace workspace);
     static QCoro::Task<std::optional<WorkspaceRole>> fetchRole(WorkspacesAPI api, QString workspaceId);
-    static QCoro::Task<> fetchRooms(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId, qint64 selection);
-    static QCoro::Task<std::optional<Room>> postRoom(
-        QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId, QString name, QString slug, qint64 selection);
+    static QCoro::Task<> fetchRooms(
+        QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId, qint64 selection);
+    static QCoro::Task<std::optional<Room>> postRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api,
+        QString workspaceId, QString name, QString slug, qint64 selection);
     static QCoro::Task<Workspace> postWorkspace(
         QPointer<WorkspaceStore> self, WorkspacesAPI api, QString name, std::optional<QString> slug, qint64 session);
     static QCoro::Task<> patchRoomQuietly(

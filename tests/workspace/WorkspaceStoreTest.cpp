@@ -57,7 +57,7 @@ struct Rig
     QString addRoom(const QString &workspaceId, const QString &name, const QString &slug, int day)
     {
         FakeRoom &room = service.workspaceState().addRoom(workspaceId, name, slug, ada);
-        room.createdAt = QDateTime(QDate(2024, 3, 3).addDays(day), QTime(9, 0), QTimeZone::UTC);
+        room.createdAt = QDateTime(QDate(2024, 3, 3).addDays(day), QTime(9, 0), Qt::UTC);
         return room.id;
     }
 
@@ -121,7 +121,7 @@ FakeResponse delayed(FakeResponse response)
 
 QByteArray pageOf(const QJsonObject &item)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{item}}}).toJson();
+    return QJsonDocument(QJsonObject {{QStringLiteral("items"), QJsonArray {item}}}).toJson();
 }
 
 Room roomAt(const QString &id, const QDateTime &createdAt, std::optional<QDateTime> pinnedAt = std::nullopt)
@@ -147,7 +147,7 @@ QStringList idsOf(const QList<Room> &rooms)
 
 QDateTime at(int day, int hour)
 {
-    return QDateTime(QDate(2024, 3, 3).addDays(day), QTime(hour, 0), QTimeZone::UTC);
+    return QDateTime(QDate(2024, 3, 3).addDays(day), QTime(hour, 0), Qt::UTC);
 }
 
 } // namespace
@@ -155,7 +155,7 @@ QDateTime at(int day, int hour)
 TEST(RoomOrder, OrdersPinnedThenOccupiedThenNewestThenById)
 {
     const QDateTime monday = at(1, 8);
-    const QList<Room> rooms{
+    const QList<Room> rooms {
         roomAt(QStringLiteral("b1"), monday),
         roomAt(QStringLiteral("pin10"), at(0, 8), at(1, 10)),
         roomAt(QStringLiteral("tuesday"), at(2, 8)),
@@ -163,16 +163,16 @@ TEST(RoomOrder, OrdersPinnedThenOccupiedThenNewestThenById)
         roomAt(QStringLiteral("busy"), at(1, 7)),
         roomAt(QStringLiteral("pin09"), at(0, 8), at(1, 9)),
     };
-    const RoomOrder::Occupancy occupancy{{QStringLiteral("busy"), 3}, {QStringLiteral("pin10"), 0}};
+    const RoomOrder::Occupancy occupancy {{QStringLiteral("busy"), 3}, {QStringLiteral("pin10"), 0}};
 
-    EXPECT_EQ(idsOf(RoomOrder::sorted(rooms, occupancy)),
-        (QStringList{"pin09", "pin10", "busy", "tuesday", "a1", "b1"}));
+    EXPECT_EQ(
+        idsOf(RoomOrder::sorted(rooms, occupancy)), (QStringList {"pin09", "pin10", "busy", "tuesday", "a1", "b1"}));
 }
 
 TEST(RoomOrder, PinnedRoomsIgnoreOccupancyAndTiesFallToTheId)
 {
     const QDateTime pinned = at(1, 9);
-    const QList<Room> rooms{
+    const QList<Room> rooms {
         roomAt(QStringLiteral("full"), at(1, 8)),
         roomAt(QStringLiteral("f"), at(1, 8), pinned),
         // "é" composed sorts as "e" followed by its accent: before "f".
@@ -181,10 +181,9 @@ TEST(RoomOrder, PinnedRoomsIgnoreOccupancyAndTiesFallToTheId)
         roomAt(QStringLiteral("a"), at(1, 8), pinned),
         roomAt(QStringLiteral("B"), at(1, 8), pinned),
     };
-    const RoomOrder::Occupancy occupancy{{QStringLiteral("full"), 9}, {QStringLiteral("f"), 1}};
+    const RoomOrder::Occupancy occupancy {{QStringLiteral("full"), 9}, {QStringLiteral("f"), 1}};
 
-    EXPECT_EQ(idsOf(RoomOrder::sorted(rooms, occupancy)),
-        (QStringList{"B", "a", "\u00e9", "f", "full"}));
+    EXPECT_EQ(idsOf(RoomOrder::sorted(rooms, occupancy)), (QStringList {"B", "a", "\u00e9", "f", "full"}));
 }
 
 TEST(RoomOrder, KeepsRoomsWithTheSameIdInTheirOrder)
@@ -210,7 +209,7 @@ TEST(WorkspaceStore, LoadSelectsTheRememberedWorkspaceOrElseTheFirst)
         std::optional<QString> remembered; // a workspace name, or an unknown id
         QString expected;
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         {"nothing remembered", std::nullopt, QStringLiteral("Acme")},
         {"remembered and listed", QStringLiteral("Beta"), QStringLiteral("Beta")},
         {"remembered but gone", QStringLiteral("w-gone"), QStringLiteral("Acme")},
@@ -228,7 +227,7 @@ TEST(WorkspaceStore, LoadSelectsTheRememberedWorkspaceOrElseTheFirst)
         ASSERT_TRUE(rig.store->selected());
         EXPECT_EQ(rig.store->selected()->name, c.expected);
         EXPECT_EQ(rig.store->workspaces().size(), 2);
-        EXPECT_EQ(rig.changes, QStringList{rig.store->selected()->id});
+        EXPECT_EQ(rig.changes, QStringList {rig.store->selected()->id});
         EXPECT_EQ(rig.remembered(), rig.store->selected()->id);
         EXPECT_FALSE(rig.store->isLoading());
         EXPECT_EQ(loading.count(), 2);
@@ -240,19 +239,19 @@ TEST(WorkspaceStore, SelectingMovesRoomsAndRoleAndIsRememberedAcrossStores)
 {
     Rig rig;
     await(rig.store->load());
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
     EXPECT_EQ(rig.store->role(), WorkspaceRole::Owner);
     EXPECT_EQ(rig.store->roleText(), QStringLiteral("OWNER"));
 
     await(rig.store->select(rig.workspace(rig.beta)));
-    EXPECT_EQ(rig.roomIds(), QStringList{rig.hall});
+    EXPECT_EQ(rig.roomIds(), QStringList {rig.hall});
     EXPECT_EQ(rig.store->role(), WorkspaceRole::Member);
-    EXPECT_EQ(rig.changes, (QStringList{rig.acme, rig.beta}));
+    EXPECT_EQ(rig.changes, (QStringList {rig.acme, rig.beta}));
 
     rig.store->clear();
     EXPECT_EQ(rig.remembered(), rig.beta);
-    WorkspaceStore next(WorkspacesAPI(APIClient(rig.service.baseURL(), &rig.session), [&rig] { return rig.token(); }),
-        *rig.defaults);
+    WorkspaceStore next(
+        WorkspacesAPI(APIClient(rig.service.baseURL(), &rig.session), [&rig] { return rig.token(); }), *rig.defaults);
     await(next.load());
     ASSERT_TRUE(next.selected());
     EXPECT_EQ(next.selected()->id, rig.beta);
@@ -270,8 +269,8 @@ TEST(WorkspaceStore, ReselectingKeepsRoomsAndRefreshesTheRole)
     await(rig.store->select(rig.workspace(rig.acme)));
 
     EXPECT_EQ(rooms.count(), 0);
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
-    EXPECT_EQ(rig.changes, QStringList{rig.acme});
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
+    EXPECT_EQ(rig.changes, QStringList {rig.acme});
     EXPECT_EQ(rig.remembered(), rig.acme);
     EXPECT_EQ(rig.store->role(), std::nullopt);
     EXPECT_TRUE(rig.store->loadError().isEmpty());
@@ -294,9 +293,9 @@ TEST(WorkspaceStore, LoadAndReloadFailuresShowTheirText)
     {
         const char *name;
         std::optional<FakeResponse> answer; // none: the token fails
-        QString expected;                   // empty: the transport text
+        QString expected; // empty: the transport text
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         {"the service's message", FakeResponse::json(503, R"({"message":"Down for maintenance"})"),
             QStringLiteral("Down for maintenance")},
         {"no message", FakeResponse::json(500, "{}"), QStringLiteral("Request failed with status 500")},
@@ -306,8 +305,8 @@ TEST(WorkspaceStore, LoadAndReloadFailuresShowTheirText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        const QString expected =
-            c.expected.isEmpty() ? APIError::transport(rig.service.baseURL()).message() : c.expected;
+        const QString expected
+            = c.expected.isEmpty() ? APIError::transport(rig.service.baseURL()).message() : c.expected;
 
         if (c.answer) {
             rig.service.script("GET", QStringLiteral("/workspaces"), *c.answer);
@@ -327,7 +326,7 @@ TEST(WorkspaceStore, LoadAndReloadFailuresShowTheirText)
         rig.tokenFails = !c.answer;
         await(rig.store->reloadRooms());
         EXPECT_EQ(rig.store->loadError(), expected);
-        EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+        EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
     }
 }
 
@@ -348,10 +347,10 @@ TEST(WorkspaceStore, RoomsFollowOccupancyReadOncePerSort)
     int snapshots = 0;
     rig.store->occupancySnapshot = [&] {
         ++snapshots;
-        return RoomOrder::Occupancy{{rig.lab, 2}};
+        return RoomOrder::Occupancy {{rig.lab, 2}};
     };
     await(rig.store->load());
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.lab, rig.den}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.lab, rig.den}));
     EXPECT_EQ(snapshots, 1);
 }
 
@@ -359,22 +358,22 @@ TEST(WorkspaceStore, PinningSendsOnlyThePinnedFlag)
 {
     Rig rig;
     await(rig.store->load());
-    ASSERT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+    ASSERT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
 
     const Room lab = rig.store->rooms().at(1);
     await(rig.store->updateRoom(lab, std::nullopt, std::nullopt, !lab.isPinned()));
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.lab, rig.den}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.lab, rig.den}));
     EXPECT_TRUE(rig.store->rooms().first().isPinned());
 
     const Room pinned = rig.store->rooms().first();
     await(rig.store->updateRoom(pinned, std::nullopt, std::nullopt, !pinned.isPinned()));
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
 
     const QList<FakeRequest> patches = rig.requests("PATCH");
     ASSERT_EQ(patches.size(), 2);
     EXPECT_EQ(patches[0].path(), QStringLiteral("/rooms/") + rig.lab);
-    EXPECT_EQ(QJsonDocument::fromJson(patches[0].body).object(), (QJsonObject{{"pinned", true}}));
-    EXPECT_EQ(QJsonDocument::fromJson(patches[1].body).object(), (QJsonObject{{"pinned", false}}));
+    EXPECT_EQ(QJsonDocument::fromJson(patches[0].body).object(), (QJsonObject {{"pinned", true}}));
+    EXPECT_EQ(QJsonDocument::fromJson(patches[1].body).object(), (QJsonObject {{"pinned", false}}));
     EXPECT_TRUE(rig.store->loadError().isEmpty());
 }
 
@@ -382,12 +381,11 @@ TEST(WorkspaceStore, SaveSendsNameAndSlugButNeverThePin)
 {
     Rig rig;
     await(rig.store->load());
-    const Room saved =
-        await(rig.store->save(rig.room(rig.lab), QStringLiteral("Studio"), QStringLiteral("studio")));
+    const Room saved = await(rig.store->save(rig.room(rig.lab), QStringLiteral("Studio"), QStringLiteral("studio")));
     EXPECT_EQ(saved.name, QStringLiteral("Studio"));
     EXPECT_EQ(rig.store->rooms().at(1), saved);
     EXPECT_EQ(QJsonDocument::fromJson(rig.requests("PATCH").first().body).object(),
-        (QJsonObject{{"name", "Studio"}, {"slug", "studio"}}));
+        (QJsonObject {{"name", "Studio"}, {"slug", "studio"}}));
 }
 
 TEST(WorkspaceStore, AFailedRoomChangeSaysSoUntilTheNextReload)
@@ -418,7 +416,7 @@ TEST(WorkspaceStore, SaveAndDeleteThrowTheirErrorsAsTheyCame)
     rig.service.workspaceState().room(rig.lab)->participants.append(rig.ada);
     const APIError refused = awaitError<APIError>(rig.store->deleteRoom(rig.room(rig.lab)));
     EXPECT_EQ(refused.status(), 409);
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
     EXPECT_TRUE(rig.store->loadError().isEmpty());
 }
 
@@ -443,11 +441,11 @@ TEST(WorkspaceStore, DeleteRemovesTheRoomAndKeepsTheOthersInPlace)
     await(rig.store->load());
     const QString nook = rig.addRoom(rig.acme, QStringLiteral("Nook"), QStringLiteral("nook"), 0);
     await(rig.store->reloadRooms());
-    ASSERT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab, nook}));
-    rig.store->occupancySnapshot = [&] { return RoomOrder::Occupancy{{nook, 5}}; };
+    ASSERT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab, nook}));
+    rig.store->occupancySnapshot = [&] { return RoomOrder::Occupancy {{nook, 5}}; };
 
     await(rig.store->deleteRoom(rig.room(rig.lab)));
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, nook}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, nook}));
 }
 
 TEST(WorkspaceStore, ReplaceSwapsAListedRoomAndAddsNoOther)
@@ -460,7 +458,7 @@ TEST(WorkspaceStore, ReplaceSwapsAListedRoomAndAddsNoOther)
     EXPECT_EQ(rig.store->rooms().first(), renamed);
 
     rig.store->replace(rig.room(rig.hall));
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
 }
 
 TEST(WorkspaceStore, CreateRoomAddsItOnceEvenWhenItIsAlreadyListed)
@@ -471,7 +469,7 @@ TEST(WorkspaceStore, CreateRoomAddsItOnceEvenWhenItIsAlreadyListed)
     ASSERT_TRUE(nook);
     EXPECT_EQ(rig.store->rooms().size(), 3);
     EXPECT_EQ(QJsonDocument::fromJson(rig.requests("POST").first().body).object(),
-        (QJsonObject{{"name", "Nook"}, {"slug", "nook"}, {"isPersistent", true}}));
+        (QJsonObject {{"name", "Nook"}, {"slug", "nook"}, {"isPersistent", true}}));
 
     // The service answers with a room the list already holds, as when the
     // presence channel's news of it reloaded the rooms first.
@@ -497,14 +495,16 @@ TEST(WorkspaceStore, CreateRoomFailuresAreAPIErrors)
 
     await(rig.store->load());
     rig.tokenFails = true;
-    const APIError noToken = awaitError<APIError>(rig.store->createRoom(QStringLiteral("Nook"), QStringLiteral("nook")));
+    const APIError noToken
+        = awaitError<APIError>(rig.store->createRoom(QStringLiteral("Nook"), QStringLiteral("nook")));
     EXPECT_EQ(noToken, APIError::transport(rig.service.baseURL()));
     rig.tokenFails = false;
 
     await(rig.store->select(rig.workspace(rig.beta)));
-    const APIError refused = awaitError<APIError>(rig.store->createRoom(QStringLiteral("Nook"), QStringLiteral("nook")));
+    const APIError refused
+        = awaitError<APIError>(rig.store->createRoom(QStringLiteral("Nook"), QStringLiteral("nook")));
     EXPECT_EQ(refused.status(), 403);
-    EXPECT_EQ(rig.roomIds(), QStringList{rig.hall});
+    EXPECT_EQ(rig.roomIds(), QStringList {rig.hall});
     EXPECT_TRUE(rig.store->loadError().isEmpty());
 }
 
@@ -517,7 +517,7 @@ TEST(WorkspaceStore, CreateWorkspaceAppendsAndSelectsIt)
     EXPECT_EQ(rig.store->workspaces().last(), created);
     EXPECT_EQ(rig.store->selected(), created);
     EXPECT_EQ(rig.store->role(), WorkspaceRole::Owner);
-    EXPECT_EQ(rig.changes, (QStringList{rig.acme, created.id}));
+    EXPECT_EQ(rig.changes, (QStringList {rig.acme, created.id}));
 
     rig.service.script("POST", QStringLiteral("/workspaces"), FakeResponse::json(409, R"({"message":"Taken"})"));
     EXPECT_EQ(awaitError<APIError>(rig.store->createWorkspace(QStringLiteral("Gamma"), std::nullopt)).message(),
@@ -533,14 +533,15 @@ TEST(WorkspaceStore, AnswersForAWorkspaceLeftBehindAreDropped)
     rig.service.script("GET", QStringLiteral("/workspaces/%1/rooms").arg(rig.beta),
         delayed(FakeResponse::json(200, pageOf(rig.service.workspaceState().room(rig.hall)->toJson()))));
     rig.service.script("GET", QStringLiteral("/workspaces/") + rig.beta,
-        delayed(FakeResponse::json(200, QJsonDocument(rig.service.workspaceState().workspace(rig.beta)->detailJson(rig.ada)).toJson())));
+        delayed(FakeResponse::json(
+            200, QJsonDocument(rig.service.workspaceState().workspace(rig.beta)->detailJson(rig.ada)).toJson())));
 
     QCoro::Task<> toBeta = rig.store->select(rig.workspace(rig.beta));
     await(rig.store->select(rig.workspace(rig.acme)));
     await(std::move(toBeta));
 
     EXPECT_EQ(rig.store->selected()->id, rig.acme);
-    EXPECT_EQ(rig.roomIds(), (QStringList{rig.den, rig.lab}));
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
     EXPECT_EQ(rig.store->role(), WorkspaceRole::Owner);
 }
 
@@ -559,7 +560,7 @@ TEST(WorkspaceStore, ARoomCreatedForAWorkspaceLeftBehindIsNotListed)
 
     ASSERT_TRUE(room);
     EXPECT_EQ(room->id, QStringLiteral("r-late"));
-    EXPECT_EQ(rig.roomIds(), QStringList{rig.hall});
+    EXPECT_EQ(rig.roomIds(), QStringList {rig.hall});
 }
 
 TEST(WorkspaceStore, NothingComesBackAfterClear)
@@ -567,18 +568,19 @@ TEST(WorkspaceStore, NothingComesBackAfterClear)
     struct Case
     {
         const char *name;
-        bool loaded;  // cleared while the rooms reload, else during the load
+        bool loaded; // cleared while the rooms reload, else during the load
     };
-    for (const Case c : {Case{"during the load", false}, Case{"during a room reload", true}}) {
+    for (const Case c : {Case {"during the load", false}, Case {"during a room reload", true}}) {
         SCOPED_TRACE(c.name);
         Rig rig;
         if (c.loaded) {
             await(rig.store->load());
         }
-        rig.service.script("GET", c.loaded ? QStringLiteral("/workspaces/%1/rooms").arg(rig.acme)
-                                           : QStringLiteral("/workspaces"),
-            delayed(FakeResponse::json(200, c.loaded ? pageOf(rig.service.workspaceState().room(rig.lab)->toJson())
-                                                     : pageOf(rig.service.workspaceState().workspace(rig.acme)->toJson()))));
+        rig.service.script("GET",
+            c.loaded ? QStringLiteral("/workspaces/%1/rooms").arg(rig.acme) : QStringLiteral("/workspaces"),
+            delayed(FakeResponse::json(200,
+                c.loaded ? pageOf(rig.service.workspaceState().room(rig.lab)->toJson())
+                         : pageOf(rig.service.workspaceState().workspace(rig.acme)->toJson()))));
 
         QCoro::Task<> running = c.loaded ? rig.store->reloadRooms() : rig.store->load();
         rig.store->clear();
