@@ -1,0 +1,90 @@
+#include "CallEndReason.h"
+
+#include "Localization.h"
+
+#include <QHash>
+
+CallEndReason::CallEndReason(Kind kind)
+    : CallEndReason(kind, QString())
+{
+}
+
+CallEndReason::CallEndReason(Kind kind, QString text)
+    : m_kind(kind)
+    , m_text(std::move(text))
+{
+}
+
+CallEndReason::CallEndReason(const std::optional<QString> &refusalCode, const QString &fallback)
+    : CallEndReason(Kind::serverMessage, fallback)
+{
+    static const QHash<QString, Kind> ownKinds{
+        {QStringLiteral("roomLocked"), Kind::roomLocked},
+        {QStringLiteral("roomEmpty"), Kind::roomEmpty},
+        {QStringLiteral("notInRoom"), Kind::notInRoom},
+        {QStringLiteral("roomNotLocked"), Kind::roomNotLocked},
+    };
+    const auto found = refusalCode ? ownKinds.constFind(*refusalCode) : ownKinds.constEnd();
+    if (found != ownKinds.constEnd()) {
+        m_kind = *found;
+        m_text.clear();
+    }
+}
+
+CallEndReason CallEndReason::serverMessage(const QString &text)
+{
+    return CallEndReason(Kind::serverMessage, text);
+}
+
+QString CallEndReason::name() const
+{
+    switch (m_kind) {
+    case Kind::serverMessage:
+        return QStringLiteral("serverMessage");
+    case Kind::joinedElsewhere:
+        return QStringLiteral("joinedElsewhere");
+    case Kind::removedFromRoom:
+        return QStringLiteral("removedFromRoom");
+    case Kind::roomClosed:
+        return QStringLiteral("roomClosed");
+    case Kind::notPermitted:
+        return QStringLiteral("notPermitted");
+    case Kind::roomLocked:
+        return QStringLiteral("roomLocked");
+    case Kind::roomLockedNoRetry:
+        return QStringLiteral("roomLockedNoRetry");
+    case Kind::roomEmpty:
+        return QStringLiteral("roomEmpty");
+    case Kind::notInRoom:
+        return QStringLiteral("notInRoom");
+    case Kind::roomNotLocked:
+        return QStringLiteral("roomNotLocked");
+    case Kind::knockDeclined:
+        return QStringLiteral("knockDeclined");
+    case Kind::couldNotJoin:
+        break;
+    }
+    return QStringLiteral("couldNotJoin");
+}
+
+std::optional<QString> CallEndReason::key() const
+{
+    if (m_kind == Kind::serverMessage) {
+        return std::nullopt;
+    }
+    return QStringLiteral("room.ended.") + name();
+}
+
+QString CallEndReason::message(const Localization &localization) const
+{
+    const std::optional<QString> lookup = key();
+    return lookup ? localization.text(*lookup) : m_text;
+}
+
+QString CallEndReason::description() const
+{
+    if (m_kind == Kind::serverMessage) {
+        return QStringLiteral("serverMessage(\"%1\")").arg(m_text);
+    }
+    return name();
+}

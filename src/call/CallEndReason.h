@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class Localization;
+
+// Why a call ended or never started. The interface shows message() until the
+// user acknowledges the ending.
+class CallEndReason
+{
+public:
+    enum class Kind {
+        serverMessage, // the service refused with a text of its own
+        joinedElsewhere,
+        removedFromRoom,
+        roomClosed,
+        notPermitted,
+        roomLocked,
+        roomLockedNoRetry, // locked, and no room id to knock on
+        roomEmpty,
+        notInRoom,
+        roomNotLocked,
+        knockDeclined,
+        couldNotJoin, // a failure that is no refusal of the service
+    };
+
+    // Kind::serverMessage wants a text: use serverMessage() for it.
+    CallEndReason(Kind kind);
+    // The service's refusal: the codes with a kind of their own map to it,
+    // every other code (or none) to the service's own message.
+    CallEndReason(const std::optional<QString> &refusalCode, const QString &fallback);
+    static CallEndReason serverMessage(const QString &text);
+
+    Kind kind() const { return m_kind; }
+    // The case name, as keys and log lines spell it.
+    QString name() const;
+    // "room.ended." and the case name; none for a server message.
+    std::optional<QString> key() const;
+    // A server message as the service worded it, any other kind looked up.
+    QString message(const Localization &localization) const;
+    // The case name, with the service's text for a server message.
+    QString description() const;
+
+    bool operator==(const CallEndReason &) const = default;
+
+private:
+    CallEndReason(Kind kind, QString text);
+
+    Kind m_kind;
+    QString m_text;
+};

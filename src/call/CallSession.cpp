@@ -1,0 +1,229 @@
+#include "CallSession.h"
+
+#include "APIError.h"
+#include "Log.h"
+#include "RoomDelegateBridge.h"
+#include "RoomLockMetadata.h"
+#include "RoomRecordingMetadata.h"
+
+namespace {
+
+const QString kRoomLocked = QStringLiteral("roomLocked");
+
+} // namespace
+
+CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep, QObject *parent)
+    : QObject(parent)
+    , m_api(std::move(api))
+    , m_sleep(std::move(sleep))
+    , m_room(makeRoom(roomOptions()))
+    , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
+{
+}
+
+CallSession::~CallSession() = default;
+
+MediaRoomOptions CallSession::roomOptions()
+{
+    return MediaRoomOptions{};
+}
+
+QCoro::Task<bool> CallSession::join(QString roomId)
+{
+    m_lastRequestedRoomId = roomId;
+    GrantSource fetchGrant = [api = m_api, roomId] { return api.livekitToken(roomId); };
+    return joinFetchingGrant(QPointer(this), std::move(fetchGrant), roomId);
+}
+
+// An instant room has no room id to knock on: a locked one ends the attempt.
+QCoro::Task<bool> CallSession::joinInstantRoom(QString code, QString displayName)
+{
+    GrantSource fetchGrant = [api = m_api, code, displayName] { return api.instantRoomToken(code, displayName); };
+    return joinFetchingGrant(QPointer(this), std::move(fetchGrant), std::nullopt);
+}
+
+QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
+                                                 std::optional<QString> knockRoomId)
+{
+    if (!self || self->isInCall() || self->m_state.kind() == CallState::Kind::knocking) {
+        co_return false;
+    }
+    const quint64 generation = ++self->m_joinGeneration;
+    self->m_pendingDisconnectReason.reset();
+    self->setState(CallState::Kind::connecting);
+
+    std::optional<CallEndReason> refusal;
+    bool failed = false;
+    try {
+        QCoro::Task<LiveKitGrant> fetching = fetchGrant();
+        const LiveKitGrant grant = co_await std::move(fetching);
+        // A leave while the grant was on its way: the user is no longer
+        // joining, so the grant must not connect.
+        if (!isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+            co_return true;
+        }
+        QCoro::Task<> connecting = connect(self, grant);
+        co_await std::move(connecting);
+    } catch (const APIError &error) {
+        refusal = CallEndReason(error.refusalCode(), error.message());
+        failed = true;
+        if (error.refusalCode() == kRoomLocked) {
+            refusal.reset();
+        }
+    } catch (const std::exception &) {
+        refusal = CallEndReason::Kind::couldNotJoin;
+        failed = true;
+    }
+    if (failed && isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+        self->endJoin(refusal, knockRoomId);
+    }
+    co_return true;
+}
+
+// No refusal means the room is locked: knock on it when there is a room id.
+void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std::optional<QString> &knockRoomId)
+{
+    setGrant(std::nullopt);
+    if (refusal) {
+        setState(CallState::failed(*refusal));
+    } else {
+        startKnocking(knockRoomId);
+    }
+}
+
+QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant)
+{
+    self->setGrant(grant);
+    QPointer<MediaRoom> room = self->m_room.get();
+    QCoro::Task<> connecting
+        = room->connectToRoom(grant.url, grant.token, grant.identity, grant.displayName.value_or(QString()));
+    co_await std::move(connecting);
+    if (!self) {
+        co_return;
+    }
+    // Screen sharing, the chosen devices, camera effects and smart room audio
+    // attach to the room here once they exist.
+    QCoro::Task<> turningOn = turnOnLocalMedia(room);
+    co_await std::move(turningOn);
+    if (!self) {
+        co_return;
+    }
+    self->applyRoomMetadata(self->m_room->metadata());
+    self->refresh();
+}
+
+// A microphone or camera that cannot be opened leaves the call without it.
+QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room)
+{
+    try {
+        QCoro::Task<> microphone = room->setMicrophoneEnabled(true);
+        co_await std::move(microphone);
+    } catch (const std::exception &) {
+    }
+    if (!room) {
+        co_return;
+    }
+    try {
+        QCoro::Task<> camera = room->setCameraEnabled(true, roomOptions().cameraCapture);
+        co_await std::move(camera);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> CallSession::leave()
+{
+    return leaving(QPointer(this));
+}
+
+QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
+{
+    // Marked first, so that the room's disconnected report during the
+    // teardown ends the call rather than starting a rejoin.
+    self->m_isLeaving = true;
+    ++self->m_joinGeneration;
+    self->cancelKnocking();
+    self->stopRejoining();
+    QCoro::Task<> disconnecting = self->m_room->disconnectFromRoom();
+    co_await std::move(disconnecting);
+    if (!self) {
+        co_return;
+    }
+    self->setGrant(std::nullopt);
+    self->m_pendingDisconnectReason.reset();
+    self->setState(CallState::Kind::idle);
+    self->m_isLeaving = false;
+}
+
+void CallSession::acknowledgeEnding()
+{
+    if (m_state.kind() == CallState::Kind::failed) {
+        m_pendingDisconnectReason.reset();
+        setState(CallState::Kind::idle);
+    }
+}
+
+bool CallSession::isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation)
+{
+    return self && (*self).*counter == generation;
+}
+
+void CallSession::setState(const CallState &state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    Log::write(Log::Category::call, QStringLiteral("state: ") + state.description());
+    emit stateChanged();
+    if (onStateChange) {
+        onStateChange(m_state);
+    }
+}
+
+void CallSession::setRejoining(bool isRejoining)
+{
+    if (isRejoining != m_isRejoining) {
+        m_isRejoining = isRejoining;
+        emit isRejoiningChanged();
+    }
+}
+
+void CallSession::setGrant(const std::optional<LiveKitGrant> &grant)
+{
+    if (grant != m_grant) {
+        m_grant = grant;
+        emit grantChanged();
+    }
+}
+
+void CallSession::setCallLocked(bool isCallLocked)
+{
+    if (isCallLocked != m_isCallLocked) {
+        m_isCallLocked = isCallLocked;
+        emit isCallLockedChanged();
+    }
+}
+
+void CallSession::setLockedByName(const QString &name)
+{
+    if (name != m_lockedByName) {
+        m_lockedByName = name;
+        emit lockedByNameChanged();
+    }
+}
+
+void CallSession::setRecording(bool isRecording)
+{
+    if (isRecording != m_isRecording) {
+        m_isRecording = isRecording;
+        emit isRecordingChanged();
+    }
+}
+
+void CallSession::setRecordingStartedByName(const QString &name)
+{
+    if (name != m_recordingStartedByName) {
+        m_recordingStartedByName = name;
+        emit recordingStartedByNameChanged();
+    }
+}

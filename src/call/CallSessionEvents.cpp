@@ -1,0 +1,95 @@
+#include "CallSession.h"
+#include "Log.h"
+#include "RoomLockMetadata.h"
+#include "RoomRecordingMetadata.h"
+
+namespace {
+
+// The causes that end the call for good; every other drop counts as a
+// network loss, which a rejoin may mend.
+std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
+{
+    switch (cause) {
+    case MediaDisconnectCause::DuplicateIdentity:
+        return CallEndReason::Kind::joinedElsewhere;
+    case MediaDisconnectCause::ParticipantRemoved:
+        return CallEndReason::Kind::removedFromRoom;
+    case MediaDisconnectCause::RoomDeleted:
+        return CallEndReason::Kind::roomClosed;
+    case MediaDisconnectCause::NotPermitted:
+        return CallEndReason::Kind::notPermitted;
+    case MediaDisconnectCause::ServerShutdown:
+    case MediaDisconnectCause::StateMismatch:
+    case MediaDisconnectCause::JoinFailure:
+    case MediaDisconnectCause::ConnectionLost:
+    case MediaDisconnectCause::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> presentOnly(const QString &metadata)
+{
+    return metadata.isEmpty() ? std::nullopt : std::optional(metadata);
+}
+
+} // namespace
+
+// The disconnected report and the disconnection's cause arrive in either
+// order; both end in the same state: a cause with a verdict fails the call
+// (stopping a rejoin the report may have started), anything else leaves the
+// report alone to choose between idle and a rejoin.
+void CallSession::apply(MediaConnectionState connectionState)
+{
+    const bool wasInCall
+        = m_state.kind() == CallState::Kind::connected || m_state.kind() == CallState::Kind::reconnecting;
+    switch (connectionState) {
+    case MediaConnectionState::Disconnected:
+        if (m_pendingDisconnectReason) {
+            stopRejoining();
+            setState(CallState::failed(*m_pendingDisconnectReason));
+        } else if (m_state.kind() == CallState::Kind::failed) {
+            return;
+        } else if (!wasInCall || m_isLeaving) {
+            setState(CallState::Kind::idle);
+        } else {
+            startRejoining();
+        }
+        break;
+    case MediaConnectionState::Connecting:
+        setState(CallState::Kind::connecting);
+        break;
+    case MediaConnectionState::Reconnecting:
+        setState(CallState::Kind::reconnecting);
+        break;
+    case MediaConnectionState::Connected:
+        setState(CallState::Kind::connected);
+        break;
+    }
+    refresh();
+}
+
+void CallSession::apply(std::optional<MediaDisconnectCause> cause)
+{
+    const std::optional<CallEndReason> verdict = cause ? verdictOn(*cause) : std::nullopt;
+    m_pendingDisconnectReason = verdict;
+    if (cause) {
+        Log::write(Log::Category::call, QStringLiteral("disconnected: %1 -> %2")
+                                            .arg(describe(*cause), verdict ? verdict->name()
+                                                                           : QStringLiteral("no verdict, treat as network")));
+    }
+    if (verdict) {
+        stopRejoining();
+        setState(CallState::failed(*verdict));
+    }
+}
+
+void CallSession::applyRoomMetadata(const QString &metadata)
+{
+    const auto [isLocked, lockedBy] = RoomLockMetadata::parse(presentOnly(metadata));
+    setCallLocked(isLocked);
+    setLockedByName(lockedBy.value_or(QString()));
+    const auto [isRecording, startedBy] = RoomRecordingMetadata::parse(presentOnly(metadata));
+    setRecordingStartedByName(startedBy.value_or(QString()));
+    setRecording(isRecording);
+}

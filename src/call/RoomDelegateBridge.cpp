@@ -1,0 +1,43 @@
+#include "RoomDelegateBridge.h"
+
+#include "CallSession.h"
+
+#include <QMetaObject>
+
+template<typename Handler>
+void RoomDelegateBridge::forward(Handler handler)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [session = m_session, handler = std::move(handler)] {
+            if (session) {
+                handler(*session);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
+    : QObject(session)
+    , m_session(session)
+{
+    connect(&room, &MediaRoom::connectionStateChanged, this, [this](MediaConnectionState state) {
+        forward([state](CallSession &session) { session.apply(state); });
+    });
+    connect(&room, &MediaRoom::disconnected, this, [this](std::optional<MediaDisconnectCause> cause) {
+        forward([cause](CallSession &session) { session.apply(cause); });
+    });
+    connect(&room, &MediaRoom::roomMetadataChanged, this, [this](const QString &metadata) {
+        forward([metadata](CallSession &session) { session.applyRoomMetadata(metadata); });
+    });
+    const auto refresh = [this] { forward([](CallSession &session) { session.refresh(); }); };
+    connect(&room, &MediaRoom::participantConnected, this, refresh);
+    connect(&room, &MediaRoom::participantDisconnected, this, refresh);
+    connect(&room, &MediaRoom::participantMetadataChanged, this, refresh);
+    connect(&room, &MediaRoom::connectionQualityChanged, this, refresh);
+    connect(&room, &MediaRoom::activeSpeakersChanged, this, refresh);
+    connect(&room, &MediaRoom::trackPublished, this, refresh);
+    connect(&room, &MediaRoom::trackUnpublished, this, refresh);
+    connect(&room, &MediaRoom::trackMutedChanged, this, refresh);
+    connect(&room, &MediaRoom::trackSubscribed, this, refresh);
+}

@@ -1,0 +1,65 @@
+#include "CallEndReason.h"
+#include "CallFixture.h"
+#include "Localization.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = CallEndReason::Kind;
+
+struct RefusalCase
+{
+    std::optional<QString> code;
+    CallEndReason expected;
+};
+
+class RefusalMapping : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(RefusalMapping, GivesItsReason)
+{
+    const RefusalCase &refusal = GetParam();
+    EXPECT_EQ(CallEndReason(refusal.code, QStringLiteral("The service says no")), refusal.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefusalMapping,
+    ::testing::Values(RefusalCase{QStringLiteral("roomLocked"), Kind::roomLocked},
+                      RefusalCase{QStringLiteral("roomEmpty"), Kind::roomEmpty},
+                      RefusalCase{QStringLiteral("notInRoom"), Kind::notInRoom},
+                      RefusalCase{QStringLiteral("roomNotLocked"), Kind::roomNotLocked},
+                      RefusalCase{QStringLiteral("RoomLocked"), CallEndReason::serverMessage(QStringLiteral("The service says no"))},
+                      RefusalCase{QStringLiteral("cannotRemoveCreator"),
+                                  CallEndReason::serverMessage(QStringLiteral("The service says no"))},
+                      RefusalCase{std::nullopt, CallEndReason::serverMessage(QStringLiteral("The service says no"))}));
+
+TEST(CallEndReason, KeysAreTheCaseNames)
+{
+    EXPECT_EQ(CallEndReason(Kind::roomLockedNoRetry).key(), QStringLiteral("room.ended.roomLockedNoRetry"));
+    EXPECT_EQ(CallEndReason(Kind::couldNotJoin).key(), QStringLiteral("room.ended.couldNotJoin"));
+    EXPECT_EQ(CallEndReason(Kind::joinedElsewhere).key(), QStringLiteral("room.ended.joinedElsewhere"));
+    EXPECT_EQ(CallEndReason::serverMessage(QStringLiteral("x")).key(), std::nullopt);
+}
+
+TEST(CallEndReason, MessageIsTheServersTextOrTheLookedUpKey)
+{
+    const QTemporaryDir noTables;
+    const Localization localization(std::nullopt, noTables.path());
+    EXPECT_EQ(CallEndReason::serverMessage(QStringLiteral("Room is full")).message(localization),
+              QStringLiteral("Room is full"));
+    EXPECT_EQ(CallEndReason::serverMessage(QString()).message(localization), QString());
+    EXPECT_EQ(CallEndReason(Kind::roomClosed).message(localization), QStringLiteral("room.ended.roomClosed"));
+}
+
+TEST(CallEndReason, ServerMessagesEqualOnlyByText)
+{
+    EXPECT_NE(CallEndReason::serverMessage(QStringLiteral("roomClosed")), CallEndReason(Kind::roomClosed));
+    EXPECT_EQ(CallEndReason::serverMessage(QStringLiteral("x")), CallEndReason::serverMessage(QStringLiteral("x")));
+    EXPECT_NE(CallEndReason::serverMessage(QStringLiteral("x")), CallEndReason::serverMessage(QStringLiteral("y")));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "CallFixture.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+void CallFixture::SetUp()
+{
+    ASSERT_TRUE(service.start());
+    FakeWorkspaceState &state = service.workspaceState();
+    adaId = state.addUser(QStringLiteral("ada@example.com"), QStringLiteral("Ada")).id;
+    boId = state.addUser(QStringLiteral("bo@example.com"), QStringLiteral("Bo")).id;
+    state.setSignedInUser(adaId);
+    state.acceptToken(QStringLiteral("tok-ada"), adaId);
+    state.acceptToken(QStringLiteral("tok-bo"), boId);
+    const QString workspaceId = state.addWorkspace(QStringLiteral("Acme"), QStringLiteral("acme"), adaId).id;
+    state.addMember(workspaceId, boId, FakeRole::member);
+    roomId = state.addRoom(workspaceId, QStringLiteral("Lab"), QStringLiteral("lab"), adaId).id;
+}
+
+void CallFixture::TearDown()
+{
+    adaEngine.reset();
+    settle();
+}
+
+std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token)
+{
+    WorkspacesAPI api(APIClient(service.baseURL(), &session), [token]() -> QCoro::Task<QString> {
+        co_return QString(token);
+    });
+    LoopbackMediaHub *media = &hub;
+    return std::make_unique<CallSession>(
+        std::move(api), [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },
+        clock.sleep());
+}
+
+CallSession &CallFixture::ada()
+{
+    if (!adaEngine) {
+        adaEngine = engineFor(QStringLiteral("tok-ada"));
+        adaEngine->onStateChange = [this](const CallState &state) { states.append(state.description()); };
+    }
+    return *adaEngine;
+}
+
+int CallFixture::requestsTo(const QString &path) const
+{
+    const QList<FakeRequest> &requests = service.requests();
+    return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(),
+                                          [&path](const FakeRequest &request) { return request.path() == path; }));
+}
+
+QStringList CallFixture::identitiesInCall() const
+{
+    QStringList identities;
+    for (const MediaParticipant &participant : hub.participants(roomId)) {
+        identities.append(participant.identity);
+    }
+    return identities;
+}
+
+bool CallFixture::waitUntil(const std::function<bool()> &ready)
+{
+    return QTest::qWaitFor(ready, 10000);
+}
+
+void CallFixture::settle(std::chrono::milliseconds length)
+{
+    QTest::qWait(static_cast<int>(length.count()));
+}
+
+void PrintTo(const CallState &state, std::ostream *out)
+{
+    *out << state.description().toStdString();
+}
+
+void PrintTo(const CallEndReason &reason, std::ostream *out)
+{
+    *out << reason.description().toStdString();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Await.h"
+#include "CallSession.h"
+#include "FakeRouteKit.h"
+#include "FakeService.h"
+#include "LoopbackMediaHub.h"
+#include "LoopbackMediaRoom.h"
+#include "QtPrinters.h"
+#include "VirtualClock.h"
+#include "WorkspacesAPI.h"
+
+#include <QNetworkAccessManager>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Call engines in virtual time against the fake service and one in-process
+// media hub. The service holds Ada (owner of the workspace "Acme" with the
+// room "Lab") and Bo (a member); each engine signs in as one of them.
+class CallFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    // Loops still on their way end before the service and the hub go.
+    void TearDown() override;
+
+    std::unique_ptr<CallSession> engineFor(const QString &token);
+    // Ada's engine, with every state it enters written down in `states`.
+    CallSession &ada();
+
+    QString grantPath() const { return QStringLiteral("/rooms/%1/livekit-token").arg(roomId); }
+    FakeRoom &room() { return *service.workspaceState().room(roomId); }
+    // The requests to path so far.
+    int requestsTo(const QString &path) const;
+    QStringList identitiesInCall() const;
+
+    // Runs the event loop until ready holds; false when it never does.
+    static bool waitUntil(const std::function<bool()> &ready);
+    // Lets everything already on its way arrive.
+    static void settle(std::chrono::milliseconds length = std::chrono::milliseconds(50));
+
+    FakeService service;
+    QNetworkAccessManager session;
+    LoopbackMediaHub hub;
+    VirtualClock clock;
+    QString adaId;
+    QString boId;
+    QString roomId;
+    std::unique_ptr<CallSession> adaEngine;
+    QStringList states;
+};
+
+void PrintTo(const CallState &state, std::ostream *out);
+void PrintTo(const CallEndReason &reason, std::ostream *out);

@@ -1,0 +1,178 @@
+#include "CallFixture.h"
+#include "LoopbackMediaRoom.h"
+
+namespace {
+
+using Kind = CallEndReason::Kind;
+using FakeRoutes::refuse;
+
+class CallSessionJoin : public CallFixture
+{
+};
+
+TEST_F(CallSessionJoin, ConnectsWithTheServicesGrantAndTurnsOnMicrophoneAndCamera)
+{
+    EXPECT_TRUE(await(ada().join(roomId)));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    EXPECT_EQ(states, (QStringList{"connecting", "connected"}));
+    ASSERT_TRUE(ada().grant());
+    EXPECT_EQ(ada().grant()->roomId, roomId);
+    const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isMicrophoneEnabled());
+    EXPECT_TRUE(own->isCameraEnabled());
+    auto *media = static_cast<LoopbackMediaRoom *>(ada().mediaRoom());
+    EXPECT_EQ(media->cameraCapture(), CallSession::roomOptions().cameraCapture);
+}
+
+TEST_F(CallSessionJoin, RefusedWhileACallIsUnderWay)
+{
+    EXPECT_TRUE(await(ada().join(roomId)));
+    EXPECT_FALSE(await(ada().join(QStringLiteral("elsewhere"))));
+    EXPECT_EQ(ada().lastRequestedRoomId(), QStringLiteral("elsewhere"));
+    EXPECT_EQ(ada().grant()->roomId, roomId);
+    EXPECT_EQ(requestsTo(grantPath()), 1);
+}
+
+TEST_F(CallSessionJoin, AMicrophoneThatCannotOpenLeavesTheCallWithoutIt)
+{
+    static_cast<LoopbackMediaRoom *>(ada().mediaRoom())->failNextEnables(MediaTrackSource::Microphone, 1);
+    EXPECT_TRUE(await(ada().join(roomId)));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    EXPECT_FALSE(hub.participant(roomId, adaId)->isMicrophoneEnabled());
+    EXPECT_TRUE(hub.participant(roomId, adaId)->isCameraEnabled());
+}
+
+TEST_F(CallSessionJoin, ReadsLockAndRecordingFromTheRoomAndFollowsTheirChanges)
+{
+    hub.setRoomMetadata(roomId, QStringLiteral(R"({"locked":true,"lockedByName":"Bo","recording":true})"));
+    EXPECT_TRUE(await(ada().join(roomId)));
+    EXPECT_TRUE(ada().isCallLocked());
+    EXPECT_EQ(ada().lockedByName(), QStringLiteral("Bo"));
+    EXPECT_TRUE(ada().isRecording());
+
+    hub.setRoomMetadata(roomId, QStringLiteral("not json"));
+    ASSERT_TRUE(waitUntil([&] { return !ada().isCallLocked(); }));
+    EXPECT_EQ(ada().lockedByName(), QString());
+    EXPECT_FALSE(ada().isRecording());
+}
+
+struct JoinRefusal
+{
+    const char *name;
+    FakeResponse answer;
+    CallEndReason expected;
+};
+
+void PrintTo(const JoinRefusal &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+class CallSessionJoinRefusal : public CallFixture, public ::testing::WithParamInterface<JoinRefusal>
+{
+};
+
+TEST_P(CallSessionJoinRefusal, EndsWithItsReason)
+{
+    service.script("POST", grantPath(), GetParam().answer);
+    EXPECT_TRUE(await(ada().join(roomId)));
+    EXPECT_EQ(ada().state(), CallState::failed(GetParam().expected));
+    EXPECT_EQ(ada().grant(), std::nullopt);
+    EXPECT_EQ(states.first(), QStringLiteral("connecting"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CallSessionJoinRefusal,
+    ::testing::Values(
+        JoinRefusal{"roomEmpty", refuse(409, QStringLiteral("Empty"), QStringLiteral("roomEmpty")), Kind::roomEmpty},
+        JoinRefusal{"notInRoom", refuse(403, QStringLiteral("Out"), QStringLiteral("notInRoom")), Kind::notInRoom},
+        JoinRefusal{"roomNotLocked", refuse(409, QStringLiteral("Open"), QStringLiteral("roomNotLocked")),
+                    Kind::roomNotLocked},
+        JoinRefusal{"codeInMessage", refuse(409, QStringLiteral("roomEmpty")), Kind::roomEmpty},
+        JoinRefusal{"otherCode", refuse(403, QStringLiteral("No way"), QStringLiteral("signInRequired")),
+                    CallEndReason::serverMessage(QStringLiteral("No way"))},
+        JoinRefusal{"noCode", refuse(500, QStringLiteral("Boom")), CallEndReason::serverMessage(QStringLiteral("Boom"))}),
+    [](const ::testing::TestParamInfo<JoinRefusal> &info) { return std::string(info.param.name); });
+
+TEST_F(CallSessionJoin, FailuresThatAreNoRefusalEndAsCouldNotJoin)
+{
+    hub.failNextConnections(1);
+    EXPECT_TRUE(await(ada().join(roomId)));
+    EXPECT_EQ(ada().state(), CallState::failed(Kind::couldNotJoin));
+    EXPECT_EQ(ada().grant(), std::nullopt);
+
+    // From a failure a new join is allowed.
+    EXPECT_TRUE(await(ada().join(roomId)));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+}
+
+TEST_F(CallSessionJoin, InstantRoomJoinsByItsCode)
+{
+    const QString code = *room().inviteCode;
+    EXPECT_TRUE(await(ada().joinInstantRoom(code, QStringLiteral("Ada L."))));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    EXPECT_EQ(hub.participant(roomId, adaId)->name, QStringLiteral("Ada L."));
+    EXPECT_EQ(ada().lastRequestedRoomId(), std::nullopt);
+}
+
+TEST_F(CallSessionJoin, LockedInstantRoomEndsWithoutKnocking)
+{
+    room().locked = true;
+    room().lockedBy = boId;
+    EXPECT_TRUE(await(ada().joinInstantRoom(*room().inviteCode, QStringLiteral("Ada"))));
+    EXPECT_EQ(ada().state(), CallState::failed(Kind::roomLockedNoRetry));
+    settle();
+    EXPECT_TRUE(service.workspaceState().knocks().empty());
+}
+
+TEST_F(CallSessionJoin, LeaveWhileTheGrantIsOnItsWayConnectsNothingLater)
+{
+    FakeResponse slow = FakeResponse::json(503, R"({"message":"slow"})");
+    slow.delay = std::chrono::milliseconds(200);
+    service.script("POST", grantPath(), slow);
+    QCoro::Task<bool> joining = ada().join(roomId);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(grantPath()) == 1; }));
+    await(ada().leave());
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_TRUE(await(std::move(joining)));
+    settle();
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_TRUE(identitiesInCall().isEmpty());
+}
+
+TEST_F(CallSessionJoin, LeaveDisconnectsAndResets)
+{
+    EXPECT_TRUE(await(ada().join(roomId)));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    await(ada().leave());
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_EQ(ada().grant(), std::nullopt);
+    EXPECT_EQ(ada().lastRequestedRoomId(), roomId);
+    EXPECT_TRUE(identitiesInCall().isEmpty());
+    settle();
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_FALSE(ada().isRejoining());
+    EXPECT_EQ(states, (QStringList{"connecting", "connected", "idle"}));
+}
+
+TEST_F(CallSessionJoin, TwoEnginesInOneCallSeeEachOther)
+{
+    std::unique_ptr<CallSession> bo = engineFor(QStringLiteral("tok-bo"));
+    EXPECT_TRUE(await(ada().join(roomId)));
+    EXPECT_TRUE(await(bo->join(roomId)));
+    ASSERT_TRUE(waitUntil([&] {
+        return ada().state() == CallState::Kind::connected && bo->state() == CallState::Kind::connected;
+    }));
+    EXPECT_EQ(identitiesInCall(), (QStringList{adaId, boId}));
+    ASSERT_EQ(ada().mediaRoom()->remoteParticipants().size(), 1);
+    EXPECT_EQ(ada().mediaRoom()->remoteParticipants().first().identity, boId);
+    EXPECT_EQ(bo->mediaRoom()->remoteParticipants().first().identity, adaId);
+
+    await(bo->leave());
+    settle();
+    EXPECT_TRUE(ada().mediaRoom()->remoteParticipants().isEmpty());
+    EXPECT_EQ(ada().state(), CallState::Kind::connected);
+}
+
+} // namespace

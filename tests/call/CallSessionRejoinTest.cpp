@@ -1,0 +1,209 @@
+#include "CallFixture.h"
+
+namespace {
+
+using Kind = CallEndReason::Kind;
+using FakeRoutes::refuse;
+using namespace std::chrono_literals;
+
+// Ada is in the call when each test begins.
+class CallSessionRejoin : public CallFixture
+{
+protected:
+    void SetUp() override
+    {
+        CallFixture::SetUp();
+        ASSERT_TRUE(await(ada().join(roomId)));
+        ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+        states.clear();
+    }
+
+    void dropAda(MediaDisconnectCause cause = MediaDisconnectCause::ConnectionLost,
+                 LoopbackMediaHub::ReportOrder order = LoopbackMediaHub::ReportOrder::StateFirst)
+    {
+        hub.disconnectParticipant(roomId, adaId, cause, order);
+    }
+
+    // Until a rejoin has started and brought the call back.
+    bool waitUntilRejoined()
+    {
+        return waitUntil([&] { return ada().isRejoining(); })
+            && waitUntil([&] { return ada().state() == CallState::Kind::connected && !ada().isRejoining(); });
+    }
+};
+
+TEST_F(CallSessionRejoin, BacksOffFromHalfASecondDoublingUntilBack)
+{
+    hub.failNextConnections(3);
+    dropAda();
+    ASSERT_TRUE(waitUntilRejoined());
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration>{500ms, 1000ms, 2000ms, 4000ms}));
+    EXPECT_EQ(states, (QStringList{"reconnecting", "connected"}));
+    EXPECT_TRUE(identitiesInCall().contains(adaId));
+}
+
+TEST_F(CallSessionRejoin, WaitsAreCappedAtThirtySeconds)
+{
+    hub.failNextConnections(8);
+    dropAda();
+    ASSERT_TRUE(waitUntilRejoined());
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration>{500ms, 1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+}
+
+TEST_F(CallSessionRejoin, ServerTroubleKeepsRetrying)
+{
+    service.script("POST", grantPath(), refuse(503, QStringLiteral("Busy")), 2);
+    dropAda(MediaDisconnectCause::ServerShutdown);
+    ASSERT_TRUE(waitUntilRejoined());
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration>{500ms, 1s, 2s}));
+}
+
+TEST_F(CallSessionRejoin, ADropWhileReconnectingIsTheMediaRoomsOwnToMend)
+{
+    hub.dropConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::reconnecting; }));
+    EXPECT_FALSE(ada().isRejoining());
+    hub.restoreConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    EXPECT_TRUE(clock.waits().isEmpty());
+}
+
+struct RejoinRefusal
+{
+    const char *name;
+    FakeResponse answer;
+    CallEndReason expected;
+};
+
+void PrintTo(const RejoinRefusal &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+class CallSessionRejoinRefusal : public CallSessionRejoin, public ::testing::WithParamInterface<RejoinRefusal>
+{
+};
+
+TEST_P(CallSessionRejoinRefusal, EndsTheCallInsteadOfRetrying)
+{
+    service.script("POST", grantPath(), GetParam().answer);
+    dropAda();
+    ASSERT_TRUE(waitUntil([&] { return ada().state().kind() == CallState::Kind::failed; }));
+    EXPECT_EQ(ada().state(), CallState::failed(GetParam().expected));
+    EXPECT_FALSE(ada().isRejoining());
+    EXPECT_EQ(ada().grant(), std::nullopt);
+    settle();
+    EXPECT_EQ(clock.waits().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CallSessionRejoinRefusal,
+    ::testing::Values(
+        RejoinRefusal{"roomEmpty", refuse(409, QStringLiteral("Empty"), QStringLiteral("roomEmpty")), Kind::roomEmpty},
+        RejoinRefusal{"notInRoom", refuse(403, QStringLiteral("Out"), QStringLiteral("notInRoom")), Kind::notInRoom},
+        RejoinRefusal{"roomLocked", refuse(409, QStringLiteral("Locked"), QStringLiteral("roomLocked")),
+                      Kind::roomLocked},
+        RejoinRefusal{"unauthorised", refuse(401, QStringLiteral("Sign in")),
+                      CallEndReason::serverMessage(QStringLiteral("Sign in"))},
+        RejoinRefusal{"forbidden", refuse(403, QStringLiteral("Not yours")),
+                      CallEndReason::serverMessage(QStringLiteral("Not yours"))},
+        RejoinRefusal{"notFound", refuse(404, QStringLiteral("Gone")),
+                      CallEndReason::serverMessage(QStringLiteral("Gone"))}),
+    [](const ::testing::TestParamInfo<RejoinRefusal> &info) { return std::string(info.param.name); });
+
+struct EndingCause
+{
+    const char *name;
+    MediaDisconnectCause cause;
+    LoopbackMediaHub::ReportOrder order;
+    Kind expected;
+};
+
+void PrintTo(const EndingCause &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+class CallSessionEndingCause : public CallSessionRejoin, public ::testing::WithParamInterface<EndingCause>
+{
+};
+
+TEST_P(CallSessionEndingCause, EndsWithItsReasonInEitherOrder)
+{
+    dropAda(GetParam().cause, GetParam().order);
+    ASSERT_TRUE(waitUntil([&] { return ada().state().kind() == CallState::Kind::failed; }));
+    settle();
+    EXPECT_EQ(ada().state(), CallState::failed(GetParam().expected));
+    EXPECT_FALSE(ada().isRejoining());
+    EXPECT_FALSE(identitiesInCall().contains(adaId));
+    EXPECT_EQ(requestsTo(grantPath()), 1);
+
+    ada().acknowledgeEnding();
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+}
+
+using Order = LoopbackMediaHub::ReportOrder;
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CallSessionEndingCause,
+    ::testing::Values(
+        EndingCause{"removedStateFirst", MediaDisconnectCause::ParticipantRemoved, Order::StateFirst,
+                    Kind::removedFromRoom},
+        EndingCause{"removedCauseFirst", MediaDisconnectCause::ParticipantRemoved, Order::CauseFirst,
+                    Kind::removedFromRoom},
+        EndingCause{"takeoverStateFirst", MediaDisconnectCause::DuplicateIdentity, Order::StateFirst,
+                    Kind::joinedElsewhere},
+        EndingCause{"takeoverCauseFirst", MediaDisconnectCause::DuplicateIdentity, Order::CauseFirst,
+                    Kind::joinedElsewhere},
+        EndingCause{"closedStateFirst", MediaDisconnectCause::RoomDeleted, Order::StateFirst, Kind::roomClosed},
+        EndingCause{"closedCauseFirst", MediaDisconnectCause::RoomDeleted, Order::CauseFirst, Kind::roomClosed},
+        EndingCause{"notPermittedStateFirst", MediaDisconnectCause::NotPermitted, Order::StateFirst,
+                    Kind::notPermitted},
+        EndingCause{"notPermittedCauseFirst", MediaDisconnectCause::NotPermitted, Order::CauseFirst,
+                    Kind::notPermitted}),
+    [](const ::testing::TestParamInfo<EndingCause> &info) { return std::string(info.param.name); });
+
+TEST_F(CallSessionRejoin, CausesWithoutAVerdictRejoin)
+{
+    for (const MediaDisconnectCause cause :
+         {MediaDisconnectCause::ServerShutdown, MediaDisconnectCause::StateMismatch, MediaDisconnectCause::JoinFailure,
+          MediaDisconnectCause::Other}) {
+        dropAda(cause, Order::CauseFirst);
+        ASSERT_TRUE(waitUntilRejoined()) << describe(cause).toStdString();
+    }
+}
+
+TEST_F(CallSessionRejoin, TheSameIdentityJoiningElsewhereEndsTheFirstCall)
+{
+    std::unique_ptr<CallSession> second = engineFor(QStringLiteral("tok-ada"));
+    EXPECT_TRUE(await(second->join(roomId)));
+    ASSERT_TRUE(waitUntil([&] { return ada().state().kind() == CallState::Kind::failed; }));
+    EXPECT_EQ(ada().state(), CallState::failed(Kind::joinedElsewhere));
+    ASSERT_TRUE(waitUntil([&] { return second->state() == CallState::Kind::connected; }));
+}
+
+TEST_F(CallSessionRejoin, LeaveWhileTheGrantIsOnItsWayEndsIdle)
+{
+    FakeResponse slow = FakeResponse::json(503, R"({"message":"slow"})");
+    slow.delay = 200ms;
+    service.script("POST", grantPath(), slow);
+    service.clearRequests();
+    dropAda();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(grantPath()) == 1; }));
+    await(ada().leave());
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_FALSE(ada().isRejoining());
+    settle(400ms);
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_EQ(requestsTo(grantPath()), 1);
+    EXPECT_FALSE(identitiesInCall().contains(adaId));
+}
+
+TEST_F(CallSessionRejoin, LeaveDuringTheCallStartsNoRejoin)
+{
+    await(ada().leave());
+    settle();
+    EXPECT_EQ(states, (QStringList{"idle"}));
+    EXPECT_TRUE(clock.waits().isEmpty());
+}
+
+} // namespace
