@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -10,8 +11,6 @@
 
 #include <chrono>
 #include <optional>
-
-class QNetworkAccessManager;
 
 // Every REST request of the client goes through this value: it joins a path
 // to the API address, sends one attempt and hands back the body of a 2xx
