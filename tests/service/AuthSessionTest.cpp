@@ -44,20 +44,7 @@ namespace {
 
 // ---- Driving several coroutines at once -------------------------------------
 
-template<typename T>
-struct Outcome
-{
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template<>
-struct Outcome<void>
-{
-    bool done = false;
-    std::exception_ptr error;
-};
+using awaitDetail::Outcome;
 
 template<typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
