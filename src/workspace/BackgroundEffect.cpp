@@ -1,6 +1,6 @@
 #include "BackgroundEffect.h"
 
-BackgroundEffect BackgroundEffect::decode(const JsonReader &reader)
+BackgroundEffect BackgroundEffect::fromJson(const JsonReader &reader)
 {
     const QString kind = reader.string(QStringLiteral("kind"));
     if (kind == QLatin1String("blur")) {

@@ -22,7 +22,7 @@ public:
 
     // "kind" is required and so is "source" for an image; a kind the client
     // does not know reads as none rather than failing.
-    static BackgroundEffect decode(const JsonReader &reader);
+    static BackgroundEffect fromJson(const JsonReader &reader);
     QJsonObject toJson() const;
 
     bool operator==(const BackgroundEffect &) const = default;

@@ -3,11 +3,11 @@
 #include "EnumerationText.h"
 #include "JsonWriter.h"
 
-CameraEffectsPreferences CameraEffectsPreferences::decode(const JsonReader &reader)
+CameraEffectsPreferences CameraEffectsPreferences::fromJson(const JsonReader &reader)
 {
     CameraEffectsPreferences value;
     if (const auto background = reader.optionalObject(QStringLiteral("background"))) {
-        value.background = BackgroundEffect::decode(*background);
+        value.background = BackgroundEffect::fromJson(*background);
     }
     value.customBackgroundImage = reader.optionalString(QStringLiteral("customBackgroundImage"));
     value.filter

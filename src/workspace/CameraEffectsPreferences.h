@@ -20,7 +20,7 @@ struct CameraEffectsPreferences
 
     // Missing or null members keep their defaults; a member of another type
     // or an unknown filter fails.
-    static CameraEffectsPreferences decode(const JsonReader &reader);
+    static CameraEffectsPreferences fromJson(const JsonReader &reader);
     QJsonObject toJson() const;
 
     bool operator==(const CameraEffectsPreferences &) const = default;

@@ -4,7 +4,7 @@
 
 #include <QJsonDocument>
 
-Preferences Preferences::decode(const JsonReader &reader)
+Preferences Preferences::fromJson(const JsonReader &reader)
 {
     Preferences value;
     value.language = readEnumeration(reader, QStringLiteral("language"), &AppLanguages::fromRawValue);
@@ -13,17 +13,17 @@ Preferences Preferences::decode(const JsonReader &reader)
     value.slackStatusEnabled
         = reader.optionalBoolean(QStringLiteral("slackStatusEnabled")).value_or(value.slackStatusEnabled);
     if (const auto smartRoomAudio = reader.optionalObject(QStringLiteral("smartRoomAudio"))) {
-        value.smartRoomAudio = SmartRoomAudioPreferences::decode(*smartRoomAudio);
+        value.smartRoomAudio = SmartRoomAudioPreferences::fromJson(*smartRoomAudio);
     }
     if (const auto cameraEffects = reader.optionalObject(QStringLiteral("cameraEffects"))) {
-        value.cameraEffects = CameraEffectsPreferences::decode(*cameraEffects);
+        value.cameraEffects = CameraEffectsPreferences::fromJson(*cameraEffects);
     }
     return value;
 }
 
-Preferences Preferences::decode(const QByteArray &body)
+Preferences Preferences::fromJson(const QByteArray &body)
 {
-    return decode(JsonReader::fromDocument(body));
+    return fromJson(JsonReader::fromDocument(body));
 }
 
 QJsonObject Preferences::toJson() const

@@ -23,9 +23,9 @@ struct Preferences
     SmartRoomAudioPreferences smartRoomAudio;
     CameraEffectsPreferences cameraEffects;
 
-    static Preferences decode(const JsonReader &reader);
+    static Preferences fromJson(const JsonReader &reader);
     // The body must be one JSON object.
-    static Preferences decode(const QByteArray &body);
+    static Preferences fromJson(const QByteArray &body);
     QJsonObject toJson() const;
 
     // The body of a save: always the whole set, so that the service holds what

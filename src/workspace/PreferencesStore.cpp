@@ -52,7 +52,7 @@ QCoro::Task<> PreferencesStore::loadPreferences(
     try {
         const QString token = co_await accessToken();
         const QByteArray body = co_await api.sendReturningData(QStringLiteral("GET"), kPath, std::nullopt, token);
-        loaded = Preferences::decode(body);
+        loaded = Preferences::fromJson(body);
     } catch (const APIError &error) {
         failure = error.message();
     } catch (...) {
@@ -159,7 +159,7 @@ QCoro::Task<Preferences> PreferencesStore::patch(APIClient api, AccessTokenProvi
     }
     const QString token = co_await accessToken();
     const QByteArray answer = co_await api.exchange(*url, "PATCH", body, token);
-    co_return Preferences::decode(answer);
+    co_return Preferences::fromJson(answer);
 }
 
 void PreferencesStore::setPreferences(const Preferences &preferences)

@@ -23,7 +23,7 @@ std::optional<OutputDeviceMode> OutputDeviceModes::fromRawValue(const QString &t
     return std::nullopt;
 }
 
-SmartRoomAudioPreferences SmartRoomAudioPreferences::decode(const JsonReader &reader)
+SmartRoomAudioPreferences SmartRoomAudioPreferences::fromJson(const JsonReader &reader)
 {
     SmartRoomAudioPreferences value;
     value.enabled = reader.optionalBoolean(QStringLiteral("enabled")).value_or(value.enabled);

@@ -39,7 +39,7 @@ struct SmartRoomAudioPreferences
 
     // Missing or null members keep their defaults; a member of another type
     // or an unknown output mode fails.
-    static SmartRoomAudioPreferences decode(const JsonReader &reader);
+    static SmartRoomAudioPreferences fromJson(const JsonReader &reader);
     QJsonObject toJson() const;
 
     bool operator==(const SmartRoomAudioPreferences &) const = default;

@@ -1,3 +1,4 @@
+#include "FakeAuthRoutes.h"
 #include "FakeService.h"
 
 #include <QCommandLineParser>
@@ -18,11 +19,17 @@ int main(int argc, char **argv)
     parser.process(app);
 
     FakeService service;
+    FakeAuthRoutes auth(service);
+    auth.addAccount({.id = QStringLiteral("u-demo"),
+                     .email = QStringLiteral("demo@plendix.test"),
+                     .password = QStringLiteral("demo"),
+                     .name = QStringLiteral("Demo User")});
     if (!service.start(parser.value(portOption).toUShort())) {
         std::fprintf(stderr, "fake service: cannot listen on port %s\n", qPrintable(parser.value(portOption)));
         return 1;
     }
     std::printf("fake service listening on %s\n", qPrintable(service.baseURL().toString()));
+    std::printf("sign in as demo@plendix.test with the password \"demo\"\n");
     std::fflush(stdout);
     return app.exec();
 }

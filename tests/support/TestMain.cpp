@@ -5,6 +5,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Plendix"));
+    // A forked death-test child would wait forever for threads it does not
+    // have (the log writer, Qt's own) when it exits; re-running the binary
+    // for the death test avoids that.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

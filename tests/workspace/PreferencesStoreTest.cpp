@@ -326,7 +326,7 @@ TEST(PreferencesStore, ChangesBeforeTheFirstLoadAreSavedOverTheLoadedValues)
         EXPECT_TRUE(rig.store->isLoaded()) << whileLoading;
         EXPECT_EQ(rig.store->preferences(), expected) << whileLoading;
         EXPECT_EQ(rig.patchBodies(), QList<QJsonObject>({expected.toJson()})) << whileLoading;
-        EXPECT_EQ(Preferences::decode(JsonReader(rig.stored().stored())), expected) << whileLoading;
+        EXPECT_EQ(Preferences::fromJson(JsonReader(rig.stored().stored())), expected) << whileLoading;
     }
 }
 
@@ -351,7 +351,7 @@ TEST(PreferencesStore, AFailedEarlierSaveDoesNotUndoALaterAcceptedOne)
     onlySecond.productUpdateEmails = false;
     EXPECT_EQ(rig.patchBodies(), QList<QJsonObject>({withSlackStatus(false).toJson(), onlySecond.toJson()}));
     EXPECT_EQ(rig.store->preferences(), onlySecond);
-    EXPECT_EQ(Preferences::decode(JsonReader(rig.stored().stored())), onlySecond);
+    EXPECT_EQ(Preferences::fromJson(JsonReader(rig.stored().stored())), onlySecond);
     EXPECT_EQ(rig.store->lastError(), QStringLiteral("Try again"));
 }
 

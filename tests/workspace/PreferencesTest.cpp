@@ -10,7 +10,7 @@ namespace {
 
 Preferences decode(const char *json)
 {
-    return Preferences::decode(QByteArray(json));
+    return Preferences::fromJson(QByteArray(json));
 }
 
 QJsonObject bodyOf(const Preferences &preferences)
@@ -75,7 +75,7 @@ TEST(Preferences, EveryMemberRoundTripsThroughJson)
     preferences.cameraEffects
         = {BackgroundEffect::image(QStringLiteral("custom")), QStringLiteral("custom"), CameraFilter::loFiChill, true};
 
-    EXPECT_EQ(Preferences::decode(JsonReader(preferences.toJson())), preferences);
+    EXPECT_EQ(Preferences::fromJson(JsonReader(preferences.toJson())), preferences);
     EXPECT_EQ(preferences.toJson()
                   .value(QStringLiteral("smartRoomAudio"))
                   .toObject()
@@ -138,7 +138,7 @@ TEST(Preferences, BackgroundKinds)
         {R"({"kind":"image","source":"office"})", BackgroundEffect::image(QStringLiteral("office"))},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(BackgroundEffect::decode(JsonReader::fromDocument(c.json)), c.expected) << c.json;
+        EXPECT_EQ(BackgroundEffect::fromJson(JsonReader::fromDocument(c.json)), c.expected) << c.json;
     }
     EXPECT_NE(BackgroundEffect::image(QStringLiteral("custom")), BackgroundEffect::image(QStringLiteral("office")));
 
@@ -174,7 +174,7 @@ TEST(Preferences, UpdateBodyCarriesTheWholeSetAndALanguageOnlyWhenChosen)
     EXPECT_EQ(
         withLanguage.value(QStringLiteral("cameraEffects")).toObject().value(QStringLiteral("customBackgroundImage")),
         QStringLiteral("beach"));
-    EXPECT_EQ(Preferences::decode(preferences.updateBody()), preferences);
+    EXPECT_EQ(Preferences::fromJson(preferences.updateBody()), preferences);
 }
 
 TEST(Preferences, RawValuesOfLanguagesAndOutputModes)

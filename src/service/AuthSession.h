@@ -1,0 +1,162 @@
+#pragma once
+
+#include "APIClient.h"
+#include "AccessToken.h"
+#include "AuthModels.h"
+#include "Keychain.h"
+#include "SharedOutcome.h"
+#include "TokenRefreshPolicy.h"
+#include "User.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Who is signed in: undecided until the session has restored itself, then a
+// user or nobody. Equal states are the same case with users equal in every field.
+class AuthState
+{
+    Q_GADGET
+    Q_PROPERTY(Kind kind READ kind)
+
+public:
+    enum class Kind { restoring, signedIn, signedOut };
+    Q_ENUM(Kind)
+
+    AuthState() = default;
+    static AuthState restoring() { return AuthState(); }
+    static AuthState signedIn(User user) { return AuthState(Kind::signedIn, std::move(user)); }
+    static AuthState signedOut() { return AuthState(Kind::signedOut, std::nullopt); }
+
+    Kind kind() const { return m_kind; }
+    // The signed-in user; none in the other cases.
+    const std::optional<User> &user() const { return m_user; }
+
+    bool operator==(const AuthState &) const = default;
+
+private:
+    AuthState(Kind kind, std::optional<User> user)
+        : m_kind(kind)
+        , m_user(std::move(user))
+    {
+    }
+
+    Kind m_kind = Kind::restoring;
+    std::optional<User> m_user;
+};
+
+// The application's one sign-in session. It keeps the tokens in memory and in
+// the keychain, the last signed-in user in the user defaults (so that a
+// restart shows them at once), and hands out the access token for every
+// authenticated request, refreshing it first when it is missing or about to
+// expire, with at most one refresh request outstanding.
+//
+// Every operation runs on the thread the session lives on. Every change that
+// clears the session or starts a new one advances its epoch: an answer that
+// arrives for an earlier epoch (a refresh still running at sign-out, a user
+// read before a hand-off) is dropped instead of bringing the old session back.
+class AuthSession : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(AuthState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(std::optional<QString> signInError READ signInError NOTIFY signInErrorChanged)
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
+
+public:
+    using State = AuthState;
+    using Clock = std::function<QDateTime()>;
+
+    static const QString kAccessTokenAccount;  // "accessToken"
+    static const QString kRefreshTokenAccount; // "refreshToken"
+    static const QString kCachedUserKey;       // "cachedUser"
+
+    // Touches neither the keychain, the defaults nor the network. The clock
+    // (UTC now, by default the system's) decides when a token is about to
+    // expire.
+    AuthSession(APIClient api, Keychain keychain, QSettings &defaults, Clock clock = {}, QObject *parent = nullptr);
+
+    const State &state() const { return m_state; }
+    const std::optional<QString> &signInError() const { return m_signInError; }
+    bool isSigningIn() const { return m_isSigningIn; }
+
+    // Raised after every change of state, inside the change.
+    std::function<void(const State &)> onStateChange;
+
+    // Loads the stored tokens and the cached user and decides the first state.
+    // Never fails.
+    QCoro::Task<> restore();
+
+    // The raw access token, refreshed first when none is held or, while
+    // proactive refresh is on, when it expires within the window. Throws
+    // RefreshFailure.
+    QCoro::Task<QString> accessTokenForRequest();
+    // Drops the held access token (the keychain keeps it), so that the next
+    // request refreshes first.
+    void invalidateAccessToken();
+    // Single flight: callers that arrive while a refresh of the same session
+    // runs share its outcome. Throws RefreshFailure.
+    QCoro::Task<TokenPair> refreshTokens();
+
+    // GET "/me" with the access token. Throws the token's RefreshFailure, the
+    // request's APIError or the answer's DecodingError.
+    QCoro::Task<User> me();
+    // Re-reads the user and signs in with it; every failure is ignored.
+    QCoro::Task<> refreshUser();
+
+    // Never fails: a failure's message lands in signInError.
+    QCoro::Task<> signIn(QString email, QString password);
+    // Throws the request's APIError or the answer's DecodingError, changing nothing.
+    QCoro::Task<> redeemHandoff(QString ticket);
+    // Tells the service (ignoring its answer or failure), then clears the
+    // session. Never fails.
+    QCoro::Task<> signOut();
+
+signals:
+    void stateChanged();
+    void signInErrorChanged();
+    void isSigningInChanged();
+
+private:
+    struct Flight
+    {
+        quint64 epoch;
+        std::shared_ptr<SharedOutcome<TokenPair>> outcome;
+    };
+
+    static QCoro::Task<> runRefresh(QPointer<AuthSession> session, std::shared_ptr<SharedOutcome<TokenPair>> outcome);
+    QCoro::Task<TokenPair> performRefresh();
+
+    void setState(const State &state);
+    void setSignInError(const std::optional<QString> &error);
+    void setSigningIn(bool signingIn);
+
+    std::optional<User> cachedUser() const;
+    void cache(const User &user);
+    // Keeps the tokens: in force at once, written to the keychain in the background.
+    void store(const QString &accessToken, const QString &refreshToken);
+    // A sign-in or hand-off: a new epoch with its tokens and user.
+    void beginSession(const AuthResponse &response);
+    void clearSession();
+
+    APIClient m_api;
+    Keychain m_keychain;
+    QSettings *m_defaults;
+    Clock m_clock;
+
+    State m_state;
+    std::optional<QString> m_signInError;
+    bool m_isSigningIn = false;
+
+    std::optional<AccessToken> m_accessToken;
+    std::optional<QString> m_refreshToken;
+    TokenRefreshPolicy m_policy;
+    std::optional<Flight> m_refreshInFlight;
+    quint64 m_epoch = 0;
+};
