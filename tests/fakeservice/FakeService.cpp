@@ -31,6 +31,17 @@ QUrl FakeService::baseURL() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
 }
 
+QList<FakeRequest> FakeService::requests(const QByteArray &method) const
+{
+    QList<FakeRequest> matching;
+    for (const FakeRequest &request : m_requests) {
+        if (request.method == method) {
+            matching.append(request);
+        }
+    }
+    return matching;
+}
+
 void FakeService::route(const QByteArray &method, const QString &pattern, Route handler)
 {
     m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler)});

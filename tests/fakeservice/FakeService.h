@@ -42,6 +42,7 @@ public:
     FakePresenceServer &presence() { return m_presence; }
 
     const QList<FakeRequest> &requests() const { return m_requests; }
+    QList<FakeRequest> requests(const QByteArray &method) const;
     void clearRequests() { m_requests.clear(); }
 
 private:

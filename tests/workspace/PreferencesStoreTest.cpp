@@ -40,21 +40,10 @@ struct Rig
 
     FakePreferencesRoutes &stored() { return FakePreferencesRoutes::of(service); }
 
-    QList<FakeRequest> requests(const QByteArray &method) const
-    {
-        QList<FakeRequest> matching;
-        for (const FakeRequest &request : service.requests()) {
-            if (request.method == method) {
-                matching.append(request);
-            }
-        }
-        return matching;
-    }
-
     QList<QJsonObject> patchBodies() const
     {
         QList<QJsonObject> bodies;
-        for (const FakeRequest &request : requests("PATCH")) {
+        for (const FakeRequest &request : service.requests("PATCH")) {
             bodies.append(QJsonDocument::fromJson(request.body).object());
         }
         return bodies;
@@ -118,8 +107,8 @@ TEST(PreferencesStore, LoadAdoptsTheServicesPreferences)
     EXPECT_EQ(rig.store->preferences(), expected);
     EXPECT_TRUE(rig.store->isLoaded());
     EXPECT_EQ(loadedSpy.count(), 1);
-    ASSERT_EQ(rig.requests("GET").size(), 1);
-    EXPECT_EQ(rig.requests("GET").first().header("Authorization"), "Bearer tok");
+    ASSERT_EQ(rig.service.requests("GET").size(), 1);
+    EXPECT_EQ(rig.service.requests("GET").first().header("Authorization"), "Bearer tok");
 
     await(rig.store->load());
     EXPECT_EQ(loadedSpy.count(), 1);
@@ -191,8 +180,8 @@ TEST(PreferencesStore, AnUpdateShowsAtOnceAndAdoptsTheAnswer)
     EXPECT_FALSE(rig.store->preferences().slackStatusEnabled);
     await(std::move(saving));
 
-    ASSERT_EQ(rig.requests("PATCH").size(), 1);
-    const FakeRequest patch = rig.requests("PATCH").first();
+    ASSERT_EQ(rig.service.requests("PATCH").size(), 1);
+    const FakeRequest patch = rig.service.requests("PATCH").first();
     EXPECT_EQ(patch.header("Content-Type"), "application/json");
     EXPECT_EQ(patch.header("Accept"), "application/json");
     EXPECT_EQ(patch.header("Authorization"), "Bearer tok");
@@ -214,7 +203,7 @@ TEST(PreferencesStore, AMutationThatChangesNothingSendsNothingAndKeepsTheMessage
 
     QSignalSpy changes(rig.store.get(), &PreferencesStore::preferencesChanged);
     await(rig.store->update(productUpdateEmails(true)));
-    EXPECT_EQ(rig.requests("PATCH").size(), 1);
+    EXPECT_EQ(rig.service.requests("PATCH").size(), 1);
     EXPECT_EQ(rig.store->lastError(), QStringLiteral("Request failed with status 500"));
     EXPECT_EQ(changes.count(), 0);
 
@@ -316,7 +305,7 @@ TEST(PreferencesStore, ChangesBeforeTheFirstLoadAreSavedOverTheLoadedValues)
         }
         await(rig.store->update(slackStatus(false)));
         EXPECT_FALSE(rig.store->preferences().slackStatusEnabled) << whileLoading;
-        EXPECT_TRUE(rig.requests("PATCH").isEmpty()) << whileLoading;
+        EXPECT_TRUE(rig.service.requests("PATCH").isEmpty()) << whileLoading;
         await(loading ? std::move(*loading) : rig.store->load());
 
         Preferences expected = withSlackStatus(false);
@@ -343,7 +332,7 @@ TEST(PreferencesStore, AFailedEarlierSaveDoesNotUndoALaterAcceptedOne)
     auto second = rig.store->update(productUpdateEmails(false));
     EXPECT_FALSE(rig.store->preferences().slackStatusEnabled);
     EXPECT_FALSE(rig.store->preferences().productUpdateEmails);
-    EXPECT_EQ(rig.requests("PATCH").size(), 0);
+    EXPECT_EQ(rig.service.requests("PATCH").size(), 0);
     await(std::move(second));
     await(std::move(first));
 
@@ -385,7 +374,7 @@ TEST(PreferencesStore, ASaveThatOutlivesItsStoreTouchesNothing)
     auto saving = rig.store->update(slackStatus(false));
     rig.store.reset();
     await(std::move(saving));
-    EXPECT_EQ(rig.requests("PATCH").size(), 1);
+    EXPECT_EQ(rig.service.requests("PATCH").size(), 1);
 }
 
 } // namespace

@@ -85,17 +85,6 @@ struct Rig
         return ids;
     }
 
-    QList<FakeRequest> requests(const QByteArray &method) const
-    {
-        QList<FakeRequest> matching;
-        for (const FakeRequest &request : service.requests()) {
-            if (request.method == method) {
-                matching.append(request);
-            }
-        }
-        return matching;
-    }
-
     QString remembered() const { return defaults->value(QStringLiteral("lastWorkspaceId")).toString(); }
 
     QTemporaryDir dir;
@@ -369,7 +358,7 @@ TEST(WorkspaceStore, PinningSendsOnlyThePinnedFlag)
     await(rig.store->updateRoom(pinned, std::nullopt, std::nullopt, !pinned.isPinned()));
     EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
 
-    const QList<FakeRequest> patches = rig.requests("PATCH");
+    const QList<FakeRequest> patches = rig.service.requests("PATCH");
     ASSERT_EQ(patches.size(), 2);
     EXPECT_EQ(patches[0].path(), QStringLiteral("/rooms/") + rig.lab);
     EXPECT_EQ(QJsonDocument::fromJson(patches[0].body).object(), (QJsonObject {{"pinned", true}}));
@@ -384,7 +373,7 @@ TEST(WorkspaceStore, SaveSendsNameAndSlugButNeverThePin)
     const Room saved = await(rig.store->save(rig.room(rig.lab), QStringLiteral("Studio"), QStringLiteral("studio")));
     EXPECT_EQ(saved.name, QStringLiteral("Studio"));
     EXPECT_EQ(rig.store->rooms().at(1), saved);
-    EXPECT_EQ(QJsonDocument::fromJson(rig.requests("PATCH").first().body).object(),
+    EXPECT_EQ(QJsonDocument::fromJson(rig.service.requests("PATCH").first().body).object(),
         (QJsonObject {{"name", "Studio"}, {"slug", "studio"}}));
 }
 
@@ -468,7 +457,7 @@ TEST(WorkspaceStore, CreateRoomAddsItOnceEvenWhenItIsAlreadyListed)
     const std::optional<Room> nook = await(rig.store->createRoom(QStringLiteral("Nook"), QStringLiteral("nook")));
     ASSERT_TRUE(nook);
     EXPECT_EQ(rig.store->rooms().size(), 3);
-    EXPECT_EQ(QJsonDocument::fromJson(rig.requests("POST").first().body).object(),
+    EXPECT_EQ(QJsonDocument::fromJson(rig.service.requests("POST").first().body).object(),
         (QJsonObject {{"name", "Nook"}, {"slug", "nook"}, {"isPersistent", true}}));
 
     // The service answers with a room the list already holds, as when the
