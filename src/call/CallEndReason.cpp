@@ -18,7 +18,7 @@ CallEndReason::CallEndReason(Kind kind, QString text)
 CallEndReason::CallEndReason(const std::optional<QString> &refusalCode, const QString &fallback)
     : CallEndReason(Kind::serverMessage, fallback)
 {
-    static const QHash<QString, Kind> ownKinds{
+    static const QHash<QString, Kind> ownKinds {
         {QStringLiteral("roomLocked"), Kind::roomLocked},
         {QStringLiteral("roomEmpty"), Kind::roomEmpty},
         {QStringLiteral("notInRoom"), Kind::notInRoom},
@@ -39,30 +39,18 @@ CallEndReason CallEndReason::serverMessage(const QString &text)
 QString CallEndReason::name() const
 {
     switch (m_kind) {
-    case Kind::serverMessage:
-        return QStringLiteral("serverMessage");
-    case Kind::joinedElsewhere:
-        return QStringLiteral("joinedElsewhere");
-    case Kind::removedFromRoom:
-        return QStringLiteral("removedFromRoom");
-    case Kind::roomClosed:
-        return QStringLiteral("roomClosed");
-    case Kind::notPermitted:
-        return QStringLiteral("notPermitted");
-    case Kind::roomLocked:
-        return QStringLiteral("roomLocked");
-    case Kind::roomLockedNoRetry:
-        return QStringLiteral("roomLockedNoRetry");
-    case Kind::roomEmpty:
-        return QStringLiteral("roomEmpty");
-    case Kind::notInRoom:
-        return QStringLiteral("notInRoom");
-    case Kind::roomNotLocked:
-        return QStringLiteral("roomNotLocked");
-    case Kind::knockDeclined:
-        return QStringLiteral("knockDeclined");
-    case Kind::couldNotJoin:
-        break;
+    case Kind::serverMessage: return QStringLiteral("serverMessage");
+    case Kind::joinedElsewhere: return QStringLiteral("joinedElsewhere");
+    case Kind::removedFromRoom: return QStringLiteral("removedFromRoom");
+    case Kind::roomClosed: return QStringLiteral("roomClosed");
+    case Kind::notPermitted: return QStringLiteral("notPermitted");
+    case Kind::roomLocked: return QStringLiteral("roomLocked");
+    case Kind::roomLockedNoRetry: return QStringLiteral("roomLockedNoRetry");
+    case Kind::roomEmpty: return QStringLiteral("roomEmpty");
+    case Kind::notInRoom: return QStringLiteral("notInRoom");
+    case Kind::roomNotLocked: return QStringLiteral("roomNotLocked");
+    case Kind::knockDeclined: return QStringLiteral("knockDeclined");
+    case Kind::couldNotJoin: break;
     }
     return QStringLiteral("couldNotJoin");
 }

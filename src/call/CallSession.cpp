@@ -25,7 +25,7 @@ CallSession::~CallSession() = default;
 
 MediaRoomOptions CallSession::roomOptions()
 {
-    return MediaRoomOptions{};
+    return MediaRoomOptions {};
 }
 
 QCoro::Task<bool> CallSession::join(QString roomId)

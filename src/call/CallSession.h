@@ -42,9 +42,9 @@ public:
     using State = CallState;
     using MediaRoomFactory = std::function<std::unique_ptr<MediaRoom>(const MediaRoomOptions &)>;
 
-    static constexpr std::chrono::milliseconds kKnockInterval{6000};
-    static constexpr std::chrono::milliseconds kFirstRejoinDelay{500};
-    static constexpr std::chrono::milliseconds kLongestRejoinDelay{30000};
+    static constexpr std::chrono::milliseconds kKnockInterval {6000};
+    static constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
+    static constexpr std::chrono::milliseconds kLongestRejoinDelay {30000};
 
     // makeRoom is asked once, here, for the media room of every call.
     CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep = scaledSleep(),
@@ -120,7 +120,7 @@ private:
     void applyRoomMetadata(const QString &metadata);
     // The roster and the share list follow the media room from here once
     // they exist.
-    void refresh() {}
+    void refresh() { }
 
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);

@@ -10,20 +10,15 @@ namespace {
 std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
 {
     switch (cause) {
-    case MediaDisconnectCause::DuplicateIdentity:
-        return CallEndReason::Kind::joinedElsewhere;
-    case MediaDisconnectCause::ParticipantRemoved:
-        return CallEndReason::Kind::removedFromRoom;
-    case MediaDisconnectCause::RoomDeleted:
-        return CallEndReason::Kind::roomClosed;
-    case MediaDisconnectCause::NotPermitted:
-        return CallEndReason::Kind::notPermitted;
+    case MediaDisconnectCause::DuplicateIdentity: return CallEndReason::Kind::joinedElsewhere;
+    case MediaDisconnectCause::ParticipantRemoved: return CallEndReason::Kind::removedFromRoom;
+    case MediaDisconnectCause::RoomDeleted: return CallEndReason::Kind::roomClosed;
+    case MediaDisconnectCause::NotPermitted: return CallEndReason::Kind::notPermitted;
     case MediaDisconnectCause::ServerShutdown:
     case MediaDisconnectCause::StateMismatch:
     case MediaDisconnectCause::JoinFailure:
     case MediaDisconnectCause::ConnectionLost:
-    case MediaDisconnectCause::Other:
-        break;
+    case MediaDisconnectCause::Other: break;
     }
     return std::nullopt;
 }
@@ -56,15 +51,9 @@ void CallSession::apply(MediaConnectionState connectionState)
             startRejoining();
         }
         break;
-    case MediaConnectionState::Connecting:
-        setState(CallState::Kind::connecting);
-        break;
-    case MediaConnectionState::Reconnecting:
-        setState(CallState::Kind::reconnecting);
-        break;
-    case MediaConnectionState::Connected:
-        setState(CallState::Kind::connected);
-        break;
+    case MediaConnectionState::Connecting: setState(CallState::Kind::connecting); break;
+    case MediaConnectionState::Reconnecting: setState(CallState::Kind::reconnecting); break;
+    case MediaConnectionState::Connected: setState(CallState::Kind::connected); break;
     }
     refresh();
 }
@@ -74,9 +63,10 @@ void CallSession::apply(std::optional<MediaDisconnectCause> cause)
     const std::optional<CallEndReason> verdict = cause ? verdictOn(*cause) : std::nullopt;
     m_pendingDisconnectReason = verdict;
     if (cause) {
-        Log::write(Log::Category::call, QStringLiteral("disconnected: %1 -> %2")
-                                            .arg(describe(*cause), verdict ? verdict->name()
-                                                                           : QStringLiteral("no verdict, treat as network")));
+        Log::write(
+            Log::Category::call,
+            QStringLiteral("disconnected: %1 -> %2")
+                .arg(describe(*cause), verdict ? verdict->name() : QStringLiteral("no verdict, treat as network")));
     }
     if (verdict) {
         stopRejoining();

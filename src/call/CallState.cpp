@@ -28,19 +28,14 @@ bool CallState::isInCall() const
 QString CallState::description() const
 {
     switch (m_kind) {
-    case Kind::idle:
-        return QStringLiteral("idle");
-    case Kind::connecting:
-        return QStringLiteral("connecting");
-    case Kind::connected:
-        return QStringLiteral("connected");
-    case Kind::reconnecting:
-        return QStringLiteral("reconnecting");
+    case Kind::idle: return QStringLiteral("idle");
+    case Kind::connecting: return QStringLiteral("connecting");
+    case Kind::connected: return QStringLiteral("connected");
+    case Kind::reconnecting: return QStringLiteral("reconnecting");
     case Kind::knocking:
         return QStringLiteral("knocking(roomId: %1, isReachingAnyone: %2)")
             .arg(m_roomId, m_isReachingAnyone ? QStringLiteral("true") : QStringLiteral("false"));
-    case Kind::failed:
-        break;
+    case Kind::failed: break;
     }
     return QStringLiteral("failed(%1)").arg(m_reason->description());
 }

@@ -14,13 +14,13 @@ struct MediaRoomOptions
 {
     struct ScreenShareCapture
     {
-        QSize dimensions{1920, 1080};
+        QSize dimensions {1920, 1080};
         int frameRate = 30;
         bool showsCursor = true;
         bool capturesApplicationAudio = false;
         bool usesBroadcastExtension = false;
         bool includesOwnWindows = false;
-        QList<quint32> excludedWindowIds{};
+        QList<quint32> excludedWindowIds {};
 
         bool operator==(const ScreenShareCapture &) const = default;
     };
@@ -58,19 +58,19 @@ struct MediaRoomOptions
     // participant, lossy.
     struct DataPublishing
     {
-        QString topic{};
+        QString topic {};
         bool reliable = false;
 
         bool operator==(const DataPublishing &) const = default;
     };
 
     // No device chosen: the system's default camera.
-    MediaCameraCapture cameraCapture{.dimensions = QSize(1280, 720), .frameRate = 30};
-    ScreenShareCapture screenShareCapture{};
-    AudioCapture audioCapture{};
-    VideoPublishing videoPublishing{};
-    AudioPublishing audioPublishing{};
-    DataPublishing dataPublishing{};
+    MediaCameraCapture cameraCapture {.dimensions = QSize(1280, 720), .frameRate = 30};
+    ScreenShareCapture screenShareCapture {};
+    AudioCapture audioCapture {};
+    VideoPublishing videoPublishing {};
+    AudioPublishing audioPublishing {};
+    DataPublishing dataPublishing {};
     bool adaptiveStream = true;
     bool dynacast = true;
     bool stopsLocalTrackOnUnpublish = true;

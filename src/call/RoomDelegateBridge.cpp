@@ -4,8 +4,7 @@
 
 #include <QMetaObject>
 
-template<typename Handler>
-void RoomDelegateBridge::forward(Handler handler)
+template<typename Handler> void RoomDelegateBridge::forward(Handler handler)
 {
     QMetaObject::invokeMethod(
         this,
@@ -21,9 +20,8 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     : QObject(session)
     , m_session(session)
 {
-    connect(&room, &MediaRoom::connectionStateChanged, this, [this](MediaConnectionState state) {
-        forward([state](CallSession &session) { session.apply(state); });
-    });
+    connect(&room, &MediaRoom::connectionStateChanged, this,
+            [this](MediaConnectionState state) { forward([state](CallSession &session) { session.apply(state); }); });
     connect(&room, &MediaRoom::disconnected, this, [this](std::optional<MediaDisconnectCause> cause) {
         forward([cause](CallSession &session) { session.apply(cause); });
     });

@@ -15,8 +15,7 @@ public:
     RoomDelegateBridge(MediaRoom &room, CallSession *session);
 
 private:
-    template<typename Handler>
-    void forward(Handler handler);
+    template<typename Handler> void forward(Handler handler);
 
     QPointer<CallSession> m_session;
 };

@@ -27,7 +27,7 @@ using DctBasis = std::array<std::array<float, MelFilterbank::filterCount>, cepst
 const Frame &hannWindow()
 {
     static const Frame window = [] {
-        Frame w{};
+        Frame w {};
         for (int j = 0; j < frameLength; ++j) {
             w[std::size_t(j)] = 0.5f * (1.0f - std::cos(6.283185f * float(j) / float(frameLength - 1)));
         }
@@ -41,7 +41,7 @@ const DctBasis &dctBasis()
 {
     static const DctBasis basis = [] {
         constexpr int inputs = MelFilterbank::filterCount;
-        DctBasis rows{};
+        DctBasis rows {};
         for (int n = 0; n < cepstrumLength; ++n) {
             for (int m = 0; m < inputs; ++m) {
                 const double angle = (double(2 * m + 1) * (double(n) * std::numbers::pi)) / double(2 * inputs);
@@ -55,7 +55,7 @@ const DctBasis &dctBasis()
 
 Frame preEmphasised(std::span<const float> samples)
 {
-    Frame result{};
+    Frame result {};
     result[0] = samples[0];
     for (std::size_t i = 1; i < result.size(); ++i) {
         result[i] = samples[i] - preEmphasis * samples[i - 1];
@@ -66,7 +66,7 @@ Frame preEmphasised(std::span<const float> samples)
 std::array<float, binCount> powerSpectrum(const Frame &frame)
 {
     static const FFT &fft = FFT::cache().instance(frameLength);
-    std::array<float, binCount> power{};
+    std::array<float, binCount> power {};
     fft.magnitudes(frame, hannWindow(), power);
     for (float &value : power) {
         value *= value;
@@ -95,7 +95,7 @@ Features frame(std::span<const float> samples, double sampleRate)
         energy = std::log(energy + energyFloor);
     }
     // Coefficient 0 only follows the loudness, so it is left out.
-    Features features{};
+    Features features {};
     const DctBasis &basis = dctBasis();
     for (int n = 1; n < cepstrumLength; ++n) {
         float sum = 0;
@@ -109,7 +109,7 @@ Features frame(std::span<const float> samples, double sampleRate)
 
 Features summarise(std::span<const Features> frames)
 {
-    Features mean{};
+    Features mean {};
     if (frames.empty()) {
         return mean;
     }

@@ -86,8 +86,7 @@ void radix4(double *re, double *im, int pairs, int span, const double *twiddles)
     for (int start = 0; start < pairs; start += 4 * span) {
         double *r = re + start;
         double *m = im + start;
-        radix4Block(r, m, r + span, m + span, r + 2 * span, m + 2 * span, r + 3 * span, m + 3 * span, twiddles,
-                    span);
+        radix4Block(r, m, r + span, m + span, r + 2 * span, m + 2 * span, r + 3 * span, m + 3 * span, twiddles, span);
     }
 }
 

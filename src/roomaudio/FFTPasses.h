@@ -35,8 +35,8 @@ void radix4(double *re, double *im, int pairs, int span, const double *twiddles)
 
 // |X[k]|² for k = 0 … pairs − 1 of the 2 × pairs real samples whose pairs
 // were transformed into re and im; cosTable and sinTable as FFT's.
-void splitIntoPowers(const double *re, const double *im, const double *cosTable, const double *sinTable,
-                     double *power, int pairs);
+void splitIntoPowers(const double *re, const double *im, const double *cosTable, const double *sinTable, double *power,
+                     int pairs);
 
 void rootsInto(const double *power, float *magnitudes, int count);
 

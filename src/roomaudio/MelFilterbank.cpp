@@ -57,7 +57,7 @@ const MelFilterbank &MelFilterbank::forSampleRate(double sampleRate)
 MelFilterbank::MelFilterbank(double sampleRate)
 {
     const double topMel = melOf(std::min(0.5 * sampleRate, highestFrequency));
-    std::array<double, melPointCount> points{};
+    std::array<double, melPointCount> points {};
     for (int j = 0; j < melPointCount; ++j) {
         points[std::size_t(j)] = double(j) * (topMel - lowestMel) / double(melPointCount - 1) + lowestMel;
     }
@@ -79,7 +79,7 @@ MelFilterbank::MelFilterbank(double sampleRate)
 
 std::array<float, MelFilterbank::filterCount> MelFilterbank::energies(std::span<const float, binCount> power) const
 {
-    std::array<float, filterCount> result{};
+    std::array<float, filterCount> result {};
     for (int m = 0; m < filterCount; ++m) {
         const auto &row = m_weights[std::size_t(m)];
         float sum = 0;

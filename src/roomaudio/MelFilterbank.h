@@ -27,9 +27,9 @@ public:
 private:
     explicit MelFilterbank(double sampleRate);
 
-    std::array<std::array<float, binCount>, filterCount> m_weights{};
+    std::array<std::array<float, binCount>, filterCount> m_weights {};
     // Each triangle is zero outside [m_firstBin, m_endBin), so its sum skips
     // those bins; adding zeros would not change it.
-    std::array<int, filterCount> m_firstBin{};
-    std::array<int, filterCount> m_endBin{};
+    std::array<int, filterCount> m_firstBin {};
+    std::array<int, filterCount> m_endBin {};
 };

@@ -34,7 +34,8 @@ std::int64_t ringCapacity(double sampleRate, double seconds)
 } // namespace
 
 RollingAudio::RollingAudio(double sampleRate, double seconds)
-    : m_sampleRate(sampleRate), m_samples(std::size_t(ringCapacity(sampleRate, seconds)), 0.0f)
+    : m_sampleRate(sampleRate)
+    , m_samples(std::size_t(ringCapacity(sampleRate, seconds)), 0.0f)
 {
 }
 
@@ -72,7 +73,7 @@ RollingAudio::Snapshot RollingAudio::snapshot(double seconds) const
 {
     std::lock_guard guard(m_lock);
     const std::int64_t count = samplesForAge(seconds, m_sampleRate, capacity());
-    return Snapshot{unwrapped(count, count), m_sampleRate};
+    return Snapshot {unwrapped(count, count), m_sampleRate};
 }
 
 // Called with the lock held; end ≤ capacity and length ≤ end.

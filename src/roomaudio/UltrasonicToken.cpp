@@ -60,8 +60,7 @@ int token(QStringView identity)
 std::array<double, slotCount> tones(QStringView identity)
 {
     const int t = token(identity);
-    return {frequency(0, t & 0xF), frequency(1, (t >> 4) & 0xF), frequency(2, (t >> 8) & 0xF),
-            frequency(3, parity(t))};
+    return {frequency(0, t & 0xF), frequency(1, (t >> 4) & 0xF), frequency(2, (t >> 8) & 0xF), frequency(3, parity(t))};
 }
 
 std::optional<int> decode(std::span<const float> spectrumDb, double sampleRate, int fftSize, float minimumPeakDb)
@@ -70,7 +69,7 @@ std::optional<int> decode(std::span<const float> spectrumDb, double sampleRate, 
     if (fftSize <= 0) {
         return std::nullopt;
     }
-    std::array<int, slotCount> nibbles{};
+    std::array<int, slotCount> nibbles {};
     for (int slot = 0; slot < slotCount; ++slot) {
         float best = -std::numeric_limits<float>::infinity();
         std::optional<int> chosen;

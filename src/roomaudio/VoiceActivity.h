@@ -16,8 +16,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr double thresholdDbFs = -45.0;
-    static constexpr std::chrono::milliseconds startAfter{200};
-    static constexpr std::chrono::milliseconds stopAfter{800};
+    static constexpr std::chrono::milliseconds startAfter {200};
+    static constexpr std::chrono::milliseconds stopAfter {800};
 
     bool isSpeaking() const { return m_isSpeaking; }
     std::optional<Clock::time_point> aboveSince() const { return m_aboveSince; }

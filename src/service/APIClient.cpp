@@ -26,18 +26,13 @@ TransportFailure failureOf(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return TransportFailure::Unreachable;
+    case QNetworkReply::HostNotFoundError: return TransportFailure::Unreachable;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return TransportFailure::Offline;
-    case QNetworkReply::TimeoutError:
-        return TransportFailure::TimedOut;
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportFailure::Insecure;
-    default:
-        return TransportFailure::Other;
+    case QNetworkReply::TemporaryNetworkFailureError: return TransportFailure::Offline;
+    case QNetworkReply::TimeoutError: return TransportFailure::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError: return TransportFailure::Insecure;
+    default: return TransportFailure::Other;
     }
 }
 
@@ -45,8 +40,7 @@ QNetworkRequest networkRequest(const Request &request)
 {
     QNetworkRequest networkRequest(request.url);
     // The bearer token must never follow a redirect to another origin.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     networkRequest.setRawHeader("Accept", "application/json");
     if (request.accessToken) {
         networkRequest.setRawHeader("Authorization", "Bearer " + request.accessToken->toUtf8());
@@ -170,7 +164,7 @@ QCoro::Task<QByteArray> APIClient::exchange(QUrl url, QByteArray method, std::op
     }
     // Named locals, not temporaries, in the awaited call: g++ 12 destroys some
     // temporaries of a co_await operand twice.
-    Request request{std::move(url), std::move(method), std::move(body), std::move(accessToken)};
+    Request request {std::move(url), std::move(method), std::move(body), std::move(accessToken)};
     QCoro::Task<QByteArray> sending = perform(m_session, m_timeout, std::move(request));
     co_return co_await std::move(sending);
 }

@@ -38,10 +38,9 @@ private:
 class APIClient
 {
 public:
-    static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
+    static constexpr std::chrono::milliseconds kDefaultTimeout {60'000};
 
-    APIClient(QUrl baseURL, QNetworkAccessManager *session,
-              std::chrono::milliseconds timeout = kDefaultTimeout);
+    APIClient(QUrl baseURL, QNetworkAccessManager *session, std::chrono::milliseconds timeout = kDefaultTimeout);
 
     const QUrl &baseURL() const { return m_baseURL; }
     QNetworkAccessManager *session() const;

@@ -7,10 +7,14 @@
 namespace {
 
 const QStringList kRefusalCodes = {
-    QStringLiteral("roomLocked"),          QStringLiteral("roomNotLocked"),
-    QStringLiteral("roomEmpty"),           QStringLiteral("notInRoom"),
-    QStringLiteral("cannotRemoveCreator"), QStringLiteral("cannotRemoveSelf"),
-    QStringLiteral("participantNotInRoom"), QStringLiteral("signInRequired"),
+    QStringLiteral("roomLocked"),
+    QStringLiteral("roomNotLocked"),
+    QStringLiteral("roomEmpty"),
+    QStringLiteral("notInRoom"),
+    QStringLiteral("cannotRemoveCreator"),
+    QStringLiteral("cannotRemoveSelf"),
+    QStringLiteral("participantNotInRoom"),
+    QStringLiteral("signInRequired"),
 };
 
 QString fallbackMessage(int status)
@@ -105,8 +109,9 @@ APIError APIError::decode(int status, const QByteArray &body)
 
 APIError APIError::transport(TransportFailure failure, const QString &description, const QUrl &baseURL)
 {
-    return APIError(0, QStringLiteral("Could not reach %1: %2.")
-                           .arg(baseURL.toString(QUrl::FullyEncoded), reasonFor(failure, description)));
+    return APIError(0,
+                    QStringLiteral("Could not reach %1: %2.")
+                        .arg(baseURL.toString(QUrl::FullyEncoded), reasonFor(failure, description)));
 }
 
 APIError APIError::transport(const QUrl &baseURL)

@@ -59,7 +59,7 @@ std::optional<AccessToken> AccessToken::parse(const QString &raw)
     }
     const QJsonValue email = claims.value(QStringLiteral("email"));
     const QJsonValue version = claims.value(QStringLiteral("tv"));
-    return AccessToken{
+    return AccessToken {
         raw,
         subject.toString(),
         email.isString() ? email.toString() : QString(),

@@ -11,10 +11,10 @@
 struct AccessToken
 {
     QString raw;
-    QString subject;      // "sub"
-    QString email;        // "email", empty when missing or not a text
-    qint64 tokenVersion;  // "tv", 0 when missing or not a whole number
-    QDateTime expiresAt;  // "exp", seconds since 1970 with their fraction (to the millisecond), UTC
+    QString subject; // "sub"
+    QString email; // "email", empty when missing or not a text
+    qint64 tokenVersion; // "tv", 0 when missing or not a whole number
+    QDateTime expiresAt; // "exp", seconds since 1970 with their fraction (to the millisecond), UTC
 
     // Nothing when the text is not three dot-separated parts whose middle one
     // is a base64url JSON object with a text "sub" and a numeric "exp".

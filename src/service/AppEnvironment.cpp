@@ -74,8 +74,7 @@ QUrl AppEnvironment::requireAPIBaseURL(const std::optional<QUrl> &resolved)
 
 const QUrl &AppEnvironment::apiBaseURL()
 {
-    static const QUrl url =
-        requireAPIBaseURL(resolveAPIBaseURL(BuildConfig::infoList(), PlendixDefaults::store()));
+    static const QUrl url = requireAPIBaseURL(resolveAPIBaseURL(BuildConfig::infoList(), PlendixDefaults::store()));
     return url;
 }
 

@@ -122,7 +122,7 @@ QCoro::Task<TokenPair> AuthSession::refreshTokens()
     }
     const QPointer<AuthSession> self(this);
     const auto outcome = SharedOutcome<TokenPair>::create();
-    m_refreshInFlight = Flight{m_epoch, outcome};
+    m_refreshInFlight = Flight {m_epoch, outcome};
     // Not tied to this caller: it runs to its end whatever becomes of the caller.
     runRefresh(self, outcome);
 
@@ -185,7 +185,7 @@ QCoro::Task<TokenPair> AuthSession::performRefresh()
     try {
         // Each request body is built before the co_await that sends it: g++ 12
         // destroys an aggregate temporary inside a co_await expression twice.
-        const QJsonObject request = RefreshRequest{*m_refreshToken}.toJson();
+        const QJsonObject request = RefreshRequest {*m_refreshToken}.toJson();
         const QByteArray body = co_await m_api.sendReturningData(kPost, QStringLiteral("/auth/refresh"), request);
         pair = TokenPair::fromJson(JsonReader::fromDocument(body));
     } catch (const APIError &error) {
@@ -212,8 +212,8 @@ QCoro::Task<User> AuthSession::me()
     // A copy: the session may be gone by the time the token arrives.
     const APIClient api = m_api;
     const QString token = co_await accessTokenForRequest();
-    const QByteArray body = co_await api.sendReturningData(QStringLiteral("GET"), QStringLiteral("/me"), std::nullopt,
-                                                           token);
+    const QByteArray body
+        = co_await api.sendReturningData(QStringLiteral("GET"), QStringLiteral("/me"), std::nullopt, token);
     co_return User::fromJson(JsonReader::fromDocument(body));
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<> AuthSession::signIn(QString email, QString password)
     std::optional<AuthResponse> response;
     QString failure;
     try {
-        const QJsonObject request = LoginRequest{email, password}.toJson();
+        const QJsonObject request = LoginRequest {email, password}.toJson();
         const QByteArray body = co_await m_api.sendReturningData(kPost, QStringLiteral("/auth/login"), request);
         response = AuthResponse::fromJson(JsonReader::fromDocument(body));
     } catch (const APIError &error) {
@@ -266,9 +266,9 @@ QCoro::Task<> AuthSession::signIn(QString email, QString password)
 QCoro::Task<> AuthSession::redeemHandoff(QString ticket)
 {
     const QPointer<AuthSession> self(this);
-    const QJsonObject request = RedeemHandoffRequest{ticket}.toJson();
-    const QByteArray body =
-        co_await m_api.sendReturningData(kPost, QStringLiteral("/auth/desktop-handoff/redeem"), request);
+    const QJsonObject request = RedeemHandoffRequest {ticket}.toJson();
+    const QByteArray body
+        = co_await m_api.sendReturningData(kPost, QStringLiteral("/auth/desktop-handoff/redeem"), request);
     const AuthResponse response = AuthResponse::fromJson(JsonReader::fromDocument(body));
     if (!self) {
         co_return;
@@ -281,7 +281,7 @@ QCoro::Task<> AuthSession::signOut()
 {
     const QPointer<AuthSession> self(this);
     if (m_refreshToken) {
-        const QJsonObject request = RefreshRequest{*m_refreshToken}.toJson();
+        const QJsonObject request = RefreshRequest {*m_refreshToken}.toJson();
         try {
             co_await m_api.sendReturningData(kPost, QStringLiteral("/auth/logout"), request);
         } catch (...) {
@@ -301,8 +301,8 @@ void AuthSession::setState(const State &state)
     }
     m_state = state;
     emit stateChanged();
-    Log::write(Log::Category::auth, m_state.user() ? QStringLiteral("signed in as ") + m_state.user()->email
-                                                   : QStringLiteral("signed out"));
+    Log::write(Log::Category::auth,
+               m_state.user() ? QStringLiteral("signed in as ") + m_state.user()->email : QStringLiteral("signed out"));
     if (onStateChange) {
         onStateChange(m_state);
     }
@@ -333,7 +333,8 @@ std::optional<User> AuthSession::cachedUser() const
         return std::nullopt;
     }
     try {
-        return User::fromJson(JsonReader::fromDocument(value.toByteArray()), User::DateCoding::secondsSinceReferenceDate);
+        return User::fromJson(JsonReader::fromDocument(value.toByteArray()),
+                              User::DateCoding::secondsSinceReferenceDate);
     } catch (const DecodingError &) {
         return std::nullopt;
     }

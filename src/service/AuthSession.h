@@ -73,9 +73,9 @@ public:
     using State = AuthState;
     using Clock = std::function<QDateTime()>;
 
-    static const QString kAccessTokenAccount;  // "accessToken"
+    static const QString kAccessTokenAccount; // "accessToken"
     static const QString kRefreshTokenAccount; // "refreshToken"
-    static const QString kCachedUserKey;       // "cachedUser"
+    static const QString kCachedUserKey; // "cachedUser"
 
     // Touches neither the keychain, the defaults nor the network. The clock
     // (UTC now, by default the system's) decides when a token is about to

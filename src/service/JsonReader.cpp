@@ -87,8 +87,8 @@ QJsonArray JsonReader::arrayFromDocument(const QByteArray &bytes)
 
 QDateTime JsonReader::parseDate(const QString &text, const QString &codingPath)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|[+-]\d{2}:?\d{2})$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|[+-]\d{2}:?\d{2})$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (match.hasMatch()) {
         const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());

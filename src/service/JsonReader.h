@@ -51,8 +51,7 @@ public:
 
     // Decodes every element of a required array of objects; one bad element
     // fails the whole list.
-    template<typename T>
-    QList<T> list(const QString &key, const std::function<T(const JsonReader &)> &decode) const
+    template<typename T> QList<T> list(const QString &key, const std::function<T(const JsonReader &)> &decode) const
     {
         return decodeObjects<T>(array(key), path(key), decode);
     }

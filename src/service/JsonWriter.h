@@ -10,8 +10,7 @@
 // the object rather than written as null.
 namespace JsonWriter {
 
-template<typename T>
-void insertIfPresent(QJsonObject &object, const QString &key, const std::optional<T> &value)
+template<typename T> void insertIfPresent(QJsonObject &object, const QString &key, const std::optional<T> &value)
 {
     if (value) {
         object.insert(key, *value);

@@ -44,7 +44,7 @@ QCoro::Task<T> Keychain::inTurn(std::shared_ptr<Queue> queue, std::function<QCor
     {
         std::shared_ptr<SharedOutcome<>> outcome;
         ~Release() { outcome->resolve(); }
-    } release{queue->tail};
+    } release {queue->tail};
     queue.reset();
     if (previous) {
         co_await previous->wait();
@@ -63,8 +63,7 @@ Keychain::Keychain(QString service, std::optional<QString> accessGroup, std::sha
 const Keychain &Keychain::session()
 {
     static const Keychain keychain(sessionService(BuildConfig::current().defaultsSuiteName),
-                                   BuildConfig::current().keychainAccessGroup,
-                                   std::make_shared<KeychainSecretStore>());
+                                   BuildConfig::current().keychainAccessGroup, std::make_shared<KeychainSecretStore>());
     return keychain;
 }
 
@@ -75,13 +74,13 @@ QString Keychain::sessionService(const QString &defaultsSuiteName)
 
 SecretItem Keychain::item(const QString &account) const
 {
-    return SecretItem{m_service, account, m_accessGroup};
+    return SecretItem {m_service, account, m_accessGroup};
 }
 
 QCoro::Task<std::optional<QByteArray>> Keychain::data(QString account) const
 {
-    return inTurn<std::optional<QByteArray>>(
-        m_queue, [store = m_store, item = item(account)] { return store->read(item); });
+    return inTurn<std::optional<QByteArray>>(m_queue,
+                                             [store = m_store, item = item(account)] { return store->read(item); });
 }
 
 QCoro::Task<std::optional<QString>> Keychain::string(QString account) const

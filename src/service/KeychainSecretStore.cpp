@@ -13,8 +13,7 @@ struct JobDeleter
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
 };
 
-template<typename JobType>
-std::unique_ptr<JobType, JobDeleter> makeJob(const SecretItem &item)
+template<typename JobType> std::unique_ptr<JobType, JobDeleter> makeJob(const SecretItem &item)
 {
     std::unique_ptr<JobType, JobDeleter> job(new JobType(item.service));
     job->setAutoDelete(false);

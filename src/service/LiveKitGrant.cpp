@@ -18,13 +18,10 @@ LiveKitGrant LiveKitGrant::fromJson(const JsonReader &json)
 
 QJsonObject LiveKitGrant::toJson() const
 {
-    QJsonObject object{
-        {QStringLiteral("token"), token},
-        {QStringLiteral("url"), url},
-        {QStringLiteral("identity"), identity},
-        {QStringLiteral("roomId"), roomId},
-        {QStringLiteral("canRecord"), canRecord},
-        {QStringLiteral("canLock"), canLock},
+    QJsonObject object {
+        {QStringLiteral("token"), token},         {QStringLiteral("url"), url},
+        {QStringLiteral("identity"), identity},   {QStringLiteral("roomId"), roomId},
+        {QStringLiteral("canRecord"), canRecord}, {QStringLiteral("canLock"), canLock},
     };
     JsonWriter::insertIfPresent(object, QStringLiteral("chatToken"), chatToken);
     JsonWriter::insertIfPresent(object, QStringLiteral("displayName"), displayName);

@@ -52,8 +52,8 @@ QLocale Localization::foundationLocale() const
     return m_locale ? QLocale(AppLanguages::rawValue(*m_locale)) : QLocale::system();
 }
 
-AppLanguage Localization::matchSystemLanguage(
-    const QStringList &preferredLanguages, const QList<AppLanguage> &available)
+AppLanguage Localization::matchSystemLanguage(const QStringList &preferredLanguages,
+                                              const QList<AppLanguage> &available)
 {
     for (const QString &tag : preferredLanguages) {
         const QString code = tag.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0).toLower();

@@ -28,9 +28,9 @@ const QLoggingCategory &loggingCategory(Log::Category category)
     return appLog();
 }
 
-constexpr Log::Category kCategories[] = {Log::Category::app,   Log::Category::call,     Log::Category::auth,
-                                         Log::Category::presence, Log::Category::audio, Log::Category::share,
-                                         Log::Category::link};
+constexpr Log::Category kCategories[]
+    = {Log::Category::app,   Log::Category::call,  Log::Category::auth, Log::Category::presence,
+       Log::Category::audio, Log::Category::share, Log::Category::link};
 
 } // namespace
 

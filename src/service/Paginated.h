@@ -9,8 +9,7 @@
 
 // One page of a paged list. The cursor is opaque: an empty one is still a
 // cursor, and only its absence marks the last page.
-template<typename T>
-struct Paginated
+template<typename T> struct Paginated
 {
     QList<T> items;
     std::optional<QString> nextCursor;

@@ -11,9 +11,9 @@ class RefreshFailure : public std::exception
 {
 public:
     enum class Kind {
-        rejected,       // the service refused the refresh (401 or 403); the session was cleared
+        rejected, // the service refused the refresh (401 or 403); the session was cleared
         noRefreshToken, // nothing to refresh with, or the refresh gave no usable access token
-        transient,      // any other failure; nothing changed and the next request tries again
+        transient, // any other failure; nothing changed and the next request tries again
     };
 
     static RefreshFailure rejected(int status) { return RefreshFailure(Kind::rejected, status); }

@@ -4,7 +4,7 @@
 
 QJsonObject CreateWorkspaceRequest::toJson() const
 {
-    QJsonObject object{{QStringLiteral("name"), name}};
+    QJsonObject object {{QStringLiteral("name"), name}};
     JsonWriter::insertIfPresent(object, QStringLiteral("slug"), slug);
     return object;
 }

@@ -29,7 +29,7 @@ Room Room::fromJson(const JsonReader &json)
 
 QJsonObject Room::toJson() const
 {
-    QJsonObject object{
+    QJsonObject object {
         {QStringLiteral("id"), id},
         {QStringLiteral("workspaceId"), workspaceId},
         {QStringLiteral("name"), name},

@@ -10,8 +10,7 @@
 // The media room's metadata is whatever text the media server carries for
 // the room; several writers share it, so a reader takes what it can use and
 // treats anything unreadable as if nothing were there.
-template<typename Record>
-std::optional<Record> decodeRoomMetadata(const std::optional<QString> &metadata)
+template<typename Record> std::optional<Record> decodeRoomMetadata(const std::optional<QString> &metadata)
 {
     if (!metadata || !metadata->isValidUtf16()) {
         return std::nullopt;

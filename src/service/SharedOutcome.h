@@ -12,14 +12,12 @@
 
 namespace sharedOutcomeDetail {
 
-template<typename T>
-struct Storage
+template<typename T> struct Storage
 {
     std::optional<T> value;
 };
 
-template<>
-struct Storage<void>
+template<> struct Storage<void>
 {
 };
 
@@ -30,8 +28,7 @@ struct Storage<void>
 // error, to every waiter. Waiters resume on the settling caller's stack, in
 // the order they began waiting. Always held by shared pointer: each waiter
 // keeps it alive until it has resumed.
-template<typename T = void>
-class SharedOutcome : public std::enable_shared_from_this<SharedOutcome<T>>
+template<typename T = void> class SharedOutcome : public std::enable_shared_from_this<SharedOutcome<T>>
 {
     struct Key
     {
@@ -42,21 +39,19 @@ public:
     SharedOutcome(const SharedOutcome &) = delete;
     SharedOutcome &operator=(const SharedOutcome &) = delete;
 
-    static std::shared_ptr<SharedOutcome> create() { return std::make_shared<SharedOutcome>(Key{}); }
+    static std::shared_ptr<SharedOutcome> create() { return std::make_shared<SharedOutcome>(Key {}); }
 
     bool isSettled() const { return m_settled; }
 
     template<typename U = T>
-        requires(!std::is_void_v<U>)
-    void resolve(U value)
+    requires(!std::is_void_v<U>) void resolve(U value)
     {
         Q_ASSERT(!m_settled);
         m_storage.value.emplace(std::move(value));
         settle();
     }
 
-    void resolve()
-        requires std::is_void_v<T>
+    void resolve() requires std::is_void_v<T>
     {
         Q_ASSERT(!m_settled);
         settle();

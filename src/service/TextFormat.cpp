@@ -11,8 +11,9 @@ struct Conversion
     QChar letter;
 };
 
-const QStringList kLengthModifiers = {QStringLiteral("hh"), QStringLiteral("ll"), QStringLiteral("h"),
-    QStringLiteral("l"), QStringLiteral("q"), QStringLiteral("z"), QStringLiteral("j"), QStringLiteral("t")};
+const QStringList kLengthModifiers
+    = {QStringLiteral("hh"), QStringLiteral("ll"), QStringLiteral("h"), QStringLiteral("l"),
+       QStringLiteral("q"),  QStringLiteral("z"),  QStringLiteral("j"), QStringLiteral("t")};
 
 bool isConversionLetter(QChar letter)
 {

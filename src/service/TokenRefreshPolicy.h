@@ -14,7 +14,7 @@
 // request.
 struct TokenRefreshPolicy
 {
-    static constexpr std::chrono::milliseconds kProactiveWindow{10'000};
+    static constexpr std::chrono::milliseconds kProactiveWindow {10'000};
 
     bool proactiveRefreshDisabled = false;
 

@@ -73,7 +73,7 @@ QString User::displayName() const
 
 User User::fromJson(const JsonReader &reader, DateCoding dates)
 {
-    return User{
+    return User {
         reader.string(kId),
         reader.string(kEmail),
         reader.optionalString(kName),
@@ -85,7 +85,7 @@ User User::fromJson(const JsonReader &reader, DateCoding dates)
 
 QJsonObject User::toJson(DateCoding dates) const
 {
-    QJsonObject object{{kId, id}, {kEmail, email}};
+    QJsonObject object {{kId, id}, {kEmail, email}};
     JsonWriter::insertIfPresent(object, kName, name);
     JsonWriter::insertIfPresent(object, kAvatarUrl, avatarUrl);
     if (verifiedAt) {

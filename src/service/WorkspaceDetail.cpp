@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<WorkspaceRole, const char *>, 3> kRoleTexts{{
+constexpr std::array<std::pair<WorkspaceRole, const char *>, 3> kRoleTexts {{
     {WorkspaceRole::Member, "MEMBER"},
     {WorkspaceRole::Admin, "ADMIN"},
     {WorkspaceRole::Owner, "OWNER"},
@@ -32,8 +32,8 @@ WorkspaceRole workspaceRoleFromJson(const JsonReader &json, const QString &key)
         }
     }
     const QString codingPath = json.codingPath().isEmpty() ? key : json.codingPath() + QLatin1Char('.') + key;
-    throw DecodingError(
-        DecodingError::Kind::DataCorrupted, codingPath, QStringLiteral("not a workspace role: ") + text);
+    throw DecodingError(DecodingError::Kind::DataCorrupted, codingPath,
+                        QStringLiteral("not a workspace role: ") + text);
 }
 
 WorkspaceDetail::Membership WorkspaceDetail::Membership::fromJson(const JsonReader &json)

@@ -11,21 +11,20 @@ WorkspacesAPI::WorkspacesAPI(APIClient api, AccessTokenProvider accessToken)
 {
 }
 
-QCoro::Task<QByteArray> WorkspacesAPI::request(
-    const QString &method, const QString &path, std::optional<QJsonObject> body) const
+QCoro::Task<QByteArray> WorkspacesAPI::request(const QString &method, const QString &path,
+                                               std::optional<QJsonObject> body) const
 {
     return send(m_api, m_accessToken, method, path, std::move(body));
 }
 
-QCoro::Task<QByteArray> WorkspacesAPI::send(
-    APIClient api, AccessTokenProvider accessToken, QString method, QString path, std::optional<QJsonObject> body)
+QCoro::Task<QByteArray> WorkspacesAPI::send(APIClient api, AccessTokenProvider accessToken, QString method,
+                                            QString path, std::optional<QJsonObject> body)
 {
     const QString token = co_await accessToken();
     co_return co_await api.sendReturningData(std::move(method), std::move(path), std::move(body), token);
 }
 
-template<typename T>
-QCoro::Task<QList<T>> WorkspacesAPI::listAll(const QString &path) const
+template<typename T> QCoro::Task<QList<T>> WorkspacesAPI::listAll(const QString &path) const
 {
     return fetchAllPages<T>(m_api, m_accessToken, path);
 }
@@ -66,7 +65,7 @@ QCoro::Task<QList<Room>> WorkspacesAPI::listRooms(QString workspaceId) const
 
 QCoro::Task<Workspace> WorkspacesAPI::createWorkspace(QString name, std::optional<QString> slug) const
 {
-    const CreateWorkspaceRequest body{std::move(name), std::move(slug)};
+    const CreateWorkspaceRequest body {std::move(name), std::move(slug)};
     co_return decode<Workspace>(co_await request(QStringLiteral("POST"), QStringLiteral("/workspaces"), body.toJson()));
 }
 
@@ -115,7 +114,7 @@ QCoro::Task<> WorkspacesAPI::deleteRoom(QString id) const
 
 QCoro::Task<User> WorkspacesAPI::setAvatar(QString dataURL) const
 {
-    const AvatarRequest body{std::move(dataURL)};
+    const AvatarRequest body {std::move(dataURL)};
     co_return decode<User>(co_await request(QStringLiteral("PUT"), QStringLiteral("/me/avatar"), body.toJson()));
 }
 

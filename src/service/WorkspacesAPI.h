@@ -74,18 +74,16 @@ public:
 private:
     // Starts the request at once with copies of the client and the provider,
     // so an operation reads `this` only before its first suspension.
-    QCoro::Task<QByteArray> request(
-        const QString &method, const QString &path, std::optional<QJsonObject> body = std::nullopt) const;
-    template<typename T>
-    QCoro::Task<QList<T>> listAll(const QString &path) const;
+    QCoro::Task<QByteArray> request(const QString &method, const QString &path,
+                                    std::optional<QJsonObject> body = std::nullopt) const;
+    template<typename T> QCoro::Task<QList<T>> listAll(const QString &path) const;
 
-    static QCoro::Task<QByteArray> send(
-        APIClient api, AccessTokenProvider accessToken, QString method, QString path, std::optional<QJsonObject> body);
+    static QCoro::Task<QByteArray> send(APIClient api, AccessTokenProvider accessToken, QString method, QString path,
+                                        std::optional<QJsonObject> body);
     template<typename T>
     static QCoro::Task<QList<T>> fetchAllPages(APIClient api, AccessTokenProvider accessToken, QString path);
 
-    template<typename T>
-    static T decode(const QByteArray &answer)
+    template<typename T> static T decode(const QByteArray &answer)
     {
         return T::fromJson(JsonReader::fromDocument(answer));
     }

@@ -25,7 +25,7 @@ QCoro::Task<LiveKitGrant> WorkspacesAPI::livekitToken(QString roomId) const
 QCoro::Task<LiveKitGrant> WorkspacesAPI::instantRoomToken(QString code, QString displayName) const
 {
     const QString path = QStringLiteral("/i/") + PathSegment::encode(code) + QStringLiteral("/livekit-token");
-    const JoinInstantRoomRequest body{std::move(displayName)};
+    const JoinInstantRoomRequest body {std::move(displayName)};
     co_return decode<LiveKitGrant>(co_await request(QStringLiteral("POST"), path, body.toJson()));
 }
 
@@ -51,13 +51,13 @@ QCoro::Task<> WorkspacesAPI::removeParticipant(QString roomId, QString identity,
 QCoro::Task<> WorkspacesAPI::setRoomLock(QString roomId, bool locked) const
 {
     const QString path = roomPath(roomId, QStringLiteral("/lock"));
-    co_await request(QStringLiteral("POST"), path, RoomLockRequest{locked}.toJson());
+    co_await request(QStringLiteral("POST"), path, RoomLockRequest {locked}.toJson());
 }
 
 QCoro::Task<ChatMessage> WorkspacesAPI::sendMessage(QString roomId, QString body) const
 {
     const QString path = roomPath(roomId, QStringLiteral("/messages"));
-    const SendMessageRequest message{std::move(body)};
+    const SendMessageRequest message {std::move(body)};
     co_return decode<ChatMessage::Wire>(co_await request(QStringLiteral("POST"), path, message.toJson())).message();
 }
 

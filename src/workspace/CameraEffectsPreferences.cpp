@@ -18,7 +18,7 @@ CameraEffectsPreferences CameraEffectsPreferences::fromJson(const JsonReader &re
 
 QJsonObject CameraEffectsPreferences::toJson() const
 {
-    QJsonObject object{
+    QJsonObject object {
         {QStringLiteral("background"), background.toJson()},
         {QStringLiteral("filter"), CameraFilters::rawValue(filter)},
         {QStringLiteral("autoFaceFraming"), autoFaceFraming},

@@ -29,18 +29,9 @@ enum class CameraFilter {
 namespace CameraFilters {
 
 inline constexpr std::array<CameraFilter, 13> all = {
-    CameraFilter::natural,
-    CameraFilter::brighten,
-    CameraFilter::warm,
-    CameraFilter::cool,
-    CameraFilter::softContrast,
-    CameraFilter::blackAndWhite,
-    CameraFilter::lowLightBoost,
-    CameraFilter::neonLounge,
-    CameraFilter::campfire,
-    CameraFilter::aurora,
-    CameraFilter::sunset,
-    CameraFilter::loFiChill,
+    CameraFilter::natural,      CameraFilter::brighten,      CameraFilter::warm,          CameraFilter::cool,
+    CameraFilter::softContrast, CameraFilter::blackAndWhite, CameraFilter::lowLightBoost, CameraFilter::neonLounge,
+    CameraFilter::campfire,     CameraFilter::aurora,        CameraFilter::sunset,        CameraFilter::loFiChill,
     CameraFilter::focusDark,
 };
 

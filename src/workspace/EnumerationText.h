@@ -10,8 +10,8 @@
 // Reads an optional member whose text must be one of an enumeration's raw
 // values: missing or null is none, any other text fails the whole decode.
 template<typename Enumeration>
-std::optional<Enumeration> readEnumeration(
-    const JsonReader &reader, const QString &key, std::optional<Enumeration> (*fromRawValue)(const QString &))
+std::optional<Enumeration> readEnumeration(const JsonReader &reader, const QString &key,
+                                           std::optional<Enumeration> (*fromRawValue)(const QString &))
 {
     const auto text = reader.optionalString(key);
     if (!text) {
@@ -22,5 +22,5 @@ std::optional<Enumeration> readEnumeration(
     }
     const QString path = reader.codingPath().isEmpty() ? key : reader.codingPath() + QLatin1Char('.') + key;
     throw DecodingError(DecodingError::Kind::DataCorrupted, path,
-        QStringLiteral("cannot initialise from the invalid value \"%1\"").arg(*text));
+                        QStringLiteral("cannot initialise from the invalid value \"%1\"").arg(*text));
 }

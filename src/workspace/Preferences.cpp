@@ -28,7 +28,7 @@ Preferences Preferences::fromJson(const QByteArray &body)
 
 QJsonObject Preferences::toJson() const
 {
-    QJsonObject object{
+    QJsonObject object {
         {QStringLiteral("productUpdateEmails"), productUpdateEmails},
         {QStringLiteral("slackStatusEnabled"), slackStatusEnabled},
         {QStringLiteral("smartRoomAudio"), smartRoomAudio.toJson()},

@@ -2,9 +2,6 @@
 
 #include "APIError.h"
 
-
-
-
 namespace {
 
 const QString kPath = QStringLiteral("/me/preferences");
@@ -44,8 +41,8 @@ QCoro::Task<> PreferencesStore::update(Mutation mutation)
     return startSavingIfIdle();
 }
 
-QCoro::Task<> PreferencesStore::loadPreferences(
-    QPointer<PreferencesStore> self, APIClient api, AccessTokenProvider accessToken, qint64 startGeneration)
+QCoro::Task<> PreferencesStore::loadPreferences(QPointer<PreferencesStore> self, APIClient api,
+                                                AccessTokenProvider accessToken, qint64 startGeneration)
 {
     std::optional<Preferences> loaded;
     QString failure;

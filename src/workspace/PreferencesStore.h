@@ -56,8 +56,8 @@ signals:
     void lastErrorChanged();
 
 private:
-    static QCoro::Task<> loadPreferences(
-        QPointer<PreferencesStore> self, APIClient api, AccessTokenProvider accessToken, qint64 startGeneration);
+    static QCoro::Task<> loadPreferences(QPointer<PreferencesStore> self, APIClient api,
+                                         AccessTokenProvider accessToken, qint64 startGeneration);
     static QCoro::Task<> saveChanges(QPointer<PreferencesStore> self);
     static QCoro::Task<Preferences> patch(APIClient api, AccessTokenProvider accessToken, QByteArray body);
 

@@ -50,7 +50,7 @@ void PresenceController::disconnect()
 void PresenceController::handle(const QString &event, const QByteArray &data)
 {
     using Handler = void (PresenceController::*)(const QByteArray &);
-    static const QHash<QString, Handler> handlers{
+    static const QHash<QString, Handler> handlers {
         {QStringLiteral("presence"), &PresenceController::applySnapshot},
         {QStringLiteral("room:lock"), &PresenceController::applyRoomLock},
         {QStringLiteral("room:created"), &PresenceController::reportRoomsChanged},

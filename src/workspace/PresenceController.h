@@ -80,7 +80,7 @@ private:
     PresenceStore m_store;
     PresenceStatus m_status;
     QSet<QString> m_lockedRooms;
-    SeenOnce<QString> m_seenKnocks{kSeenLimit};
-    SeenOnce<QString> m_seenExports{kSeenLimit};
+    SeenOnce<QString> m_seenKnocks {kSeenLimit};
+    SeenOnce<QString> m_seenExports {kSeenLimit};
     PresenceSocket m_socket;
 };

@@ -87,8 +87,7 @@ struct SummaryExported
 
 // The payload in the data bytes, or nothing when they do not read as one:
 // such an event is dropped without a trace.
-template<typename Payload>
-std::optional<Payload> read(const QByteArray &data)
+template<typename Payload> std::optional<Payload> read(const QByteArray &data)
 {
     try {
         return Payload::fromJson(JsonReader::fromDocument(data));

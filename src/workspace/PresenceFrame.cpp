@@ -32,7 +32,7 @@ std::optional<PresenceFrame> PresenceFrame::read(const QByteArray &bytes)
     if (!event.isString()) {
         return std::nullopt;
     }
-    return PresenceFrame{event.toString(), payloadBytes(object.value(QStringLiteral("data")))};
+    return PresenceFrame {event.toString(), payloadBytes(object.value(QStringLiteral("data")))};
 }
 
 QString PresenceFrame::write(const QString &event, const QMap<QString, QString> &payload)
@@ -41,6 +41,6 @@ QString PresenceFrame::write(const QString &event, const QMap<QString, QString> 
     for (auto member = payload.cbegin(); member != payload.cend(); ++member) {
         data.insert(member.key(), member.value());
     }
-    const QJsonObject frame{{QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
+    const QJsonObject frame {{QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
     return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
 }

@@ -277,18 +277,13 @@ void PresenceSocket::handleClose(int code)
         m_refreshTokenNextAttempt = true;
         scheduleReconnect();
         return;
-    case kNoAccessCode:
-        setStatus(Status::refused(kNoAccess));
-        return;
-    case kRequestRejected:
-        setStatus(Status::refused(kRejected));
-        return;
+    case kNoAccessCode: setStatus(Status::refused(kNoAccess)); return;
+    case kRequestRejected: setStatus(Status::refused(kRejected)); return;
     case kServiceRestart:
         m_backoff = {};
         scheduleReconnect();
         return;
-    default:
-        scheduleReconnect();
+    default: scheduleReconnect();
     }
 }
 

@@ -5,8 +5,7 @@
 
 // Remembers the most recent `limit` distinct elements, so that an event the
 // service repeats is handed on once without the memory growing for ever.
-template<typename T>
-class SeenOnce
+template<typename T> class SeenOnce
 {
 public:
     explicit SeenOnce(qsizetype limit)

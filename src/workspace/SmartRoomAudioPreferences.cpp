@@ -15,7 +15,7 @@ QString OutputDeviceModes::rawValue(OutputDeviceMode mode)
 std::optional<OutputDeviceMode> OutputDeviceModes::fromRawValue(const QString &text)
 {
     for (const OutputDeviceMode mode :
-        {OutputDeviceMode::automatic, OutputDeviceMode::forceSpeakers, OutputDeviceMode::forceHeadset}) {
+         {OutputDeviceMode::automatic, OutputDeviceMode::forceSpeakers, OutputDeviceMode::forceHeadset}) {
         if (rawValue(mode) == text) {
             return mode;
         }

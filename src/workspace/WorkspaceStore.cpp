@@ -87,8 +87,8 @@ QCoro::Task<Workspace> WorkspaceStore::createWorkspace(QString name, std::option
     return postWorkspace(QPointer(this), m_api, std::move(name), std::move(slug), m_session);
 }
 
-QCoro::Task<> WorkspaceStore::updateRoom(
-    Room room, std::optional<QString> name, std::optional<QString> slug, std::optional<bool> pinned)
+QCoro::Task<> WorkspaceStore::updateRoom(Room room, std::optional<QString> name, std::optional<QString> slug,
+                                         std::optional<bool> pinned)
 {
     UpdateRoomRequest change {std::move(name), std::move(slug), pinned};
     return patchRoomQuietly(QPointer(this), m_api, room.id, std::move(change), m_selection);
@@ -194,8 +194,8 @@ QCoro::Task<std::optional<WorkspaceRole>> WorkspaceStore::fetchRole(WorkspacesAP
     co_return detail->members.first().role;
 }
 
-QCoro::Task<> WorkspaceStore::fetchRooms(
-    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId, qint64 selection)
+QCoro::Task<> WorkspaceStore::fetchRooms(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId,
+                                         qint64 selection)
 {
     std::optional<QList<Room>> listed;
     QString failure;
@@ -215,8 +215,9 @@ QCoro::Task<> WorkspaceStore::fetchRooms(
     self->setLoadError({});
 }
 
-QCoro::Task<std::optional<Room>> WorkspaceStore::postRoom(
-    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId, QString name, QString slug, qint64 selection)
+QCoro::Task<std::optional<Room>> WorkspaceStore::postRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api,
+                                                          QString workspaceId, QString name, QString slug,
+                                                          qint64 selection)
 {
     std::optional<Room> created;
     try {
@@ -233,8 +234,8 @@ QCoro::Task<std::optional<Room>> WorkspaceStore::postRoom(
     co_return created;
 }
 
-QCoro::Task<Workspace> WorkspaceStore::postWorkspace(
-    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString name, std::optional<QString> slug, qint64 session)
+QCoro::Task<Workspace> WorkspaceStore::postWorkspace(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString name,
+                                                     std::optional<QString> slug, qint64 session)
 {
     std::optional<Workspace> created;
     try {
@@ -249,8 +250,8 @@ QCoro::Task<Workspace> WorkspaceStore::postWorkspace(
     co_return *created;
 }
 
-QCoro::Task<> WorkspaceStore::patchRoomQuietly(
-    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, UpdateRoomRequest change, qint64 selection)
+QCoro::Task<> WorkspaceStore::patchRoomQuietly(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId,
+                                               UpdateRoomRequest change, qint64 selection)
 {
     bool failed = false;
     try {
@@ -263,8 +264,8 @@ QCoro::Task<> WorkspaceStore::patchRoomQuietly(
     }
 }
 
-QCoro::Task<Room> WorkspaceStore::patchRoom(
-    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, UpdateRoomRequest change, qint64 selection)
+QCoro::Task<Room> WorkspaceStore::patchRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId,
+                                            UpdateRoomRequest change, qint64 selection)
 {
     const Room updated = co_await sendRoomRequest(api, QStringLiteral("PATCH"), roomPath(roomId), change.toJson());
     if (self && self->m_selection == selection) {
@@ -273,8 +274,8 @@ QCoro::Task<Room> WorkspaceStore::patchRoom(
     co_return updated;
 }
 
-QCoro::Task<> WorkspaceStore::removeRoom(
-    QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, qint64 selection)
+QCoro::Task<> WorkspaceStore::removeRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId,
+                                         qint64 selection)
 {
     co_await api.deleteRoom(roomId);
     if (!self || self->m_selection != selection) {
@@ -343,7 +344,7 @@ void WorkspaceStore::appendOrReplace(const Workspace &workspace)
 {
     QList<Workspace> workspaces = m_workspaces;
     const auto listed = std::find_if(workspaces.begin(), workspaces.end(),
-        [&workspace](const Workspace &candidate) { return candidate.id == workspace.id; });
+                                     [&workspace](const Workspace &candidate) { return candidate.id == workspace.id; });
     if (listed != workspaces.end()) {
         *listed = workspace;
     } else {

@@ -73,8 +73,8 @@ public:
     // Throws an APIError only.
     QCoro::Task<Workspace> createWorkspace(QString name, std::optional<QString> slug);
     // Never fails to its caller: a failure sets loadError to kRoomSaveFailed.
-    QCoro::Task<> updateRoom(
-        Room room, std::optional<QString> name, std::optional<QString> slug, std::optional<bool> pinned);
+    QCoro::Task<> updateRoom(Room room, std::optional<QString> name, std::optional<QString> slug,
+                             std::optional<bool> pinned);
     // Throws whatever failed, as it came.
     QCoro::Task<Room> save(Room room, std::optional<QString> name, std::optional<QString> slug);
     // Puts a room another endpoint returned in place of the one with its id.
@@ -96,16 +96,16 @@ private:
     static QCoro::Task<> loadWorkspaces(QPointer<WorkspaceStore> self, WorkspacesAPI api, qint64 session);
     static QCoro::Task<> selectWorkspace(QPointer<WorkspaceStore> self, WorkspacesAPI api, Workspace workspace);
     static QCoro::Task<std::optional<WorkspaceRole>> fetchRole(WorkspacesAPI api, QString workspaceId);
-    static QCoro::Task<> fetchRooms(
-        QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId, qint64 selection);
+    static QCoro::Task<> fetchRooms(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString workspaceId,
+                                    qint64 selection);
     static QCoro::Task<std::optional<Room>> postRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api,
-        QString workspaceId, QString name, QString slug, qint64 selection);
-    static QCoro::Task<Workspace> postWorkspace(
-        QPointer<WorkspaceStore> self, WorkspacesAPI api, QString name, std::optional<QString> slug, qint64 session);
-    static QCoro::Task<> patchRoomQuietly(
-        QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, UpdateRoomRequest change, qint64 selection);
-    static QCoro::Task<Room> patchRoom(
-        QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, UpdateRoomRequest change, qint64 selection);
+                                                     QString workspaceId, QString name, QString slug, qint64 selection);
+    static QCoro::Task<Workspace> postWorkspace(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString name,
+                                                std::optional<QString> slug, qint64 session);
+    static QCoro::Task<> patchRoomQuietly(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId,
+                                          UpdateRoomRequest change, qint64 selection);
+    static QCoro::Task<Room> patchRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId,
+                                       UpdateRoomRequest change, qint64 selection);
     static QCoro::Task<> removeRoom(QPointer<WorkspaceStore> self, WorkspacesAPI api, QString roomId, qint64 selection);
     static QCoro::Task<Room> sendRoomRequest(WorkspacesAPI api, QString method, QString path, QJsonObject body);
 

@@ -28,14 +28,15 @@ TEST_P(RefusalMapping, GivesItsReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, RefusalMapping,
-    ::testing::Values(RefusalCase{QStringLiteral("roomLocked"), Kind::roomLocked},
-                      RefusalCase{QStringLiteral("roomEmpty"), Kind::roomEmpty},
-                      RefusalCase{QStringLiteral("notInRoom"), Kind::notInRoom},
-                      RefusalCase{QStringLiteral("roomNotLocked"), Kind::roomNotLocked},
-                      RefusalCase{QStringLiteral("RoomLocked"), CallEndReason::serverMessage(QStringLiteral("The service says no"))},
-                      RefusalCase{QStringLiteral("cannotRemoveCreator"),
-                                  CallEndReason::serverMessage(QStringLiteral("The service says no"))},
-                      RefusalCase{std::nullopt, CallEndReason::serverMessage(QStringLiteral("The service says no"))}));
+    ::testing::Values(RefusalCase {QStringLiteral("roomLocked"), Kind::roomLocked},
+                      RefusalCase {QStringLiteral("roomEmpty"), Kind::roomEmpty},
+                      RefusalCase {QStringLiteral("notInRoom"), Kind::notInRoom},
+                      RefusalCase {QStringLiteral("roomNotLocked"), Kind::roomNotLocked},
+                      RefusalCase {QStringLiteral("RoomLocked"),
+                                   CallEndReason::serverMessage(QStringLiteral("The service says no"))},
+                      RefusalCase {QStringLiteral("cannotRemoveCreator"),
+                                   CallEndReason::serverMessage(QStringLiteral("The service says no"))},
+                      RefusalCase {std::nullopt, CallEndReason::serverMessage(QStringLiteral("The service says no"))}));
 
 TEST(CallEndReason, KeysAreTheCaseNames)
 {

@@ -26,9 +26,8 @@ void CallFixture::TearDown()
 
 std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token)
 {
-    WorkspacesAPI api(APIClient(service.baseURL(), &session), [token]() -> QCoro::Task<QString> {
-        co_return QString(token);
-    });
+    WorkspacesAPI api(APIClient(service.baseURL(), &session),
+                      [token]() -> QCoro::Task<QString> { co_return QString(token); });
     LoopbackMediaHub *media = &hub;
     return std::make_unique<CallSession>(
         std::move(api), [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },

@@ -14,7 +14,7 @@ TEST_F(CallSessionJoin, ConnectsWithTheServicesGrantAndTurnsOnMicrophoneAndCamer
 {
     EXPECT_TRUE(await(ada().join(roomId)));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
-    EXPECT_EQ(states, (QStringList{"connecting", "connected"}));
+    EXPECT_EQ(states, (QStringList {"connecting", "connected"}));
     ASSERT_TRUE(ada().grant());
     EXPECT_EQ(ada().grant()->roomId, roomId);
     const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
@@ -85,14 +85,15 @@ TEST_P(CallSessionJoinRefusal, EndsWithItsReason)
 INSTANTIATE_TEST_SUITE_P(
     Refusals, CallSessionJoinRefusal,
     ::testing::Values(
-        JoinRefusal{"roomEmpty", refuse(409, QStringLiteral("Empty"), QStringLiteral("roomEmpty")), Kind::roomEmpty},
-        JoinRefusal{"notInRoom", refuse(403, QStringLiteral("Out"), QStringLiteral("notInRoom")), Kind::notInRoom},
-        JoinRefusal{"roomNotLocked", refuse(409, QStringLiteral("Open"), QStringLiteral("roomNotLocked")),
-                    Kind::roomNotLocked},
-        JoinRefusal{"codeInMessage", refuse(409, QStringLiteral("roomEmpty")), Kind::roomEmpty},
-        JoinRefusal{"otherCode", refuse(403, QStringLiteral("No way"), QStringLiteral("signInRequired")),
-                    CallEndReason::serverMessage(QStringLiteral("No way"))},
-        JoinRefusal{"noCode", refuse(500, QStringLiteral("Boom")), CallEndReason::serverMessage(QStringLiteral("Boom"))}),
+        JoinRefusal {"roomEmpty", refuse(409, QStringLiteral("Empty"), QStringLiteral("roomEmpty")), Kind::roomEmpty},
+        JoinRefusal {"notInRoom", refuse(403, QStringLiteral("Out"), QStringLiteral("notInRoom")), Kind::notInRoom},
+        JoinRefusal {"roomNotLocked", refuse(409, QStringLiteral("Open"), QStringLiteral("roomNotLocked")),
+                     Kind::roomNotLocked},
+        JoinRefusal {"codeInMessage", refuse(409, QStringLiteral("roomEmpty")), Kind::roomEmpty},
+        JoinRefusal {"otherCode", refuse(403, QStringLiteral("No way"), QStringLiteral("signInRequired")),
+                     CallEndReason::serverMessage(QStringLiteral("No way"))},
+        JoinRefusal {"noCode", refuse(500, QStringLiteral("Boom")),
+                     CallEndReason::serverMessage(QStringLiteral("Boom"))}),
     [](const ::testing::TestParamInfo<JoinRefusal> &info) { return std::string(info.param.name); });
 
 TEST_F(CallSessionJoin, FailuresThatAreNoRefusalEndAsCouldNotJoin)
@@ -153,7 +154,7 @@ TEST_F(CallSessionJoin, LeaveDisconnectsAndResets)
     settle();
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_FALSE(ada().isRejoining());
-    EXPECT_EQ(states, (QStringList{"connecting", "connected", "idle"}));
+    EXPECT_EQ(states, (QStringList {"connecting", "connected", "idle"}));
 }
 
 TEST_F(CallSessionJoin, TwoEnginesInOneCallSeeEachOther)
@@ -161,10 +162,9 @@ TEST_F(CallSessionJoin, TwoEnginesInOneCallSeeEachOther)
     std::unique_ptr<CallSession> bo = engineFor(QStringLiteral("tok-bo"));
     EXPECT_TRUE(await(ada().join(roomId)));
     EXPECT_TRUE(await(bo->join(roomId)));
-    ASSERT_TRUE(waitUntil([&] {
-        return ada().state() == CallState::Kind::connected && bo->state() == CallState::Kind::connected;
-    }));
-    EXPECT_EQ(identitiesInCall(), (QStringList{adaId, boId}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return ada().state() == CallState::Kind::connected && bo->state() == CallState::Kind::connected; }));
+    EXPECT_EQ(identitiesInCall(), (QStringList {adaId, boId}));
     ASSERT_EQ(ada().mediaRoom()->remoteParticipants().size(), 1);
     EXPECT_EQ(ada().mediaRoom()->remoteParticipants().first().identity, boId);
     EXPECT_EQ(bo->mediaRoom()->remoteParticipants().first().identity, adaId);

@@ -31,8 +31,8 @@ TEST_F(CallSessionKnock, AdmittedOnTheGrantTryAfterTheApproval)
     };
     EXPECT_TRUE(await(ada().join(roomId)));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
-    EXPECT_EQ(states, (QStringList{"connecting", "knocking(roomId: " + roomId + ", isReachingAnyone: true)",
-                                   "connected"}));
+    EXPECT_EQ(states,
+              (QStringList {"connecting", "knocking(roomId: " + roomId + ", isReachingAnyone: true)", "connected"}));
     // The join's request, the refused try at 6 s and the granted one at 12 s.
     EXPECT_EQ(requestsTo(grantPath()), 3);
     EXPECT_EQ(requestsTo(knockPath()), 1);
@@ -70,7 +70,7 @@ TEST_F(CallSessionKnock, KnocksEveryThirtySecondsAndTriesTheGrantEverySix)
 {
     QStringList schedule;
     qsizetype seen = 0;
-    VirtualClock::Duration lastWait{0};
+    VirtualClock::Duration lastWait {0};
     const auto stamp = [&] {
         const QList<FakeRequest> &requests = service.requests();
         for (; seen < requests.size(); ++seen) {
@@ -90,9 +90,9 @@ TEST_F(CallSessionKnock, KnocksEveryThirtySecondsAndTriesTheGrantEverySix)
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::idle; }));
     settle();
     stamp();
-    EXPECT_EQ(schedule, (QStringList{"0 grant", "0 knock", "6 grant", "12 grant", "18 grant", "24 grant",
-                                     "30 knock", "30 grant", "36 grant", "42 grant", "48 grant", "54 grant",
-                                     "60 knock", "60 grant"}));
+    EXPECT_EQ(schedule,
+              (QStringList {"0 grant", "0 knock", "6 grant", "12 grant", "18 grant", "24 grant", "30 knock", "30 grant",
+                            "36 grant", "42 grant", "48 grant", "54 grant", "60 knock", "60 grant"}));
     EXPECT_EQ(clock.waits().size(), 11);
 }
 
@@ -108,8 +108,9 @@ TEST_F(CallSessionKnock, ARepeatedKnockReportsWhetherItReachedAnyone)
     };
     EXPECT_TRUE(await(ada().join(roomId)));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::idle; }));
-    EXPECT_EQ(states, (QStringList{"connecting", "knocking(roomId: " + roomId + ", isReachingAnyone: true)",
-                                   "knocking(roomId: " + roomId + ", isReachingAnyone: false)", "idle"}));
+    EXPECT_EQ(states,
+              (QStringList {"connecting", "knocking(roomId: " + roomId + ", isReachingAnyone: true)",
+                            "knocking(roomId: " + roomId + ", isReachingAnyone: false)", "idle"}));
 }
 
 TEST_F(CallSessionKnock, AdmittedButUnableToConnectEndsAsCouldNotJoin)
@@ -153,7 +154,7 @@ TEST_F(CallSessionKnock, LeaveDuringTheFirstKnockNeverShowsKnocking)
     EXPECT_TRUE(await(std::move(joining)));
     // Past the knock's answer.
     settle(400ms);
-    EXPECT_EQ(states, (QStringList{"connecting", "idle"}));
+    EXPECT_EQ(states, (QStringList {"connecting", "idle"}));
 }
 
 } // namespace

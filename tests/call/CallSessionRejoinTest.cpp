@@ -37,8 +37,8 @@ TEST_F(CallSessionRejoin, BacksOffFromHalfASecondDoublingUntilBack)
     hub.failNextConnections(3);
     dropAda();
     ASSERT_TRUE(waitUntilRejoined());
-    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration>{500ms, 1000ms, 2000ms, 4000ms}));
-    EXPECT_EQ(states, (QStringList{"reconnecting", "connected"}));
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration> {500ms, 1000ms, 2000ms, 4000ms}));
+    EXPECT_EQ(states, (QStringList {"reconnecting", "connected"}));
     EXPECT_TRUE(identitiesInCall().contains(adaId));
 }
 
@@ -47,7 +47,7 @@ TEST_F(CallSessionRejoin, WaitsAreCappedAtThirtySeconds)
     hub.failNextConnections(8);
     dropAda();
     ASSERT_TRUE(waitUntilRejoined());
-    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration>{500ms, 1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration> {500ms, 1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}));
 }
 
 TEST_F(CallSessionRejoin, ServerTroubleKeepsRetrying)
@@ -55,7 +55,7 @@ TEST_F(CallSessionRejoin, ServerTroubleKeepsRetrying)
     service.script("POST", grantPath(), refuse(503, QStringLiteral("Busy")), 2);
     dropAda(MediaDisconnectCause::ServerShutdown);
     ASSERT_TRUE(waitUntilRejoined());
-    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration>{500ms, 1s, 2s}));
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration> {500ms, 1s, 2s}));
 }
 
 TEST_F(CallSessionRejoin, ADropWhileReconnectingIsTheMediaRoomsOwnToMend)
@@ -99,16 +99,16 @@ TEST_P(CallSessionRejoinRefusal, EndsTheCallInsteadOfRetrying)
 INSTANTIATE_TEST_SUITE_P(
     Refusals, CallSessionRejoinRefusal,
     ::testing::Values(
-        RejoinRefusal{"roomEmpty", refuse(409, QStringLiteral("Empty"), QStringLiteral("roomEmpty")), Kind::roomEmpty},
-        RejoinRefusal{"notInRoom", refuse(403, QStringLiteral("Out"), QStringLiteral("notInRoom")), Kind::notInRoom},
-        RejoinRefusal{"roomLocked", refuse(409, QStringLiteral("Locked"), QStringLiteral("roomLocked")),
-                      Kind::roomLocked},
-        RejoinRefusal{"unauthorised", refuse(401, QStringLiteral("Sign in")),
-                      CallEndReason::serverMessage(QStringLiteral("Sign in"))},
-        RejoinRefusal{"forbidden", refuse(403, QStringLiteral("Not yours")),
-                      CallEndReason::serverMessage(QStringLiteral("Not yours"))},
-        RejoinRefusal{"notFound", refuse(404, QStringLiteral("Gone")),
-                      CallEndReason::serverMessage(QStringLiteral("Gone"))}),
+        RejoinRefusal {"roomEmpty", refuse(409, QStringLiteral("Empty"), QStringLiteral("roomEmpty")), Kind::roomEmpty},
+        RejoinRefusal {"notInRoom", refuse(403, QStringLiteral("Out"), QStringLiteral("notInRoom")), Kind::notInRoom},
+        RejoinRefusal {"roomLocked", refuse(409, QStringLiteral("Locked"), QStringLiteral("roomLocked")),
+                       Kind::roomLocked},
+        RejoinRefusal {"unauthorised", refuse(401, QStringLiteral("Sign in")),
+                       CallEndReason::serverMessage(QStringLiteral("Sign in"))},
+        RejoinRefusal {"forbidden", refuse(403, QStringLiteral("Not yours")),
+                       CallEndReason::serverMessage(QStringLiteral("Not yours"))},
+        RejoinRefusal {"notFound", refuse(404, QStringLiteral("Gone")),
+                       CallEndReason::serverMessage(QStringLiteral("Gone"))}),
     [](const ::testing::TestParamInfo<RejoinRefusal> &info) { return std::string(info.param.name); });
 
 struct EndingCause
@@ -143,30 +143,31 @@ TEST_P(CallSessionEndingCause, EndsWithItsReasonInEitherOrder)
 }
 
 using Order = LoopbackMediaHub::ReportOrder;
-INSTANTIATE_TEST_SUITE_P(
-    Causes, CallSessionEndingCause,
-    ::testing::Values(
-        EndingCause{"removedStateFirst", MediaDisconnectCause::ParticipantRemoved, Order::StateFirst,
-                    Kind::removedFromRoom},
-        EndingCause{"removedCauseFirst", MediaDisconnectCause::ParticipantRemoved, Order::CauseFirst,
-                    Kind::removedFromRoom},
-        EndingCause{"takeoverStateFirst", MediaDisconnectCause::DuplicateIdentity, Order::StateFirst,
-                    Kind::joinedElsewhere},
-        EndingCause{"takeoverCauseFirst", MediaDisconnectCause::DuplicateIdentity, Order::CauseFirst,
-                    Kind::joinedElsewhere},
-        EndingCause{"closedStateFirst", MediaDisconnectCause::RoomDeleted, Order::StateFirst, Kind::roomClosed},
-        EndingCause{"closedCauseFirst", MediaDisconnectCause::RoomDeleted, Order::CauseFirst, Kind::roomClosed},
-        EndingCause{"notPermittedStateFirst", MediaDisconnectCause::NotPermitted, Order::StateFirst,
-                    Kind::notPermitted},
-        EndingCause{"notPermittedCauseFirst", MediaDisconnectCause::NotPermitted, Order::CauseFirst,
-                    Kind::notPermitted}),
-    [](const ::testing::TestParamInfo<EndingCause> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, CallSessionEndingCause,
+                         ::testing::Values(EndingCause {"removedStateFirst", MediaDisconnectCause::ParticipantRemoved,
+                                                        Order::StateFirst, Kind::removedFromRoom},
+                                           EndingCause {"removedCauseFirst", MediaDisconnectCause::ParticipantRemoved,
+                                                        Order::CauseFirst, Kind::removedFromRoom},
+                                           EndingCause {"takeoverStateFirst", MediaDisconnectCause::DuplicateIdentity,
+                                                        Order::StateFirst, Kind::joinedElsewhere},
+                                           EndingCause {"takeoverCauseFirst", MediaDisconnectCause::DuplicateIdentity,
+                                                        Order::CauseFirst, Kind::joinedElsewhere},
+                                           EndingCause {"closedStateFirst", MediaDisconnectCause::RoomDeleted,
+                                                        Order::StateFirst, Kind::roomClosed},
+                                           EndingCause {"closedCauseFirst", MediaDisconnectCause::RoomDeleted,
+                                                        Order::CauseFirst, Kind::roomClosed},
+                                           EndingCause {"notPermittedStateFirst", MediaDisconnectCause::NotPermitted,
+                                                        Order::StateFirst, Kind::notPermitted},
+                                           EndingCause {"notPermittedCauseFirst", MediaDisconnectCause::NotPermitted,
+                                                        Order::CauseFirst, Kind::notPermitted}),
+                         [](const ::testing::TestParamInfo<EndingCause> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CallSessionRejoin, CausesWithoutAVerdictRejoin)
 {
-    for (const MediaDisconnectCause cause :
-         {MediaDisconnectCause::ServerShutdown, MediaDisconnectCause::StateMismatch, MediaDisconnectCause::JoinFailure,
-          MediaDisconnectCause::Other}) {
+    for (const MediaDisconnectCause cause : {MediaDisconnectCause::ServerShutdown, MediaDisconnectCause::StateMismatch,
+                                             MediaDisconnectCause::JoinFailure, MediaDisconnectCause::Other}) {
         dropAda(cause, Order::CauseFirst);
         ASSERT_TRUE(waitUntilRejoined()) << describe(cause).toStdString();
     }
@@ -202,7 +203,7 @@ TEST_F(CallSessionRejoin, LeaveDuringTheCallStartsNoRejoin)
 {
     await(ada().leave());
     settle();
-    EXPECT_EQ(states, (QStringList{"idle"}));
+    EXPECT_EQ(states, (QStringList {"idle"}));
     EXPECT_TRUE(clock.waits().isEmpty());
 }
 

@@ -26,6 +26,6 @@ public:
 private:
     static QCoro::Task<> wait(VirtualClock *clock, Duration length);
 
-    Duration m_now{0};
+    Duration m_now {0};
     QList<Duration> m_waits;
 };

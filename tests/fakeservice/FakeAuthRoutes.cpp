@@ -24,7 +24,7 @@ QString isoDate(const QDateTime &date)
 
 FakeResponse message(int status, const QString &text)
 {
-    return FakeResponse::json(status, QJsonDocument(QJsonObject{{QStringLiteral("message"), text}}).toJson());
+    return FakeResponse::json(status, QJsonDocument(QJsonObject {{QStringLiteral("message"), text}}).toJson());
 }
 
 FakeResponse json(const QJsonObject &object)
@@ -43,9 +43,9 @@ std::optional<QString> bodyText(const FakeRequest &request, const QString &key)
 
 QJsonObject FakeAuthRoutes::Account::json() const
 {
-    QJsonObject object{{QStringLiteral("id"), id},
-                       {QStringLiteral("email"), email},
-                       {QStringLiteral("createdAt"), isoDate(createdAt)}};
+    QJsonObject object {{QStringLiteral("id"), id},
+                        {QStringLiteral("email"), email},
+                        {QStringLiteral("createdAt"), isoDate(createdAt)}};
     if (name) {
         object.insert(QStringLiteral("name"), *name);
     }
@@ -90,8 +90,8 @@ QByteArray FakeAuthRoutes::base64URL(const QByteArray &bytes)
 
 QString FakeAuthRoutes::signedToken(const QJsonObject &claims)
 {
-    const QByteArray signedPart =
-        base64URL(kHeader) + '.' + base64URL(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray signedPart
+        = base64URL(kHeader) + '.' + base64URL(QJsonDocument(claims).toJson(QJsonDocument::Compact));
     return QString::fromLatin1(signedPart + '.' + signature(signedPart));
 }
 
@@ -100,7 +100,7 @@ FakeAuthRoutes::Tokens FakeAuthRoutes::issueTokens(const QString &accountId)
     const Account account = m_accounts.value(accountId);
     const QDateTime now = m_clock();
     const QDateTime expiry = now.addMSecs(m_accessTokenLifetime.count());
-    const QJsonObject claims{
+    const QJsonObject claims {
         {QStringLiteral("sub"), account.id},
         {QStringLiteral("email"), account.email},
         {QStringLiteral("tv"), account.tokenVersion},
@@ -113,7 +113,7 @@ FakeAuthRoutes::Tokens FakeAuthRoutes::issueTokens(const QString &accountId)
                                      .arg(m_serial)
                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     m_refreshTokens.insert(refreshToken, account.id);
-    return Tokens{signedToken(claims), refreshToken};
+    return Tokens {signedToken(claims), refreshToken};
 }
 
 QString FakeAuthRoutes::issueHandoffTicket(const QString &accountId)
@@ -137,8 +137,8 @@ std::optional<QString> FakeAuthRoutes::accountForAccessToken(const QString &toke
     if (parts.size() != 3 || signature(parts.at(0) + '.' + parts.at(1)) != parts.at(2)) {
         return std::nullopt;
     }
-    const QJsonObject claims =
-        QJsonDocument::fromJson(QByteArray::fromBase64(parts.at(1), QByteArray::Base64UrlEncoding)).object();
+    const QJsonObject claims
+        = QJsonDocument::fromJson(QByteArray::fromBase64(parts.at(1), QByteArray::Base64UrlEncoding)).object();
     const auto found = m_accounts.constFind(claims.value(QStringLiteral("sub")).toString());
     if (found == m_accounts.constEnd() || claims.value(QStringLiteral("tv")).toInteger() != found->tokenVersion) {
         return std::nullopt;
@@ -211,9 +211,9 @@ FakeResponse FakeAuthRoutes::answer(Endpoint endpoint, const FakeRequest &reques
 FakeResponse FakeAuthRoutes::session(const QString &accountId)
 {
     const Tokens tokens = issueTokens(accountId);
-    return json(QJsonObject{{QStringLiteral("accessToken"), tokens.accessToken},
-                            {QStringLiteral("refreshToken"), tokens.refreshToken},
-                            {QStringLiteral("user"), m_accounts.value(accountId).json()}});
+    return json(QJsonObject {{QStringLiteral("accessToken"), tokens.accessToken},
+                             {QStringLiteral("refreshToken"), tokens.refreshToken},
+                             {QStringLiteral("user"), m_accounts.value(accountId).json()}});
 }
 
 FakeResponse FakeAuthRoutes::login(const FakeRequest &request)
@@ -238,8 +238,8 @@ FakeResponse FakeAuthRoutes::refresh(const FakeRequest &request)
         return message(401, QStringLiteral("Invalid refresh token"));
     }
     const Tokens tokens = issueTokens(m_refreshTokens.take(*token));
-    return json(QJsonObject{{QStringLiteral("accessToken"), tokens.accessToken},
-                            {QStringLiteral("refreshToken"), tokens.refreshToken}});
+    return json(QJsonObject {{QStringLiteral("accessToken"), tokens.accessToken},
+                             {QStringLiteral("refreshToken"), tokens.refreshToken}});
 }
 
 FakeResponse FakeAuthRoutes::logout(const FakeRequest &request)

@@ -31,9 +31,9 @@ public:
         QString id;
         QString email;
         QString password;
-        std::optional<QString> name{};
-        std::optional<QString> avatarUrl{};
-        std::optional<QDateTime> verifiedAt{};
+        std::optional<QString> name {};
+        std::optional<QString> avatarUrl {};
+        std::optional<QDateTime> verifiedAt {};
         QDateTime createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
         qint64 tokenVersion = 1;
 
@@ -94,7 +94,7 @@ private:
     {
         enum class Mode { normal, refuse, fail, drop } mode = Mode::normal;
         int status = 0;
-        std::chrono::milliseconds delay{0};
+        std::chrono::milliseconds delay {0};
     };
 
     FakeResponse answer(Endpoint endpoint, const FakeRequest &request);
@@ -107,9 +107,9 @@ private:
 
     QMap<QString, Account> m_accounts;
     QMap<QString, QString> m_refreshTokens; // token → account id
-    QMap<QString, QString> m_tickets;       // ticket → account id
+    QMap<QString, QString> m_tickets; // ticket → account id
     QMap<Endpoint, Switch> m_switches;
     std::function<QDateTime()> m_clock = &QDateTime::currentDateTimeUtc;
-    std::chrono::milliseconds m_accessTokenLifetime{15 * 60 * 1000};
+    std::chrono::milliseconds m_accessTokenLifetime {15 * 60 * 1000};
     quint64 m_serial = 0;
 };

@@ -13,7 +13,7 @@ using Match = QRegularExpressionMatch;
 // object with "identity", "name" and "roomId".
 QString mediaToken(const QString &identity, const QString &name, const QString &roomId)
 {
-    const QJsonObject claims{
+    const QJsonObject claims {
         {QStringLiteral("identity"), identity},
         {QStringLiteral("name"), name},
         {QStringLiteral("roomId"), roomId},
@@ -32,8 +32,8 @@ bool mayEnter(const FakeRoom &room, const QString &userId)
         || room.admitted.contains(userId);
 }
 
-FakeResponse grant(
-    FakeWorkspaceState &state, FakeRoom &room, const FakeUser &user, const std::optional<QString> &displayName)
+FakeResponse grant(FakeWorkspaceState &state, FakeRoom &room, const FakeUser &user,
+                   const std::optional<QString> &displayName)
 {
     if (!mayEnter(room, user.id)) {
         return refuse(409, QStringLiteral("This room is locked"), QStringLiteral("roomLocked"));
@@ -42,7 +42,7 @@ FakeResponse grant(
         room.participants.append(user.id);
     }
     const bool mayManage = state.mayManage(room, user.id);
-    QJsonObject body{
+    QJsonObject body {
         {QStringLiteral("token"), mediaToken(user.id, displayName.value_or(user.displayName()), room.id)},
         {QStringLiteral("url"), kLoopbackMediaAddressPrefix + room.id},
         {QStringLiteral("identity"), user.id},
@@ -100,7 +100,7 @@ FakeResponse knock(FakeWorkspaceState &state, const FakeRoom &room, const FakeUs
     }
     state.addKnock(room.id, user.id);
     const bool someoneInside = std::any_of(room.participants.begin(), room.participants.end(),
-        [&user](const QString &identity) { return identity != user.id; });
+                                           [&user](const QString &identity) { return identity != user.id; });
     return answer(200, {{QStringLiteral("delivered"), someoneInside}});
 }
 
@@ -124,8 +124,8 @@ FakeResponse setLock(FakeWorkspaceState &state, const FakeRequest &request, Fake
 
 // The acting identity must be the caller's own: nobody removes people in
 // someone else's name.
-FakeResponse removeParticipant(
-    const FakeRequest &request, const QString &identity, FakeRoom &room, const FakeUser &user)
+FakeResponse removeParticipant(const FakeRequest &request, const QString &identity, FakeRoom &room,
+                               const FakeUser &user)
 {
     const auto actor = queryValue(request, QStringLiteral("as"));
     if (!actor) {
@@ -141,19 +141,19 @@ FakeResponse removeParticipant(
         return refuse(400, QStringLiteral("Leave the call instead"), QStringLiteral("cannotRemoveSelf"));
     }
     if (!room.participants.contains(identity)) {
-        return refuse(
-            404, QStringLiteral("That participant is not in the call"), QStringLiteral("participantNotInRoom"));
+        return refuse(404, QStringLiteral("That participant is not in the call"),
+                      QStringLiteral("participantNotInRoom"));
     }
     if (identity == room.createdBy) {
-        return refuse(
-            403, QStringLiteral("The room's creator cannot be removed"), QStringLiteral("cannotRemoveCreator"));
+        return refuse(403, QStringLiteral("The room's creator cannot be removed"),
+                      QStringLiteral("cannotRemoveCreator"));
     }
     room.participants.removeAll(identity);
     return noContent();
 }
 
-FakeResponse postMessage(
-    FakeWorkspaceState &state, const FakeRequest &request, const FakeRoom &room, const FakeUser &user)
+FakeResponse postMessage(FakeWorkspaceState &state, const FakeRequest &request, const FakeRoom &room,
+                         const FakeUser &user)
 {
     const auto body = jsonBody(request);
     const QJsonValue text = body ? body->value(QStringLiteral("body")) : QJsonValue();
@@ -181,18 +181,19 @@ void installCallRoutes(FakeService &service, FakeWorkspaceState &state)
 {
     const QString roomPath = QStringLiteral("/rooms/") + kSegment;
     service.route("POST", roomPath + QStringLiteral("/livekit-token"),
-        onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
-            return grant(state, room, user, std::nullopt);
-        }));
+                  onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
+                      return grant(state, room, user, std::nullopt);
+                  }));
     service.route("POST", QStringLiteral("/i/%1/livekit-token").arg(kSegment),
-        signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
-            return joinByCode(state, request, match.captured(1), user);
-        }));
+                  signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
+                      return joinByCode(state, request, match.captured(1), user);
+                  }));
     service.route("POST", roomPath + QStringLiteral("/knock"),
-        onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
-            return knock(state, room, user);
-        }));
-    service.route("POST", roomPath + QStringLiteral("/recording/(start|stop)"),
+                  onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
+                      return knock(state, room, user);
+                  }));
+    service.route(
+        "POST", roomPath + QStringLiteral("/recording/(start|stop)"),
         onVisibleRoom(state, [&state](const FakeRequest &, const Match &match, FakeRoom &room, FakeUser &user) {
             if (auto refusal = refuseUnlessManager(state, room, user)) {
                 return *refusal;
@@ -204,22 +205,25 @@ void installCallRoutes(FakeService &service, FakeWorkspaceState &state)
             }
             return answer(200, {{QStringLiteral("recording"), state.isRecording(room.id)}});
         }));
-    service.route("POST", roomPath + QStringLiteral("/lock"),
+    service.route(
+        "POST", roomPath + QStringLiteral("/lock"),
         onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &user) {
             return setLock(state, request, room, user);
         }));
-    service.route("DELETE", roomPath + QStringLiteral("/participants/") + kSegment,
+    service.route(
+        "DELETE", roomPath + QStringLiteral("/participants/") + kSegment,
         onVisibleRoom(state, [](const FakeRequest &request, const Match &match, FakeRoom &room, FakeUser &user) {
             return removeParticipant(request, match.captured(2), room, user);
         }));
-    service.route("POST", roomPath + QStringLiteral("/messages"),
+    service.route(
+        "POST", roomPath + QStringLiteral("/messages"),
         onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &user) {
             return postMessage(state, request, room, user);
         }));
     service.route("GET", roomPath + QStringLiteral("/messages"),
-        onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &) {
-            return page(request, messageItems(state, room));
-        }));
+                  onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &) {
+                      return page(request, messageItems(state, room));
+                  }));
 }
 
 } // namespace FakeRoutes

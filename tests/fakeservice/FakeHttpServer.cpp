@@ -134,15 +134,12 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeRequest &request)
 void FakeHttpServer::write(QTcpSocket *socket, const FakeResponse &response)
 {
     switch (response.fault) {
-    case FakeResponse::Fault::DropConnection:
-        socket->abort();
-        return;
+    case FakeResponse::Fault::DropConnection: socket->abort(); return;
     case FakeResponse::Fault::NotHttp:
         socket->write("SSH-2.0-OpenSSH_9.2\r\nthis is not HTTP\r\n\r\n");
         socket->disconnectFromHost();
         return;
-    case FakeResponse::Fault::None:
-        break;
+    case FakeResponse::Fault::None: break;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     if (!response.body.isEmpty()) {

@@ -33,7 +33,7 @@ struct FakeResponse
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delay {0};
     Fault fault = Fault::None;
 
     static FakeResponse json(int status, const QByteArray &body);

@@ -99,7 +99,7 @@ void FakePresenceServer::accept()
 {
     while (QWebSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        m_connections.insert(socket, Connection{m_connectionCount++, false, false, {}, {}});
+        m_connections.insert(socket, Connection {m_connectionCount++, false, false, {}, {}});
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &text) { receive(socket, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -177,9 +177,9 @@ void FakePresenceServer::leave(const Connection &connection, const QString &room
 void FakePresenceServer::relayTyping(QWebSocket *typist, const Connection &connection, const QString &roomId)
 {
     const QString name = m_people.value(connection.userId).value(QStringLiteral("name")).toString(connection.userId);
-    const QJsonObject typing{{QStringLiteral("roomId"), roomId},
-                             {QStringLiteral("userId"), connection.userId},
-                             {QStringLiteral("name"), name}};
+    const QJsonObject typing {{QStringLiteral("roomId"), roomId},
+                              {QStringLiteral("userId"), connection.userId},
+                              {QStringLiteral("name"), name}};
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if (it.key() != typist && it->authenticated && it->workspaceId == connection.workspaceId) {
             sendEvent(it.key(), QStringLiteral("chat:typing"), typing);
@@ -239,6 +239,6 @@ void FakePresenceServer::close(QWebSocket *socket, int closeCode)
 
 void FakePresenceServer::sendEvent(QWebSocket *socket, const QString &event, const QJsonValue &data)
 {
-    const QJsonObject frame{{QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
+    const QJsonObject frame {{QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
     socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }

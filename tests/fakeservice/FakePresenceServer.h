@@ -18,7 +18,7 @@ class QWebSocket;
 // One frame a client sent, in the order frames arrived.
 struct FakePresenceFrame
 {
-    int connection;     // the connection's number, from 0 in the order they were opened
+    int connection; // the connection's number, from 0 in the order they were opened
     QString event;
     QJsonObject data;
     bool authenticated; // whether the connection had authenticated when the frame arrived

@@ -26,7 +26,7 @@ FakeResponse noContent()
 
 FakeResponse refuse(int status, const QString &message, const QString &code)
 {
-    QJsonObject body{{QStringLiteral("message"), message}};
+    QJsonObject body {{QStringLiteral("message"), message}};
     if (!code.isEmpty()) {
         body.insert(QStringLiteral("code"), code);
     }
@@ -36,10 +36,10 @@ FakeResponse refuse(int status, const QString &message, const QString &code)
 FakeResponse invalid(const QString &field, const QString &problem)
 {
     return answer(400,
-        {
-            {QStringLiteral("message"), problem},
-            {QStringLiteral("errors"), QJsonObject{{field, QJsonArray{problem}}}},
-        });
+                  {
+                      {QStringLiteral("message"), problem},
+                      {QStringLiteral("errors"), QJsonObject {{field, QJsonArray {problem}}}},
+                  });
 }
 
 FakeService::Route signedIn(FakeWorkspaceState &state, UserRoute route)
@@ -89,7 +89,7 @@ FakeResponse page(const FakeRequest &request, const QList<QJsonObject> &items)
     for (const QJsonObject &item : items.mid(start, limit)) {
         pageItems.append(item);
     }
-    QJsonObject body{{QStringLiteral("items"), pageItems}};
+    QJsonObject body {{QStringLiteral("items"), pageItems}};
     if (start + limit < items.size()) {
         body.insert(QStringLiteral("nextCursor"), QString::number(start + limit));
     }
@@ -105,17 +105,17 @@ bool isValidSlug(const QString &slug)
 FakeService::Route onVisibleRoom(FakeWorkspaceState &state, RoomRoute route)
 {
     return signedIn(state,
-        [&state, route = std::move(route)](
-            const FakeRequest &request, const QRegularExpressionMatch &match, FakeUser &user) {
-            FakeRoom *room = state.room(match.captured(1));
-            if (!room) {
-                return refuse(404, QStringLiteral("Room not found"));
-            }
-            if (!state.maySee(*room, user.id)) {
-                return refuse(403, QStringLiteral("You are not a member of this workspace"));
-            }
-            return route(request, match, *room, user);
-        });
+                    [&state, route = std::move(route)](const FakeRequest &request, const QRegularExpressionMatch &match,
+                                                       FakeUser &user) {
+                        FakeRoom *room = state.room(match.captured(1));
+                        if (!room) {
+                            return refuse(404, QStringLiteral("Room not found"));
+                        }
+                        if (!state.maySee(*room, user.id)) {
+                            return refuse(403, QStringLiteral("You are not a member of this workspace"));
+                        }
+                        return route(request, match, *room, user);
+                    });
 }
 
 } // namespace FakeRoutes

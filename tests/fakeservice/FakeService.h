@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeHttpServer.h"
-#include "FakeWorkspaceState.h"
 #include "FakePresenceServer.h"
+#include "FakeWorkspaceState.h"
 
 #include <QList>
 #include <QMap>

@@ -81,8 +81,8 @@ FakeResponse createWorkspace(FakeWorkspaceState &state, const FakeRequest &reque
     return answer(201, state.addWorkspace(name.toString(), slug, user.id).toJson());
 }
 
-FakeResponse createRoom(
-    FakeWorkspaceState &state, const FakeRequest &request, const FakeWorkspace &workspace, const FakeUser &user)
+FakeResponse createRoom(FakeWorkspaceState &state, const FakeRequest &request, const FakeWorkspace &workspace,
+                        const FakeUser &user)
 {
     const auto body = jsonBody(request);
     const QJsonValue name = body ? body->value(QStringLiteral("name")) : QJsonValue();
@@ -103,8 +103,8 @@ FakeResponse createRoom(
     if (state.roomBySlug(workspace.id, slug.toString())) {
         return refuse(409, QStringLiteral("A room with that slug already exists"));
     }
-    return answer(
-        201, state.addRoom(workspace.id, name.toString(), slug.toString(), user.id, persistent.toBool()).toJson());
+    return answer(201,
+                  state.addRoom(workspace.id, name.toString(), slug.toString(), user.id, persistent.toBool()).toJson());
 }
 
 FakeResponse updateRoom(FakeWorkspaceState &state, const FakeRequest &request, FakeRoom &room, const FakeUser &user)
@@ -179,97 +179,100 @@ FakeResponse setAvatar(const FakeRequest &request, FakeUser &user)
 void installWorkspaceLookups(FakeService &service, FakeWorkspaceState &state)
 {
     service.route("GET", QStringLiteral("/workspaces"),
-        signedIn(state, [&state](const FakeRequest &request, const Match &, FakeUser &user) {
-            return page(request, workspaceItems(state.workspacesOf(user.id)));
-        }));
+                  signedIn(state, [&state](const FakeRequest &request, const Match &, FakeUser &user) {
+                      return page(request, workspaceItems(state.workspacesOf(user.id)));
+                  }));
     service.route("POST", QStringLiteral("/workspaces"),
-        signedIn(state, [&state](const FakeRequest &request, const Match &, FakeUser &user) {
-            return createWorkspace(state, request, user);
-        }));
+                  signedIn(state, [&state](const FakeRequest &request, const Match &, FakeUser &user) {
+                      return createWorkspace(state, request, user);
+                  }));
     service.route("GET", QStringLiteral("/workspaces/by-slug/") + kSegment,
-        signedIn(state, [&state](const FakeRequest &, const Match &match, FakeUser &user) {
-            const FakeWorkspace *workspace = state.workspaceBySlug(match.captured(1));
-            if (auto refusal = refuseNonMember(workspace, user)) {
-                return *refusal;
-            }
-            return answer(200, workspace->toJson());
-        }));
+                  signedIn(state, [&state](const FakeRequest &, const Match &match, FakeUser &user) {
+                      const FakeWorkspace *workspace = state.workspaceBySlug(match.captured(1));
+                      if (auto refusal = refuseNonMember(workspace, user)) {
+                          return *refusal;
+                      }
+                      return answer(200, workspace->toJson());
+                  }));
     service.route("GET", QStringLiteral("/workspaces/by-slug/%1/rooms/by-slug/%1").arg(kSegment),
-        signedIn(state, [&state](const FakeRequest &, const Match &match, FakeUser &user) {
-            const FakeWorkspace *workspace = state.workspaceBySlug(match.captured(1));
-            if (auto refusal = refuseNonMember(workspace, user)) {
-                return *refusal;
-            }
-            const FakeRoom *room = state.roomBySlug(workspace->id, match.captured(2));
-            return room ? answer(200, room->toJson()) : refuse(404, QStringLiteral("Room not found"));
-        }));
+                  signedIn(state, [&state](const FakeRequest &, const Match &match, FakeUser &user) {
+                      const FakeWorkspace *workspace = state.workspaceBySlug(match.captured(1));
+                      if (auto refusal = refuseNonMember(workspace, user)) {
+                          return *refusal;
+                      }
+                      const FakeRoom *room = state.roomBySlug(workspace->id, match.captured(2));
+                      return room ? answer(200, room->toJson()) : refuse(404, QStringLiteral("Room not found"));
+                  }));
     service.route("GET", QStringLiteral("/workspaces/") + kSegment,
-        signedIn(state, [&state](const FakeRequest &, const Match &match, FakeUser &user) {
-            const FakeWorkspace *workspace = state.workspace(match.captured(1));
-            if (auto refusal = refuseNonMember(workspace, user)) {
-                return *refusal;
-            }
-            return answer(200, workspace->detailJson(user.id));
-        }));
+                  signedIn(state, [&state](const FakeRequest &, const Match &match, FakeUser &user) {
+                      const FakeWorkspace *workspace = state.workspace(match.captured(1));
+                      if (auto refusal = refuseNonMember(workspace, user)) {
+                          return *refusal;
+                      }
+                      return answer(200, workspace->detailJson(user.id));
+                  }));
     service.route("GET", QStringLiteral("/workspaces/%1/rooms").arg(kSegment),
-        signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
-            const FakeWorkspace *workspace = state.workspace(match.captured(1));
-            if (auto refusal = refuseNonMember(workspace, user)) {
-                return *refusal;
-            }
-            return page(request, roomItems(state.roomsOf(workspace->id)));
-        }));
+                  signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
+                      const FakeWorkspace *workspace = state.workspace(match.captured(1));
+                      if (auto refusal = refuseNonMember(workspace, user)) {
+                          return *refusal;
+                      }
+                      return page(request, roomItems(state.roomsOf(workspace->id)));
+                  }));
     service.route("POST", QStringLiteral("/workspaces/%1/rooms").arg(kSegment),
-        signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
-            const FakeWorkspace *workspace = state.workspace(match.captured(1));
-            if (auto refusal = refuseNonMember(workspace, user)) {
-                return *refusal;
-            }
-            return createRoom(state, request, *workspace, user);
-        }));
+                  signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
+                      const FakeWorkspace *workspace = state.workspace(match.captured(1));
+                      if (auto refusal = refuseNonMember(workspace, user)) {
+                          return *refusal;
+                      }
+                      return createRoom(state, request, *workspace, user);
+                  }));
 }
 
 void installRoomRoutes(FakeService &service, FakeWorkspaceState &state)
 {
     const QString roomPath = QStringLiteral("/rooms/") + kSegment;
     service.route("GET", roomPath,
-        onVisibleRoom(state,
-            [](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &) { return answer(200, room.toJson()); }));
-    service.route("PATCH", roomPath,
+                  onVisibleRoom(state, [](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &) {
+                      return answer(200, room.toJson());
+                  }));
+    service.route(
+        "PATCH", roomPath,
         onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &user) {
             return updateRoom(state, request, room, user);
         }));
     service.route("DELETE", roomPath,
-        onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
-            return deleteRoom(state, room, user);
-        }));
+                  onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
+                      return deleteRoom(state, room, user);
+                  }));
     service.route("POST", roomPath + QStringLiteral("/invite-code"),
-        onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
-            if (auto refusal = refuseNonManager(state, room, user)) {
-                return *refusal;
-            }
-            room.inviteCode = state.newInviteCode();
-            return answer(200, room.toJson());
-        }));
+                  onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
+                      if (auto refusal = refuseNonManager(state, room, user)) {
+                          return *refusal;
+                      }
+                      room.inviteCode = state.newInviteCode();
+                      return answer(200, room.toJson());
+                  }));
     service.route("POST", roomPath + QStringLiteral("/expiry"),
-        onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
-            if (auto refusal = refuseNonManager(state, room, user)) {
-                return *refusal;
-            }
-            return extendExpiry(state, room);
-        }));
+                  onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
+                      if (auto refusal = refuseNonManager(state, room, user)) {
+                          return *refusal;
+                      }
+                      return extendExpiry(state, room);
+                  }));
 }
 
 void installAvatarRoutes(FakeService &service, FakeWorkspaceState &state)
 {
     service.route("PUT", QStringLiteral("/me/avatar"),
-        signedIn(
-            state, [](const FakeRequest &request, const Match &, FakeUser &user) { return setAvatar(request, user); }));
-    service.route(
-        "DELETE", QStringLiteral("/me/avatar"), signedIn(state, [](const FakeRequest &, const Match &, FakeUser &user) {
-            user.avatarUrl.reset();
-            return noContent();
-        }));
+                  signedIn(state, [](const FakeRequest &request, const Match &, FakeUser &user) {
+                      return setAvatar(request, user);
+                  }));
+    service.route("DELETE", QStringLiteral("/me/avatar"),
+                  signedIn(state, [](const FakeRequest &, const Match &, FakeUser &user) {
+                      user.avatarUrl.reset();
+                      return noContent();
+                  }));
 }
 
 } // namespace

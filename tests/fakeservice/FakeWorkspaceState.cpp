@@ -36,8 +36,7 @@ int rankOf(const std::optional<QString> &role)
     return role ? 1 : 0;
 }
 
-template<typename T, typename Predicate>
-T *findIn(std::list<T> &items, Predicate predicate)
+template<typename T, typename Predicate> T *findIn(std::list<T> &items, Predicate predicate)
 {
     const auto found = std::find_if(items.begin(), items.end(), predicate);
     return found == items.end() ? nullptr : &*found;
@@ -55,7 +54,7 @@ QString FakeUser::displayName() const
 
 QJsonObject FakeUser::toJson() const
 {
-    QJsonObject object{
+    QJsonObject object {
         {QStringLiteral("id"), id},
         {QStringLiteral("email"), email},
         {QStringLiteral("createdAt"), wireDate(createdAt)},
@@ -90,11 +89,11 @@ QJsonObject FakeWorkspace::detailJson(const QString &viewerId) const
 {
     QList<FakeMembership> ordered = members;
     std::stable_partition(ordered.begin(), ordered.end(),
-        [&viewerId](const FakeMembership &membership) { return membership.userId == viewerId; });
+                          [&viewerId](const FakeMembership &membership) { return membership.userId == viewerId; });
     QJsonArray memberList;
     for (const FakeMembership &membership : ordered) {
         memberList.append(
-            QJsonObject{{QStringLiteral("userId"), membership.userId}, {QStringLiteral("role"), membership.role}});
+            QJsonObject {{QStringLiteral("userId"), membership.userId}, {QStringLiteral("role"), membership.role}});
     }
     return {
         {QStringLiteral("id"), id},
@@ -106,7 +105,7 @@ QJsonObject FakeWorkspace::detailJson(const QString &viewerId) const
 
 QJsonObject FakeRoom::toJson() const
 {
-    QJsonObject object{
+    QJsonObject object {
         {QStringLiteral("id"), id},
         {QStringLiteral("workspaceId"), workspaceId},
         {QStringLiteral("name"), name},
@@ -133,7 +132,7 @@ QString FakeWorkspaceState::nextId(const char *prefix)
 
 FakeUser &FakeWorkspaceState::addUser(const QString &email, std::optional<QString> name)
 {
-    return m_users.emplace_back(FakeUser{nextId("u"), email, std::move(name), std::nullopt, std::nullopt, now()});
+    return m_users.emplace_back(FakeUser {nextId("u"), email, std::move(name), std::nullopt, std::nullopt, now()});
 }
 
 FakeUser *FakeWorkspaceState::user(const QString &id)
@@ -152,7 +151,7 @@ FakeUser *FakeWorkspaceState::userForToken(const QString &token)
 FakeWorkspace &FakeWorkspaceState::addWorkspace(const QString &name, const QString &slug, const QString &ownerId)
 {
     return m_workspaces.emplace_back(
-        FakeWorkspace{nextId("w"), name, slug, now(), {FakeMembership{ownerId, FakeRole::owner}}});
+        FakeWorkspace {nextId("w"), name, slug, now(), {FakeMembership {ownerId, FakeRole::owner}}});
 }
 
 void FakeWorkspaceState::addMember(const QString &workspaceId, const QString &userId, const QString &role)
@@ -183,8 +182,8 @@ QList<FakeWorkspace *> FakeWorkspaceState::workspacesOf(const QString &userId)
     return found;
 }
 
-FakeRoom &FakeWorkspaceState::addRoom(
-    const QString &workspaceId, const QString &name, const QString &slug, const QString &createdBy, bool isPersistent)
+FakeRoom &FakeWorkspaceState::addRoom(const QString &workspaceId, const QString &name, const QString &slug,
+                                      const QString &createdBy, bool isPersistent)
 {
     FakeRoom &room = m_rooms.emplace_back();
     room.id = nextId("r");
@@ -241,7 +240,7 @@ QString FakeWorkspaceState::newInviteCode()
 
 FakeChatMessage &FakeWorkspaceState::addMessage(const QString &roomId, const QString &userId, const QString &body)
 {
-    return m_messages.emplace_back(FakeChatMessage{nextId("m"), roomId, userId, body, now()});
+    return m_messages.emplace_back(FakeChatMessage {nextId("m"), roomId, userId, body, now()});
 }
 
 QList<const FakeChatMessage *> FakeWorkspaceState::messagesOf(const QString &roomId) const
@@ -257,16 +256,13 @@ QList<const FakeChatMessage *> FakeWorkspaceState::messagesOf(const QString &roo
 
 QJsonObject FakeWorkspaceState::messageJson(const FakeChatMessage &message)
 {
-    QJsonObject object{
-        {QStringLiteral("id"), message.id},
-        {QStringLiteral("roomId"), message.roomId},
-        {QStringLiteral("userId"), message.userId},
-        {QStringLiteral("authorIdentity"), message.userId},
-        {QStringLiteral("body"), message.body},
-        {QStringLiteral("createdAt"), wireDate(message.createdAt)},
+    QJsonObject object {
+        {QStringLiteral("id"), message.id},         {QStringLiteral("roomId"), message.roomId},
+        {QStringLiteral("userId"), message.userId}, {QStringLiteral("authorIdentity"), message.userId},
+        {QStringLiteral("body"), message.body},     {QStringLiteral("createdAt"), wireDate(message.createdAt)},
     };
     if (const FakeUser *author = user(message.userId)) {
-        QJsonObject authorObject{{QStringLiteral("id"), author->id}};
+        QJsonObject authorObject {{QStringLiteral("id"), author->id}};
         insertIfPresent(authorObject, QStringLiteral("name"), author->name);
         insertIfPresent(authorObject, QStringLiteral("avatarUrl"), author->avatarUrl);
         object.insert(QStringLiteral("author"), authorObject);
@@ -279,7 +275,7 @@ QJsonObject FakeWorkspaceState::messageJson(const FakeChatMessage &message)
 
 FakeKnock &FakeWorkspaceState::addKnock(const QString &roomId, const QString &userId)
 {
-    return m_knocks.emplace_back(FakeKnock{roomId, userId, now(), std::nullopt});
+    return m_knocks.emplace_back(FakeKnock {roomId, userId, now(), std::nullopt});
 }
 
 void FakeWorkspaceState::answerKnock(const QString &roomId, const QString &userId, bool approved)
@@ -297,7 +293,7 @@ void FakeWorkspaceState::answerKnock(const QString &roomId, const QString &userI
 void FakeWorkspaceState::startRecording(FakeRoom &room, const QString &userId)
 {
     if (!isRecording(room.id)) {
-        m_recordings.push_back(FakeRecording{room.id, userId, now(), std::nullopt});
+        m_recordings.push_back(FakeRecording {room.id, userId, now(), std::nullopt});
     }
 }
 
@@ -312,8 +308,9 @@ void FakeWorkspaceState::stopRecording(const FakeRoom &room)
 
 bool FakeWorkspaceState::isRecording(const QString &roomId) const
 {
-    return std::any_of(m_recordings.begin(), m_recordings.end(),
-        [&roomId](const FakeRecording &recording) { return recording.roomId == roomId && !recording.stoppedAt; });
+    return std::any_of(m_recordings.begin(), m_recordings.end(), [&roomId](const FakeRecording &recording) {
+        return recording.roomId == roomId && !recording.stoppedAt;
+    });
 }
 
 bool FakeWorkspaceState::mayManage(const FakeRoom &room, const QString &userId)

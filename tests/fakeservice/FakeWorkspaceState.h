@@ -130,7 +130,7 @@ public:
     QList<FakeWorkspace *> workspacesOf(const QString &userId);
 
     FakeRoom &addRoom(const QString &workspaceId, const QString &name, const QString &slug, const QString &createdBy,
-        bool isPersistent = true);
+                      bool isPersistent = true);
     FakeRoom *room(const QString &id);
     FakeRoom *roomBySlug(const QString &workspaceId, const QString &slug);
     FakeRoom *roomByInviteCode(const QString &code);

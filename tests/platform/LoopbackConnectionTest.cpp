@@ -26,18 +26,18 @@ TEST(LoopbackConnection, JoinsTheCallWithIdentityNameAndToken)
     LoopbackMediaRoom room(&call.hub);
     RoomEvents events(room);
 
-    await(room.connectToRoom(call.address(), QStringLiteral("secret"), QStringLiteral("alice"),
-                             QStringLiteral("Alice")));
+    await(
+        room.connectToRoom(call.address(), QStringLiteral("secret"), QStringLiteral("alice"), QStringLiteral("Alice")));
 
     EXPECT_EQ(room.connectionState(), MediaConnectionState::Connected);
-    EXPECT_EQ(events.take(), QStringList{QStringLiteral("state Connected (was Disconnected)")});
+    EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connected (was Disconnected)")});
     const std::optional<MediaParticipant> own = room.localParticipant();
     ASSERT_TRUE(own);
     EXPECT_EQ(own->identity, QStringLiteral("alice"));
     EXPECT_EQ(own->name, QStringLiteral("Alice"));
     EXPECT_TRUE(own->joinedAt);
     EXPECT_EQ(call.hub.tokenOf(LoopbackCall::kRoomId, QStringLiteral("alice")), QStringLiteral("secret"));
-    EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)), QStringList{QStringLiteral("alice")});
+    EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)), QStringList {QStringLiteral("alice")});
 }
 
 struct RefusedJoin
@@ -79,16 +79,16 @@ TEST_P(LoopbackRefusedJoin, FailsClearlyAndLeavesNoTrace)
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackRefusedJoin,
     ::testing::Values(
-        RefusedJoin{"WebAddress", "https://media/R1", "t", "alice", UNKNOWN_ADDRESS("https://media/R1")},
-        RefusedJoin{"OtherHost", "loopback://server/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://server/R1")},
-        RefusedJoin{"NoRoom", "loopback://media/", "t", "alice", UNKNOWN_ADDRESS("loopback://media/")},
-        RefusedJoin{"NestedPath", "loopback://media/R1/x", "t", "alice", UNKNOWN_ADDRESS("loopback://media/R1/x")},
-        RefusedJoin{"Query", "loopback://media/R1?x=1", "t", "alice", UNKNOWN_ADDRESS("loopback://media/R1?x=1")},
-        RefusedJoin{"Port", "loopback://media:7880/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://media:7880/R1")},
-        RefusedJoin{"UserInfo", "loopback://u@media/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://u@media/R1")},
-        RefusedJoin{"Empty", "", "t", "alice", UNKNOWN_ADDRESS("")},
-        RefusedJoin{"NoToken", "loopback://media/R1", "", "alice", "No access token to join \"loopback://media/R1\""},
-        RefusedJoin{"NoIdentity", "loopback://media/R1", "t", "", "No identity to join \"loopback://media/R1\" with"}),
+        RefusedJoin {"WebAddress", "https://media/R1", "t", "alice", UNKNOWN_ADDRESS("https://media/R1")},
+        RefusedJoin {"OtherHost", "loopback://server/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://server/R1")},
+        RefusedJoin {"NoRoom", "loopback://media/", "t", "alice", UNKNOWN_ADDRESS("loopback://media/")},
+        RefusedJoin {"NestedPath", "loopback://media/R1/x", "t", "alice", UNKNOWN_ADDRESS("loopback://media/R1/x")},
+        RefusedJoin {"Query", "loopback://media/R1?x=1", "t", "alice", UNKNOWN_ADDRESS("loopback://media/R1?x=1")},
+        RefusedJoin {"Port", "loopback://media:7880/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://media:7880/R1")},
+        RefusedJoin {"UserInfo", "loopback://u@media/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://u@media/R1")},
+        RefusedJoin {"Empty", "", "t", "alice", UNKNOWN_ADDRESS("")},
+        RefusedJoin {"NoToken", "loopback://media/R1", "", "alice", "No access token to join \"loopback://media/R1\""},
+        RefusedJoin {"NoIdentity", "loopback://media/R1", "t", "", "No identity to join \"loopback://media/R1\" with"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LoopbackConnection, AnAddressCarriesAnyRoomIdAsOnePathSegment)
@@ -138,21 +138,21 @@ TEST(LoopbackConnection, DropAndReconnectionReachOnlyTheDroppedRoom)
 
     call.hub.dropConnection(LoopbackCall::kRoomId, QStringLiteral("alice"));
     EXPECT_EQ(alice->connectionState(), MediaConnectionState::Reconnecting);
-    EXPECT_EQ(aliceEvents.take(), QStringList{QStringLiteral("state Reconnecting (was Connected)")});
+    EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral("state Reconnecting (was Connected)")});
     call.hub.restoreConnection(LoopbackCall::kRoomId, QStringLiteral("alice"));
 
-    EXPECT_EQ(aliceEvents.take(), QStringList{QStringLiteral("state Connected (was Reconnecting)")});
+    EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral("state Connected (was Reconnecting)")});
     EXPECT_EQ(bobEvents.take(), QStringList());
-    EXPECT_EQ(identitiesOf(bob->remoteParticipants()), QStringList{QStringLiteral("alice")});
+    EXPECT_EQ(identitiesOf(bob->remoteParticipants()), QStringList {QStringLiteral("alice")});
 }
 
 using EndOfConnection = std::tuple<MediaDisconnectCause, LoopbackMediaHub::ReportOrder>;
 
 std::string nameOf(const ::testing::TestParamInfo<EndOfConnection> &info)
 {
-    static const char *const causes[] = {"DuplicateIdentity", "ServerShutdown", "ParticipantRemoved",
-                                         "RoomDeleted",       "StateMismatch",  "JoinFailure",
-                                         "NotPermitted",      "ConnectionLost", "Other"};
+    static const char *const causes[]
+        = {"DuplicateIdentity", "ServerShutdown", "ParticipantRemoved", "RoomDeleted", "StateMismatch",
+           "JoinFailure",       "NotPermitted",   "ConnectionLost",     "Other"};
     const bool stateFirst = std::get<1>(info.param) == LoopbackMediaHub::ReportOrder::StateFirst;
     return std::string(causes[int(std::get<0>(info.param))]) + (stateFirst ? "_StateFirst" : "_CauseFirst");
 }
@@ -176,12 +176,12 @@ TEST_P(LoopbackServerDisconnect, ReportsStateAndCauseInTheOrderAskedAndTheOthers
 
     const QString state = QStringLiteral("state Disconnected (was Connected)");
     const QString disconnection = QStringLiteral("disconnected: ") + describe(cause);
-    EXPECT_EQ(aliceEvents.take(), order == LoopbackMediaHub::ReportOrder::StateFirst
-                                      ? QStringList({state, disconnection})
-                                      : QStringList({disconnection, state}));
+    EXPECT_EQ(aliceEvents.take(),
+              order == LoopbackMediaHub::ReportOrder::StateFirst ? QStringList({state, disconnection})
+                                                                 : QStringList({disconnection, state}));
     EXPECT_EQ(alice->connectionState(), MediaConnectionState::Disconnected);
     EXPECT_FALSE(alice->localParticipant());
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral("left alice")});
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("left alice")});
     EXPECT_TRUE(bob->remoteParticipants().isEmpty());
 }
 
@@ -198,12 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoopbackConnection, EveryCauseHasItsOwnWords)
 {
-    const QList<MediaDisconnectCause> causes = {
-        MediaDisconnectCause::DuplicateIdentity, MediaDisconnectCause::ServerShutdown,
-        MediaDisconnectCause::ParticipantRemoved, MediaDisconnectCause::RoomDeleted,
-        MediaDisconnectCause::StateMismatch, MediaDisconnectCause::JoinFailure,
-        MediaDisconnectCause::NotPermitted, MediaDisconnectCause::ConnectionLost,
-        MediaDisconnectCause::Other};
+    const QList<MediaDisconnectCause> causes = {MediaDisconnectCause::DuplicateIdentity,
+                                                MediaDisconnectCause::ServerShutdown,
+                                                MediaDisconnectCause::ParticipantRemoved,
+                                                MediaDisconnectCause::RoomDeleted,
+                                                MediaDisconnectCause::StateMismatch,
+                                                MediaDisconnectCause::JoinFailure,
+                                                MediaDisconnectCause::NotPermitted,
+                                                MediaDisconnectCause::ConnectionLost,
+                                                MediaDisconnectCause::Other};
     QSet<QString> texts;
     for (MediaDisconnectCause cause : causes) {
         texts.insert(describe(cause));
@@ -223,9 +226,9 @@ TEST(LoopbackConnection, ASecondConnectionWithTheSameIdentityEndsTheFirst)
 
     auto second = call.join(QStringLiteral("alice"));
 
-    EXPECT_EQ(firstEvents.take(), QStringList({QStringLiteral("state Disconnected (was Connected)"),
-                                               QStringLiteral("disconnected: ")
-                                                   + describe(MediaDisconnectCause::DuplicateIdentity)}));
+    EXPECT_EQ(firstEvents.take(),
+              QStringList({QStringLiteral("state Disconnected (was Connected)"),
+                           QStringLiteral("disconnected: ") + describe(MediaDisconnectCause::DuplicateIdentity)}));
     EXPECT_EQ(bobEvents.take(), QStringList({QStringLiteral("left alice"), QStringLiteral("joined alice")}));
     EXPECT_EQ(second->connectionState(), MediaConnectionState::Connected);
     EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)),
@@ -254,8 +257,9 @@ TEST(LoopbackConnection, DisconnectStopsEveryEventButItsOwnReport)
     EXPECT_TRUE(alice->remoteParticipants().isEmpty());
     EXPECT_TRUE(alice->activeSpeakers().isEmpty());
     EXPECT_EQ(alice->metadata(), QString());
-    EXPECT_EQ(bobEvents.take(), QStringList({QStringLiteral("room metadata {}"), QStringLiteral("left alice"),
-                                             QStringLiteral("speakers bob")}));
+    EXPECT_EQ(bobEvents.take(),
+              QStringList(
+                  {QStringLiteral("room metadata {}"), QStringLiteral("left alice"), QStringLiteral("speakers bob")}));
 }
 
 TEST(LoopbackConnection, DisconnectingTwiceReportsOnce)
@@ -282,7 +286,7 @@ TEST(LoopbackConnection, ReportsOfAnEndedConnectionDoNotReachTheNextOne)
     await(alice->disconnectFromRoom());
     await(alice->connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
 
-    EXPECT_EQ(events.take(), QStringList{QStringLiteral("state Connected (was Disconnected)")});
+    EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connected (was Disconnected)")});
 }
 
 TEST(LoopbackConnection, ARoomRejoinsAfterADropAndReceivesWhatIsPublished)
@@ -301,9 +305,10 @@ TEST(LoopbackConnection, ARoomRejoinsAfterADropAndReceivesWhatIsPublished)
 
     await(alice->connectToRoom(call.address(), QStringLiteral("t2"), QStringLiteral("alice"), {}));
 
-    EXPECT_EQ(aliceEvents.take(), QStringList({QStringLiteral("state Connected (was Disconnected)"),
-                                               QStringLiteral("subscribed bob ") + sid}));
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral("joined alice")});
+    EXPECT_EQ(
+        aliceEvents.take(),
+        QStringList({QStringLiteral("state Connected (was Disconnected)"), QStringLiteral("subscribed bob ") + sid}));
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("joined alice")});
     EXPECT_EQ(call.hub.tokenOf(LoopbackCall::kRoomId, QStringLiteral("alice")), QStringLiteral("t2"));
 }
 
@@ -317,8 +322,8 @@ TEST(LoopbackConnection, ADestroyedRoomLeavesTheCall)
 
     alice.reset();
 
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral("left alice")});
-    EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)), QStringList{QStringLiteral("bob")});
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("left alice")});
+    EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)), QStringList {QStringLiteral("bob")});
 }
 
 TEST(LoopbackConnection, EventsCrossAQueuedConnection)
@@ -341,7 +346,7 @@ TEST(LoopbackConnection, EventsCrossAQueuedConnection)
     deliverEvents();
     deliverEvents();
 
-    EXPECT_EQ(received, (MediaDataMessage{"hi", QStringLiteral("chat"), QStringLiteral("alice"), true}));
+    EXPECT_EQ(received, (MediaDataMessage {"hi", QStringLiteral("chat"), QStringLiteral("alice"), true}));
     EXPECT_EQ(cause, std::optional(std::optional(MediaDisconnectCause::RoomDeleted)));
 }
 

@@ -16,7 +16,7 @@ const QString kAlice = QStringLiteral("alice");
 const QString kBob = QStringLiteral("bob");
 const QString kCarol = QStringLiteral("carol");
 
-const MediaCameraCapture kCapture{QStringLiteral("loopback-camera"), QSize(1280, 720), 30};
+const MediaCameraCapture kCapture {QStringLiteral("loopback-camera"), QSize(1280, 720), 30};
 
 std::optional<MediaTrackPublication> trackOf(const MediaParticipant &participant, MediaTrackSource source)
 {
@@ -34,8 +34,8 @@ protected:
     LoopbackCall call;
     std::unique_ptr<LoopbackMediaRoom> alice = call.join(kAlice);
     std::unique_ptr<LoopbackMediaRoom> bob = call.join(kBob);
-    RoomEvents aliceEvents{*alice};
-    RoomEvents bobEvents{*bob};
+    RoomEvents aliceEvents {*alice};
+    RoomEvents bobEvents {*bob};
 
     void SetUp() override
     {
@@ -50,7 +50,7 @@ TEST_F(LoopbackMedia, TheMicrophoneIsPublishedOnceThenMutedAndUnmuted)
 {
     await(alice->setMicrophoneEnabled(true));
     const QString sid = trackOf(*alice->localParticipant(), MediaTrackSource::Microphone)->sid;
-    EXPECT_EQ(aliceEvents.take(), QStringList{QStringLiteral("published alice ") + sid});
+    EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral("published alice ") + sid});
     EXPECT_EQ(bobEvents.take(),
               QStringList({QStringLiteral("published alice ") + sid, QStringLiteral("subscribed alice ") + sid}));
     EXPECT_TRUE(aliceSeenByBob().isMicrophoneEnabled());
@@ -130,12 +130,12 @@ TEST_P(LoopbackDeviceFailure, FailsToOpenAsOftenAsToldButNeverWhenTurnedOff)
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackDeviceFailure,
-    ::testing::Values(DeviceFailure{"Microphone", MediaTrackSource::Microphone,
-                                    [](MediaRoom &room, bool on) { return room.setMicrophoneEnabled(on); },
-                                    "Could not open the microphone"},
-                      DeviceFailure{"Camera", MediaTrackSource::Camera,
-                                    [](MediaRoom &room, bool on) { return room.setCameraEnabled(on, kCapture); },
-                                    "Could not open the camera"}),
+    ::testing::Values(DeviceFailure {"Microphone", MediaTrackSource::Microphone,
+                                     [](MediaRoom &room, bool on) { return room.setMicrophoneEnabled(on); },
+                                     "Could not open the microphone"},
+                      DeviceFailure {"Camera", MediaTrackSource::Camera,
+                                     [](MediaRoom &room, bool on) { return room.setCameraEnabled(on, kCapture); },
+                                     "Could not open the camera"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Operation
@@ -172,13 +172,12 @@ QCoro::Task<> publishShare(MediaRoom &room)
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackOutsideACall,
     ::testing::Values(
-        Operation{"Microphone", [](MediaRoom &room) { return room.setMicrophoneEnabled(true); }},
-        Operation{"Camera", [](MediaRoom &room) { return room.setCameraEnabled(true, kCapture); }},
-        Operation{"Share", publishShare},
-        Operation{"Unpublish", [](MediaRoom &room) { return room.unpublishTrack(QStringLiteral("TR_000001")); }},
-        Operation{"Data", [](MediaRoom &room) { return room.publishData("x", QStringLiteral("chat"), true); }},
-        Operation{"Subscribe",
-                  [](MediaRoom &room) { return room.setSubscribed(QStringLiteral("TR_000001"), true); }}),
+        Operation {"Microphone", [](MediaRoom &room) { return room.setMicrophoneEnabled(true); }},
+        Operation {"Camera", [](MediaRoom &room) { return room.setCameraEnabled(true, kCapture); }},
+        Operation {"Share", publishShare},
+        Operation {"Unpublish", [](MediaRoom &room) { return room.unpublishTrack(QStringLiteral("TR_000001")); }},
+        Operation {"Data", [](MediaRoom &room) { return room.publishData("x", QStringLiteral("chat"), true); }},
+        Operation {"Subscribe", [](MediaRoom &room) { return room.setSubscribed(QStringLiteral("TR_000001"), true); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LoopbackSubscriptions, WhatEachComputerReceivesAndHowLoudIsItsOwn)
@@ -210,7 +209,7 @@ TEST(LoopbackSubscriptions, WhatEachComputerReceivesAndHowLoudIsItsOwn)
     await(bob->setSubscribed(mic, true));
     await(bob->setSubscribed(mic, true));
 
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral("subscribed alice ") + mic});
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("subscribed alice ") + mic});
     EXPECT_TRUE(trackOf(bob->remoteParticipants().value(0), MediaTrackSource::Microphone)->isSubscribed);
 }
 
@@ -237,9 +236,8 @@ TEST_F(LoopbackMedia, CameraFramesPassTheProcessorBeforeAnyoneSeesThem)
     frame.setPixel(0, 0, qRgb(255, 0, 0));
     QList<QImage> rendered;
     MediaVideoTrack *remote = trackOf(aliceSeenByBob(), MediaTrackSource::Camera)->videoTrack;
-    QObject::connect(remote, &MediaVideoTrack::frameRendered, [&rendered](const QImage &image) {
-        rendered.append(image);
-    });
+    QObject::connect(remote, &MediaVideoTrack::frameRendered,
+                     [&rendered](const QImage &image) { rendered.append(image); });
     EXPECT_FALSE(own->dimensions());
 
     own->pushFrame(frame);
@@ -260,14 +258,16 @@ TEST_F(LoopbackMedia, AScreenShareIsPublishedWithTheCallersTrackAndUnpublished)
     EXPECT_EQ(published.videoTrack, &share);
     EXPECT_EQ(share.sid(), published.sid);
     EXPECT_EQ(trackOf(aliceSeenByBob(), MediaTrackSource::ScreenShare)->videoTrack, &share);
-    EXPECT_EQ(bobEvents.take(), QStringList({QStringLiteral("published alice ") + published.sid,
-                                             QStringLiteral("subscribed alice ") + published.sid}));
+    EXPECT_EQ(bobEvents.take(),
+              QStringList({QStringLiteral("published alice ") + published.sid,
+                           QStringLiteral("subscribed alice ") + published.sid}));
 
     await(alice->unpublishTrack(published.sid));
 
-    EXPECT_EQ(aliceEvents.take(), QStringList({QStringLiteral("published alice ") + published.sid,
-                                               QStringLiteral("unpublished alice ") + published.sid}));
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral("unpublished alice ") + published.sid});
+    EXPECT_EQ(aliceEvents.take(),
+              QStringList({QStringLiteral("published alice ") + published.sid,
+                           QStringLiteral("unpublished alice ") + published.sid}));
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("unpublished alice ") + published.sid});
     EXPECT_TRUE(aliceSeenByBob().tracks.isEmpty());
     EXPECT_EQ(awaitError<MediaRoomError>(alice->unpublishTrack(published.sid)).message(),
               QStringLiteral("No published track ") + published.sid);
@@ -290,12 +290,14 @@ TEST(LoopbackData, MessagesReachEveryoneButTheSenderWithTopicFlagAndSender)
     await(alice->publishData(R"({"type":"hand"})", QString(), false));
     await(bob->publishData("fp", QStringLiteral("smart-room-audio"), false));
 
-    EXPECT_EQ(aliceEvents.take(), QStringList{QStringLiteral(R"(data "smart-room-audio" lossy from bob: fp)")});
-    EXPECT_EQ(bobEvents.take(), QStringList({QStringLiteral(R"(data "chat" reliable from alice: {"type":"chat"})"),
-                                             QStringLiteral(R"(data "" lossy from alice: {"type":"hand"})")}));
-    EXPECT_EQ(carolEvents.take(), QStringList({QStringLiteral(R"(data "chat" reliable from alice: {"type":"chat"})"),
-                                               QStringLiteral(R"(data "" lossy from alice: {"type":"hand"})"),
-                                               QStringLiteral(R"(data "smart-room-audio" lossy from bob: fp)")}));
+    EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral(R"(data "smart-room-audio" lossy from bob: fp)")});
+    EXPECT_EQ(bobEvents.take(),
+              QStringList({QStringLiteral(R"(data "chat" reliable from alice: {"type":"chat"})"),
+                           QStringLiteral(R"(data "" lossy from alice: {"type":"hand"})")}));
+    EXPECT_EQ(carolEvents.take(),
+              QStringList({QStringLiteral(R"(data "chat" reliable from alice: {"type":"chat"})"),
+                           QStringLiteral(R"(data "" lossy from alice: {"type":"hand"})"),
+                           QStringLiteral(R"(data "smart-room-audio" lossy from bob: fp)")}));
 }
 
 TEST(LoopbackData, APuppetsMessagesReachEveryRoomAndAnUnnamedSenderStaysUnnamed)
@@ -309,9 +311,9 @@ TEST(LoopbackData, APuppetsMessagesReachEveryRoomAndAnUnnamedSenderStaysUnnamed)
     call.hub.sendData(LoopbackCall::kRoomId, {"draw", QStringLiteral("drawing"), QStringLiteral("dave"), false});
     call.hub.sendData(LoopbackCall::kRoomId, {"who", QStringLiteral("chat"), QString(), true});
 
-    EXPECT_EQ(events.take(), QStringList({QStringLiteral("joined dave"),
-                                          QStringLiteral(R"(data "drawing" lossy from dave: draw)"),
-                                          QStringLiteral(R"(data "chat" reliable from : who)")}));
+    EXPECT_EQ(events.take(),
+              QStringList({QStringLiteral("joined dave"), QStringLiteral(R"(data "drawing" lossy from dave: draw)"),
+                           QStringLiteral(R"(data "chat" reliable from : who)")}));
 }
 
 TEST(LoopbackDevices, EachComputerHasItsOwnDevicesAndChoice)
@@ -322,8 +324,8 @@ TEST(LoopbackDevices, EachComputerHasItsOwnDevicesAndChoice)
     RoomEvents events(first);
     const QList<MediaDevice> headsets = {{QStringLiteral("usb"), QStringLiteral("USB Headset"), false},
                                          {QStringLiteral("builtin"), QStringLiteral("Built-in"), true}};
-    const MediaDevice builtIn{QStringLiteral("loopback-microphone"), QStringLiteral("Loopback microphone"), true};
-    EXPECT_EQ(first.audioInputDevices(), QList<MediaDevice>{builtIn});
+    const MediaDevice builtIn {QStringLiteral("loopback-microphone"), QStringLiteral("Loopback microphone"), true};
+    EXPECT_EQ(first.audioInputDevices(), QList<MediaDevice> {builtIn});
     EXPECT_EQ(first.audioInputDevice(), QString());
 
     first.setAudioInputDevices(headsets);

@@ -18,9 +18,9 @@ protected:
     std::unique_ptr<LoopbackMediaRoom> alice = call.join(kAlice, QStringLiteral("Alice"));
     std::unique_ptr<LoopbackMediaRoom> bob = call.join(kBob, QStringLiteral("Bob"));
     std::unique_ptr<LoopbackMediaRoom> carol = call.join(kCarol);
-    RoomEvents aliceEvents{*alice};
-    RoomEvents bobEvents{*bob};
-    RoomEvents carolEvents{*carol};
+    RoomEvents aliceEvents {*alice};
+    RoomEvents bobEvents {*bob};
+    RoomEvents carolEvents {*carol};
 
     void SetUp() override
     {
@@ -62,16 +62,16 @@ TEST(LoopbackParticipants, LaterRoomsReportTheJoinsTheyWitness)
     auto carol = call.join(kCarol);
 
     EXPECT_EQ(aliceEvents.take(), QStringList({QStringLiteral("joined bob"), QStringLiteral("joined carol")}));
-    EXPECT_EQ(bobEvents.take(), QStringList({QStringLiteral("state Connected (was Disconnected)"),
-                                             QStringLiteral("joined carol")}));
+    EXPECT_EQ(bobEvents.take(),
+              QStringList({QStringLiteral("state Connected (was Disconnected)"), QStringLiteral("joined carol")}));
 }
 
 TEST_F(LoopbackThreeRooms, ALeaveReachesTheOthers)
 {
     await(carol->disconnectFromRoom());
 
-    EXPECT_EQ(aliceEvents.take(), QStringList{QStringLiteral("left carol")});
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral("left carol")});
+    EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral("left carol")});
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("left carol")});
     EXPECT_EQ(alice->remoteParticipants().size(), 1);
 }
 
@@ -95,8 +95,8 @@ TEST_F(LoopbackThreeRooms, ActiveSpeakersFollowWhoBeganSpeakingFirst)
     EXPECT_TRUE(bob->remoteParticipants().value(1).isSpeaking);
     call.hub.setSpeaking(LoopbackCall::kRoomId, kCarol, false);
 
-    expectEveryoneGot({QStringLiteral("speakers carol"), QStringLiteral("speakers carol,alice"),
-                       QStringLiteral("speakers alice")});
+    expectEveryoneGot(
+        {QStringLiteral("speakers carol"), QStringLiteral("speakers carol,alice"), QStringLiteral("speakers alice")});
     EXPECT_FALSE(bob->remoteParticipants().value(1).isSpeaking);
 }
 
@@ -105,8 +105,9 @@ TEST_F(LoopbackThreeRooms, ASpeakerWhoLeavesStopsSpeaking)
     call.hub.setSpeaking(LoopbackCall::kRoomId, kCarol, true);
     await(carol->disconnectFromRoom());
 
-    EXPECT_EQ(aliceEvents.take(), QStringList({QStringLiteral("speakers carol"), QStringLiteral("left carol"),
-                                               QStringLiteral("speakers ")}));
+    EXPECT_EQ(
+        aliceEvents.take(),
+        QStringList({QStringLiteral("speakers carol"), QStringLiteral("left carol"), QStringLiteral("speakers ")}));
     EXPECT_TRUE(alice->activeSpeakers().isEmpty());
 }
 
@@ -135,8 +136,8 @@ TEST(LoopbackParticipants, RoomMetadataIsThereOnJoiningAndItsChangesReachEveryon
     call.hub.setRoomMetadata(LoopbackCall::kRoomId, QStringLiteral(R"({"locked":false})"));
     call.hub.setRoomMetadata(LoopbackCall::kRoomId, QStringLiteral(R"({"locked":false})"));
 
-    EXPECT_EQ(aliceEvents.take(), QStringList{QStringLiteral(R"(room metadata {"locked":false})")});
-    EXPECT_EQ(bobEvents.take(), QStringList{QStringLiteral(R"(room metadata {"locked":false})")});
+    EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral(R"(room metadata {"locked":false})")});
+    EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral(R"(room metadata {"locked":false})")});
     EXPECT_EQ(bob->metadata(), QStringLiteral(R"({"locked":false})"));
 }
 
@@ -146,7 +147,7 @@ TEST(LoopbackParticipants, APuppetJoinsWithItsTracksAndLeaves)
     auto alice = call.join(kAlice);
     RoomEvents events(*alice);
     events.take();
-    const MediaParticipant puppet{
+    const MediaParticipant puppet {
         .identity = QStringLiteral("dave"),
         .name = QStringLiteral("Dave"),
         .metadata = QStringLiteral(R"({"networkGroupId":"g1"})"),

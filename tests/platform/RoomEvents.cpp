@@ -66,7 +66,8 @@ void deliverEvents()
     // has run, so has everything before it.
     bool delivered = false;
     QObject marker;
-    QMetaObject::invokeMethod(&marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
     while (!delivered) {
         QCoreApplication::sendPostedEvents();
     }
@@ -75,14 +76,10 @@ void deliverEvents()
 QString nameOf(MediaConnectionState state)
 {
     switch (state) {
-    case MediaConnectionState::Disconnected:
-        return QStringLiteral("Disconnected");
-    case MediaConnectionState::Connecting:
-        return QStringLiteral("Connecting");
-    case MediaConnectionState::Connected:
-        return QStringLiteral("Connected");
-    case MediaConnectionState::Reconnecting:
-        break;
+    case MediaConnectionState::Disconnected: return QStringLiteral("Disconnected");
+    case MediaConnectionState::Connecting: return QStringLiteral("Connecting");
+    case MediaConnectionState::Connected: return QStringLiteral("Connected");
+    case MediaConnectionState::Reconnecting: break;
     }
     return QStringLiteral("Reconnecting");
 }
@@ -90,16 +87,11 @@ QString nameOf(MediaConnectionState state)
 QString nameOf(MediaConnectionQuality quality)
 {
     switch (quality) {
-    case MediaConnectionQuality::Unknown:
-        return QStringLiteral("Unknown");
-    case MediaConnectionQuality::Excellent:
-        return QStringLiteral("Excellent");
-    case MediaConnectionQuality::Good:
-        return QStringLiteral("Good");
-    case MediaConnectionQuality::Poor:
-        return QStringLiteral("Poor");
-    case MediaConnectionQuality::Lost:
-        break;
+    case MediaConnectionQuality::Unknown: return QStringLiteral("Unknown");
+    case MediaConnectionQuality::Excellent: return QStringLiteral("Excellent");
+    case MediaConnectionQuality::Good: return QStringLiteral("Good");
+    case MediaConnectionQuality::Poor: return QStringLiteral("Poor");
+    case MediaConnectionQuality::Lost: break;
     }
     return QStringLiteral("Lost");
 }

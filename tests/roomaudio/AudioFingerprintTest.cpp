@@ -48,9 +48,9 @@ TEST(AudioFingerprint, EncodesEachValueAsARoundedClampedSignedByte)
         float travels;
     };
     const Case cases[] = {
-        {0.5f, 1},        {-0.5f, -1},        {0.49f, 0},          {127.4f, 127},      {127.5f, 127},
-        {300, 127},       {-127.5f, -127},    {-300, -127},        {infinity, 127},    {-infinity, -127},
-        {std::nanf(""), 0}, {-2.5f, -3},      {2.5f, 3},
+        {0.5f, 1},          {-0.5f, -1},     {0.49f, 0},   {127.4f, 127},   {127.5f, 127},
+        {300, 127},         {-127.5f, -127}, {-300, -127}, {infinity, 127}, {-infinity, -127},
+        {std::nanf(""), 0}, {-2.5f, -3},     {2.5f, 3},
     };
     for (const Case &c : cases) {
         std::vector<float> values(12, 0.0f);
@@ -87,7 +87,7 @@ TEST(AudioFingerprint, DecodesUrlSafeAndStandardBase64)
         {"_w", bytesOf({-1})},
         {"_w==", bytesOf({-1})},
         {"gA", bytesOf({-128})},
-        {"", std::vector<float>{}},
+        {"", std::vector<float> {}},
         {"AA AA", std::nullopt},
         {"AAAAA", std::nullopt},
         {"AB=A", std::nullopt},
@@ -135,12 +135,12 @@ TEST(AudioFingerprint, CorrelationIgnoresScaleAndOffset)
 
 TEST(AudioFingerprint, SummariesAreTheMeanOfTheFrames)
 {
-    const AudioFingerprint::Features one{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    const AudioFingerprint::Features other{3, 2, 1, 0, -1, -2, -3, -4, -5, -6, -7, -8};
-    EXPECT_EQ(AudioFingerprint::summarise({}), AudioFingerprint::Features{});
-    EXPECT_EQ(AudioFingerprint::summarise(std::vector{one}), one);
-    const AudioFingerprint::Features mean{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-    EXPECT_EQ(AudioFingerprint::summarise(std::vector{one, other}), mean);
+    const AudioFingerprint::Features one {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const AudioFingerprint::Features other {3, 2, 1, 0, -1, -2, -3, -4, -5, -6, -7, -8};
+    EXPECT_EQ(AudioFingerprint::summarise({}), AudioFingerprint::Features {});
+    EXPECT_EQ(AudioFingerprint::summarise(std::vector {one}), one);
+    const AudioFingerprint::Features mean {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    EXPECT_EQ(AudioFingerprint::summarise(std::vector {one, other}), mean);
 }
 
 TEST(AudioFingerprint, AFrameOfSilenceHasFlatFeatures)
@@ -167,7 +167,7 @@ TEST(AudioFingerprint, TheFiltersReachUpToEightKilohertzOrHalfTheRate)
         double sampleRate;
         double top;
     };
-    for (const Case &c : {Case{8000, 4000}, Case{16000, 8000}, Case{44100, 8000}, Case{48000, 8000}}) {
+    for (const Case &c : {Case {8000, 4000}, Case {16000, 8000}, Case {44100, 8000}, Case {48000, 8000}}) {
         const MelFilterbank &filters = MelFilterbank::forSampleRate(c.sampleRate);
         const double binWidth = c.sampleRate / 512;
         int highest = 0;

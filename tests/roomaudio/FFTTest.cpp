@@ -59,8 +59,8 @@ TEST(FFT, RefusesInputsOfTheWrongLength)
 
 TEST(FFT, OrdersIndicesByTheirReversedBits)
 {
-    EXPECT_EQ(FFT::cache().instance(8).reversed(), (std::vector<int>{0, 4, 2, 6, 1, 5, 3, 7}));
-    EXPECT_EQ(FFT::cache().instance(1).reversed(), (std::vector<int>{0}));
+    EXPECT_EQ(FFT::cache().instance(8).reversed(), (std::vector<int> {0, 4, 2, 6, 1, 5, 3, 7}));
+    EXPECT_EQ(FFT::cache().instance(1).reversed(), (std::vector<int> {0}));
 }
 
 TEST(FFT, AConstantFrameHasOnlyADirectComponent)

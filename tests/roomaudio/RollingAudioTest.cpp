@@ -96,7 +96,7 @@ TEST(RollingAudio, UnwrittenSamplesReadAsZeros)
 {
     RollingAudio audio(10, 1);
     audio.append(counting(1, 3));
-    EXPECT_EQ(audio.range(0, 0.5), (std::vector<float>{0, 0, 1, 2, 3}));
+    EXPECT_EQ(audio.range(0, 0.5), (std::vector<float> {0, 0, 1, 2, 3}));
 }
 
 TEST(RollingAudio, OneAppendLongerThanTheRingKeepsItsNewestSamples)

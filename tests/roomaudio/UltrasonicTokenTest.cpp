@@ -1,6 +1,6 @@
+#include "UltrasonicToken.h"
 #include "FFT.h"
 #include "Signals.h"
-#include "UltrasonicToken.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,8 @@ std::optional<int> decode(std::span<const float> spectrum, double sampleRate, in
 std::optional<int> decodeBurst(std::span<const float> burst, double sampleRate)
 {
     const std::size_t start = (burst.size() - fftSize) / 2;
-    const std::vector<float> spectrum =
-        FFT::cache().instance(fftSize).decibels(burst.subspan(start, fftSize), Signals::hann(fftSize));
+    const std::vector<float> spectrum
+        = FFT::cache().instance(fftSize).decibels(burst.subspan(start, fftSize), Signals::hann(fftSize));
     return decode(spectrum, sampleRate);
 }
 
@@ -118,7 +118,7 @@ TEST(UltrasonicToken, DecodesASpectrumOnlyWhenEverySlotAndTheCheckAgree)
 TEST(UltrasonicToken, OfEqualCandidatesTheLowestValueWins)
 {
     // Token 0x213 (nibbles 3, 1, 2; four bits set) with a rival peak at value 9 of slot 0.
-    const Tones tones{18000 + 3 * 35, 18585 + 1 * 35, 19170 + 2 * 35, 19755 + 4 * 35};
+    const Tones tones {18000 + 3 * 35, 18585 + 1 * 35, 19170 + 2 * 35, 19755 + 4 * 35};
     std::vector<float> spectrum = spectrumWith(tones, 48000);
     spectrum[std::size_t(std::round((18000 + 9 * 35) / (48000.0 / fftSize)))] = -40;
     EXPECT_EQ(decode(spectrum, 48000), 0x213);

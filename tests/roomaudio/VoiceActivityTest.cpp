@@ -27,7 +27,7 @@ struct Case
 
 void run(const Case &c)
 {
-    const VoiceActivity::Clock::time_point origin{std::chrono::seconds(1000)};
+    const VoiceActivity::Clock::time_point origin {std::chrono::seconds(1000)};
     VoiceActivity voice;
     for (const Tick &tick : c.ticks) {
         const bool changed = voice.update(tick.level, origin + std::chrono::milliseconds(tick.atMs));
@@ -40,7 +40,7 @@ void run(const Case &c)
 // Speaking from 200 ms on, after loud levels at 0 and 200 ms.
 std::vector<Tick> speakingAt200ms(std::vector<Tick> rest)
 {
-    std::vector<Tick> ticks{{0, loud, false, false}, {200, loud, true, true}};
+    std::vector<Tick> ticks {{0, loud, false, false}, {200, loud, true, true}};
     ticks.insert(ticks.end(), rest.begin(), rest.end());
     return ticks;
 }
@@ -79,8 +79,7 @@ TEST(VoiceActivity, FollowsTheLevelWithHysteresisInTime)
                           {1150, quiet, false, true},
                           {1450, quiet, false, true},
                           {1500, quiet, true, false}})},
-        {"digital silence is quiet",
-         speakingAt200ms({{300, silence, false, true}, {1100, silence, true, false}})},
+        {"digital silence is quiet", speakingAt200ms({{300, silence, false, true}, {1100, silence, true, false}})},
     };
     for (const Case &c : cases) {
         run(c);
@@ -89,7 +88,7 @@ TEST(VoiceActivity, FollowsTheLevelWithHysteresisInTime)
 
 TEST(VoiceActivity, KeepsTheStartOfTheCurrentRun)
 {
-    const VoiceActivity::Clock::time_point start{std::chrono::seconds(5)};
+    const VoiceActivity::Clock::time_point start {std::chrono::seconds(5)};
     VoiceActivity voice;
     voice.update(loud, start);
     voice.update(loud, start + std::chrono::milliseconds(50));

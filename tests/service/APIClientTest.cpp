@@ -1,7 +1,7 @@
 #include "APIClient.h"
-#include "ServicePrinters.h"
 #include "Await.h"
 #include "FakeService.h"
+#include "ServicePrinters.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -54,12 +54,11 @@ TEST(APIClientJoin, KeepsTheBasePathAndTheQuery)
 
 TEST_F(APIClientTest, SendsMethodPathHeadersAndBody)
 {
-    service.route("POST", QStringLiteral("/api/rooms"), [](const FakeRequest &, const auto &) {
-        return FakeResponse::json(201, R"({"id":"r1"})");
-    });
+    service.route("POST", QStringLiteral("/api/rooms"),
+                  [](const FakeRequest &, const auto &) { return FakeResponse::json(201, R"({"id":"r1"})"); });
     const QByteArray answer = await(client().sendReturningData(
-        QStringLiteral("POST"), QStringLiteral("/rooms?limit=5"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Lab")}},
-        QStringLiteral("tok")));
+        QStringLiteral("POST"), QStringLiteral("/rooms?limit=5"),
+        QJsonObject {{QStringLiteral("name"), QStringLiteral("Lab")}}, QStringLiteral("tok")));
     EXPECT_EQ(answer, QByteArray(R"({"id":"r1"})"));
 
     ASSERT_EQ(service.requests().size(), 1);
@@ -75,17 +74,15 @@ TEST_F(APIClientTest, SendsMethodPathHeadersAndBody)
 
 TEST_F(APIClientTest, WithoutBodyOrTokenSendsNeitherHeader)
 {
-    service.route("POST", QStringLiteral("/api/auth/logout"), [](const FakeRequest &, const auto &) {
-        return FakeResponse::json(204, {});
-    });
+    service.route("POST", QStringLiteral("/api/auth/logout"),
+                  [](const FakeRequest &, const auto &) { return FakeResponse::json(204, {}); });
     EXPECT_TRUE(await(client().sendReturningData(QStringLiteral("POST"), QStringLiteral("/auth/logout"))).isEmpty());
     const FakeRequest &request = service.requests().first();
     EXPECT_TRUE(request.header("Content-Type").isEmpty());
     EXPECT_FALSE(request.headers.contains("authorization"));
     EXPECT_TRUE(request.body.isEmpty());
 
-    await(client().sendReturningData(QStringLiteral("POST"), QStringLiteral("/auth/logout"), std::nullopt,
-                                     QString()));
+    await(client().sendReturningData(QStringLiteral("POST"), QStringLiteral("/auth/logout"), std::nullopt, QString()));
     EXPECT_EQ(service.requests().last().header("Authorization"), "Bearer");
 }
 
@@ -128,8 +125,8 @@ TEST_F(APIClientTest, UnreachablePortNamesTheBaseAddressOnly)
     const quint16 closedPort = probe.serverPort();
     probe.close();
     const QUrl base(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort));
-    const APIError error =
-        awaitError<APIError>(APIClient(base, &session).sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
+    const APIError error = awaitError<APIError>(
+        APIClient(base, &session).sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
     EXPECT_EQ(error.status(), 0);
     EXPECT_EQ(error.message(), QStringLiteral("Could not reach %1: nothing is listening there.").arg(base.toString()));
 }
@@ -152,11 +149,10 @@ TEST_F(APIClientTest, FaultsBelowHttpReadAsALostConnection)
 {
     service.script("GET", QStringLiteral("/api/garbage"), FakeResponse::notHttp(), FakeService::kEveryTime);
     service.script("GET", QStringLiteral("/api/dropped"), FakeResponse::dropped(), FakeService::kEveryTime);
-    const QString expected =
-        QStringLiteral("Could not reach %1/api: no network connection.").arg(service.baseURL().toString());
+    const QString expected
+        = QStringLiteral("Could not reach %1/api: no network connection.").arg(service.baseURL().toString());
     for (const QString &path : {QStringLiteral("/garbage"), QStringLiteral("/dropped")}) {
-        EXPECT_EQ(awaitError<APIError>(client().sendReturningData(QStringLiteral("GET"), path)),
-                  APIError(0, expected))
+        EXPECT_EQ(awaitError<APIError>(client().sendReturningData(QStringLiteral("GET"), path)), APIError(0, expected))
             << path.toStdString();
     }
 }
@@ -164,17 +160,18 @@ TEST_F(APIClientTest, FaultsBelowHttpReadAsALostConnection)
 TEST_F(APIClientTest, OnlyHttpSchemesAndPlainHttpOnlyToLoopback)
 {
     for (const char *base : {"file:///etc", "qrc:/api", "data:text/plain,x", "ftp://127.0.0.1/"}) {
-        const APIError error = awaitError<APIError>(
-            APIClient(QUrl(QString::fromUtf8(base)), &session).sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
+        const APIError error
+            = awaitError<APIError>(APIClient(QUrl(QString::fromUtf8(base)), &session)
+                                       .sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
         EXPECT_EQ(error, APIError(0, QStringLiteral("Malformed path: /me"))) << base;
     }
-    const APIError absolute = awaitError<APIError>(
-        client().sendReturningData(QStringLiteral("GET"), QStringLiteral("file:///etc/passwd")));
+    const APIError absolute
+        = awaitError<APIError>(client().sendReturningData(QStringLiteral("GET"), QStringLiteral("file:///etc/passwd")));
     EXPECT_EQ(absolute.message(), QStringLiteral("Malformed path: file:///etc/passwd"));
 
     const QUrl remote(QStringLiteral("http://api.example.com/v1"));
-    const APIError insecure =
-        awaitError<APIError>(APIClient(remote, &session).sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
+    const APIError insecure = awaitError<APIError>(
+        APIClient(remote, &session).sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
     EXPECT_EQ(insecure.message(),
               QStringLiteral("Could not reach http://api.example.com/v1: the connection was refused as insecure."));
     EXPECT_TRUE(service.requests().isEmpty());

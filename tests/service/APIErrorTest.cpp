@@ -28,33 +28,54 @@ TEST_P(ErrorAnswer, DecodesMessageFieldErrorsAndCode)
     EXPECT_EQ(error.code(), c.code);
 }
 
-const QMap<QString, QStringList> kNameErrors{{QStringLiteral("name"), {QStringLiteral("is taken"), QStringLiteral("is short")}},
-                                             {QStringLiteral("slug"), {}}};
+const QMap<QString, QStringList> kNameErrors {
+    {QStringLiteral("name"), {QStringLiteral("is taken"), QStringLiteral("is short")}}, {QStringLiteral("slug"), {}}};
 
 INSTANTIATE_TEST_SUITE_P(
     APIError, ErrorAnswer,
     ::testing::Values(
-        DecodeCase{"MessageAndCode", 409, R"({"message":"Room is locked","code":"roomLocked"})", "Room is locked", {},
-                   QStringLiteral("roomLocked")},
-        DecodeCase{"MessageListJoined", 400, R"({"message":["a","b"]})", "a, b", {}, std::nullopt},
-        DecodeCase{"EmptyMessageListFallsToError", 400, R"({"message":[],"error":"Bad Request"})", "Bad Request", {},
-                   std::nullopt},
-        DecodeCase{"EmptyMessageListWithoutError", 400, R"({"message":[]})", "Request failed with status 400", {},
-                   std::nullopt},
-        DecodeCase{"MessageWinsOverError", 500, R"({"error":"Server Error","message":"Oops"})", "Oops", {}, std::nullopt},
-        DecodeCase{"NumericMessageFallsToError", 500, R"({"message":5,"error":"Server Error"})", "Server Error", {},
-                   std::nullopt},
-        DecodeCase{"ListWithNumberFallsToError", 500, R"({"message":["a",1],"error":"E"})", "E", {}, std::nullopt},
-        DecodeCase{"EmptyMessageKept", 418, R"({"message":""})", "", {}, std::nullopt},
-        DecodeCase{"FieldErrorsOnly", 422, R"({"errors":{"name":["is taken","is short"],"slug":[]}})",
-                   "Request failed with status 422", kNameErrors, std::nullopt},
-        DecodeCase{"OneFieldNotAListVoidsAll", 422, R"({"errors":{"name":["is taken"],"slug":"bad"}})",
-                   "Request failed with status 422", {}, std::nullopt},
-        DecodeCase{"NumericCodeIgnored", 409, R"({"message":"m","code":7})", "m", {}, std::nullopt},
-        DecodeCase{"EmptyBody", 502, "", "Request failed with status 502", {}, std::nullopt},
-        DecodeCase{"HtmlBody", 503, "<html>down</html>", "Request failed with status 503", {}, std::nullopt},
-        DecodeCase{"JsonList", 400, R"(["message"])", "Request failed with status 400", {}, std::nullopt},
-        DecodeCase{"JsonNull", 404, "null", "Request failed with status 404", {}, std::nullopt}),
+        DecodeCase {"MessageAndCode",
+                    409,
+                    R"({"message":"Room is locked","code":"roomLocked"})",
+                    "Room is locked",
+                    {},
+                    QStringLiteral("roomLocked")},
+        DecodeCase {"MessageListJoined", 400, R"({"message":["a","b"]})", "a, b", {}, std::nullopt},
+        DecodeCase {"EmptyMessageListFallsToError",
+                    400,
+                    R"({"message":[],"error":"Bad Request"})",
+                    "Bad Request",
+                    {},
+                    std::nullopt},
+        DecodeCase {"EmptyMessageListWithoutError",
+                    400,
+                    R"({"message":[]})",
+                    "Request failed with status 400",
+                    {},
+                    std::nullopt},
+        DecodeCase {
+            "MessageWinsOverError", 500, R"({"error":"Server Error","message":"Oops"})", "Oops", {}, std::nullopt},
+        DecodeCase {"NumericMessageFallsToError",
+                    500,
+                    R"({"message":5,"error":"Server Error"})",
+                    "Server Error",
+                    {},
+                    std::nullopt},
+        DecodeCase {"ListWithNumberFallsToError", 500, R"({"message":["a",1],"error":"E"})", "E", {}, std::nullopt},
+        DecodeCase {"EmptyMessageKept", 418, R"({"message":""})", "", {}, std::nullopt},
+        DecodeCase {"FieldErrorsOnly", 422, R"({"errors":{"name":["is taken","is short"],"slug":[]}})",
+                    "Request failed with status 422", kNameErrors, std::nullopt},
+        DecodeCase {"OneFieldNotAListVoidsAll",
+                    422,
+                    R"({"errors":{"name":["is taken"],"slug":"bad"}})",
+                    "Request failed with status 422",
+                    {},
+                    std::nullopt},
+        DecodeCase {"NumericCodeIgnored", 409, R"({"message":"m","code":7})", "m", {}, std::nullopt},
+        DecodeCase {"EmptyBody", 502, "", "Request failed with status 502", {}, std::nullopt},
+        DecodeCase {"HtmlBody", 503, "<html>down</html>", "Request failed with status 503", {}, std::nullopt},
+        DecodeCase {"JsonList", 400, R"(["message"])", "Request failed with status 400", {}, std::nullopt},
+        DecodeCase {"JsonNull", 404, "null", "Request failed with status 404", {}, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(APIError, RefusalCodeTakesTheCodeThenTheMessage)
@@ -103,8 +124,8 @@ TEST(APIError, EqualityComparesEveryField)
     const APIError base(422, QStringLiteral("m"), {{QStringLiteral("a"), {QStringLiteral("x")}}});
     EXPECT_EQ(base, APIError(422, QStringLiteral("m"), {{QStringLiteral("a"), {QStringLiteral("x")}}}));
     EXPECT_NE(base, APIError(422, QStringLiteral("m"), {{QStringLiteral("a"), {QStringLiteral("y")}}}));
-    EXPECT_NE(base, APIError(422, QStringLiteral("m"), {{QStringLiteral("a"), {QStringLiteral("x")}}},
-                             QStringLiteral("c")));
+    EXPECT_NE(base,
+              APIError(422, QStringLiteral("m"), {{QStringLiteral("a"), {QStringLiteral("x")}}}, QStringLiteral("c")));
     EXPECT_NE(base, APIError(400, QStringLiteral("m"), {{QStringLiteral("a"), {QStringLiteral("x")}}}));
 }
 

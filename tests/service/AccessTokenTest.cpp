@@ -140,7 +140,7 @@ TEST(TokenRefreshPolicy, RefreshesInsideTheLastTenSeconds)
 {
     const QDateTime now(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
     const auto expiringIn = [&](qint64 milliseconds) {
-        AccessToken token{QStringLiteral("raw"), QStringLiteral("u1"), {}, 0, now.addMSecs(milliseconds)};
+        AccessToken token {QStringLiteral("raw"), QStringLiteral("u1"), {}, 0, now.addMSecs(milliseconds)};
         return std::optional(token);
     };
     TokenRefreshPolicy policy;

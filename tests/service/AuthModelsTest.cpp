@@ -11,7 +11,7 @@ const QDateTime kCreated(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
 
 User userNamed(std::optional<QString> name, const QString &email = QStringLiteral("ann@example.com"))
 {
-    return User{QStringLiteral("u1"), email, std::move(name), std::nullopt, std::nullopt, kCreated};
+    return User {QStringLiteral("u1"), email, std::move(name), std::nullopt, std::nullopt, kCreated};
 }
 
 User decodeUser(const char *json)
@@ -19,8 +19,7 @@ User decodeUser(const char *json)
     return User::fromJson(JsonReader::fromDocument(QByteArray(json)));
 }
 
-template<typename Decode>
-bool failsToDecode(Decode decode)
+template<typename Decode> bool failsToDecode(Decode decode)
 {
     try {
         decode();
@@ -100,7 +99,7 @@ TEST(User, StrictDecoding)
 TEST(User, EncodesOnlyPresentMembers)
 {
     const QJsonObject bare = userNamed(std::nullopt).toJson();
-    EXPECT_EQ(bare.keys(), (QStringList{QStringLiteral("createdAt"), QStringLiteral("email"), QStringLiteral("id")}));
+    EXPECT_EQ(bare.keys(), (QStringList {QStringLiteral("createdAt"), QStringLiteral("email"), QStringLiteral("id")}));
     EXPECT_EQ(bare.value(QStringLiteral("createdAt")).toString(), QStringLiteral("2025-03-01T09:30:00.000Z"));
 
     User full = userNamed(QStringLiteral("Ann"));
@@ -121,8 +120,8 @@ TEST(User, TheCacheFormCountsSecondsSince2001)
 
     // The service's form is not the cache's, and the other way round.
     EXPECT_TRUE(failsToDecode([&] { User::fromJson(JsonReader(cached)); }));
-    EXPECT_TRUE(failsToDecode(
-        [&] { User::fromJson(JsonReader(user.toJson()), User::DateCoding::secondsSinceReferenceDate); }));
+    EXPECT_TRUE(
+        failsToDecode([&] { User::fromJson(JsonReader(user.toJson()), User::DateCoding::secondsSinceReferenceDate); }));
 }
 
 TEST(User, EqualityComparesEveryField)
@@ -162,7 +161,7 @@ TEST(AuthModels, AuthResponseIsStrict)
 TEST(AuthModels, TokenPairIsStrict)
 {
     EXPECT_EQ(TokenPair::fromJson(JsonReader::fromDocument(R"({"accessToken":"a","refreshToken":"r","x":1})")),
-              (TokenPair{QStringLiteral("a"), QStringLiteral("r")}));
+              (TokenPair {QStringLiteral("a"), QStringLiteral("r")}));
     EXPECT_TRUE(failsToDecode([] { TokenPair::fromJson(JsonReader::fromDocument(R"({"accessToken":"a"})")); }));
     EXPECT_TRUE(failsToDecode(
         [] { TokenPair::fromJson(JsonReader::fromDocument(R"({"accessToken":"a","refreshToken":null})")); }));
@@ -171,10 +170,10 @@ TEST(AuthModels, TokenPairIsStrict)
 TEST(AuthModels, RequestBodiesWriteEveryMember)
 {
     const auto compact = [](const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
-    EXPECT_EQ(compact(LoginRequest{QStringLiteral(" a@b "), QString()}.toJson()),
+    EXPECT_EQ(compact(LoginRequest {QStringLiteral(" a@b "), QString()}.toJson()),
               QByteArray(R"({"email":" a@b ","password":""})"));
-    EXPECT_EQ(compact(RefreshRequest{QStringLiteral("r")}.toJson()), QByteArray(R"({"refreshToken":"r"})"));
-    EXPECT_EQ(compact(RedeemHandoffRequest{QStringLiteral("t")}.toJson()), QByteArray(R"({"ticket":"t"})"));
+    EXPECT_EQ(compact(RefreshRequest {QStringLiteral("r")}.toJson()), QByteArray(R"({"refreshToken":"r"})"));
+    EXPECT_EQ(compact(RedeemHandoffRequest {QStringLiteral("t")}.toJson()), QByteArray(R"({"ticket":"t"})"));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "APIError.h"
 #include "AuthSession.h"
+#include "APIError.h"
 #include "Await.h"
 #include "FakeAuthRoutes.h"
 #include "FakeService.h"
@@ -31,7 +31,11 @@ inline void PrintTo(const AuthState &state, std::ostream *out)
     switch (state.kind()) {
     case AuthState::Kind::restoring: *out << "restoring"; return;
     case AuthState::Kind::signedOut: *out << "signedOut"; return;
-    case AuthState::Kind::signedIn: *out << "signedIn("; PrintTo(*state.user(), out); *out << ')'; return;
+    case AuthState::Kind::signedIn:
+        *out << "signedIn(";
+        PrintTo(*state.user(), out);
+        *out << ')';
+        return;
     }
 }
 
@@ -46,8 +50,7 @@ namespace {
 
 using awaitDetail::Outcome;
 
-template<typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+template<typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -62,8 +65,7 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 }
 
 // Starts the task now; its outcome fills in while the event loop runs.
-template<typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
+template<typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 {
     auto outcome = std::make_shared<Outcome<T>>();
     collect(std::move(task), outcome);
@@ -85,15 +87,13 @@ bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     return true;
 }
 
-template<typename T>
-Outcome<T> &finish(const std::shared_ptr<Outcome<T>> &outcome)
+template<typename T> Outcome<T> &finish(const std::shared_ptr<Outcome<T>> &outcome)
 {
     EXPECT_TRUE(spinUntil([&] { return outcome->done; })) << "the task did not end";
     return *outcome;
 }
 
-template<typename T>
-std::optional<RefreshFailure> refreshFailure(const Outcome<T> &outcome)
+template<typename T> std::optional<RefreshFailure> refreshFailure(const Outcome<T> &outcome)
 {
     try {
         if (outcome.error) {
@@ -167,8 +167,12 @@ protected:
 
     static User ann(std::optional<QString> name = QStringLiteral("Ann"))
     {
-        return User{QStringLiteral("u-ann"), QStringLiteral("ann@example.com"), std::move(name),
-                    std::nullopt,            std::nullopt,                      kAnnCreated};
+        return User {QStringLiteral("u-ann"),
+                     QStringLiteral("ann@example.com"),
+                     std::move(name),
+                     std::nullopt,
+                     std::nullopt,
+                     kAnnCreated};
     }
 
     QCoro::Task<> signInAsAnn(AuthSession &session)
@@ -176,7 +180,7 @@ protected:
         return session.signIn(QStringLiteral("ann@example.com"), kPassword);
     }
 
-    SecretItem item(const QString &account) const { return SecretItem{keychain.service(), account, std::nullopt}; }
+    SecretItem item(const QString &account) const { return SecretItem {keychain.service(), account, std::nullopt}; }
     std::optional<QByteArray> stored(const QString &account) const { return secrets->value(item(account)); }
 
     void storeTokens(const FakeAuthRoutes::Tokens &tokens)
@@ -197,7 +201,7 @@ protected:
             return std::nullopt;
         }
         return User::fromJson(JsonReader::fromDocument(defaults.value(AuthSession::kCachedUserKey).toByteArray()),
-                            User::DateCoding::secondsSinceReferenceDate);
+                              User::DateCoding::secondsSinceReferenceDate);
     }
 
     qsizetype requestsTo(const QString &path) const
@@ -215,14 +219,14 @@ protected:
         return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     }
 
-    QDateTime now{QDate(2026, 5, 1), QTime(12, 0), Qt::UTC};
+    QDateTime now {QDate(2026, 5, 1), QTime(12, 0), Qt::UTC};
     FakeService service;
-    FakeAuthRoutes auth{service};
+    FakeAuthRoutes auth {service};
     QNetworkAccessManager network;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    Keychain keychain{QStringLiteral("com.plendix.test.session"), std::nullopt, secrets};
+    Keychain keychain {QStringLiteral("com.plendix.test.session"), std::nullopt, secrets};
     QTemporaryDir folder;
-    QSettings defaults{folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    QSettings defaults {folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     QList<AuthState> changes;
     QStringList authLog;
 };
@@ -253,8 +257,8 @@ TEST_F(AuthSessionTest, RestoreWithoutRefreshTokenSignsOutWithoutARequest)
     const auto session = makeSession();
     await(session->restore());
     EXPECT_EQ(session->state(), AuthState::signedOut());
-    EXPECT_EQ(changes, QList{AuthState::signedOut()});
-    EXPECT_EQ(authLog, (QStringList{QStringLiteral("no stored refresh token"), QStringLiteral("signed out")}));
+    EXPECT_EQ(changes, QList {AuthState::signedOut()});
+    EXPECT_EQ(authLog, (QStringList {QStringLiteral("no stored refresh token"), QStringLiteral("signed out")}));
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
@@ -270,8 +274,8 @@ TEST_F(AuthSessionTest, RestoreWithCachedUserSignsInBeforeAnyAnswer)
 
     finish(restoring);
     EXPECT_EQ(session->state(), AuthState::signedIn(ann()));
-    EXPECT_EQ(changes, QList{AuthState::signedIn(ann())}) << "the same user from /me changes nothing";
-    EXPECT_EQ(authLog, QStringList{QStringLiteral("signed in as ann@example.com")});
+    EXPECT_EQ(changes, QList {AuthState::signedIn(ann())}) << "the same user from /me changes nothing";
+    EXPECT_EQ(authLog, QStringList {QStringLiteral("signed in as ann@example.com")});
     EXPECT_EQ(requestsTo(QStringLiteral("/me")), 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/auth/refresh")), 0);
 }
@@ -283,7 +287,7 @@ TEST_F(AuthSessionTest, RestoreTakesTheChangedUserFromTheService)
     auth.account(QStringLiteral("u-ann"))->name = QStringLiteral("Ann Lee");
     const auto session = makeSession();
     await(session->restore());
-    EXPECT_EQ(changes, (QList{AuthState::signedIn(ann()), AuthState::signedIn(ann(QStringLiteral("Ann Lee")))}));
+    EXPECT_EQ(changes, (QList {AuthState::signedIn(ann()), AuthState::signedIn(ann(QStringLiteral("Ann Lee")))}));
     EXPECT_EQ(cachedUser(), ann(QStringLiteral("Ann Lee")));
     EXPECT_EQ(authLog.size(), 2);
 }
@@ -297,7 +301,7 @@ TEST_P(AuthSessionRefusalTest, RestoreRefusedByMeClearsEverything)
     await(session->restore());
     await(keychain.drain());
     EXPECT_EQ(session->state(), AuthState::signedOut());
-    EXPECT_EQ(changes, (QList{AuthState::signedIn(ann()), AuthState::signedOut()}));
+    EXPECT_EQ(changes, (QList {AuthState::signedIn(ann()), AuthState::signedOut()}));
     EXPECT_EQ(secrets->count(), 0);
     EXPECT_FALSE(defaults.contains(AuthSession::kCachedUserKey));
 }
@@ -351,7 +355,7 @@ TEST_F(AuthSessionTest, RestoreWithoutCachedUserSignsOutButKeepsTheTokensWhenMeF
         await(session->restore());
         await(keychain.drain());
         EXPECT_EQ(session->state(), AuthState::signedOut()) << (drop ? "dropped" : "500");
-        EXPECT_EQ(changes, QList{AuthState::signedOut()});
+        EXPECT_EQ(changes, QList {AuthState::signedOut()});
         EXPECT_EQ(stored(AuthSession::kAccessTokenAccount), tokens.accessToken.toUtf8());
         EXPECT_EQ(stored(AuthSession::kRefreshTokenAccount), tokens.refreshToken.toUtf8());
     }
@@ -389,7 +393,7 @@ TEST_F(AuthSessionTest, RestoreWithARefusedRefreshSignsOutOnce)
     await(session->restore());
     await(keychain.drain());
     EXPECT_EQ(session->state(), AuthState::signedOut());
-    EXPECT_EQ(changes, QList{AuthState::signedOut()});
+    EXPECT_EQ(changes, QList {AuthState::signedOut()});
     EXPECT_EQ(requestsTo(QStringLiteral("/me")), 0);
     EXPECT_EQ(secrets->count(), 0);
 }
@@ -414,7 +418,7 @@ TEST_F(AuthSessionTest, ACachedUserThatDoesNotDecodeIsNone)
         auth.fail(Endpoint::me, 500);
         const auto session = makeSession();
         await(session->restore());
-        EXPECT_EQ(changes, QList{AuthState::signedOut()}) << text.toStdString();
+        EXPECT_EQ(changes, QList {AuthState::signedOut()}) << text.toStdString();
     }
 }
 
@@ -462,7 +466,7 @@ TEST_P(AuthSessionRefusalTest, ARefusedRefreshReachesEveryCallerAndSignsOutOnce)
     await(keychain.drain());
     EXPECT_EQ(requestsTo(QStringLiteral("/auth/refresh")), 1);
     EXPECT_EQ(session->state(), AuthState::signedOut());
-    EXPECT_EQ(changes, QList{AuthState::signedOut()});
+    EXPECT_EQ(changes, QList {AuthState::signedOut()});
     EXPECT_EQ(secrets->count(), 0);
     EXPECT_FALSE(defaults.contains(AuthSession::kCachedUserKey));
 }
@@ -579,12 +583,12 @@ TEST_F(AuthSessionTest, SignInKeepsTheTokensAndCachesTheUser)
     await(keychain.drain());
 
     EXPECT_EQ(session->state(), AuthState::signedIn(ann()));
-    EXPECT_EQ(changes, QList{AuthState::signedIn(ann())});
-    EXPECT_EQ(signingIn, (QList<bool>{true, false}));
+    EXPECT_EQ(changes, QList {AuthState::signedIn(ann())});
+    EXPECT_EQ(signingIn, (QList<bool> {true, false}));
     EXPECT_EQ(session->signInError(), std::nullopt);
     EXPECT_EQ(QJsonDocument::fromJson(service.requests().first().body).object(),
-              (QJsonObject{{QStringLiteral("email"), QStringLiteral("ann@example.com")},
-                           {QStringLiteral("password"), kPassword}}));
+              (QJsonObject {{QStringLiteral("email"), QStringLiteral("ann@example.com")},
+                            {QStringLiteral("password"), kPassword}}));
     ASSERT_TRUE(stored(AuthSession::kAccessTokenAccount));
     EXPECT_TRUE(auth.isValidAccessToken(QString::fromUtf8(*stored(AuthSession::kAccessTokenAccount))));
     EXPECT_TRUE(auth.isValidRefreshToken(QString::fromUtf8(*stored(AuthSession::kRefreshTokenAccount))));
@@ -592,10 +596,11 @@ TEST_F(AuthSessionTest, SignInKeepsTheTokensAndCachesTheUser)
     // The cache survives a new process: compact JSON text, dates as seconds since 2001.
     defaults.sync();
     const QSettings reopened(defaults.fileName(), QSettings::IniFormat);
-    const QJsonObject cached =
-        QJsonDocument::fromJson(reopened.value(AuthSession::kCachedUserKey).toString().toUtf8()).object();
-    EXPECT_EQ(cached.keys(), (QStringList{QStringLiteral("createdAt"), QStringLiteral("email"), QStringLiteral("id"),
-                                          QStringLiteral("name")}));
+    const QJsonObject cached
+        = QJsonDocument::fromJson(reopened.value(AuthSession::kCachedUserKey).toString().toUtf8()).object();
+    EXPECT_EQ(cached.keys(),
+              (QStringList {QStringLiteral("createdAt"), QStringLiteral("email"), QStringLiteral("id"),
+                            QStringLiteral("name")}));
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     EXPECT_EQ(cached.value(QStringLiteral("createdAt")).toDouble(), static_cast<double>(reference.secsTo(kAnnCreated)));
 }
@@ -660,7 +665,7 @@ TEST_F(AuthSessionTest, SignOutTellsTheServiceAndClearsTheSession)
 
     ASSERT_EQ(requestsTo(QStringLiteral("/auth/logout")), 1);
     EXPECT_EQ(QJsonDocument::fromJson(service.requests().last().body).object(),
-              (QJsonObject{{QStringLiteral("refreshToken"), refreshToken}}));
+              (QJsonObject {{QStringLiteral("refreshToken"), refreshToken}}));
     EXPECT_TRUE(service.requests().last().header("Authorization").isEmpty());
     EXPECT_FALSE(auth.isValidRefreshToken(refreshToken));
     EXPECT_EQ(session->state(), AuthState::signedOut());
@@ -720,8 +725,8 @@ TEST_F(AuthSessionTest, SignOutRemovalsAreNotOvertakenBySlowWrites)
     await(keychain.drain());
     EXPECT_EQ(secrets->count(), 0) << "the tokens would come back at the next launch";
     EXPECT_EQ(secrets->journal(),
-              (QStringList{QStringLiteral("write accessToken"), QStringLiteral("write refreshToken"),
-                           QStringLiteral("remove accessToken"), QStringLiteral("remove refreshToken")}));
+              (QStringList {QStringLiteral("write accessToken"), QStringLiteral("write refreshToken"),
+                            QStringLiteral("remove accessToken"), QStringLiteral("remove refreshToken")}));
 }
 
 TEST_F(AuthSessionTest, ARefreshFinishingAfterSignOutStoresNothing)

@@ -48,21 +48,25 @@ TEST_P(ApiAddress, ResolvesOverrideThenInformationList)
 INSTANTIATE_TEST_SUITE_P(
     Configuration, ApiAddress,
     ::testing::Values(
-        ApiAddressCase{"InfoListOnly", {}, R"({"PLENDIXAPIBaseURL":"https://api.example.com/v1"})",
-                       QStringLiteral("https://api.example.com/v1")},
-        ApiAddressCase{"OverrideTrimmedOfSpacesAndTabs", QStringLiteral(" \t\u00a0http://127.0.0.1:9000 \t"),
-                       R"({"PLENDIXAPIBaseURL":"https://api.example.com"})", QStringLiteral("http://127.0.0.1:9000")},
-        ApiAddressCase{"OverrideWithoutSchemeIgnored", QStringLiteral("api.example.org"),
-                       R"({"PLENDIXAPIBaseURL":"https://api.example.com"})", QStringLiteral("https://api.example.com")},
-        ApiAddressCase{"OverrideWithLineBreakIgnored", QStringLiteral("https://a.example.com\n"),
-                       R"({"PLENDIXAPIBaseURL":"https://api.example.com"})", QStringLiteral("https://api.example.com")},
-        ApiAddressCase{"OverrideWithoutInfoKey", QStringLiteral("https://override.example.com"), "{}",
-                       QStringLiteral("https://override.example.com")},
-        ApiAddressCase{"InfoAddressNotTrimmed", {}, R"({"PLENDIXAPIBaseURL":" https://api.example.com"})",
-                       std::nullopt},
-        ApiAddressCase{"InfoAddressWithoutScheme", {}, R"({"PLENDIXAPIBaseURL":"api.example.com"})", std::nullopt},
-        ApiAddressCase{"InfoAddressNotText", {}, R"({"PLENDIXAPIBaseURL":42})", std::nullopt},
-        ApiAddressCase{"NothingAtAll", {}, "{}", std::nullopt}),
+        ApiAddressCase {"InfoListOnly",
+                        {},
+                        R"({"PLENDIXAPIBaseURL":"https://api.example.com/v1"})",
+                        QStringLiteral("https://api.example.com/v1")},
+        ApiAddressCase {"OverrideTrimmedOfSpacesAndTabs", QStringLiteral(" \t\u00a0http://127.0.0.1:9000 \t"),
+                        R"({"PLENDIXAPIBaseURL":"https://api.example.com"})", QStringLiteral("http://127.0.0.1:9000")},
+        ApiAddressCase {"OverrideWithoutSchemeIgnored", QStringLiteral("api.example.org"),
+                        R"({"PLENDIXAPIBaseURL":"https://api.example.com"})",
+                        QStringLiteral("https://api.example.com")},
+        ApiAddressCase {"OverrideWithLineBreakIgnored", QStringLiteral("https://a.example.com\n"),
+                        R"({"PLENDIXAPIBaseURL":"https://api.example.com"})",
+                        QStringLiteral("https://api.example.com")},
+        ApiAddressCase {"OverrideWithoutInfoKey", QStringLiteral("https://override.example.com"), "{}",
+                        QStringLiteral("https://override.example.com")},
+        ApiAddressCase {
+            "InfoAddressNotTrimmed", {}, R"({"PLENDIXAPIBaseURL":" https://api.example.com"})", std::nullopt},
+        ApiAddressCase {"InfoAddressWithoutScheme", {}, R"({"PLENDIXAPIBaseURL":"api.example.com"})", std::nullopt},
+        ApiAddressCase {"InfoAddressNotText", {}, R"({"PLENDIXAPIBaseURL":42})", std::nullopt},
+        ApiAddressCase {"NothingAtAll", {}, "{}", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Configuration, MissingApiAddressStopsWithOneLineNamingTheKey)
@@ -89,7 +93,7 @@ TEST(Configuration, UrlSchemesAreLowerCasedDeduplicatedAndNonEmpty)
         {"CFBundleURLName":"no schemes"},
         {"CFBundleURLSchemes":"not-a-list"},
         {"CFBundleURLSchemes":["plendix-dev"]}]})"));
-    EXPECT_EQ(config.urlSchemes, (QSet<QString>{QStringLiteral("plendix"), QStringLiteral("plendix-dev")}));
+    EXPECT_EQ(config.urlSchemes, (QSet<QString> {QStringLiteral("plendix"), QStringLiteral("plendix-dev")}));
 
     EXPECT_TRUE(BuildConfig::fromInfoList(info("{}")).urlSchemes.isEmpty());
     EXPECT_TRUE(BuildConfig::fromInfoList(info(R"({"CFBundleURLTypes":["x"]})")).urlSchemes.isEmpty());
@@ -129,7 +133,8 @@ TEST(Configuration, DefaultsSuiteIsAnIniFileNamedAfterIt)
                     ->fileName()
                     .endsWith(QStringLiteral("/com.example.suite.ini")));
     for (const QString &refused : {QString(), QStringLiteral("../escape"), QStringLiteral("..")}) {
-        EXPECT_TRUE(PlendixDefaults::open(refused)->fileName().endsWith(QStringLiteral("/Plendix.ini"))) << refused.toStdString();
+        EXPECT_TRUE(PlendixDefaults::open(refused)->fileName().endsWith(QStringLiteral("/Plendix.ini")))
+            << refused.toStdString();
     }
 }
 

@@ -33,7 +33,10 @@ TEST(JsonReader, DatesWithAndWithoutFractionalSeconds)
 TEST(JsonReader, DatesInAnotherFormFailWithTheirText)
 {
     for (const char *text : {"2026-01-31", "2026-01-31T23:59:59", "2026-02-30T00:00:00Z", "31/01/2026", ""}) {
-        const DecodingError error = decodingError([&] { reader(QStringLiteral(R"({"at":"%1"})").arg(QLatin1String(text)).toUtf8().constData()).date(QStringLiteral("at")); });
+        const DecodingError error = decodingError([&] {
+            reader(QStringLiteral(R"({"at":"%1"})").arg(QLatin1String(text)).toUtf8().constData())
+                .date(QStringLiteral("at"));
+        });
         EXPECT_EQ(error.kind(), DecodingError::Kind::DataCorrupted) << text;
         EXPECT_EQ(error.description(), QStringLiteral("not an ISO-8601 date: ") + QLatin1String(text));
         EXPECT_EQ(error.codingPath(), QStringLiteral("at"));
@@ -76,7 +79,7 @@ TEST(JsonReader, OneBadElementFailsTheListAndNamesItsPath)
     const DecodingError error = decodingError([&] { r.list<QString>(QStringLiteral("items"), decodeId); });
     EXPECT_EQ(error.codingPath(), QStringLiteral("items[2].id"));
     EXPECT_EQ(reader(R"({"items":[{"id":"a"}]})").list<QString>(QStringLiteral("items"), decodeId),
-              QList<QString>{QStringLiteral("a")});
+              QList<QString> {QStringLiteral("a")});
 }
 
 TEST(JsonReader, TopLevelMustBeAnObject)

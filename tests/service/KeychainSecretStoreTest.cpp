@@ -1,6 +1,6 @@
+#include "KeychainSecretStore.h"
 #include "Await.h"
 #include "Keychain.h"
-#include "KeychainSecretStore.h"
 #include "QtPrinters.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "Await.h"
 #include "Keychain.h"
+#include "Await.h"
 #include "MemorySecretStore.h"
 #include "QtPrinters.h"
 
@@ -13,9 +13,9 @@ class KeychainTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    Keychain keychain{QStringLiteral("com.plendix.test.session"), std::nullopt, store};
+    Keychain keychain {QStringLiteral("com.plendix.test.session"), std::nullopt, store};
 
-    SecretItem item(const QString &account) const { return SecretItem{keychain.service(), account, std::nullopt}; }
+    SecretItem item(const QString &account) const { return SecretItem {keychain.service(), account, std::nullopt}; }
 };
 
 TEST_F(KeychainTest, AnAccountNeverWrittenReadsAsNothing)
@@ -55,7 +55,7 @@ TEST_F(KeychainTest, TheAccessGroupIsGivenOnlyWhenConfigured)
     const Keychain grouped(QStringLiteral("s"), QStringLiteral("TEAM.group"), store);
     await(grouped.remove(QStringLiteral("accessToken")));
     EXPECT_EQ(store->requests().last(),
-              (SecretItem{QStringLiteral("s"), QStringLiteral("accessToken"), QStringLiteral("TEAM.group")}));
+              (SecretItem {QStringLiteral("s"), QStringLiteral("accessToken"), QStringLiteral("TEAM.group")}));
 }
 
 TEST_F(KeychainTest, TheSessionServiceFollowsTheDefaultsSuite)
@@ -88,8 +88,8 @@ TEST_F(KeychainTest, OperationsTakeEffectInTheOrderTheyWereCalled)
     await(keychain.drain());
     EXPECT_EQ(store->count(), 0);
     EXPECT_EQ(store->journal(),
-              (QStringList{QStringLiteral("write accessToken"), QStringLiteral("write refreshToken"),
-                           QStringLiteral("remove accessToken"), QStringLiteral("remove refreshToken")}));
+              (QStringList {QStringLiteral("write accessToken"), QStringLiteral("write refreshToken"),
+                            QStringLiteral("remove accessToken"), QStringLiteral("remove refreshToken")}));
 }
 
 TEST_F(KeychainTest, AFailedOperationDoesNotStopTheNext)
@@ -101,7 +101,7 @@ TEST_F(KeychainTest, AFailedOperationDoesNotStopTheNext)
     auto next = keychain.setString(QStringLiteral("r1"), QStringLiteral("refreshToken"));
     EXPECT_THROW(await(std::move(failed)), KeychainFailure);
     EXPECT_NO_THROW(await(std::move(next)));
-    EXPECT_EQ(store->journal(), QStringList{QStringLiteral("write refreshToken")});
+    EXPECT_EQ(store->journal(), QStringList {QStringLiteral("write refreshToken")});
 }
 
 TEST_F(KeychainTest, CopiesShareOneQueue)

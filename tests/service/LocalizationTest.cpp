@@ -17,8 +17,8 @@ const QString kFixtureTables = QStringLiteral(":/test-strings");
 
 QJsonObject shippedTable(AppLanguage language)
 {
-    QFile file(
-        Localization::kTablesFolder + QLatin1Char('/') + AppLanguages::rawValue(language) + QStringLiteral(".json"));
+    QFile file(Localization::kTablesFolder + QLatin1Char('/') + AppLanguages::rawValue(language)
+               + QStringLiteral(".json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
@@ -73,17 +73,17 @@ TEST(Localization, FormatsInTheChosenLanguagesLocale)
     const Localization german(AppLanguage::de);
     EXPECT_EQ(german.foundationLocale().language(), QLocale::German);
     EXPECT_EQ(german.format(QStringLiteral("room.controls.peopleInCall"), {qint64(1234)}),
-        QStringLiteral("Personen im Anruf: 1.234"));
+              QStringLiteral("Personen im Anruf: 1.234"));
     EXPECT_EQ(german.format(QStringLiteral("room.controls.peopleInCall"), {QStringLiteral("1234")}),
-        QStringLiteral("Personen im Anruf: 1234"));
+              QStringLiteral("Personen im Anruf: 1234"));
     EXPECT_EQ(german.format(QStringLiteral("workspace.joinByLink.errorGeneric"), {QStringLiteral("404")}),
-        QStringLiteral("Dieser Link konnte nicht geöffnet werden (Fehler 404)."));
+              QStringLiteral("Dieser Link konnte nicht geöffnet werden (Fehler 404)."));
     EXPECT_EQ(german.format(QStringLiteral("workspace.joinByLink.errorGeneric"), {}),
-        QStringLiteral("Dieser Link konnte nicht geöffnet werden (Fehler %@)."));
+              QStringLiteral("Dieser Link konnte nicht geöffnet werden (Fehler %@)."));
 
     const Localization english(AppLanguage::en);
     EXPECT_EQ(english.format(QStringLiteral("room.controls.peopleInCall"), {qint64(1234)}),
-        QStringLiteral("People in the call: 1,234"));
+              QStringLiteral("People in the call: 1,234"));
 }
 
 TEST(Localization, ALanguageWithoutATableShowsTheSystemsTextsInItsOwnLocale)
@@ -105,7 +105,7 @@ TEST(Localization, UseNotifiesOnlyWhenTheLanguageChanges)
 
     QString seenByObserver;
     QObject::connect(&localization, &Localization::localeChanged, &localization,
-        [&] { seenByObserver = localization.text(QStringLiteral("greeting.hello")); });
+                     [&] { seenByObserver = localization.text(QStringLiteral("greeting.hello")); });
     localization.use(AppLanguage::de);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(seenByObserver, QStringLiteral("Hallo"));
@@ -122,7 +122,7 @@ TEST(Localization, UseNotifiesOnlyWhenTheLanguageChanges)
     EXPECT_FALSE(localization.locale().has_value());
     EXPECT_EQ(localization.foundationLocale(), QLocale::system());
     EXPECT_EQ(localization.text(QStringLiteral("greeting.hello")),
-        Localization(std::nullopt, kFixtureTables).text(QStringLiteral("greeting.hello")));
+              Localization(std::nullopt, kFixtureTables).text(QStringLiteral("greeting.hello")));
 }
 
 TEST(Localization, TheSystemLanguageIsTheFirstPreferredOneWithATable)

@@ -51,9 +51,10 @@ TEST(Log, LineFormat)
 TEST(Log, LineBreaksAreEscapedSoNoLineCanBeForged)
 {
     const QDateTime stamp(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC);
-    const QByteArray line = LogFile::formatLine(
-        stamp, Log::Category::auth, QStringLiteral("user a@b.c\r\n2026-01-31 00:00:00.000Z [auth] forged"));
-    EXPECT_EQ(line, QByteArray("2026-01-31 00:00:00.000Z [auth] user a@b.c\\r\\n2026-01-31 00:00:00.000Z [auth] forged\n"));
+    const QByteArray line = LogFile::formatLine(stamp, Log::Category::auth,
+                                                QStringLiteral("user a@b.c\r\n2026-01-31 00:00:00.000Z [auth] forged"));
+    EXPECT_EQ(line,
+              QByteArray("2026-01-31 00:00:00.000Z [auth] user a@b.c\\r\\n2026-01-31 00:00:00.000Z [auth] forged\n"));
     EXPECT_EQ(line.count('\n'), 1);
 }
 
@@ -85,7 +86,7 @@ TEST(LogFile, RotatesOnlyWhenTheLineWouldPassTheLimit)
         qint64 lineBytes;
         bool rotates;
     };
-    for (const Case c : {Case{52, false}, Case{53, true}}) {
+    for (const Case c : {Case {52, false}, Case {53, true}}) {
         QTemporaryDir dir;
         LogFile file(dir.path());
         fill(file.currentPath(), 2'097'100);

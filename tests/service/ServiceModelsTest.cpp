@@ -17,14 +17,12 @@
 
 namespace {
 
-template<typename T>
-T decode(const char *json)
+template<typename T> T decode(const char *json)
 {
     return T::fromJson(JsonReader::fromDocument(QByteArray(json)));
 }
 
-template<typename T>
-DecodingError decodingError(const char *json)
+template<typename T> DecodingError decodingError(const char *json)
 {
     try {
         decode<T>(json);
@@ -52,10 +50,10 @@ TEST(WorkspaceModel, DecodesStrictlyAndIgnoresExtraKeys)
 {
     const auto workspace = decode<Workspace>(
         R"({"id":"w1","name":"Acme","slug":"acme","createdAt":"2026-01-02T00:00:00Z","memberCount":7})");
-    EXPECT_EQ(workspace, (Workspace{"w1", "Acme", "acme", utc(2026, 1, 2)}));
+    EXPECT_EQ(workspace, (Workspace {"w1", "Acme", "acme", utc(2026, 1, 2)}));
     EXPECT_EQ(Workspace::fromJson(JsonReader(workspace.toJson())), workspace);
     EXPECT_EQ(decodingError<Workspace>(R"({"id":"w1","name":"Acme","slug":"acme"})").codingPath(),
-        QStringLiteral("createdAt"));
+              QStringLiteral("createdAt"));
 }
 
 TEST(RoomModel, OptionalMembersKeepAbsentApartFromFalse)
@@ -95,7 +93,7 @@ TEST(RoomModel, OptionalMembersKeepAbsentApartFromFalse)
 TEST(RoomModel, EncodingLeavesAbsentOptionalsOut)
 {
     Room room = decode<Room>(kRoom);
-    EXPECT_EQ(room.toJson().keys(), (QStringList{"createdAt", "id", "isPersistent", "name", "slug", "workspaceId"}));
+    EXPECT_EQ(room.toJson().keys(), (QStringList {"createdAt", "id", "isPersistent", "name", "slug", "workspaceId"}));
     room.inviteCode = QStringLiteral("inv");
     room.expiresAt = utc(2026, 2, 1);
     room.pinnedAt = utc(2026, 1, 5);
@@ -109,19 +107,20 @@ TEST(RoomModel, ADateInAnotherFormOrAMissingFlagFailsTheRoom)
     EXPECT_EQ(decodingError<Room>(R"({"id":"r1","workspaceId":"w1","name":"Lab","slug":"lab",
                                       "createdAt":"2026-01-02T00:00:00Z"})")
                   .codingPath(),
-        QStringLiteral("isPersistent"));
+              QStringLiteral("isPersistent"));
     EXPECT_EQ(decodingError<Room>(R"({"id":"r1","workspaceId":"w1","name":"Lab","slug":"lab","isPersistent":true,
                                       "createdAt":"2026-01-02"})")
                   .kind(),
-        DecodingError::Kind::DataCorrupted);
+              DecodingError::Kind::DataCorrupted);
 }
 
 TEST(WorkspaceDetailModel, RolesAreExactUpperCaseTextsInRightsOrder)
 {
     const auto detail = decode<WorkspaceDetail>(
         R"({"id":"w1","name":"Acme","slug":"acme","members":[{"role":"OWNER","userId":"u1"},{"role":"MEMBER"},{"role":"ADMIN"}]})");
-    EXPECT_EQ(detail.members,
-        (QList<WorkspaceDetail::Membership>{{WorkspaceRole::Owner}, {WorkspaceRole::Member}, {WorkspaceRole::Admin}}));
+    EXPECT_EQ(
+        detail.members,
+        (QList<WorkspaceDetail::Membership> {{WorkspaceRole::Owner}, {WorkspaceRole::Member}, {WorkspaceRole::Admin}}));
     EXPECT_TRUE(WorkspaceRole::Member < WorkspaceRole::Admin && WorkspaceRole::Admin < WorkspaceRole::Owner);
     EXPECT_EQ(toText(WorkspaceRole::Admin), QStringLiteral("ADMIN"));
     EXPECT_TRUE(decode<WorkspaceDetail>(R"({"id":"w1","name":"Acme","slug":"acme","members":[]})").members.isEmpty());
@@ -131,7 +130,7 @@ TEST(WorkspaceDetailModel, RolesAreExactUpperCaseTextsInRightsOrder)
     EXPECT_EQ(lowerCase.kind(), DecodingError::Kind::DataCorrupted);
     EXPECT_EQ(lowerCase.codingPath(), QStringLiteral("members[0].role"));
     EXPECT_EQ(decodingError<WorkspaceDetail>(R"({"id":"w1","name":"Acme","slug":"acme"})").kind(),
-        DecodingError::Kind::KeyNotFound);
+              DecodingError::Kind::KeyNotFound);
 }
 
 TEST(PaginatedModel, CursorAbsentNullEmptyOrPresent)
@@ -169,27 +168,27 @@ TEST(LiveKitGrantModel, OptionalTokensAndNamesAndStrictFlags)
         return decode<LiveKitGrant>(QString::fromLatin1(base).arg(QLatin1String(more)).toUtf8().constData());
     };
     const LiveKitGrant plain = grant("");
-    EXPECT_EQ(plain, (LiveKitGrant{"t", "wss://media.example", "u1", "r1", true, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(plain, (LiveKitGrant {"t", "wss://media.example", "u1", "r1", true, false, std::nullopt, std::nullopt}));
     EXPECT_EQ(grant(R"(,"chatToken":null,"displayName":null)"), plain);
     const LiveKitGrant named = grant(R"(,"chatToken":"c","displayName":"Guest")");
     EXPECT_EQ(named.chatToken, QStringLiteral("c"));
     EXPECT_NE(named, plain);
-    EXPECT_EQ(plain.toJson().keys(), (QStringList{"canLock", "canRecord", "identity", "roomId", "token", "url"}));
+    EXPECT_EQ(plain.toJson().keys(), (QStringList {"canLock", "canRecord", "identity", "roomId", "token", "url"}));
     EXPECT_EQ(LiveKitGrant::fromJson(JsonReader(named.toJson())), named);
 
     EXPECT_EQ(decodingError<LiveKitGrant>(R"({"token":"t","url":"u","identity":"i","roomId":"r","canLock":true})")
                   .codingPath(),
-        QStringLiteral("canRecord"));
+              QStringLiteral("canRecord"));
     EXPECT_EQ(decodingError<LiveKitGrant>(
                   R"({"token":"t","url":"u","identity":"i","roomId":"r","canRecord":"yes","canLock":true})")
                   .kind(),
-        DecodingError::Kind::TypeMismatch);
+              DecodingError::Kind::TypeMismatch);
 }
 
 TEST(CallAnswers, KnockAndRecordingResultsNeedTheirFlag)
 {
-    EXPECT_EQ(decode<KnockResult>(R"({"delivered":false})"), KnockResult{false});
-    EXPECT_EQ(decode<RecordingResult>(R"({"recording":true})"), RecordingResult{true});
+    EXPECT_EQ(decode<KnockResult>(R"({"delivered":false})"), KnockResult {false});
+    EXPECT_EQ(decode<RecordingResult>(R"({"recording":true})"), RecordingResult {true});
     EXPECT_EQ(decodingError<KnockResult>("{}").kind(), DecodingError::Kind::KeyNotFound);
     EXPECT_EQ(decodingError<RecordingResult>(R"({"recording":null})").kind(), DecodingError::Kind::ValueNotFound);
 }
@@ -208,13 +207,13 @@ TEST(ChatMessageWire, ConvertsTheAuthorsNameAndAvatar)
         {R"(,"author":{"id":"u1","name":null},"guestName":"Visitor")", QStringLiteral("Visitor"), std::nullopt},
         {R"(,"author":{"id":"u1","avatarUrl":"https://a/x.png"})", std::nullopt, QStringLiteral("https://a/x.png")},
         {R"(,"author":{"id":"u1","name":"Ada","avatarUrl":"https://a/x.png"},"guestName":"Visitor")",
-            QStringLiteral("Ada"), QStringLiteral("https://a/x.png")},
+         QStringLiteral("Ada"), QStringLiteral("https://a/x.png")},
     };
     const QString base = QStringLiteral(R"({"id":"m1","roomId":"r1","userId":null,"authorIdentity":"u1","body":"hi",
                                             "createdAt":"2026-01-02T00:00:00.250Z"%1})");
     for (const Case &c : cases) {
         const auto wire = decode<ChatMessage::Wire>(base.arg(QLatin1String(c.more)).toUtf8().constData());
-        const ChatMessage expected{"m1", "u1", "hi", utc(2026, 1, 2).addMSecs(250), c.authorName, c.avatarKey};
+        const ChatMessage expected {"m1", "u1", "hi", utc(2026, 1, 2).addMSecs(250), c.authorName, c.avatarKey};
         EXPECT_EQ(wire.message(), expected) << c.more;
     }
 }
@@ -224,15 +223,15 @@ TEST(ChatMessageWire, RequiredMembersFailTheRecord)
     EXPECT_EQ(decodingError<ChatMessage::Wire>(
                   R"({"id":"m1","authorIdentity":"u1","body":"hi","createdAt":"2026-01-02T00:00:00Z"})")
                   .codingPath(),
-        QStringLiteral("roomId"));
+              QStringLiteral("roomId"));
     EXPECT_EQ(decodingError<ChatMessage::Wire>(R"({"id":"m1","roomId":"r1","authorIdentity":"u1","body":"hi",
                                                    "createdAt":"2026-01-02T00:00:00Z","author":{"name":"Ada"}})")
                   .codingPath(),
-        QStringLiteral("author.id"));
+              QStringLiteral("author.id"));
     EXPECT_EQ(decodingError<ChatMessage::Wire>(R"({"id":"m1","roomId":"r1","authorIdentity":"u1","body":7,
                                                    "createdAt":"2026-01-02T00:00:00Z"})")
                   .kind(),
-        DecodingError::Kind::TypeMismatch);
+              DecodingError::Kind::TypeMismatch);
 }
 
 TEST(RequestBodies, WriteAlwaysFieldsAndOnlyPresentOptionals)
@@ -244,18 +243,18 @@ TEST(RequestBodies, WriteAlwaysFieldsAndOnlyPresentOptionals)
         const char *expected;
     };
     const Case cases[] = {
-        {"workspace without slug", CreateWorkspaceRequest{"Acme", std::nullopt}.toJson(), R"({"name":"Acme"})"},
-        {"workspace with slug", CreateWorkspaceRequest{"Acme", "acme"}.toJson(), R"({"name":"Acme","slug":"acme"})"},
-        {"room with empty slug", CreateRoomRequest{"Lab", "", true}.toJson(),
-            R"({"name":"Lab","slug":"","isPersistent":true})"},
-        {"unpin", UpdateRoomRequest{std::nullopt, std::nullopt, false}.toJson(), R"({"pinned":false})"},
-        {"rename", UpdateRoomRequest{"Den", std::nullopt, std::nullopt}.toJson(), R"({"name":"Den"})"},
-        {"no change", UpdateRoomRequest{}.toJson(), "{}"},
-        {"avatar", AvatarRequest{"data:image/jpeg;base64,AA=="}.toJson(),
-            R"({"dataUrl":"data:image/jpeg;base64,AA=="})"},
-        {"instant room", JoinInstantRoomRequest{"Ada"}.toJson(), R"({"displayName":"Ada"})"},
-        {"message", SendMessageRequest{""}.toJson(), R"({"body":""})"},
-        {"unlock", RoomLockRequest{false}.toJson(), R"({"locked":false})"},
+        {"workspace without slug", CreateWorkspaceRequest {"Acme", std::nullopt}.toJson(), R"({"name":"Acme"})"},
+        {"workspace with slug", CreateWorkspaceRequest {"Acme", "acme"}.toJson(), R"({"name":"Acme","slug":"acme"})"},
+        {"room with empty slug", CreateRoomRequest {"Lab", "", true}.toJson(),
+         R"({"name":"Lab","slug":"","isPersistent":true})"},
+        {"unpin", UpdateRoomRequest {std::nullopt, std::nullopt, false}.toJson(), R"({"pinned":false})"},
+        {"rename", UpdateRoomRequest {"Den", std::nullopt, std::nullopt}.toJson(), R"({"name":"Den"})"},
+        {"no change", UpdateRoomRequest {}.toJson(), "{}"},
+        {"avatar", AvatarRequest {"data:image/jpeg;base64,AA=="}.toJson(),
+         R"({"dataUrl":"data:image/jpeg;base64,AA=="})"},
+        {"instant room", JoinInstantRoomRequest {"Ada"}.toJson(), R"({"displayName":"Ada"})"},
+        {"message", SendMessageRequest {""}.toJson(), R"({"body":""})"},
+        {"unlock", RoomLockRequest {false}.toJson(), R"({"locked":false})"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.encoded, object(c.expected)) << c.name;
@@ -271,7 +270,7 @@ TEST(RoomMetadataReaders, ReadTheirOwnKeysAndNeverFail)
         Reading lock;
         Reading recording;
     };
-    const Reading nothing{false, std::nullopt};
+    const Reading nothing {false, std::nullopt};
     QString loneSurrogate = QStringLiteral(R"({"locked":true,"recording":true,"x":")");
     loneSurrogate.append(QChar(0xD800)).append(QStringLiteral("\"}"));
     const Case cases[] = {
@@ -284,8 +283,9 @@ TEST(RoomMetadataReaders, ReadTheirOwnKeysAndNeverFail)
         {QStringLiteral(R"({"locked":null,"lockedByName":"Ada"})"), {false, "Ada"}, nothing},
         {QStringLiteral(R"({"locked":"yes","lockedByName":"Ada"})"), nothing, nothing},
         {QStringLiteral(R"({"locked":false,"lockedByName":"Ada"})"), {false, "Ada"}, nothing},
-        {QStringLiteral(R"({"locked":true,"recording":true,"startedByName":"Bo"})"), {true, std::nullopt},
-            {true, "Bo"}},
+        {QStringLiteral(R"({"locked":true,"recording":true,"startedByName":"Bo"})"),
+         {true, std::nullopt},
+         {true, "Bo"}},
         {QStringLiteral(R"({"recording":1,"startedByName":"Bo","lockedByName":"Ada"})"), {false, "Ada"}, nothing},
         {QStringLiteral(R"({"recording":false,"startedByName":"Bo"})"), nothing, {false, "Bo"}},
         {loneSurrogate, nothing, nothing},

@@ -18,8 +18,9 @@ TEST(TextFormat, FillsConversionsAndLeavesWhatItCannotFillVisible)
     const Case cases[] = {
         {"%@ and %@", {a, b}, "a and b"},
         {"%2$@ before %1$@", {a, b}, "b before a"},
-        {"%lld, %ld, %d, %i, %u, %qd", {qint64(1), qint64(-2), qint64(3), qint64(4), qint64(5), qint64(6)},
-            "1, -2, 3, 4, 5, 6"},
+        {"%lld, %ld, %d, %i, %u, %qd",
+         {qint64(1), qint64(-2), qint64(3), qint64(4), qint64(5), qint64(6)},
+         "1, -2, 3, 4, 5, 6"},
         {"%lld files", {qint64(1234)}, "1,234 files"},
         {"%@ files", {qint64(1234)}, "1234 files"},
         {"%lld files", {QStringLiteral("1234")}, "1234 files"},
@@ -45,10 +46,10 @@ TEST(TextFormat, FillsConversionsAndLeavesWhatItCannotFillVisible)
 TEST(TextFormat, WholeNumbersTakeTheLocalesDigitsAndGrouping)
 {
     const QList<FormatArgument> count = {qint64(1234567)};
-    EXPECT_EQ(
-        TextFormat::apply(QStringLiteral("%lld"), count, QLocale(QStringLiteral("de"))), QStringLiteral("1.234.567"));
-    EXPECT_EQ(
-        TextFormat::apply(QStringLiteral("%lld"), count, QLocale(QStringLiteral("en"))), QStringLiteral("1,234,567"));
+    EXPECT_EQ(TextFormat::apply(QStringLiteral("%lld"), count, QLocale(QStringLiteral("de"))),
+              QStringLiteral("1.234.567"));
+    EXPECT_EQ(TextFormat::apply(QStringLiteral("%lld"), count, QLocale(QStringLiteral("en"))),
+              QStringLiteral("1,234,567"));
     EXPECT_EQ(TextFormat::apply(QStringLiteral("%@"), count, QLocale(QStringLiteral("de"))), QStringLiteral("1234567"));
 }
 

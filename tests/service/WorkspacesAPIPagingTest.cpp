@@ -9,9 +9,9 @@ QByteArray workspacePage(const QStringList &ids, const std::optional<QString> &n
 {
     QJsonArray items;
     for (const QString &id : ids) {
-        items.append(QJsonObject{{"id", id}, {"name", id}, {"slug", id}, {"createdAt", "2026-01-01T00:00:00Z"}});
+        items.append(QJsonObject {{"id", id}, {"name", id}, {"slug", id}, {"createdAt", "2026-01-01T00:00:00Z"}});
     }
-    QJsonObject page{{"items", items}};
+    QJsonObject page {{"items", items}};
     if (nextCursor) {
         page.insert("nextCursor", *nextCursor);
     }
@@ -50,28 +50,28 @@ protected:
 TEST_F(WorkspacesAPIPagingTest, OnePageIsOneRequestWithTheLimitAlone)
 {
     answerPages({workspacePage({"a", "b"}, std::nullopt)});
-    EXPECT_EQ(idsOf(await(api().listWorkspaces())), (QStringList{"a", "b"}));
-    EXPECT_EQ(targets(service.requests()), QStringList{"/workspaces?limit=100"});
+    EXPECT_EQ(idsOf(await(api().listWorkspaces())), (QStringList {"a", "b"}));
+    EXPECT_EQ(targets(service.requests()), QStringList {"/workspaces?limit=100"});
 }
 
 TEST_F(WorkspacesAPIPagingTest, FollowsEncodedCursorsAskingForATokenEveryPage)
 {
     answerPages({workspacePage({"a"}, QStringLiteral("p2 &=+?/:-~")), workspacePage({"b"}, QString()),
-        workspacePage({"c"}, std::nullopt)});
-    EXPECT_EQ(idsOf(await(api().listWorkspaces())), (QStringList{"a", "b", "c"}));
+                 workspacePage({"c"}, std::nullopt)});
+    EXPECT_EQ(idsOf(await(api().listWorkspaces())), (QStringList {"a", "b", "c"}));
     EXPECT_EQ(targets(service.requests()),
-        (QStringList{
-            "/workspaces?limit=100",
-            "/workspaces?limit=100&cursor=p2%20%26%3D%2B%3F/:-~",
-            "/workspaces?limit=100&cursor=",
-        }));
+              (QStringList {
+                  "/workspaces?limit=100",
+                  "/workspaces?limit=100&cursor=p2%20%26%3D%2B%3F/:-~",
+                  "/workspaces?limit=100&cursor=",
+              }));
     EXPECT_EQ(tokenRequests, 3);
 }
 
 TEST_F(WorkspacesAPIPagingTest, StopsWithoutErrorAfterFiftyPages)
 {
     service.script("GET", "/workspaces", FakeResponse::json(200, workspacePage({"w"}, QStringLiteral("again"))),
-        FakeService::kEveryTime);
+                   FakeService::kEveryTime);
     EXPECT_EQ(await(api().listWorkspaces()).size(), WorkspacesAPI::kMaxPages);
     EXPECT_EQ(service.requests().size(), WorkspacesAPI::kMaxPages);
 }
@@ -100,7 +100,7 @@ TEST_F(WorkspacesAPIPagingTest, AFailingTokenProviderStopsBeforeTheFirstPage)
 TEST_F(WorkspacesAPIPagingTest, ListsEveryRoomOfAWorkspaceAcrossTheServicesPages)
 {
     FakeWorkspaceState &state = service.workspaceState();
-    QStringList expected{roomId};
+    QStringList expected {roomId};
     for (int index = 1; index < 120; ++index) {
         expected.append(state.addRoom(workspaceId, "Room", QStringLiteral("room-%1").arg(index), ada).id);
     }
@@ -111,10 +111,10 @@ TEST_F(WorkspacesAPIPagingTest, ListsEveryRoomOfAWorkspaceAcrossTheServicesPages
     }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(targets(service.requests()),
-        (QStringList{
-            "/workspaces/" + workspaceId + "/rooms?limit=100",
-            "/workspaces/" + workspaceId + "/rooms?limit=100&cursor=100",
-        }));
+              (QStringList {
+                  "/workspaces/" + workspaceId + "/rooms?limit=100",
+                  "/workspaces/" + workspaceId + "/rooms?limit=100&cursor=100",
+              }));
 }
 
 } // namespace

@@ -4,11 +4,11 @@ namespace {
 
 using Operation = std::function<QCoro::Task<>(const WorkspacesAPI &, QString)>;
 
-template<typename T>
-Operation discarding(std::function<QCoro::Task<T>(const WorkspacesAPI &, QString)> operation)
+template<typename T> Operation discarding(std::function<QCoro::Task<T>(const WorkspacesAPI &, QString)> operation)
 {
-    return [operation](
-               const WorkspacesAPI &api, QString value) -> QCoro::Task<> { co_await operation(api, std::move(value)); };
+    return [operation](const WorkspacesAPI &api, QString value) -> QCoro::Task<> {
+        co_await operation(api, std::move(value));
+    };
 }
 
 struct PathCase
@@ -25,38 +25,38 @@ QList<PathCase> operationsTakingAValue()
     using API = const WorkspacesAPI &;
     return {
         {"livekitToken", discarding<LiveKitGrant>([](API api, QString v) { return api.livekitToken(v); }),
-            "/rooms/%1/livekit-token"},
+         "/rooms/%1/livekit-token"},
         {"instantRoomToken",
-            discarding<LiveKitGrant>([](API api, QString v) { return api.instantRoomToken(v, "Ada"); }),
-            "/i/%1/livekit-token"},
+         discarding<LiveKitGrant>([](API api, QString v) { return api.instantRoomToken(v, "Ada"); }),
+         "/i/%1/livekit-token"},
         {"knock", discarding<KnockResult>([](API api, QString v) { return api.knock(v); }), "/rooms/%1/knock"},
         {"setRecording", discarding<RecordingResult>([](API api, QString v) { return api.setRecording(false, v); }),
-            "/rooms/%1/recording/stop"},
+         "/rooms/%1/recording/stop"},
         {"removeParticipant room",
-            discarding<void>([](API api, QString v) { return api.removeParticipant(v, "u2", "u1"); }),
-            "/rooms/%1/participants/u2?as=u1"},
+         discarding<void>([](API api, QString v) { return api.removeParticipant(v, "u2", "u1"); }),
+         "/rooms/%1/participants/u2?as=u1"},
         {"removeParticipant identity",
-            discarding<void>([](API api, QString v) { return api.removeParticipant("r1", v, "u1"); }),
-            "/rooms/r1/participants/%1?as=u1"},
+         discarding<void>([](API api, QString v) { return api.removeParticipant("r1", v, "u1"); }),
+         "/rooms/r1/participants/%1?as=u1"},
         {"setRoomLock", discarding<void>([](API api, QString v) { return api.setRoomLock(v, true); }),
-            "/rooms/%1/lock"},
+         "/rooms/%1/lock"},
         {"sendMessage", discarding<ChatMessage>([](API api, QString v) { return api.sendMessage(v, "hi"); }),
-            "/rooms/%1/messages"},
+         "/rooms/%1/messages"},
         {"listMessages", discarding<QList<ChatMessage>>([](API api, QString v) { return api.listMessages(v, 50); }),
-            "/rooms/%1/messages?limit=50"},
+         "/rooms/%1/messages?limit=50"},
         {"listRooms", discarding<QList<Room>>([](API api, QString v) { return api.listRooms(v); }),
-            "/workspaces/%1/rooms?limit=100"},
+         "/workspaces/%1/rooms?limit=100"},
         {"workspace", discarding<Workspace>([](API api, QString v) { return api.workspace(v); }),
-            "/workspaces/by-slug/%1"},
+         "/workspaces/by-slug/%1"},
         {"room by workspace slug", discarding<Room>([](API api, QString v) { return api.room(v, "lab"); }),
-            "/workspaces/by-slug/%1/rooms/by-slug/lab"},
+         "/workspaces/by-slug/%1/rooms/by-slug/lab"},
         {"room by room slug", discarding<Room>([](API api, QString v) { return api.room("acme", v); }),
-            "/workspaces/by-slug/acme/rooms/by-slug/%1"},
+         "/workspaces/by-slug/acme/rooms/by-slug/%1"},
         {"room by id", discarding<Room>([](API api, QString v) { return api.room(v); }), "/rooms/%1"},
         {"workspaceDetail", discarding<WorkspaceDetail>([](API api, QString v) { return api.workspaceDetail(v); }),
-            "/workspaces/%1"},
+         "/workspaces/%1"},
         {"regenerateInviteCode", discarding<Room>([](API api, QString v) { return api.regenerateInviteCode(v); }),
-            "/rooms/%1/invite-code"},
+         "/rooms/%1/invite-code"},
         {"extendExpiry", discarding<Room>([](API api, QString v) { return api.extendExpiry(v); }), "/rooms/%1/expiry"},
         {"deleteRoom", discarding<void>([](API api, QString v) { return api.deleteRoom(v); }), "/rooms/%1"},
     };
@@ -72,12 +72,7 @@ TEST_F(WorkspacesAPIPathTest, EveryInsertedValueStaysOneSegment)
         const char *encoded;
     };
     const Value values[] = {
-        {"r1", "r1"},
-        {"a/b", "a%2Fb"},
-        {"a?b", "a%3Fb"},
-        {"a#b", "a%23b"},
-        {"50%", "50%25"},
-        {"../x", "..%2Fx"},
+        {"r1", "r1"}, {"a/b", "a%2Fb"}, {"a?b", "a%3Fb"}, {"a#b", "a%23b"}, {"50%", "50%25"}, {"../x", "..%2Fx"},
     };
     for (const PathCase &c : operationsTakingAValue()) {
         for (const Value &value : values) {
@@ -90,7 +85,7 @@ TEST_F(WorkspacesAPIPathTest, EveryInsertedValueStaysOneSegment)
             }
             ASSERT_EQ(service.requests().size(), 1);
             EXPECT_EQ(QString::fromUtf8(service.requests().first().target),
-                QString::fromUtf8(c.target).arg(QLatin1String(value.encoded)));
+                      QString::fromUtf8(c.target).arg(QLatin1String(value.encoded)));
         }
     }
 }

@@ -21,8 +21,7 @@ QJsonObject object(const char *json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-template<typename T>
-Call awaiting(std::function<QCoro::Task<T>(const WorkspacesAPI &)> operation)
+template<typename T> Call awaiting(std::function<QCoro::Task<T>(const WorkspacesAPI &)> operation)
 {
     return [operation](const WorkspacesAPI &api) { await(operation(api)); };
 }
@@ -49,54 +48,54 @@ TEST_F(WorkspacesAPITest, EveryOperationSendsItsMethodPathHeadersAndBody)
     // In order: each case leaves the state the next one needs.
     const RequestCase cases[] = {
         {"listWorkspaces", awaiting<QList<Workspace>>([](auto &api) { return api.listWorkspaces(); }), "GET",
-            "/workspaces?limit=100", std::nullopt},
+         "/workspaces?limit=100", std::nullopt},
         {"listRooms", awaiting<QList<Room>>([w](auto &api) { return api.listRooms(w); }), "GET",
-            "/workspaces/" + w + "/rooms?limit=100", std::nullopt},
+         "/workspaces/" + w + "/rooms?limit=100", std::nullopt},
         {"createWorkspace without slug", awaiting<Workspace>([](auto &api) { return api.createWorkspace("Beta", {}); }),
-            "POST", "/workspaces", object(R"({"name":"Beta"})")},
+         "POST", "/workspaces", object(R"({"name":"Beta"})")},
         {"createWorkspace with slug",
-            awaiting<Workspace>([](auto &api) { return api.createWorkspace("Gamma", QStringLiteral("gamma-team")); }),
-            "POST", "/workspaces", object(R"({"name":"Gamma","slug":"gamma-team"})")},
+         awaiting<Workspace>([](auto &api) { return api.createWorkspace("Gamma", QStringLiteral("gamma-team")); }),
+         "POST", "/workspaces", object(R"({"name":"Gamma","slug":"gamma-team"})")},
         {"workspace by slug", awaiting<Workspace>([](auto &api) { return api.workspace("acme"); }), "GET",
-            "/workspaces/by-slug/acme", std::nullopt},
+         "/workspaces/by-slug/acme", std::nullopt},
         {"room by slugs", awaiting<Room>([](auto &api) { return api.room("acme", "lab"); }), "GET",
-            "/workspaces/by-slug/acme/rooms/by-slug/lab", std::nullopt},
+         "/workspaces/by-slug/acme/rooms/by-slug/lab", std::nullopt},
         {"room by id", awaiting<Room>([r](auto &api) { return api.room(r); }), "GET", "/rooms/" + r, std::nullopt},
         {"workspaceDetail", awaiting<WorkspaceDetail>([w](auto &api) { return api.workspaceDetail(w); }), "GET",
-            "/workspaces/" + w, std::nullopt},
+         "/workspaces/" + w, std::nullopt},
         {"regenerateInviteCode", awaiting<Room>([r](auto &api) { return api.regenerateInviteCode(r); }), "POST",
-            "/rooms/" + r + "/invite-code", std::nullopt},
+         "/rooms/" + r + "/invite-code", std::nullopt},
         {"extendExpiry", awaiting<Room>([r](auto &api) { return api.extendExpiry(r); }), "POST",
-            "/rooms/" + r + "/expiry", std::nullopt},
+         "/rooms/" + r + "/expiry", std::nullopt},
         {"setAvatar", awaiting<User>([avatar](auto &api) { return api.setAvatar(avatar); }), "PUT", "/me/avatar",
-            QJsonObject{{"dataUrl", avatar}}},
+         QJsonObject {{"dataUrl", avatar}}},
         {"removeAvatar", awaiting<void>([](auto &api) { return api.removeAvatar(); }), "DELETE", "/me/avatar",
-            std::nullopt},
+         std::nullopt},
         {"livekitToken", awaiting<LiveKitGrant>([r](auto &api) { return api.livekitToken(r); }), "POST",
-            "/rooms/" + r + "/livekit-token", std::nullopt},
+         "/rooms/" + r + "/livekit-token", std::nullopt},
         {"instantRoomToken",
-            awaiting<LiveKitGrant>([instantCode](auto &api) { return api.instantRoomToken(instantCode, "Ada L."); }),
-            "POST", "/i/" + instantCode + "/livekit-token", object(R"({"displayName":"Ada L."})")},
+         awaiting<LiveKitGrant>([instantCode](auto &api) { return api.instantRoomToken(instantCode, "Ada L."); }),
+         "POST", "/i/" + instantCode + "/livekit-token", object(R"({"displayName":"Ada L."})")},
         {"lock", awaiting<void>([r](auto &api) { return api.setRoomLock(r, true); }), "POST", "/rooms/" + r + "/lock",
-            object(R"({"locked":true})")},
+         object(R"({"locked":true})")},
         {"knock", awaiting<KnockResult>([r](auto &api) { return api.knock(r); }), "POST", "/rooms/" + r + "/knock",
-            std::nullopt, "tok-bo"},
+         std::nullopt, "tok-bo"},
         {"start recording", awaiting<RecordingResult>([r](auto &api) { return api.setRecording(true, r); }), "POST",
-            "/rooms/" + r + "/recording/start", std::nullopt},
+         "/rooms/" + r + "/recording/start", std::nullopt},
         {"stop recording", awaiting<RecordingResult>([r](auto &api) { return api.setRecording(false, r); }), "POST",
-            "/rooms/" + r + "/recording/stop", std::nullopt},
+         "/rooms/" + r + "/recording/stop", std::nullopt},
         {"sendMessage", awaiting<ChatMessage>([r](auto &api) { return api.sendMessage(r, "hello"); }), "POST",
-            "/rooms/" + r + "/messages", object(R"({"body":"hello"})")},
+         "/rooms/" + r + "/messages", object(R"({"body":"hello"})")},
         {"listMessages", awaiting<QList<ChatMessage>>([r](auto &api) { return api.listMessages(r, 50); }), "GET",
-            "/rooms/" + r + "/messages?limit=50", std::nullopt},
+         "/rooms/" + r + "/messages?limit=50", std::nullopt},
         {"unlock", awaiting<void>([r](auto &api) { return api.setRoomLock(r, false); }), "POST",
-            "/rooms/" + r + "/lock", object(R"({"locked":false})")},
+         "/rooms/" + r + "/lock", object(R"({"locked":false})")},
         {"Bo joins", awaiting<LiveKitGrant>([r](auto &api) { return api.livekitToken(r); }), "POST",
-            "/rooms/" + r + "/livekit-token", std::nullopt, "tok-bo"},
+         "/rooms/" + r + "/livekit-token", std::nullopt, "tok-bo"},
         {"removeParticipant", awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, bo, ada); }),
-            "DELETE", "/rooms/" + r + "/participants/" + bo + "?as=" + ada, std::nullopt},
+         "DELETE", "/rooms/" + r + "/participants/" + bo + "?as=" + ada, std::nullopt},
         {"deleteRoom", awaiting<void>([emptyRoom](auto &api) { return api.deleteRoom(emptyRoom); }), "DELETE",
-            "/rooms/" + emptyRoom, std::nullopt},
+         "/rooms/" + emptyRoom, std::nullopt},
     };
     for (const RequestCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,16 +128,16 @@ TEST_F(WorkspacesAPITest, WorkspaceAndRoomAnswersDecodeIntoTheModels)
 {
     FakeWorkspaceState &state = service.workspaceState();
     const FakeWorkspace &acme = *state.workspace(workspaceId);
-    const Workspace expectedWorkspace{acme.id, "Acme", "acme", acme.createdAt};
-    EXPECT_EQ(await(api().listWorkspaces()), QList<Workspace>{expectedWorkspace});
+    const Workspace expectedWorkspace {acme.id, "Acme", "acme", acme.createdAt};
+    EXPECT_EQ(await(api().listWorkspaces()), QList<Workspace> {expectedWorkspace});
     EXPECT_EQ(await(api().workspace("acme")), expectedWorkspace);
 
     const Room lab = await(api().room(roomId));
     EXPECT_EQ(lab,
-        (Room{roomId, workspaceId, "Lab", "lab", true, room().inviteCode, std::nullopt, std::nullopt, false,
-            room().createdAt}));
+              (Room {roomId, workspaceId, "Lab", "lab", true, room().inviteCode, std::nullopt, std::nullopt, false,
+                     room().createdAt}));
     EXPECT_EQ(await(api().room("acme", "lab")), lab);
-    EXPECT_EQ(await(api().listRooms(workspaceId)), QList<Room>{lab});
+    EXPECT_EQ(await(api().listRooms(workspaceId)), QList<Room> {lab});
 
     const Room renewed = await(api().regenerateInviteCode(roomId));
     EXPECT_NE(renewed.inviteCode, lab.inviteCode);
@@ -154,7 +153,7 @@ TEST_F(WorkspacesAPITest, WorkspaceAndRoomAnswersDecodeIntoTheModels)
     token = QStringLiteral("tok-bo");
     const WorkspaceDetail detail = await(api().workspaceDetail(workspaceId));
     EXPECT_EQ(detail.id, workspaceId);
-    EXPECT_EQ(detail.members, (QList<WorkspaceDetail::Membership>{{WorkspaceRole::Member}, {WorkspaceRole::Owner}}));
+    EXPECT_EQ(detail.members, (QList<WorkspaceDetail::Membership> {{WorkspaceRole::Member}, {WorkspaceRole::Owner}}));
 }
 
 TEST_F(WorkspacesAPITest, CallAnswersDecodeIntoTheModels)
@@ -170,21 +169,21 @@ TEST_F(WorkspacesAPITest, CallAnswersDecodeIntoTheModels)
 
     await(api().setRoomLock(roomId, true));
     EXPECT_TRUE(room().locked);
-    EXPECT_EQ(await(api().setRecording(true, roomId)), RecordingResult{true});
+    EXPECT_EQ(await(api().setRecording(true, roomId)), RecordingResult {true});
     EXPECT_TRUE(state.isRecording(roomId));
 
     const ChatMessage sent = await(api().sendMessage(roomId, "hello"));
     const FakeChatMessage &stored = *state.messagesOf(roomId).first();
-    EXPECT_EQ(sent, (ChatMessage{stored.id, ada, "hello", stored.createdAt, "Ada", std::nullopt}));
+    EXPECT_EQ(sent, (ChatMessage {stored.id, ada, "hello", stored.createdAt, "Ada", std::nullopt}));
     await(api().setAvatar("data:image/png;base64,iVBO"));
     const ChatMessage later = await(api().sendMessage(roomId, "again"));
     EXPECT_EQ(later.avatarKey, QStringLiteral("data:image/png;base64,iVBO"));
     ChatMessage sentNow = sent;
     sentNow.avatarKey = later.avatarKey;
-    EXPECT_EQ(await(api().listMessages(roomId, 50)), (QList<ChatMessage>{later, sentNow}));
+    EXPECT_EQ(await(api().listMessages(roomId, 50)), (QList<ChatMessage> {later, sentNow}));
 
     token = QStringLiteral("tok-bo");
-    EXPECT_EQ(await(api().knock(roomId)), KnockResult{true});
+    EXPECT_EQ(await(api().knock(roomId)), KnockResult {true});
     ASSERT_EQ(state.knocks().size(), 1u);
     EXPECT_EQ(state.knocks().front().userId, bo);
     EXPECT_EQ(awaitError<APIError>(api().livekitToken(roomId)).code(), QStringLiteral("roomLocked"));
@@ -194,9 +193,9 @@ TEST_F(WorkspacesAPITest, CallAnswersDecodeIntoTheModels)
     EXPECT_FALSE(boGrant.canRecord || boGrant.canLock);
 
     token = QStringLiteral("tok-ada");
-    EXPECT_EQ(await(api().setRecording(false, roomId)), RecordingResult{false});
+    EXPECT_EQ(await(api().setRecording(false, roomId)), RecordingResult {false});
     await(api().removeParticipant(roomId, bo, ada));
-    EXPECT_EQ(room().participants, QStringList{ada});
+    EXPECT_EQ(room().participants, QStringList {ada});
 }
 
 TEST_F(WorkspacesAPITest, AGuestJoinsAnInstantRoomByCodeUnderTheNameGiven)
@@ -220,14 +219,14 @@ TEST_F(WorkspacesAPITest, AvatarAnswersAreTheUserAsTheServiceHoldsIt)
 {
     const User user = await(api().setAvatar("data:image/jpeg;base64,AA=="));
     const FakeUser &stored = *service.workspaceState().user(ada);
-    EXPECT_EQ(
-        user, (User{ada, "ada@example.com", "Ada", "data:image/jpeg;base64,AA==", std::nullopt, stored.createdAt}));
+    EXPECT_EQ(user,
+              (User {ada, "ada@example.com", "Ada", "data:image/jpeg;base64,AA==", std::nullopt, stored.createdAt}));
     await(api().removeAvatar());
     EXPECT_EQ(stored.avatarUrl, std::nullopt);
 
     service.script("PUT", "/me/avatar", FakeResponse::json(200, R"({"id":"u1","email":"a@b"})"));
     EXPECT_EQ(awaitError<DecodingError>(api().setAvatar("data:image/jpeg;base64,AA==")).codingPath(),
-        QStringLiteral("createdAt"));
+              QStringLiteral("createdAt"));
 }
 
 TEST_F(WorkspacesAPITest, OperationsWithoutAResultAcceptAny2xxAnswer)
@@ -248,7 +247,8 @@ TEST_F(WorkspacesAPITest, OperationsWithoutAResultAcceptAny2xxAnswer)
 
 TEST_F(WorkspacesAPITest, PlainValuesKeepTheirUsualEncoding)
 {
-    service.script("GET", "/workspaces/by-slug/my team",
+    service.script(
+        "GET", "/workspaces/by-slug/my team",
         FakeResponse::json(200, R"({"id":"w9","name":"T","slug":"my team","createdAt":"2026-01-01T00:00:00Z"})"));
     EXPECT_EQ(await(api().workspace("my team")).id, QStringLiteral("w9"));
     EXPECT_EQ(service.requests().last().target, "/workspaces/by-slug/my%20team");
@@ -283,7 +283,7 @@ TEST_F(WorkspacesAPITest, RefusalsCarryTheServiceStatusAndCode)
     const QString outsider = state.addUser("eve@example.com").id;
     state.acceptToken("tok-eve", outsider);
     const QString otherWorkspace = state.addWorkspace("Other", "other", outsider).id;
-    room().participants = QStringList{ada};
+    room().participants = QStringList {ada};
     const QString r = roomId;
 
     struct Case
@@ -298,53 +298,53 @@ TEST_F(WorkspacesAPITest, RefusalsCarryTheServiceStatusAndCode)
     const auto nothing = [] {};
     const Case cases[] = {
         {"no token", "", nothing, awaiting<QList<Workspace>>([](auto &api) { return api.listWorkspaces(); }), 401,
-            "signInRequired"},
+         "signInRequired"},
         {"locked room", "tok-bo", [this] { room().locked = true; },
-            awaiting<LiveKitGrant>([r](auto &api) { return api.livekitToken(r); }), 409, "roomLocked"},
+         awaiting<LiveKitGrant>([r](auto &api) { return api.livekitToken(r); }), 409, "roomLocked"},
         {"knock on an open room", "tok-bo", [this] { room().locked = false; },
-            awaiting<KnockResult>([r](auto &api) { return api.knock(r); }), 409, "roomNotLocked"},
+         awaiting<KnockResult>([r](auto &api) { return api.knock(r); }), 409, "roomNotLocked"},
         {"message from outside the call", "tok-bo", nothing,
-            awaiting<ChatMessage>([r](auto &api) { return api.sendMessage(r, "hi"); }), 403, "notInRoom"},
+         awaiting<ChatMessage>([r](auto &api) { return api.sendMessage(r, "hi"); }), 403, "notInRoom"},
         {"lock from outside the call", "tok-bo", nothing,
-            awaiting<void>([r](auto &api) { return api.setRoomLock(r, true); }), 403, "notInRoom"},
+         awaiting<void>([r](auto &api) { return api.setRoomLock(r, true); }), 403, "notInRoom"},
         {"remove oneself", "tok-ada", nothing,
-            awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, ada, ada); }), 400,
-            "cannotRemoveSelf"},
+         awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, ada, ada); }), 400,
+         "cannotRemoveSelf"},
         {"remove someone absent", "tok-ada", nothing,
-            awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, bo, ada); }), 404,
-            "participantNotInRoom"},
+         awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, bo, ada); }), 404,
+         "participantNotInRoom"},
         {"remove the creator", "tok-bo",
-            [this] {
-                room().participants = QStringList{ada, bo};
-            },
-            awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, ada, bo); }), 403,
-            "cannotRemoveCreator"},
+         [this] {
+             room().participants = QStringList {ada, bo};
+         },
+         awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, ada, bo); }), 403,
+         "cannotRemoveCreator"},
         {"act as someone else", "tok-bo", nothing,
-            awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, ada, ada); }), 403, std::nullopt},
+         awaiting<void>([this](auto &api) { return api.removeParticipant(roomId, ada, ada); }), 403, std::nullopt},
         {"record without the right", "tok-bo", nothing,
-            awaiting<RecordingResult>([r](auto &api) { return api.setRecording(true, r); }), 403, std::nullopt},
+         awaiting<RecordingResult>([r](auto &api) { return api.setRecording(true, r); }), 403, std::nullopt},
         {"delete a room in use", "tok-ada", nothing, awaiting<void>([r](auto &api) { return api.deleteRoom(r); }), 409,
-            std::nullopt},
+         std::nullopt},
         {"delete as a member", "tok-bo", nothing, awaiting<void>([r](auto &api) { return api.deleteRoom(r); }), 403,
-            std::nullopt},
+         std::nullopt},
         {"unknown workspace", "tok-ada", nothing, awaiting<Workspace>([](auto &api) { return api.workspace("nope"); }),
-            404, std::nullopt},
+         404, std::nullopt},
         {"foreign workspace", "tok-ada", nothing,
-            awaiting<WorkspaceDetail>([otherWorkspace](auto &api) { return api.workspaceDetail(otherWorkspace); }), 403,
-            std::nullopt},
+         awaiting<WorkspaceDetail>([otherWorkspace](auto &api) { return api.workspaceDetail(otherWorkspace); }), 403,
+         std::nullopt},
         {"foreign room", "tok-eve", nothing, awaiting<Room>([r](auto &api) { return api.room(r); }), 403, std::nullopt},
         {"unknown room", "tok-ada", nothing, awaiting<Room>([](auto &api) { return api.room("r404"); }), 404,
-            std::nullopt},
+         std::nullopt},
         {"taken slug", "tok-ada", nothing,
-            awaiting<Workspace>([](auto &api) { return api.createWorkspace("Acme", QStringLiteral("acme")); }), 409,
-            std::nullopt},
+         awaiting<Workspace>([](auto &api) { return api.createWorkspace("Acme", QStringLiteral("acme")); }), 409,
+         std::nullopt},
         {"bad slug", "tok-ada", nothing,
-            awaiting<Workspace>([](auto &api) { return api.createWorkspace("Acme", QStringLiteral("Not A Slug")); }),
-            400, std::nullopt},
+         awaiting<Workspace>([](auto &api) { return api.createWorkspace("Acme", QStringLiteral("Not A Slug")); }), 400,
+         std::nullopt},
         {"unknown instant room", "tok-ada", nothing,
-            awaiting<LiveKitGrant>([](auto &api) { return api.instantRoomToken("nope", "Ada"); }), 404, std::nullopt},
+         awaiting<LiveKitGrant>([](auto &api) { return api.instantRoomToken("nope", "Ada"); }), 404, std::nullopt},
         {"avatar that is no image", "tok-ada", nothing,
-            awaiting<User>([](auto &api) { return api.setAvatar("https://example.com/a.png"); }), 400, std::nullopt},
+         awaiting<User>([](auto &api) { return api.setAvatar("https://example.com/a.png"); }), 400, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,23 +11,20 @@
 
 namespace awaitDetail {
 
-template<typename T>
-struct Outcome
+template<typename T> struct Outcome
 {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template<>
-struct Outcome<void>
+template<> struct Outcome<void>
 {
     std::exception_ptr error;
     bool done = false;
 };
 
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T> &outcome, QEventLoop &loop)
+template<typename T> QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T> &outcome, QEventLoop &loop)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -46,8 +43,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T> &outcome, QEventLoop &loop)
 
 // Runs a coroutine to its end inside a nested event loop and rethrows its
 // exception here (QCoro::waitFor would wait forever on a throwing task).
-template<typename T>
-T await(QCoro::Task<T> &&task)
+template<typename T> T await(QCoro::Task<T> &&task)
 {
     QEventLoop loop;
     awaitDetail::Outcome<T> outcome;
@@ -64,8 +60,7 @@ T await(QCoro::Task<T> &&task)
 }
 
 // The error a coroutine threw; a test failure when it threw none.
-template<typename Error, typename T>
-Error awaitError(QCoro::Task<T> &&task)
+template<typename Error, typename T> Error awaitError(QCoro::Task<T> &&task)
 {
     try {
         await(std::move(task));

@@ -97,8 +97,8 @@ TEST(PreferencesStore, StartsWithTheDefaultsAndSendsNothing)
 TEST(PreferencesStore, LoadAdoptsTheServicesPreferences)
 {
     Rig rig;
-    rig.stored().setStored(
-        QJsonObject{{QStringLiteral("language"), QStringLiteral("de")}, {QStringLiteral("slackStatusEnabled"), false}});
+    rig.stored().setStored(QJsonObject {{QStringLiteral("language"), QStringLiteral("de")},
+                                        {QStringLiteral("slackStatusEnabled"), false}});
     QSignalSpy loadedSpy(rig.store.get(), &PreferencesStore::isLoadedChanged);
     await(rig.store->load());
 
@@ -124,20 +124,24 @@ TEST(PreferencesStore, FailedLoadsChangeNothingButTheMessage)
         QString message;
     };
     const Case cases[] = {
-        {"service message", FakeResponse::json(500, R"({"message":"Database down"})"), {},
-            QStringLiteral("Database down")},
+        {"service message",
+         FakeResponse::json(500, R"({"message":"Database down"})"),
+         {},
+         QStringLiteral("Database down")},
         {"bare status", FakeResponse::json(503, {}), {}, QStringLiteral("Request failed with status 503")},
-        {"unknown language", FakeResponse::json(200, R"({"language":"pt"})"), {},
-            QStringLiteral("Could not load your preferences.")},
+        {"unknown language",
+         FakeResponse::json(200, R"({"language":"pt"})"),
+         {},
+         QStringLiteral("Could not load your preferences.")},
         {"not an object", FakeResponse::json(200, "[]"), {}, QStringLiteral("Could not load your preferences.")},
         {"token refused", std::nullopt, std::make_exception_ptr(std::runtime_error("refused")),
-            QStringLiteral("Could not load your preferences.")},
+         QStringLiteral("Could not load your preferences.")},
         {"token as service error", std::nullopt, std::make_exception_ptr(APIError(401, QStringLiteral("Expired"))),
-            QStringLiteral("Expired")},
+         QStringLiteral("Expired")},
     };
     for (const Case &c : cases) {
         Rig rig;
-        rig.stored().setStored(QJsonObject{{QStringLiteral("slackStatusEnabled"), false}});
+        rig.stored().setStored(QJsonObject {{QStringLiteral("slackStatusEnabled"), false}});
         if (c.answer) {
             rig.service.script("GET", QStringLiteral("/me/preferences"), *c.answer);
         }
@@ -152,7 +156,7 @@ TEST(PreferencesStore, FailedLoadsChangeNothingButTheMessage)
 TEST(PreferencesStore, AFailedReloadKeepsTheLoadedValueAndTheNextLoadClearsTheMessage)
 {
     Rig rig;
-    rig.stored().setStored(QJsonObject{{QStringLiteral("slackStatusEnabled"), false}});
+    rig.stored().setStored(QJsonObject {{QStringLiteral("slackStatusEnabled"), false}});
     rig.loadOrFail();
     rig.service.script("GET", QStringLiteral("/me/preferences"), FakeResponse::json(500, {}));
     await(rig.store->load());
@@ -167,7 +171,7 @@ TEST(PreferencesStore, AFailedReloadKeepsTheLoadedValueAndTheNextLoadClearsTheMe
 TEST(PreferencesStore, AnUpdateShowsAtOnceAndAdoptsTheAnswer)
 {
     Rig rig;
-    rig.stored().setStored(QJsonObject{{QStringLiteral("language"), QStringLiteral("de")}});
+    rig.stored().setStored(QJsonObject {{QStringLiteral("language"), QStringLiteral("de")}});
     rig.loadOrFail();
 
     // Following the system language again is never stored on the service, so
@@ -208,7 +212,7 @@ TEST(PreferencesStore, AMutationThatChangesNothingSendsNothingAndKeepsTheMessage
     EXPECT_EQ(changes.count(), 0);
 
     // Nor is the change counted: a load that started before it still applies.
-    rig.stored().setStored(QJsonObject{{QStringLiteral("productUpdateEmails"), false}});
+    rig.stored().setStored(QJsonObject {{QStringLiteral("productUpdateEmails"), false}});
     auto loading = rig.store->load();
     await(rig.store->update(productUpdateEmails(true)));
     await(std::move(loading));
@@ -228,17 +232,19 @@ TEST(PreferencesStore, FailedSavesRevertWithTheirMessages)
         {"service message", FakeResponse::json(422, R"({"message":"Not allowed"})"), {}, QStringLiteral("Not allowed")},
         {"bare status", FakeResponse::json(500, {}), {}, QStringLiteral("Request failed with status 500")},
         {"empty 2xx answer", FakeResponse::json(200, {}), {}, QStringLiteral("Could not save that.")},
-        {"unreadable 2xx answer", FakeResponse::json(200, R"({"cameraEffects":{"filter":"sepia"}})"), {},
-            QStringLiteral("Could not save that.")},
+        {"unreadable 2xx answer",
+         FakeResponse::json(200, R"({"cameraEffects":{"filter":"sepia"}})"),
+         {},
+         QStringLiteral("Could not save that.")},
         {"connection dropped", FakeResponse::dropped(), {}, QStringLiteral("Could not save that.")},
         {"token refused", std::nullopt, std::make_exception_ptr(std::runtime_error("refused")),
-            QStringLiteral("Could not save that.")},
+         QStringLiteral("Could not save that.")},
         {"token as service error", std::nullopt, std::make_exception_ptr(APIError(401, QStringLiteral("Expired"))),
-            QStringLiteral("Expired")},
+         QStringLiteral("Expired")},
     };
     for (const Case &c : cases) {
         Rig rig;
-        rig.stored().setStored(QJsonObject{{QStringLiteral("productUpdateEmails"), false}});
+        rig.stored().setStored(QJsonObject {{QStringLiteral("productUpdateEmails"), false}});
         rig.loadOrFail();
         const Preferences loaded = rig.store->preferences();
         if (c.answer) {
@@ -272,9 +278,9 @@ TEST(PreferencesStore, AFailedSaveStillMakesAnOlderLoadDropItsAnswer)
 {
     Rig rig;
     rig.loadOrFail();
-    rig.stored().setStored(QJsonObject{{QStringLiteral("productUpdateEmails"), false}});
-    rig.service.script(
-        "GET", QStringLiteral("/me/preferences"), delayed(FakeResponse::json(200, R"({"productUpdateEmails":false})")));
+    rig.stored().setStored(QJsonObject {{QStringLiteral("productUpdateEmails"), false}});
+    rig.service.script("GET", QStringLiteral("/me/preferences"),
+                       delayed(FakeResponse::json(200, R"({"productUpdateEmails":false})")));
     rig.service.script("PATCH", QStringLiteral("/me/preferences"), FakeResponse::json(500, {}));
 
     auto loading = rig.store->load();
@@ -290,13 +296,14 @@ TEST(PreferencesStore, ChangesBeforeTheFirstLoadAreSavedOverTheLoadedValues)
 {
     for (const bool whileLoading : {false, true}) {
         Rig rig;
-        const QJsonObject saved{{QStringLiteral("language"), QStringLiteral("de")},
+        const QJsonObject saved {
+            {QStringLiteral("language"), QStringLiteral("de")},
             {QStringLiteral("productUpdateEmails"), false},
-            {QStringLiteral("cameraEffects"), QJsonObject{{QStringLiteral("filter"), QStringLiteral("aurora")}}}};
+            {QStringLiteral("cameraEffects"), QJsonObject {{QStringLiteral("filter"), QStringLiteral("aurora")}}}};
         rig.stored().setStored(saved);
         if (whileLoading) {
             rig.service.script("GET", QStringLiteral("/me/preferences"),
-                delayed(FakeResponse::json(200, QJsonDocument(saved).toJson())));
+                               delayed(FakeResponse::json(200, QJsonDocument(saved).toJson())));
         }
 
         std::optional<QCoro::Task<>> loading;
@@ -325,8 +332,8 @@ TEST(PreferencesStore, AFailedEarlierSaveDoesNotUndoALaterAcceptedOne)
 {
     Rig rig;
     rig.loadOrFail();
-    rig.service.script(
-        "PATCH", QStringLiteral("/me/preferences"), delayed(FakeResponse::json(500, R"({"message":"Try again"})")));
+    rig.service.script("PATCH", QStringLiteral("/me/preferences"),
+                       delayed(FakeResponse::json(500, R"({"message":"Try again"})")));
 
     auto first = rig.store->update(slackStatus(false));
     auto second = rig.store->update(productUpdateEmails(false));
@@ -350,9 +357,9 @@ TEST(PreferencesStore, AFailedLaterSaveKeepsTheEarlierAcceptedOne)
     rig.loadOrFail();
     // Scripts answer in turn: the first save is accepted, the second is not.
     rig.service.script("PATCH", QStringLiteral("/me/preferences"),
-        delayed(FakeResponse::json(200, QJsonDocument(withSlackStatus(false).toJson()).toJson())));
-    rig.service.script(
-        "PATCH", QStringLiteral("/me/preferences"), FakeResponse::json(500, R"({"message":"Try again"})"));
+                       delayed(FakeResponse::json(200, QJsonDocument(withSlackStatus(false).toJson()).toJson())));
+    rig.service.script("PATCH", QStringLiteral("/me/preferences"),
+                       FakeResponse::json(500, R"({"message":"Try again"})"));
 
     auto first = rig.store->update(slackStatus(false));
     auto second = rig.store->update(productUpdateEmails(false));

@@ -80,9 +80,9 @@ TEST(Preferences, EveryMemberRoundTripsThroughJson)
                   .value(QStringLiteral("smartRoomAudio"))
                   .toObject()
                   .value(QStringLiteral("outputDeviceMode")),
-        QStringLiteral("force-headset"));
+              QStringLiteral("force-headset"));
     EXPECT_EQ(preferences.toJson().value(QStringLiteral("cameraEffects")).toObject().value(QStringLiteral("filter")),
-        QStringLiteral("loFiChill"));
+              QStringLiteral("loFiChill"));
 }
 
 TEST(Preferences, WrongTypesAndUnknownEnumerationTextsFailTheWholeValue)
@@ -145,8 +145,8 @@ TEST(Preferences, BackgroundKinds)
     EXPECT_EQ(BackgroundEffect().toJson(), QJsonObject({{QStringLiteral("kind"), QStringLiteral("none")}}));
     EXPECT_EQ(BackgroundEffect::blur().toJson(), QJsonObject({{QStringLiteral("kind"), QStringLiteral("blur")}}));
     EXPECT_EQ(BackgroundEffect::image(QStringLiteral("custom")).toJson(),
-        QJsonObject(
-            {{QStringLiteral("kind"), QStringLiteral("image")}, {QStringLiteral("source"), QStringLiteral("custom")}}));
+              QJsonObject({{QStringLiteral("kind"), QStringLiteral("image")},
+                           {QStringLiteral("source"), QStringLiteral("custom")}}));
     EXPECT_EQ(decode(R"({"cameraEffects":{}})").cameraEffects.background, BackgroundEffect());
 }
 
@@ -155,16 +155,18 @@ TEST(Preferences, UpdateBodyCarriesTheWholeSetAndALanguageOnlyWhenChosen)
     Preferences preferences;
     const QJsonObject withoutLanguage = bodyOf(preferences);
     EXPECT_EQ(withoutLanguage.keys(),
-        QStringList({QStringLiteral("cameraEffects"), QStringLiteral("productUpdateEmails"),
-            QStringLiteral("slackStatusEnabled"), QStringLiteral("smartRoomAudio")}));
+              QStringList({QStringLiteral("cameraEffects"), QStringLiteral("productUpdateEmails"),
+                           QStringLiteral("slackStatusEnabled"), QStringLiteral("smartRoomAudio")}));
     EXPECT_EQ(withoutLanguage.value(QStringLiteral("smartRoomAudio")).toObject().size(), 11);
     EXPECT_FALSE(withoutLanguage.value(QStringLiteral("cameraEffects"))
                      .toObject()
                      .contains(QStringLiteral("customBackgroundImage")));
     EXPECT_EQ(withoutLanguage.value(QStringLiteral("productUpdateEmails")), true);
-    EXPECT_EQ(withoutLanguage.value(QStringLiteral("cameraEffects")).toObject(),
-        QJsonObject({{QStringLiteral("background"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("none")}}},
-            {QStringLiteral("filter"), QStringLiteral("natural")}, {QStringLiteral("autoFaceFraming"), false}}));
+    EXPECT_EQ(
+        withoutLanguage.value(QStringLiteral("cameraEffects")).toObject(),
+        QJsonObject({{QStringLiteral("background"), QJsonObject {{QStringLiteral("kind"), QStringLiteral("none")}}},
+                     {QStringLiteral("filter"), QStringLiteral("natural")},
+                     {QStringLiteral("autoFaceFraming"), false}}));
 
     preferences.language = AppLanguage::de;
     preferences.cameraEffects.customBackgroundImage = QStringLiteral("beach");
@@ -185,8 +187,8 @@ TEST(Preferences, RawValuesOfLanguagesAndOutputModes)
         EXPECT_EQ(AppLanguages::fromRawValue(codes.last()), language);
     }
     EXPECT_EQ(codes,
-        QStringList({QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"), QStringLiteral("es"),
-            QStringLiteral("it"), QStringLiteral("fr")}));
+              QStringList({QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"), QStringLiteral("es"),
+                           QStringLiteral("it"), QStringLiteral("fr")}));
     EXPECT_EQ(OutputDeviceModes::rawValue(OutputDeviceMode::automatic), QStringLiteral("auto"));
     EXPECT_EQ(OutputDeviceModes::rawValue(OutputDeviceMode::forceSpeakers), QStringLiteral("force-speakers"));
     EXPECT_EQ(OutputDeviceModes::fromRawValue(QStringLiteral("force-headset")), OutputDeviceMode::forceHeadset);
@@ -203,13 +205,13 @@ TEST(CameraFilter, OrderLabelsAndPalettes)
         EXPECT_EQ(CameraFilters::fromRawValue(rawValues.last()), filter);
     }
     EXPECT_EQ(rawValues.join(u','),
-        QStringLiteral("natural,brighten,warm,cool,softContrast,blackAndWhite,"
-                       "lowLightBoost,neonLounge,campfire,aurora,sunset,loFiChill,"
-                       "focusDark"));
+              QStringLiteral("natural,brighten,warm,cool,softContrast,blackAndWhite,"
+                             "lowLightBoost,neonLounge,campfire,aurora,sunset,loFiChill,"
+                             "focusDark"));
     EXPECT_EQ(labels.join(u','),
-        QStringLiteral("Natural,Brighten,Warm,Cool,Soft Contrast,Black & White,"
-                       "Low-Light Boost,Neon Lounge,Campfire,Aurora,Sunset,Lo-Fi Chill,"
-                       "Focus Dark"));
+              QStringLiteral("Natural,Brighten,Warm,Cool,Soft Contrast,Black & White,"
+                             "Low-Light Boost,Neon Lounge,Campfire,Aurora,Sunset,Lo-Fi Chill,"
+                             "Focus Dark"));
 
     for (qsizetype index = 0; index < qsizetype(CameraFilters::all.size()); ++index) {
         const auto palette = CameraFilters::palette(CameraFilters::all.at(index));
@@ -220,8 +222,9 @@ TEST(CameraFilter, OrderLabelsAndPalettes)
     }
     const QList<PlendixColor> sunset = CameraFilters::palette(CameraFilter::sunset).value();
     EXPECT_EQ(sunset,
-        QList<PlendixColor>({PlendixColor::fromHex(QStringLiteral("#FB923C")),
-            PlendixColor::fromHex(QStringLiteral("#FB7185")), PlendixColor::fromHex(QStringLiteral("#A855F7"))}));
+              QList<PlendixColor>({PlendixColor::fromHex(QStringLiteral("#FB923C")),
+                                   PlendixColor::fromHex(QStringLiteral("#FB7185")),
+                                   PlendixColor::fromHex(QStringLiteral("#A855F7"))}));
     EXPECT_EQ(sunset.first().hex, QStringLiteral("FB923C"));
     EXPECT_EQ(sunset.first().red, 0xFB / 255.0);
 }

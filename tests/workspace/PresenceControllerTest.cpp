@@ -1,8 +1,8 @@
 #include "PresenceController.h"
+#include "FakeService.h"
 #include "PresenceTestSupport.h"
 #include "SeenOnce.h"
 #include "SystemEvents.h"
-#include "FakeService.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,8 +45,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start());
-        controller =
-            std::make_unique<PresenceController>(tokens.provider(), service.baseURL(), systemEvents, kFastTime);
+        controller
+            = std::make_unique<PresenceController>(tokens.provider(), service.baseURL(), systemEvents, kFastTime);
         controller->onRoomsChanged = [this] { ++roomsChanged; };
     }
 
@@ -73,7 +73,7 @@ protected:
     void settle()
     {
         const int before = roomsChanged;
-        presence().broadcast(kWorkspace, QStringLiteral("room:updated"), QJsonObject{});
+        presence().broadcast(kWorkspace, QStringLiteral("room:updated"), QJsonObject {});
         ASSERT_TRUE(eventually([&] { return roomsChanged == before + 1; }));
         --roomsChanged;
     }
@@ -96,26 +96,26 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
     connectTo();
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
 
-    PresenceSocket bob(service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); },
-                       kFastTime);
+    PresenceSocket bob(
+        service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, kFastTime);
     bob.connect(kWorkspace);
     bob.enter(QStringLiteral("r2"));
     ASSERT_TRUE(eventually([&] { return !controller->store()->occupants().isEmpty(); }));
-    const PresenceStore::Person bobPerson{QStringLiteral("Bob"), QStringLiteral("avatars/bob.png")};
+    const PresenceStore::Person bobPerson {QStringLiteral("Bob"), QStringLiteral("avatars/bob.png")};
     EXPECT_EQ(controller->store()->occupants(),
-              (PresenceStore::Occupants{{QStringLiteral("r2"), {QStringLiteral("bob")}}}));
-    EXPECT_EQ(controller->store()->people(), (PresenceStore::People{{QStringLiteral("bob"), bobPerson}}));
+              (PresenceStore::Occupants {{QStringLiteral("r2"), {QStringLiteral("bob")}}}));
+    EXPECT_EQ(controller->store()->people(), (PresenceStore::People {{QStringLiteral("bob"), bobPerson}}));
     EXPECT_EQ(occupantsChanged.count(), 1);
     EXPECT_EQ(peopleChanged.count(), 1);
 
-    const QJsonObject same =
-        json(R"({"rooms":{"r2":["bob"]},"people":{"bob":{"name":"Bob","avatarKey":"avatars/bob.png"}}})");
+    const QJsonObject same
+        = json(R"({"rooms":{"r2":["bob"]},"people":{"bob":{"name":"Bob","avatarKey":"avatars/bob.png"}}})");
     deliver(QStringLiteral("presence"), same);
     EXPECT_EQ(occupantsChanged.count(), 1);
     EXPECT_EQ(peopleChanged.count(), 1);
 
     deliver(QStringLiteral("presence"), json(R"({"rooms":{"r2":"bob"}})"));
-    EXPECT_EQ(controller->store()->occupants().value(QStringLiteral("r2")), QStringList{QStringLiteral("bob")})
+    EXPECT_EQ(controller->store()->occupants().value(QStringLiteral("r2")), QStringList {QStringLiteral("bob")})
         << "an invalid snapshot changes nothing";
 
     deliverRaw(R"({"event":"presence","data":null})");
@@ -145,12 +145,12 @@ TEST_F(PresenceControllerTest, LockedRoomsFollowTheService)
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r1","locked":true})"));
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r1","locked":true})"));
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r2","locked":false})"));
-    EXPECT_EQ(controller->lockedRooms(), QSet<QString>{QStringLiteral("r1")});
+    EXPECT_EQ(controller->lockedRooms(), QSet<QString> {QStringLiteral("r1")});
     EXPECT_EQ(lockedRoomsChanged.count(), 1);
 
     deliverRaw(R"({"event":"room:lock"})");
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r1"})"));
-    EXPECT_EQ(controller->lockedRooms(), QSet<QString>{QStringLiteral("r1")});
+    EXPECT_EQ(controller->lockedRooms(), QSet<QString> {QStringLiteral("r1")});
 
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r1","locked":false})"));
     EXPECT_TRUE(controller->lockedRooms().isEmpty());
@@ -187,17 +187,17 @@ TEST_F(PresenceControllerTest, ChatEventsAreHandedOnWhenTheyRead)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.first().roomId, QStringLiteral("r1"));
     EXPECT_EQ(messages.first().message.message(),
-              (ChatMessage{QStringLiteral("m1"), QStringLiteral("guest-7"), QStringLiteral("hello"),
-                           QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC), QStringLiteral("Gus"), std::nullopt}));
+              (ChatMessage {QStringLiteral("m1"), QStringLiteral("guest-7"), QStringLiteral("hello"),
+                            QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC), QStringLiteral("Gus"), std::nullopt}));
 
     deliver(QStringLiteral("chat:typing"), json(R"({"roomId":"r1","userId":"alice","name":"Alice"})"));
     deliver(QStringLiteral("chat:typing"), json(R"({"roomId":"r1","userId":"bob"})"));
-    EXPECT_EQ(typing, QList<Typing>{(Typing{QStringLiteral("r1"), QStringLiteral("alice"), QStringLiteral("Alice")})})
+    EXPECT_EQ(typing, QList<Typing> {(Typing {QStringLiteral("r1"), QStringLiteral("alice"), QStringLiteral("Alice")})})
         << "the user's own marks are handed on too";
 
     deliver(QStringLiteral("chat:cleared"), json(R"({"roomId":"r1"})"));
     deliver(QStringLiteral("chat:cleared"), json("{}"));
-    EXPECT_EQ(cleared, QStringList{QStringLiteral("r1")});
+    EXPECT_EQ(cleared, QStringList {QStringLiteral("r1")});
     EXPECT_EQ(controller->status(), Status::connected());
 }
 
@@ -207,13 +207,13 @@ TEST_F(PresenceControllerTest, AnotherUsersTypingArrivesThroughTheService)
     controller->onTyping = [&](const Typing &mark) { typing.append(mark); };
     presence().setPerson(QStringLiteral("bob"), json(R"({"name":"Bob"})"));
     connectTo();
-    PresenceSocket bob(service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); },
-                       kFastTime);
+    PresenceSocket bob(
+        service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, kFastTime);
     bob.connect(kWorkspace);
     ASSERT_TRUE(eventually([&] { return bob.status() == Status::connected(); }));
     bob.send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});
     ASSERT_TRUE(eventually([&] { return !typing.isEmpty(); }));
-    EXPECT_EQ(typing.first(), (Typing{QStringLiteral("r1"), QStringLiteral("bob"), QStringLiteral("Bob")}));
+    EXPECT_EQ(typing.first(), (Typing {QStringLiteral("r1"), QStringLiteral("bob"), QStringLiteral("Bob")}));
 }
 
 TEST_F(PresenceControllerTest, AKnockIsHandedOnOnceUntilItIsAnswered)
@@ -235,10 +235,12 @@ TEST_F(PresenceControllerTest, AKnockIsHandedOnOnceUntilItIsAnswered)
     deliver(QStringLiteral("room:knock"), knock);
     deliver(QStringLiteral("room:knock:answered"), json(R"({"roomId":"r9","userId":"x","approved":true})"));
 
-    EXPECT_EQ(knocks, (QList<Knock>{{QStringLiteral("r1"), QStringLiteral("u2"), std::nullopt},
-                                    {QStringLiteral("r1"), QStringLiteral("u1"), QStringLiteral("Ann")}}));
-    EXPECT_EQ(answers, (QList<KnockAnswered>{{QStringLiteral("r1"), QStringLiteral("u1"), false},
-                                             {QStringLiteral("r9"), QStringLiteral("x"), true}}));
+    EXPECT_EQ(knocks,
+              (QList<Knock> {{QStringLiteral("r1"), QStringLiteral("u2"), std::nullopt},
+                             {QStringLiteral("r1"), QStringLiteral("u1"), QStringLiteral("Ann")}}));
+    EXPECT_EQ(answers,
+              (QList<KnockAnswered> {{QStringLiteral("r1"), QStringLiteral("u1"), false},
+                                     {QStringLiteral("r9"), QStringLiteral("x"), true}}));
 }
 
 TEST_F(PresenceControllerTest, AnExportIsHandedOnOncePerSessionAndService)
@@ -247,7 +249,7 @@ TEST_F(PresenceControllerTest, AnExportIsHandedOnOncePerSessionAndService)
     controller->onSummaryExported = [&](const SummaryExported &exported) { exports.append(exported); };
     connectTo();
     const auto exported = [](const QString &sessionId, const QString &service) {
-        return QJsonObject{{QStringLiteral("sessionId"), sessionId}, {QStringLiteral("service"), service}};
+        return QJsonObject {{QStringLiteral("sessionId"), sessionId}, {QStringLiteral("service"), service}};
     };
     deliver(QStringLiteral("summary:exported"), exported(QStringLiteral("s1"), QStringLiteral("slack")));
     deliver(QStringLiteral("summary:exported"), exported(QStringLiteral("s1"), QStringLiteral("slack")));
@@ -266,7 +268,7 @@ TEST_F(PresenceControllerTest, AnExportIsHandedOnOncePerSessionAndService)
     deliver(QStringLiteral("summary:exported"), exported(QStringLiteral("s200"), QStringLiteral("slack")));
     deliver(QStringLiteral("summary:exported"), exported(QStringLiteral("s1"), QStringLiteral("notion")));
     EXPECT_EQ(exports.size(), 201);
-    EXPECT_EQ(exports.last(), (SummaryExported{QStringLiteral("s1"), QStringLiteral("notion"), {}, {}, {}}));
+    EXPECT_EQ(exports.last(), (SummaryExported {QStringLiteral("s1"), QStringLiteral("notion"), {}, {}, {}}));
 }
 
 TEST_F(PresenceControllerTest, DisconnectStopsEverythingUntilTheNextConnect)
@@ -281,7 +283,7 @@ TEST_F(PresenceControllerTest, DisconnectStopsEverythingUntilTheNextConnect)
     EXPECT_EQ(controller->status(), Status::idle());
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
     EXPECT_TRUE(controller->lockedRooms().isEmpty());
-    ASSERT_TRUE(eventually([&] { return presence().clientCloseCodes() == QList<int>{1001}; }));
+    ASSERT_TRUE(eventually([&] { return presence().clientCloseCodes() == QList<int> {1001}; }));
 
     emit systemEvents.didWake();
     letTimePass();
@@ -321,7 +323,7 @@ TEST_F(PresenceControllerTest, WakingRestartsEvenAConnectedChannel)
     ASSERT_TRUE(eventually([&] { return controller->status() == Status::connected(); }));
     EXPECT_EQ(presence().connectionCount(), 2);
     EXPECT_EQ(statusChanged.count(), 2);
-    EXPECT_EQ(presence().clientCloseCodes(), QList<int>{1001});
+    EXPECT_EQ(presence().clientCloseCodes(), QList<int> {1001});
 }
 
 } // namespace

@@ -13,8 +13,7 @@ namespace {
 
 using namespace PresenceEvents;
 
-template<typename Payload>
-std::optional<Payload> readJson(const char *json)
+template<typename Payload> std::optional<Payload> readJson(const char *json)
 {
     return read<Payload>(QByteArray(json));
 }
@@ -56,17 +55,17 @@ TEST(PresenceFrame, ReadsTheEventAndNormalisesItsData)
 TEST(PresenceFrame, ClientFramesCarryAnObjectOfTexts)
 {
     const QString ping = PresenceFrame::write(QStringLiteral("ping"), {});
-    const QJsonObject expectedPing{{QStringLiteral("event"), QStringLiteral("ping")},
-                                   {QStringLiteral("data"), QJsonObject{}}};
+    const QJsonObject expectedPing {{QStringLiteral("event"), QStringLiteral("ping")},
+                                    {QStringLiteral("data"), QJsonObject {}}};
     EXPECT_EQ(QJsonDocument::fromJson(ping.toUtf8()).object(), expectedPing);
 
-    const QMap<QString, QString> payload{{QStringLiteral("accessToken"), QStringLiteral("t\"k")},
-                                         {QStringLiteral("workspaceId"), QStringLiteral("w1")}};
+    const QMap<QString, QString> payload {{QStringLiteral("accessToken"), QStringLiteral("t\"k")},
+                                          {QStringLiteral("workspaceId"), QStringLiteral("w1")}};
     const QString auth = PresenceFrame::write(QStringLiteral("auth"), payload);
     EXPECT_FALSE(auth.contains(QLatin1Char('\n'))) << "written compactly";
     EXPECT_EQ(QJsonDocument::fromJson(auth.toUtf8()).object().value(QStringLiteral("data")).toObject(),
-              (QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("t\"k")},
-                           {QStringLiteral("workspaceId"), QStringLiteral("w1")}}));
+              (QJsonObject {{QStringLiteral("accessToken"), QStringLiteral("t\"k")},
+                            {QStringLiteral("workspaceId"), QStringLiteral("w1")}}));
 }
 
 TEST(PresencePayloads, RequiredMembersMustBeThereWithTheirTypes)
@@ -100,11 +99,14 @@ TEST(PresencePayloads, RequiredMembersMustBeThereWithTheirTypes)
           {R"({"sessionId":"s1","service":"slack","url":7})", false}}},
         {[](const char *json) { return readJson<NewMessage>(json).has_value(); },
          {{R"({"roomId":"r1","message":{"id":"m1","roomId":"r1","authorIdentity":"a","body":"hi",
-              "createdAt":"2026-03-01T10:00:00.000Z"}})", true},
+              "createdAt":"2026-03-01T10:00:00.000Z"}})",
+           true},
           {R"({"roomId":"r1","message":{"id":"m1","roomId":"r1","authorIdentity":"a","body":"hi",
-              "createdAt":"yesterday"}})", false},
+              "createdAt":"yesterday"}})",
+           false},
           {R"({"roomId":"r1","message":{"id":"m1","roomId":"r1","body":"hi",
-              "createdAt":"2026-03-01T10:00:00Z"}})", false},
+              "createdAt":"2026-03-01T10:00:00Z"}})",
+           false},
           {R"({"roomId":"r1","message":null})", false}}},
     };
     for (const auto &[reads, cases] : types) {
@@ -117,11 +119,11 @@ TEST(PresencePayloads, RequiredMembersMustBeThereWithTheirTypes)
 TEST(PresencePayloads, ReadTheirFields)
 {
     EXPECT_EQ(readJson<Knock>(R"({"roomId":"r1","userId":"u1","name":"Ann","x":1})"),
-              (Knock{QStringLiteral("r1"), QStringLiteral("u1"), QStringLiteral("Ann")}));
+              (Knock {QStringLiteral("r1"), QStringLiteral("u1"), QStringLiteral("Ann")}));
     EXPECT_EQ(readJson<SummaryExported>(R"({"sessionId":"s1","service":"notion","roomName":"Lab","title":"Sync",
                                             "url":"https://n.example/p"})"),
-              (SummaryExported{QStringLiteral("s1"), QStringLiteral("notion"), QStringLiteral("Lab"),
-                               QStringLiteral("Sync"), QStringLiteral("https://n.example/p")}));
+              (SummaryExported {QStringLiteral("s1"), QStringLiteral("notion"), QStringLiteral("Lab"),
+                                QStringLiteral("Sync"), QStringLiteral("https://n.example/p")}));
 
     const auto posted = readJson<NewMessage>(R"({"roomId":"r1","message":{"id":"m1","roomId":"r1",
         "authorIdentity":"ann-1","body":"hi","createdAt":"2026-03-01T11:00:00+01:00",
@@ -160,8 +162,8 @@ TEST(ReconnectBackoff, DoublesFromHalfASecondUpToThirty)
     for (int attempt = 0; attempt < 9; ++attempt) {
         waits.append(backoff.next());
     }
-    EXPECT_EQ(waits, (QList<double>{0.5, 1, 2, 4, 8, 16, 30, 30, 30}));
-    EXPECT_EQ(backoff, ReconnectBackoff{9});
+    EXPECT_EQ(waits, (QList<double> {0.5, 1, 2, 4, 8, 16, 30, 30, 30}));
+    EXPECT_EQ(backoff, ReconnectBackoff {9});
     EXPECT_EQ(ReconnectBackoff::waitSeconds(1000), 30);
 }
 

@@ -1,6 +1,6 @@
 #include "PresenceSocket.h"
-#include "PresenceTestSupport.h"
 #include "FakeService.h"
+#include "PresenceTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -116,18 +116,19 @@ TEST_F(PresenceSocketTest, AuthIsTheOnlyFrameBeforeTheAuthenticatingSnapshot)
     ASSERT_EQ(presence().frames().size(), 1);
     const FakePresenceFrame auth = presence().frames().first();
     EXPECT_EQ(auth.event, QStringLiteral("auth"));
-    EXPECT_EQ(auth.data, (QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("alice")},
-                                      {QStringLiteral("workspaceId"), QStringLiteral("w1")}}));
+    EXPECT_EQ(auth.data,
+              (QJsonObject {{QStringLiteral("accessToken"), QStringLiteral("alice")},
+                            {QStringLiteral("workspaceId"), QStringLiteral("w1")}}));
     EXPECT_EQ(socket->status(), Status::connecting());
 
-    presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject{});
+    presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject {});
     ASSERT_TRUE(reaches(Status::connected()));
     ASSERT_TRUE(eventually([&] { return presence().frames().size() >= 2; }));
     EXPECT_EQ(presence().frames().at(1).event, QStringLiteral("enter"));
-    EXPECT_EQ(presence().frames().at(1).data, (QJsonObject{{QStringLiteral("roomId"), QStringLiteral("r1")}}));
+    EXPECT_EQ(presence().frames().at(1).data, (QJsonObject {{QStringLiteral("roomId"), QStringLiteral("r1")}}));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.first().first, QStringLiteral("presence"));
-    EXPECT_EQ(statuses, (QList<Status>{Status::connecting(), Status::connected()}));
+    EXPECT_EQ(statuses, (QList<Status> {Status::connecting(), Status::connected()}));
 }
 
 TEST_F(PresenceSocketTest, TheRememberedRoomIsEnteredAgainAfterEveryAuthentication)
@@ -139,7 +140,7 @@ TEST_F(PresenceSocketTest, TheRememberedRoomIsEnteredAgainAfterEveryAuthenticati
     socket->leave(QStringLiteral("r2"));
     ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("leave")).size() == 1; }));
     EXPECT_EQ(presence().occupancy(QStringLiteral("w1")),
-              (QMap<QString, QStringList>{{QStringLiteral("r1"), {QStringLiteral("alice")}}}));
+              (QMap<QString, QStringList> {{QStringLiteral("r1"), {QStringLiteral("alice")}}}));
 
     presence().closeAll(4500);
     ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("enter")).size() == 2; }));
@@ -176,12 +177,12 @@ TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceAgainOpensNothingNew)
     letTimePass();
     EXPECT_EQ(presence().framesNamed(QStringLiteral("enter")).size(), 1) << "the room belonged to the other workspace";
     EXPECT_FALSE(socket->enteredRoomId().has_value());
-    EXPECT_EQ(presence().clientCloseCodes(), QList<int>{1001});
+    EXPECT_EQ(presence().clientCloseCodes(), QList<int> {1001});
 }
 
 TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceWhileWaitingKeepsTheWait)
 {
-    makeSocket(TimeScale{1000});
+    makeSocket(TimeScale {1000});
     presence().refuseNextAuth(4500);
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::waitingToReconnect(0.5)));
@@ -198,7 +199,7 @@ TEST_F(PresenceSocketTest, LossesWaitLongerUpToThirtySeconds)
     makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
-    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 2, 4, 8, 16, 30, 30}));
+    EXPECT_EQ(waits(), (QList<double> {0.5, 1, 2, 4, 8, 16, 30, 30}));
     EXPECT_EQ(presence().connectionCount(), 9);
     EXPECT_EQ(PresenceLog::lines().count(QStringLiteral("socket closed with code 4500")), 8);
     EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("waitingToReconnect(afterSeconds: 0.5)")));
@@ -211,7 +212,7 @@ TEST_F(PresenceSocketTest, AConnectionLostWithoutACloseFrameCountsAsCodeZero)
     makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
-    EXPECT_EQ(waits(), QList<double>{0.5});
+    EXPECT_EQ(waits(), QList<double> {0.5});
     EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("socket closed with code 0")));
 }
 
@@ -224,14 +225,14 @@ TEST_F(PresenceSocketTest, NothingListeningOrAFailedHandshakeIsALoss)
     makeSocket(closed);
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
-    EXPECT_EQ(waits().mid(0, 2), (QList<double>{0.5, 1}));
+    EXPECT_EQ(waits().mid(0, 2), (QList<double> {0.5, 1}));
     EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("socket closed with code 0")));
 
     presence().acceptsUpgrades = false;
     makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
-    EXPECT_EQ(waits().mid(0, 2), (QList<double>{0.5, 1}));
+    EXPECT_EQ(waits().mid(0, 2), (QList<double> {0.5, 1}));
     EXPECT_EQ(presence().connectionCount(), 0);
 }
 
@@ -243,7 +244,7 @@ TEST_F(PresenceSocketTest, AuthenticationStartsTheBackOffAgain)
     ASSERT_TRUE(reaches(Status::connected()));
     presence().closeAll(4500);
     ASSERT_TRUE(eventually([&] { return waits().size() == 3; }));
-    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 0.5}));
+    EXPECT_EQ(waits(), (QList<double> {0.5, 1, 0.5}));
 }
 
 // Qt's WebSocket client reads the close codes 1012 to 2999 as a protocol
@@ -287,7 +288,7 @@ TEST_F(PresenceSocketTest, ConnectAndWakeStartTheBackOffAgain)
         tokens.gated = false;
         tokens.releasePending();
         ASSERT_TRUE(eventually([&] { return waits().size() == 3; }));
-        EXPECT_EQ(waits(), (QList<double>{0.5, 1, 0.5}));
+        EXPECT_EQ(waits(), (QList<double> {0.5, 1, 0.5}));
         EXPECT_EQ(presence().connectionCount() - connectionsBefore, 3) << "the abandoned attempt opened nothing";
         ASSERT_TRUE(reaches(Status::connected()));
         EXPECT_EQ(PresenceLog::lines().count(QStringLiteral("connecting")), 4)
@@ -302,8 +303,8 @@ TEST_F(PresenceSocketTest, ThreeTokenRefusalsInARowEndInARefusal)
     makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
-    EXPECT_EQ(tokens.requests, (QList<bool>{false, true, true}));
-    EXPECT_EQ(waits(), (QList<double>{0.5, 1}));
+    EXPECT_EQ(tokens.requests, (QList<bool> {false, true, true}));
+    EXPECT_EQ(waits(), (QList<double> {0.5, 1}));
     EXPECT_EQ(PresenceLog::lines().count(QStringLiteral("socket closed with code 4001")), 3);
     EXPECT_TRUE(PresenceLog::lines().contains(
         QStringLiteral("refused(reason: \"Your session is no longer valid. Sign in again.\")")));
@@ -322,7 +323,7 @@ TEST_F(PresenceSocketTest, AuthenticationStartsTheTokenRefusalCountAgain)
     presence().acceptsToken = [](const QString &) { return false; };
     presence().closeAll(4001);
     ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
-    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 0.5, 1}));
+    EXPECT_EQ(waits(), (QList<double> {0.5, 1, 0.5, 1}));
 }
 
 TEST_F(PresenceSocketTest, AWakeNeitherForgivesTokenRefusalsNorRestartsARefusal)
@@ -339,7 +340,7 @@ TEST_F(PresenceSocketTest, AWakeNeitherForgivesTokenRefusalsNorRestartsARefusal)
     tokens.gated = false;
     tokens.releasePending();
     ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
-    EXPECT_EQ(waits(), (QList<double>{0.5, 0.5}));
+    EXPECT_EQ(waits(), (QList<double> {0.5, 0.5}));
     EXPECT_EQ(presence().connectionCount(), 3);
 
     const qsizetype requests = tokens.requests.size();
@@ -384,7 +385,7 @@ TEST_F(PresenceSocketTest, ConnectingAfterARefusalTriesAgainWithTheRoom)
 
 TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
 {
-    constexpr TimeScale timeScale{0.01};
+    constexpr TimeScale timeScale {0.01};
     const auto interval = timeScale.scaled(PresenceSocket::kPingIntervalSeconds);
     presence().sendsSnapshotOnAuth = false;
     makeSocket(timeScale);
@@ -395,13 +396,13 @@ TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
 
     QElapsedTimer clock;
     clock.start();
-    presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject{});
+    presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject {});
     ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("ping")).size() == 1; }));
     EXPECT_GE(clock.elapsed(), interval.count());
     ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("ping")).size() == 3; }));
     EXPECT_GE(clock.elapsed(), 3 * interval.count());
     for (const FakePresenceFrame &ping : presence().framesNamed(QStringLiteral("ping"))) {
-        EXPECT_EQ(ping.data, QJsonObject{});
+        EXPECT_EQ(ping.data, QJsonObject {});
         EXPECT_TRUE(ping.authenticated);
     }
 
@@ -420,7 +421,7 @@ TEST_F(PresenceSocketTest, TeardownClosesWith1001AndEndsQuietly)
     ASSERT_TRUE(reaches(Status::connected()));
     PresenceLog::lines().clear();
     socket->teardown();
-    ASSERT_TRUE(eventually([&] { return presence().clientCloseCodes() == QList<int>{1001}; }));
+    ASSERT_TRUE(eventually([&] { return presence().clientCloseCodes() == QList<int> {1001}; }));
     letTimePass();
     EXPECT_EQ(socket->status(), Status::connected()) << "teardown alone changes no status";
     EXPECT_TRUE(PresenceLog::lines().isEmpty());
@@ -438,7 +439,7 @@ TEST_F(PresenceSocketTest, AnAttemptAbandonedDuringItsTokenRequestEndsSilently)
     tokens.releasePending();
     letTimePass();
     EXPECT_EQ(presence().connectionCount(), 0);
-    EXPECT_EQ(statuses, QList<Status>{Status::connecting()});
+    EXPECT_EQ(statuses, QList<Status> {Status::connecting()});
 
     socket->connect(QStringLiteral("w2"));
     ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
@@ -481,8 +482,8 @@ TEST_F(PresenceSocketTest, TokenFailuresAreRetriedAndKeepTheRefreshRequest)
     makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
-    EXPECT_EQ(tokens.requests, (QList<bool>{false, true, true, false}));
-    EXPECT_EQ(waits(), (QList<double>{0.5, 1, 2}));
+    EXPECT_EQ(tokens.requests, (QList<bool> {false, true, true, false}));
+    EXPECT_EQ(waits(), (QList<double> {0.5, 1, 2}));
     EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("no access token (offline)")));
     EXPECT_EQ(presence().connectionCount(), 3);
 }
@@ -515,8 +516,9 @@ TEST_F(PresenceSocketTest, FramesWithoutAnEventAreDroppedAndBinaryFramesReadLike
     presence().sendRaw(R"({"event":7,"data":{}})");
     presence().sendRaw(R"({"event":"room:lock","data":{"roomId":"r1","locked":true}})", true);
     ASSERT_TRUE(eventually([&] { return !received.isEmpty(); }));
-    EXPECT_EQ(received, (QList<QPair<QString, QByteArray>>{
-                            {QStringLiteral("room:lock"), QByteArray(R"({"locked":true,"roomId":"r1"})")}}));
+    EXPECT_EQ(received,
+              (QList<QPair<QString, QByteArray>> {
+                  {QStringLiteral("room:lock"), QByteArray(R"({"locked":true,"roomId":"r1"})")}}));
     EXPECT_EQ(socket->status(), Status::connected());
     EXPECT_EQ(presence().connectionCount(), 1);
 }

@@ -1,5 +1,5 @@
-#include "PresenceEvents.h"
 #include "PresenceStore.h"
+#include "PresenceEvents.h"
 #include "PresenceTestSupport.h"
 
 #include <QSignalSpy>
@@ -18,16 +18,16 @@ std::optional<Snapshot> snapshot(const char *json)
 
 TEST(PresenceSnapshot, ReadsRoomsAndPeople)
 {
-    EXPECT_EQ(snapshot("{}"), Snapshot{});
-    EXPECT_EQ(snapshot(R"({"rooms":null,"people":null})"), Snapshot{});
-    const PresenceStore::Occupants rooms{{QStringLiteral("r1"), {QStringLiteral("b"), QStringLiteral("a")}},
-                                         {QStringLiteral("r2"), {}}};
-    EXPECT_EQ(snapshot(R"({"rooms":{"r1":["b","a"],"r2":[]}})"), (Snapshot{rooms, {}}));
+    EXPECT_EQ(snapshot("{}"), Snapshot {});
+    EXPECT_EQ(snapshot(R"({"rooms":null,"people":null})"), Snapshot {});
+    const PresenceStore::Occupants rooms {{QStringLiteral("r1"), {QStringLiteral("b"), QStringLiteral("a")}},
+                                          {QStringLiteral("r2"), {}}};
+    EXPECT_EQ(snapshot(R"({"rooms":{"r1":["b","a"],"r2":[]}})"), (Snapshot {rooms, {}}));
     EXPECT_EQ(snapshot(R"({"people":{"a":{"name":"Ann","avatarKey":"k/a.png"},"b":{},"c":{"name":null}}})"),
-              (Snapshot{{},
-                        {{QStringLiteral("a"), Person{QStringLiteral("Ann"), QStringLiteral("k/a.png")}},
-                         {QStringLiteral("b"), Person{}},
-                         {QStringLiteral("c"), Person{}}}}));
+              (Snapshot {{},
+                         {{QStringLiteral("a"), Person {QStringLiteral("Ann"), QStringLiteral("k/a.png")}},
+                          {QStringLiteral("b"), Person {}},
+                          {QStringLiteral("c"), Person {}}}}));
 }
 
 TEST(PresenceSnapshot, OneBadEntryFailsTheWholeSnapshot)
@@ -51,8 +51,9 @@ TEST(PresenceStore, ASnapshotReplacesEverythingAndOnlyChangesNotify)
     PresenceStore store;
     QSignalSpy occupantsChanged(&store, &PresenceStore::occupantsChanged);
     QSignalSpy peopleChanged(&store, &PresenceStore::peopleChanged);
-    const Snapshot first{{{QStringLiteral("r1"), {QStringLiteral("a")}}, {QStringLiteral("r2"), {QStringLiteral("b")}}},
-                         {{QStringLiteral("a"), Person{QStringLiteral("Ann"), {}}}}};
+    const Snapshot first {
+        {{QStringLiteral("r1"), {QStringLiteral("a")}}, {QStringLiteral("r2"), {QStringLiteral("b")}}},
+        {{QStringLiteral("a"), Person {QStringLiteral("Ann"), {}}}}};
     store.apply(first);
     store.apply(first);
     EXPECT_EQ(occupantsChanged.count(), 1);
@@ -63,7 +64,7 @@ TEST(PresenceStore, ASnapshotReplacesEverythingAndOnlyChangesNotify)
     EXPECT_EQ(peopleChanged.count(), 2);
 
     store.apply({{{QStringLiteral("r1"), {QStringLiteral("a")}}}, {}});
-    EXPECT_EQ(store.occupants().keys(), QStringList{QStringLiteral("r1")}) << "a room left out is gone, not empty";
+    EXPECT_EQ(store.occupants().keys(), QStringList {QStringLiteral("r1")}) << "a room left out is gone, not empty";
     EXPECT_EQ(occupantsChanged.count(), 2);
 
     store.clear();
@@ -76,21 +77,21 @@ TEST(PresenceStore, ASnapshotReplacesEverythingAndOnlyChangesNotify)
 TEST(PresenceStore, DisplayNamePrefersTheCallersNamesThenTheServices)
 {
     PresenceStore store;
-    store.setPeople({{QStringLiteral("a"), Person{QStringLiteral("Ann"), {}}},
-                     {QStringLiteral("b"), Person{QString(), {}}},
-                     {QStringLiteral("c"), Person{QStringLiteral("Cat"), {}}},
-                     {QStringLiteral("s"), Person{QStringLiteral("  "), {}}},
-                     {QStringLiteral("guest_2"), Person{QStringLiteral("Gus"), {}}}});
-    const QMap<QString, QString> members{{QStringLiteral("a"), QStringLiteral("Ann Member")},
-                                         {QStringLiteral("b"), QString()},
-                                         {QStringLiteral("c"), QString()}};
+    store.setPeople({{QStringLiteral("a"), Person {QStringLiteral("Ann"), {}}},
+                     {QStringLiteral("b"), Person {QString(), {}}},
+                     {QStringLiteral("c"), Person {QStringLiteral("Cat"), {}}},
+                     {QStringLiteral("s"), Person {QStringLiteral("  "), {}}},
+                     {QStringLiteral("guest_2"), Person {QStringLiteral("Gus"), {}}}});
+    const QMap<QString, QString> members {{QStringLiteral("a"), QStringLiteral("Ann Member")},
+                                          {QStringLiteral("b"), QString()},
+                                          {QStringLiteral("c"), QString()}};
     const std::pair<const char *, const char *> cases[] = {
-        {"a", "Ann Member"},  {"b", "Unknown"}, {"c", "Cat"}, {"s", "  "},
+        {"a", "Ann Member"},  {"b", "Unknown"},   {"c", "Cat"},           {"s", "  "},
         {"guest_1", "Guest"}, {"guest_2", "Gus"}, {"Guest_1", "Unknown"}, {"nobody", "Unknown"},
     };
     for (const auto &[userId, expected] : cases) {
-        const QString name =
-            store.displayName(QString::fromUtf8(userId), members, QStringLiteral("Guest"), QStringLiteral("Unknown"));
+        const QString name
+            = store.displayName(QString::fromUtf8(userId), members, QStringLiteral("Guest"), QStringLiteral("Unknown"));
         EXPECT_EQ(name, QString::fromUtf8(expected)) << userId;
     }
 }

@@ -28,7 +28,7 @@ inline void PrintTo(const PresenceStatus &status, std::ostream *out)
 
 // The presence channel's schedule at a thousandth: the 20 s heartbeat comes
 // every 20 ms and the longest back-off wait lasts 30 ms.
-constexpr TimeScale kFastTime{0.001};
+constexpr TimeScale kFastTime {0.001};
 
 // Long enough for anything the client does on loopback; only a bound on a
 // wait that ends as soon as its condition holds.
@@ -55,8 +55,7 @@ private:
     std::unique_ptr<TempHome> m_home;
 };
 
-inline ::testing::Environment *const kTemporaryLogHome =
-    ::testing::AddGlobalTestEnvironment(new TemporaryLogHome);
+inline ::testing::Environment *const kTemporaryLogHome = ::testing::AddGlobalTestEnvironment(new TemporaryLogHome);
 
 // Collects what is written to the presence log while it lives.
 class PresenceLog

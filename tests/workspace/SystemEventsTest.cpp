@@ -1,5 +1,5 @@
-#include "PresenceTestSupport.h"
 #include "SystemEvents.h"
+#include "PresenceTestSupport.h"
 
 #include <QDBusMessage>
 #include <QProcess>
@@ -82,8 +82,8 @@ TEST_F(SystemEventsTest, OnlyLogindEndingASleepIsAWake)
 TEST(SystemEvents, WithoutABusNothingIsWatched)
 {
     SystemEvents events;
-    const QDBusConnection none =
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/plendix-bus"), QStringLiteral("none"));
+    const QDBusConnection none
+        = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/plendix-bus"), QStringLiteral("none"));
     EXPECT_FALSE(events.watchLogind(none));
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }

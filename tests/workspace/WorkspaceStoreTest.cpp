@@ -145,17 +145,14 @@ TEST(RoomOrder, OrdersPinnedThenOccupiedThenNewestThenById)
 {
     const QDateTime monday = at(1, 8);
     const QList<Room> rooms {
-        roomAt(QStringLiteral("b1"), monday),
-        roomAt(QStringLiteral("pin10"), at(0, 8), at(1, 10)),
-        roomAt(QStringLiteral("tuesday"), at(2, 8)),
-        roomAt(QStringLiteral("a1"), monday),
-        roomAt(QStringLiteral("busy"), at(1, 7)),
-        roomAt(QStringLiteral("pin09"), at(0, 8), at(1, 9)),
+        roomAt(QStringLiteral("b1"), monday),        roomAt(QStringLiteral("pin10"), at(0, 8), at(1, 10)),
+        roomAt(QStringLiteral("tuesday"), at(2, 8)), roomAt(QStringLiteral("a1"), monday),
+        roomAt(QStringLiteral("busy"), at(1, 7)),    roomAt(QStringLiteral("pin09"), at(0, 8), at(1, 9)),
     };
     const RoomOrder::Occupancy occupancy {{QStringLiteral("busy"), 3}, {QStringLiteral("pin10"), 0}};
 
-    EXPECT_EQ(
-        idsOf(RoomOrder::sorted(rooms, occupancy)), (QStringList {"pin09", "pin10", "busy", "tuesday", "a1", "b1"}));
+    EXPECT_EQ(idsOf(RoomOrder::sorted(rooms, occupancy)),
+              (QStringList {"pin09", "pin10", "busy", "tuesday", "a1", "b1"}));
 }
 
 TEST(RoomOrder, PinnedRoomsIgnoreOccupancyAndTiesFallToTheId)
@@ -239,8 +236,8 @@ TEST(WorkspaceStore, SelectingMovesRoomsAndRoleAndIsRememberedAcrossStores)
 
     rig.store->clear();
     EXPECT_EQ(rig.remembered(), rig.beta);
-    WorkspaceStore next(
-        WorkspacesAPI(APIClient(rig.service.baseURL(), &rig.session), [&rig] { return rig.token(); }), *rig.defaults);
+    WorkspaceStore next(WorkspacesAPI(APIClient(rig.service.baseURL(), &rig.session), [&rig] { return rig.token(); }),
+                        *rig.defaults);
     await(next.load());
     ASSERT_TRUE(next.selected());
     EXPECT_EQ(next.selected()->id, rig.beta);
@@ -253,7 +250,7 @@ TEST(WorkspaceStore, ReselectingKeepsRoomsAndRefreshesTheRole)
     QSignalSpy rooms(rig.store.get(), &WorkspaceStore::roomsChanged);
     rig.defaults->remove(QStringLiteral("lastWorkspaceId"));
     rig.service.script("GET", QStringLiteral("/workspaces/") + rig.acme,
-        FakeResponse::json(500, R"({"message":"Detail unavailable"})"));
+                       FakeResponse::json(500, R"({"message":"Detail unavailable"})"));
 
     await(rig.store->select(rig.workspace(rig.acme)));
 
@@ -286,7 +283,7 @@ TEST(WorkspaceStore, LoadAndReloadFailuresShowTheirText)
     };
     const QList<Case> cases {
         {"the service's message", FakeResponse::json(503, R"({"message":"Down for maintenance"})"),
-            QStringLiteral("Down for maintenance")},
+         QStringLiteral("Down for maintenance")},
         {"no message", FakeResponse::json(500, "{}"), QStringLiteral("Request failed with status 500")},
         {"an answer that does not decode", FakeResponse::json(200, R"({"items":[{"id":1}]})"), QString()},
         {"no token", std::nullopt, QString()},
@@ -324,7 +321,7 @@ TEST(WorkspaceStore, AFailedRoomListOfAnotherWorkspaceLeavesNoRooms)
     Rig rig;
     await(rig.store->load());
     rig.service.script("GET", QStringLiteral("/workspaces/%1/rooms").arg(rig.beta),
-        FakeResponse::json(500, R"({"message":"No rooms today"})"));
+                       FakeResponse::json(500, R"({"message":"No rooms today"})"));
     await(rig.store->select(rig.workspace(rig.beta)));
     EXPECT_TRUE(rig.store->rooms().isEmpty());
     EXPECT_EQ(rig.store->loadError(), QStringLiteral("No rooms today"));
@@ -374,7 +371,7 @@ TEST(WorkspaceStore, SaveSendsNameAndSlugButNeverThePin)
     EXPECT_EQ(saved.name, QStringLiteral("Studio"));
     EXPECT_EQ(rig.store->rooms().at(1), saved);
     EXPECT_EQ(QJsonDocument::fromJson(rig.service.requests("PATCH").first().body).object(),
-        (QJsonObject {{"name", "Studio"}, {"slug", "studio"}}));
+              (QJsonObject {{"name", "Studio"}, {"slug", "studio"}}));
 }
 
 TEST(WorkspaceStore, AFailedRoomChangeSaysSoUntilTheNextReload)
@@ -458,14 +455,14 @@ TEST(WorkspaceStore, CreateRoomAddsItOnceEvenWhenItIsAlreadyListed)
     ASSERT_TRUE(nook);
     EXPECT_EQ(rig.store->rooms().size(), 3);
     EXPECT_EQ(QJsonDocument::fromJson(rig.service.requests("POST").first().body).object(),
-        (QJsonObject {{"name", "Nook"}, {"slug", "nook"}, {"isPersistent", true}}));
+              (QJsonObject {{"name", "Nook"}, {"slug", "nook"}, {"isPersistent", true}}));
 
     // The service answers with a room the list already holds, as when the
     // presence channel's news of it reloaded the rooms first.
     QJsonObject again = rig.service.workspaceState().room(rig.lab)->toJson();
     again[QStringLiteral("name")] = QStringLiteral("Lab again");
     rig.service.script("POST", QStringLiteral("/workspaces/%1/rooms").arg(rig.acme),
-        FakeResponse::json(201, QJsonDocument(again).toJson()));
+                       FakeResponse::json(201, QJsonDocument(again).toJson()));
     await(rig.store->createRoom(QStringLiteral("Lab again"), QStringLiteral("lab-again")));
 
     EXPECT_EQ(rig.store->rooms().size(), 3);
@@ -510,7 +507,7 @@ TEST(WorkspaceStore, CreateWorkspaceAppendsAndSelectsIt)
 
     rig.service.script("POST", QStringLiteral("/workspaces"), FakeResponse::json(409, R"({"message":"Taken"})"));
     EXPECT_EQ(awaitError<APIError>(rig.store->createWorkspace(QStringLiteral("Gamma"), std::nullopt)).message(),
-        QStringLiteral("Taken"));
+              QStringLiteral("Taken"));
     EXPECT_EQ(rig.store->workspaces().size(), 3);
 }
 
@@ -520,8 +517,9 @@ TEST(WorkspaceStore, AnswersForAWorkspaceLeftBehindAreDropped)
     await(rig.store->load());
     // Beta's answers arrive only after the user has gone back to Acme.
     rig.service.script("GET", QStringLiteral("/workspaces/%1/rooms").arg(rig.beta),
-        delayed(FakeResponse::json(200, pageOf(rig.service.workspaceState().room(rig.hall)->toJson()))));
-    rig.service.script("GET", QStringLiteral("/workspaces/") + rig.beta,
+                       delayed(FakeResponse::json(200, pageOf(rig.service.workspaceState().room(rig.hall)->toJson()))));
+    rig.service.script(
+        "GET", QStringLiteral("/workspaces/") + rig.beta,
         delayed(FakeResponse::json(
             200, QJsonDocument(rig.service.workspaceState().workspace(rig.beta)->detailJson(rig.ada)).toJson())));
 
@@ -541,7 +539,7 @@ TEST(WorkspaceStore, ARoomCreatedForAWorkspaceLeftBehindIsNotListed)
     QJsonObject created = rig.service.workspaceState().room(rig.lab)->toJson();
     created[QStringLiteral("id")] = QStringLiteral("r-late");
     rig.service.script("POST", QStringLiteral("/workspaces/%1/rooms").arg(rig.acme),
-        delayed(FakeResponse::json(201, QJsonDocument(created).toJson())));
+                       delayed(FakeResponse::json(201, QJsonDocument(created).toJson())));
 
     QCoro::Task<std::optional<Room>> creating = rig.store->createRoom(QStringLiteral("Late"), QStringLiteral("late"));
     await(rig.store->select(rig.workspace(rig.beta)));
@@ -565,11 +563,11 @@ TEST(WorkspaceStore, NothingComesBackAfterClear)
         if (c.loaded) {
             await(rig.store->load());
         }
-        rig.service.script("GET",
-            c.loaded ? QStringLiteral("/workspaces/%1/rooms").arg(rig.acme) : QStringLiteral("/workspaces"),
+        rig.service.script(
+            "GET", c.loaded ? QStringLiteral("/workspaces/%1/rooms").arg(rig.acme) : QStringLiteral("/workspaces"),
             delayed(FakeResponse::json(200,
-                c.loaded ? pageOf(rig.service.workspaceState().room(rig.lab)->toJson())
-                         : pageOf(rig.service.workspaceState().workspace(rig.acme)->toJson()))));
+                                       c.loaded ? pageOf(rig.service.workspaceState().room(rig.lab)->toJson())
+                                                : pageOf(rig.service.workspaceState().workspace(rig.acme)->toJson()))));
 
         QCoro::Task<> running = c.loaded ? rig.store->reloadRooms() : rig.store->load();
         rig.store->clear();

@@ -12,8 +12,7 @@ const QString kHost = QStringLiteral("media");
 
 } // namespace
 
-template<typename Event>
-void LoopbackMediaHub::notify(const QString &roomId, const QString &except, Event event)
+template<typename Event> void LoopbackMediaHub::notify(const QString &roomId, const QString &except, Event event)
 {
     // Rooms always join with an identity, so an empty except spares nobody.
     const Room room = m_rooms.value(roomId);
@@ -99,7 +98,7 @@ void LoopbackMediaHub::joinPuppet(const QString &roomId, const MediaParticipant 
     MediaParticipant state = puppet;
     state.tracks.clear();
     state.isSpeaking = false;
-    add(roomId, Member{state, {}, {}});
+    add(roomId, Member {state, {}, {}});
     for (const MediaTrackPublication &track : puppet.tracks) {
         publishTrack(roomId, puppet.identity, track);
     }
@@ -116,8 +115,7 @@ void LoopbackMediaHub::leavePuppet(const QString &roomId, const QString &identit
     }
 }
 
-void LoopbackMediaHub::setParticipantMetadata(const QString &roomId, const QString &identity,
-                                              const QString &metadata)
+void LoopbackMediaHub::setParticipantMetadata(const QString &roomId, const QString &identity, const QString &metadata)
 {
     Member *found = member(roomId, identity);
     if (!found || found->state.metadata == metadata) {
@@ -232,8 +230,8 @@ void LoopbackMediaHub::restoreConnection(const QString &roomId, const QString &i
     }
 }
 
-void LoopbackMediaHub::disconnectParticipant(const QString &roomId, const QString &identity,
-                                             MediaDisconnectCause cause, ReportOrder order)
+void LoopbackMediaHub::disconnectParticipant(const QString &roomId, const QString &identity, MediaDisconnectCause cause,
+                                             ReportOrder order)
 {
     const Member *found = member(roomId, identity);
     if (!found) {
@@ -259,7 +257,7 @@ void LoopbackMediaHub::admit(LoopbackMediaRoom *client, const QString &roomId, M
                              const QString &token)
 {
     state.joinedAt = nextJoinTime();
-    add(roomId, Member{std::move(state), token, client});
+    add(roomId, Member {std::move(state), token, client});
 }
 
 void LoopbackMediaHub::release(const QString &roomId, const QString &identity)

@@ -112,8 +112,7 @@ private:
 
     // Runs event on every connected room of the call but the one of identity
     // except, each on a later turn of its event loop.
-    template<typename Event>
-    void notify(const QString &roomId, const QString &except, Event event);
+    template<typename Event> void notify(const QString &roomId, const QString &except, Event event);
 
     QHash<QString, Room> m_rooms;
     int m_failingConnections = 0;

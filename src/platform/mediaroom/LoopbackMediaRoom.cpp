@@ -11,19 +11,16 @@ namespace {
 QString nameOf(MediaTrackSource source)
 {
     switch (source) {
-    case MediaTrackSource::Microphone:
-        return QStringLiteral("microphone");
-    case MediaTrackSource::Camera:
-        return QStringLiteral("camera");
-    case MediaTrackSource::ScreenShare:
-        break;
+    case MediaTrackSource::Microphone: return QStringLiteral("microphone");
+    case MediaTrackSource::Camera: return QStringLiteral("camera");
+    case MediaTrackSource::ScreenShare: break;
     }
     return QStringLiteral("screen share");
 }
 
 MediaDevice builtIn(const QString &kind)
 {
-    return MediaDevice{QStringLiteral("loopback-") + kind, QStringLiteral("Loopback ") + kind, true};
+    return MediaDevice {QStringLiteral("loopback-") + kind, QStringLiteral("Loopback ") + kind, true};
 }
 
 } // namespace
@@ -31,9 +28,9 @@ MediaDevice builtIn(const QString &kind)
 LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, QObject *parent)
     : MediaRoom(parent)
     , m_hub(hub)
-    , m_audioInputs{builtIn(QStringLiteral("microphone"))}
-    , m_audioOutputs{builtIn(QStringLiteral("speaker"))}
-    , m_videoInputs{builtIn(QStringLiteral("camera"))}
+    , m_audioInputs {builtIn(QStringLiteral("microphone"))}
+    , m_audioOutputs {builtIn(QStringLiteral("speaker"))}
+    , m_videoInputs {builtIn(QStringLiteral("camera"))}
 {
 }
 
@@ -64,7 +61,7 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
     if (m_hub->refusesConnection()) {
         throw MediaRoomError(QStringLiteral("The media server refused to join \"%1\"").arg(url));
     }
-    m_hub->admit(this, *roomId, MediaParticipant{.identity = identity, .name = name}, token);
+    m_hub->admit(this, *roomId, MediaParticipant {.identity = identity, .name = name}, token);
     ++m_session;
     m_roomId = *roomId;
     m_identity = identity;
@@ -152,7 +149,7 @@ QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer
     if (!track) {
         throw MediaRoomError(QStringLiteral("No track to publish"));
     }
-    const MediaTrackPublication publication{.name = track->name(), .source = track->source(), .videoTrack = track};
+    const MediaTrackPublication publication {.name = track->name(), .source = track->source(), .videoTrack = track};
     const QString sid = m_hub->publishTrack(m_roomId, m_identity, publication);
     const MediaParticipant own = *localParticipant();
     co_return *std::find_if(own.tracks.cbegin(), own.tracks.cend(),
@@ -175,7 +172,7 @@ QCoro::Task<> LoopbackMediaRoom::unpublishTrack(QString sid)
 QCoro::Task<> LoopbackMediaRoom::publishData(QByteArray payload, QString topic, bool reliable)
 {
     requireCall();
-    m_hub->sendData(m_roomId, MediaDataMessage{payload, topic, m_identity, reliable});
+    m_hub->sendData(m_roomId, MediaDataMessage {payload, topic, m_identity, reliable});
     co_return;
 }
 
@@ -280,7 +277,7 @@ void LoopbackMediaRoom::switchLocal(MediaTrackSource source, bool enabled)
     if (!enabled) {
         return;
     }
-    MediaTrackPublication track{.name = nameOf(source), .source = source};
+    MediaTrackPublication track {.name = nameOf(source), .source = source};
     if (source == MediaTrackSource::Camera) {
         m_cameraTrack = new MediaVideoTrack(track.name, source, this);
         track.videoTrack = m_cameraTrack;
@@ -335,5 +332,6 @@ void LoopbackMediaRoom::devicesDidChange()
 {
     // Devices belong to the computer, not to a call: their news outlives a
     // disconnection, unlike the call's events.
-    QMetaObject::invokeMethod(this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
 }

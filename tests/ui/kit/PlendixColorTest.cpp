@@ -36,7 +36,7 @@ TEST(PlendixColor, ParsesHexTexts)
     };
     for (const Case &c : cases) {
         const PlendixColor color = PlendixColor::fromHex(QString::fromUtf8(c.text));
-        EXPECT_EQ(color, (PlendixColor{c.red / 255.0, c.green / 255.0, c.blue / 255.0, QString::fromUtf8(c.hex)}))
+        EXPECT_EQ(color, (PlendixColor {c.red / 255.0, c.green / 255.0, c.blue / 255.0, QString::fromUtf8(c.hex)}))
             << '"' << c.text << '"';
     }
 }
@@ -44,7 +44,7 @@ TEST(PlendixColor, ParsesHexTexts)
 TEST(PlendixColor, EqualityComparesTheHexTextExactly)
 {
     EXPECT_EQ(PlendixColor::fromHex(QStringLiteral("#6e7cff")), PlendixColor::fromHex(QStringLiteral("6E7CFF")));
-    const PlendixColor accent{110 / 255.0, 124 / 255.0, 1.0, QStringLiteral("#6E7CFF")};
+    const PlendixColor accent {110 / 255.0, 124 / 255.0, 1.0, QStringLiteral("#6E7CFF")};
     EXPECT_NE(PlendixColor::fromHex(QStringLiteral("#6E7CFF")), accent);
 }
 
