@@ -62,9 +62,15 @@ void CallSession::apply(MediaConnectionState connectionState)
     case MediaConnectionState::Reconnecting:
         setState(CallState::Kind::reconnecting);
         break;
-    case MediaConnectionState::Connected:
+    case MediaConnectionState::Connected: {
+        const bool wasReconnecting = m_state.kind() == CallState::Kind::reconnecting;
         setState(CallState::Kind::connected);
+        if (wasReconnecting) {
+            reannounceHand();
+            reapplyVolumes();
+        }
         break;
+    }
     }
     refresh();
 }
