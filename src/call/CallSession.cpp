@@ -12,12 +12,17 @@ const QString kRoomLocked = QStringLiteral("roomLocked");
 
 } // namespace
 
-CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep, QObject *parent)
+CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep, CallClock clock,
+                         QObject *parent)
     : QObject(parent)
     , m_api(std::move(api))
     , m_sleep(std::move(sleep))
+    , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
     , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
+    , m_participantModel(new ParticipantListModel(this))
+    , m_chat(new ChatLog(m_clock.sleep, this))
+    , m_presence(new CallPresenceStore(m_clock.sleep, this))
 {
 }
 
@@ -94,6 +99,7 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
 QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant)
 {
     self->setGrant(grant);
+    self->m_chat->setLocalIdentity(grant.identity);
     QPointer<MediaRoom> room = self->m_room.get();
     QCoro::Task<> connecting
         = room->connectToRoom(grant.url, grant.token, grant.identity, grant.displayName.value_or(QString()));
@@ -149,6 +155,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
         co_return;
     }
     self->setGrant(std::nullopt);
+    self->forgetCall();
     self->m_pendingDisconnectReason.reset();
     self->setState(CallState::Kind::idle);
     self->m_isLeaving = false;

@@ -1,15 +1,27 @@
 #pragma once
 
+#include "CallClock.h"
 #include "CallEndReason.h"
+#include "CallParticipant.h"
+#include "CallPresenceStore.h"
 #include "CallSleep.h"
 #include "CallState.h"
+#include "ChatLog.h"
+#include "CuePlayer.h"
 #include "LiveKitGrant.h"
 #include "MediaRoom.h"
 #include "MediaRoomOptions.h"
+#include "ParticipantListModel.h"
+#include "ParticipantMetadata.h"
+#include "PresencePayload.h"
+#include "ScreenShare.h"
 #include "WorkspacesAPI.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -19,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+class Localization;
 class RoomDelegateBridge;
 
 // The call engine: joins a room's call with the credentials the service
@@ -37,6 +50,13 @@ class CallSession : public QObject
     Q_PROPERTY(QString lockedByName READ lockedByName NOTIFY lockedByNameChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(QString recordingStartedByName READ recordingStartedByName NOTIFY recordingStartedByNameChanged)
+    Q_PROPERTY(ParticipantListModel *participantModel READ participantModel CONSTANT)
+    Q_PROPERTY(ChatLog *chat READ chat CONSTANT)
+    Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
+    Q_PROPERTY(bool isChatRequested READ isChatRequested WRITE setChatRequested NOTIFY isChatRequestedChanged)
+    Q_PROPERTY(bool isDrawingEnabled READ isDrawingEnabled WRITE setDrawingEnabled NOTIFY isDrawingEnabledChanged)
+    Q_PROPERTY(
+        double drawingWidthFactor READ drawingWidthFactor WRITE setDrawingWidthFactor NOTIFY drawingWidthFactorChanged)
 
 public:
     using State = CallState;
@@ -45,10 +65,17 @@ public:
     static constexpr std::chrono::milliseconds kKnockInterval {6000};
     static constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
     static constexpr std::chrono::milliseconds kLongestRejoinDelay {30000};
+    static constexpr std::chrono::milliseconds kTypingNoticeInterval {3000};
+    static constexpr int kChatHistoryLength = 50;
+    static constexpr double kLoudestVolume = 10.0;
+    // Larger data messages from peers are dropped unread: nothing the call
+    // sends comes near it.
+    static constexpr qsizetype kLargestDataMessage = 64 * 1024;
 
-    // makeRoom is asked once, here, for the media room of every call.
+    // makeRoom is asked once, here, for the media room of every call. sleep
+    // paces knocking and rejoining; clock times the typing and reaction marks.
     CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep = scaledSleep(),
-                QObject *parent = nullptr);
+                CallClock clock = CallClock::steady(), QObject *parent = nullptr);
     ~CallSession() override;
 
     // The options the media room is made with.
@@ -65,6 +92,84 @@ public:
     bool isRecording() const { return m_isRecording; }
     const QString &recordingStartedByName() const { return m_recordingStartedByName; }
     MediaRoom *mediaRoom() const { return m_room.get(); }
+
+    // --- Roster
+
+    // In roster order; the model shows the same list to views.
+    const QList<CallParticipant> &participants() const { return m_participantModel->participants(); }
+    ParticipantListModel *participantModel() const { return m_participantModel; }
+    const QList<ScreenShare> &screenShares() const { return m_screenShares; }
+    // The signed-in user's avatar, shown on the local entry over the one the
+    // media room carries.
+    const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }
+    void setLocalAvatarKey(const std::optional<QString> &key);
+    // The sounds played when people join and leave; sounds of the
+    // application's own until another player is installed.
+    void setCuePlayer(std::unique_ptr<CuePlayer> player);
+    // The name shown for a message's author: the one it carries, the
+    // roster's, a guest's, or unknown.
+    QString authorName(const ChatMessage &message, const QString &unknown, const Localization &localization) const;
+
+    // --- Participant controls, for this computer only
+
+    // Clamped to 0 through kLoudestVolume; 1 is normal.
+    void setVolume(double volume, const QString &identity);
+    double volume(const QString &identity) const { return m_volumes.value(identity, 1.0); }
+    // Silences a participant, or brings back the volume it had.
+    void toggleLocalMute(const QString &identity);
+    void toggleHiddenVideo(const QString &identity);
+    void reapplyVolumes();
+    // Asks the service to take a participant out of the call's room. Throws
+    // APIError, "Not in a call" without a call.
+    QCoro::Task<> removeParticipant(QString identity);
+
+    // --- Share pinning
+
+    const std::optional<QString> &pinnedShareId() const { return m_pinnedShareId; }
+    void setPinnedShareId(const std::optional<QString> &shareId);
+    // An id that is no current share's changes nothing.
+    void pin(const std::optional<QString> &shareId);
+    // The share the stage shows: the only one, or the pinned one.
+    std::optional<qsizetype> pinnedShareIndex() const;
+
+    // --- Chat
+
+    ChatLog *chat() const { return m_chat; }
+    // Posts the text, trimmed, to the room's chat and passes it on to the
+    // call. Throws when it could not be posted (APIError, "Not in a call"
+    // without a call), so the composer can keep the text; an empty text
+    // sends nothing.
+    QCoro::Task<> sendMessage(QString text);
+    // Called on every change of the composer's text; tells others at most
+    // once every kTypingNoticeInterval.
+    void noteLocalTyping();
+    // The room's latest messages, merged into the log; a failure leaves the
+    // log as it is.
+    QCoro::Task<> loadChatHistory();
+    // A one-shot request for the call window to open its chat.
+    bool isChatRequested() const { return m_isChatRequested; }
+    void setChatRequested(bool isRequested);
+
+    // Sends the typing notice.
+    std::function<void()> onTypingLocally;
+
+    // --- Hands and reactions
+
+    CallPresenceStore *presence() const { return m_presence; }
+    bool isHandRaised() const;
+    QCoro::Task<> setHandRaised(bool raised);
+    // One emoji; other texts are not shown.
+    QCoro::Task<> react(QString emoji);
+
+    // --- Drawing settings, kept from call to call
+
+    bool isDrawingEnabled() const { return m_isDrawingEnabled; }
+    void setDrawingEnabled(bool isEnabled);
+    // None: the automatic colour.
+    const std::optional<double> &drawingColourHue() const { return m_drawingColourHue; }
+    void setDrawingColourHue(const std::optional<double> &hue);
+    double drawingWidthFactor() const { return m_drawingWidthFactor; }
+    void setDrawingWidthFactor(double factor);
 
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
@@ -90,6 +195,14 @@ signals:
     void lockedByNameChanged();
     void isRecordingChanged();
     void recordingStartedByNameChanged();
+    void participantsChanged();
+    void screenSharesChanged();
+    void localAvatarKeyChanged();
+    void pinnedShareIdChanged();
+    void isChatRequestedChanged();
+    void isDrawingEnabledChanged();
+    void drawingColourHueChanged();
+    void drawingWidthFactorChanged();
 
 private:
     friend class RoomDelegateBridge;
@@ -105,6 +218,10 @@ private:
     static QCoro::Task<> connectAdmitted(QPointer<CallSession> self, LiveKitGrant grant);
     static QCoro::Task<> rejoinLoop(QPointer<CallSession> self, QString roomId, quint64 generation);
     static QCoro::Task<> leaving(QPointer<CallSession> self);
+    static QCoro::Task<> removing(WorkspacesAPI api, std::optional<LiveKitGrant> grant, QString identity);
+    static QCoro::Task<> sending(QPointer<CallSession> self, QString text);
+    static QCoro::Task<> loadingHistory(QPointer<CallSession> self);
+    static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static std::chrono::milliseconds rejoinDelay(int attempt);
@@ -118,9 +235,21 @@ private:
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata);
-    // The roster and the share list follow the media room from here once
-    // they exist.
-    void refresh() { }
+    // Copies the media room into the roster and the share list.
+    void refresh();
+    CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
+    std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
+    void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
+    void playCue(RosterCue cue);
+    void setParticipants(const QList<CallParticipant> &participants);
+    void setScreenShares(const QList<ScreenShare> &shares);
+    void restoreVolume(const QString &identity);
+    void forgetCall();
+
+    // Data messages from the other participants.
+    void receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender);
+    static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
+    void reannounceHand();
 
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);
@@ -132,6 +261,7 @@ private:
 
     WorkspacesAPI m_api;
     CallSleep m_sleep;
+    CallClock m_clock;
     std::unique_ptr<MediaRoom> m_room;
     RoomDelegateBridge *m_delegateBridge = nullptr;
     CallState m_state;
@@ -149,4 +279,24 @@ private:
     quint64 m_joinGeneration = 0;
     quint64 m_knockGeneration = 0;
     quint64 m_rejoinGeneration = 0;
+
+    ParticipantListModel *m_participantModel = nullptr;
+    QList<ScreenShare> m_screenShares;
+    // Decoded participant metadata by its text, the undecodable included,
+    // for one call.
+    QHash<QString, std::optional<ParticipantMetadata>> m_metadataCache;
+    std::optional<QString> m_localAvatarKey;
+    std::unique_ptr<CuePlayer> m_cues;
+    QHash<QString, double> m_volumes;
+    QHash<QString, double> m_volumeBeforeLocalMute;
+    QSet<QString> m_locallyHiddenVideo;
+    std::optional<QString> m_pinnedShareId;
+
+    ChatLog *m_chat = nullptr;
+    CallPresenceStore *m_presence = nullptr;
+    std::optional<std::chrono::milliseconds> m_lastTypingSentAt;
+    bool m_isChatRequested = false;
+    bool m_isDrawingEnabled = false;
+    std::optional<double> m_drawingColourHue;
+    double m_drawingWidthFactor = 1.0;
 };

@@ -53,7 +53,15 @@ void CallSession::apply(MediaConnectionState connectionState)
         break;
     case MediaConnectionState::Connecting: setState(CallState::Kind::connecting); break;
     case MediaConnectionState::Reconnecting: setState(CallState::Kind::reconnecting); break;
-    case MediaConnectionState::Connected: setState(CallState::Kind::connected); break;
+    case MediaConnectionState::Connected: {
+        const bool wasReconnecting = m_state.kind() == CallState::Kind::reconnecting;
+        setState(CallState::Kind::connected);
+        if (wasReconnecting) {
+            reannounceHand();
+            reapplyVolumes();
+        }
+        break;
+    }
     }
     refresh();
 }

@@ -37,5 +37,12 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     connect(&room, &MediaRoom::trackPublished, this, refresh);
     connect(&room, &MediaRoom::trackUnpublished, this, refresh);
     connect(&room, &MediaRoom::trackMutedChanged, this, refresh);
-    connect(&room, &MediaRoom::trackSubscribed, this, refresh);
+    connect(&room, &MediaRoom::trackSubscribed, this, [this](const QString &identity) {
+        forward([identity](CallSession &session) { session.restoreVolume(identity); });
+    });
+    connect(&room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
+        const std::optional<QString> sender
+            = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);
+        forward([message, sender](CallSession &session) { session.receive(message.payload, message.topic, sender); });
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "JsonReader.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -47,6 +48,25 @@ struct ChatMessage
 
         bool operator==(const Wire &) const = default;
     };
+
+    // The message as it travels between participants on the call's "chat"
+    // topic. It names no author: the receiver takes the sender the media
+    // server reports, so nobody can speak for someone else.
+    struct Payload
+    {
+        QString type;
+        QString id;
+        QString body;
+        QDateTime createdAt;
+
+        static Payload fromJson(const JsonReader &json);
+    };
+
+    // Compact JSON of the channel form; empty when it cannot be written.
+    QByteArray encodedForChannel() const;
+    // The channel form read back, by the sender's identity; none when it is
+    // not a chat message with a body.
+    static std::optional<ChatMessage> decode(const QByteArray &bytes, const QString &senderIdentity);
 
     bool operator==(const ChatMessage &) const = default;
 };

@@ -21,23 +21,27 @@ void CallFixture::SetUp()
 void CallFixture::TearDown()
 {
     adaEngine.reset();
+    // Marks still showing fade now, so no wait outlives its clock.
+    marks.advance(std::chrono::hours(1));
     settle();
 }
 
-std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token)
+std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<RosterCue> *cues)
 {
     WorkspacesAPI api(APIClient(service.baseURL(), &session),
                       [token]() -> QCoro::Task<QString> { co_return QString(token); });
     LoopbackMediaHub *media = &hub;
-    return std::make_unique<CallSession>(
+    auto engine = std::make_unique<CallSession>(
         std::move(api), [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },
-        clock.sleep());
+        clock.sleep(), marks.clock());
+    engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));
+    return engine;
 }
 
 CallSession &CallFixture::ada()
 {
     if (!adaEngine) {
-        adaEngine = engineFor(QStringLiteral("tok-ada"));
+        adaEngine = engineFor(QStringLiteral("tok-ada"), &adaCues);
         adaEngine->onStateChange = [this](const CallState &state) { states.append(state.description()); };
     }
     return *adaEngine;

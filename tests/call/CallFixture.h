@@ -6,6 +6,7 @@
 #include "FakeService.h"
 #include "LoopbackMediaHub.h"
 #include "LoopbackMediaRoom.h"
+#include "ManualClock.h"
 #include "QtPrinters.h"
 #include "VirtualClock.h"
 #include "WorkspacesAPI.h"
@@ -18,9 +19,25 @@
 #include <functional>
 #include <memory>
 
+// Plays nothing and writes down every cue, in order.
+class RecordingCuePlayer : public CuePlayer
+{
+public:
+    explicit RecordingCuePlayer(QList<RosterCue> *heard)
+        : m_heard(heard)
+    {
+    }
+    void play(RosterCue cue) override { m_heard->append(cue); }
+
+private:
+    QList<RosterCue> *m_heard;
+};
+
 // Call engines in virtual time against the fake service and one in-process
 // media hub. The service holds Ada (owner of the workspace "Acme" with the
-// room "Lab") and Bo (a member); each engine signs in as one of them.
+// room "Lab") and Bo (a member); each engine signs in as one of them. The
+// engines' typing and reaction marks run on `marks`, which moves only when a
+// test moves it; their cues are written down, never played.
 class CallFixture : public ::testing::Test
 {
 protected:
@@ -28,7 +45,8 @@ protected:
     // Loops still on their way end before the service and the hub go.
     void TearDown() override;
 
-    std::unique_ptr<CallSession> engineFor(const QString &token);
+    // cues: where the engine's cues are written down; none keeps them.
+    std::unique_ptr<CallSession> engineFor(const QString &token, QList<RosterCue> *cues = nullptr);
     // Ada's engine, with every state it enters written down in `states`.
     CallSession &ada();
 
@@ -47,6 +65,9 @@ protected:
     QNetworkAccessManager session;
     LoopbackMediaHub hub;
     VirtualClock clock;
+    ManualClock marks;
+    QList<RosterCue> adaCues;
+    QList<RosterCue> unheardCues;
     QString adaId;
     QString boId;
     QString roomId;

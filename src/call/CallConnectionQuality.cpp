@@ -1,0 +1,32 @@
+#include "CallConnectionQuality.h"
+
+#include "Localization.h"
+
+CallConnectionQuality connectionQualityFrom(MediaConnectionQuality quality)
+{
+    switch (quality) {
+    case MediaConnectionQuality::Excellent: return CallConnectionQuality::excellent;
+    case MediaConnectionQuality::Good: return CallConnectionQuality::good;
+    case MediaConnectionQuality::Poor: return CallConnectionQuality::poor;
+    case MediaConnectionQuality::Lost: return CallConnectionQuality::lost;
+    case MediaConnectionQuality::Unknown: break;
+    }
+    return CallConnectionQuality::unknown;
+}
+
+QString connectionQualityLabel(const Localization &localization, CallConnectionQuality quality, const QString &name,
+                               bool isLocal)
+{
+    QString key;
+    switch (quality) {
+    case CallConnectionQuality::poor: key = QStringLiteral("room.bubbles.connectionPoor"); break;
+    case CallConnectionQuality::lost: key = QStringLiteral("room.bubbles.connectionLost"); break;
+    case CallConnectionQuality::unknown:
+    case CallConnectionQuality::excellent:
+    case CallConnectionQuality::good: return {};
+    }
+    if (isLocal) {
+        return localization.text(key + QStringLiteral("Self"));
+    }
+    return localization.format(key, {name});
+}

@@ -1,0 +1,110 @@
+#include "APIError.h"
+#include "CallSession.h"
+
+namespace {
+
+const QString kChatTopic = QStringLiteral("chat");
+
+APIError notInACall()
+{
+    return APIError(0, QStringLiteral("Not in a call"));
+}
+
+} // namespace
+
+QCoro::Task<> CallSession::sendMessage(QString text)
+{
+    return sending(QPointer(this), std::move(text));
+}
+
+// Only the service's copy goes out on the call: it carries the id and time
+// every other road will bring too, so receivers keep one copy.
+QCoro::Task<> CallSession::sending(QPointer<CallSession> self, QString text)
+{
+    const QString body = text.trimmed();
+    if (!self || body.isEmpty()) {
+        co_return;
+    }
+    if (!self->m_grant) {
+        throw notInACall();
+    }
+    QCoro::Task<ChatMessage> posting = self->m_api.sendMessage(self->m_grant->roomId, body);
+    const ChatMessage sent = co_await std::move(posting);
+    if (!self) {
+        co_return;
+    }
+    self->m_chat->append(sent, true);
+    QCoro::Task<> publishingSent = publishing(self->m_room.get(), sent.encodedForChannel(), kChatTopic, true);
+    co_await std::move(publishingSent);
+}
+
+void CallSession::noteLocalTyping()
+{
+    const std::chrono::milliseconds now = m_clock.now();
+    if (m_lastTypingSentAt && now - *m_lastTypingSentAt <= kTypingNoticeInterval) {
+        return;
+    }
+    m_lastTypingSentAt = now;
+    if (onTypingLocally) {
+        onTypingLocally();
+    }
+}
+
+QCoro::Task<> CallSession::loadChatHistory()
+{
+    return loadingHistory(QPointer(this));
+}
+
+// History is the service's word and was there before the user looked, so it
+// counts as read and merges without repeats however often it loads.
+QCoro::Task<> CallSession::loadingHistory(QPointer<CallSession> self)
+{
+    if (!self || !self->m_grant) {
+        co_return;
+    }
+    QList<ChatMessage> history;
+    try {
+        QCoro::Task<QList<ChatMessage>> listing = self->m_api.listMessages(self->m_grant->roomId, kChatHistoryLength);
+        history = co_await std::move(listing);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    for (const ChatMessage &message : history) {
+        self->m_chat->append(message, true);
+    }
+}
+
+void CallSession::setChatRequested(bool isRequested)
+{
+    if (isRequested != m_isChatRequested) {
+        m_isChatRequested = isRequested;
+        emit isChatRequestedChanged();
+    }
+}
+
+void CallSession::setDrawingEnabled(bool isEnabled)
+{
+    if (isEnabled != m_isDrawingEnabled) {
+        m_isDrawingEnabled = isEnabled;
+        emit isDrawingEnabledChanged();
+    }
+}
+
+void CallSession::setDrawingColourHue(const std::optional<double> &hue)
+{
+    if (hue != m_drawingColourHue) {
+        m_drawingColourHue = hue;
+        emit drawingColourHueChanged();
+    }
+}
+
+void CallSession::setDrawingWidthFactor(double factor)
+{
+    if (factor != m_drawingWidthFactor) {
+        m_drawingWidthFactor = factor;
+        emit drawingWidthFactorChanged();
+    }
+}

@@ -1,0 +1,177 @@
+#include "CallSession.h"
+#include "Localization.h"
+#include "SoundCuePlayer.h"
+
+#include <algorithm>
+
+namespace {
+
+QSet<QString> identitiesOf(const QList<CallParticipant> &participants)
+{
+    QSet<QString> identities;
+    for (const CallParticipant &participant : participants) {
+        identities.insert(participant.id);
+    }
+    return identities;
+}
+
+QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
+{
+    for (const MediaTrackPublication &track : participant.tracks) {
+        if (track.source == MediaTrackSource::Camera && track.videoTrack) {
+            return track.videoTrack;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Never suspends, so nothing else of the engine runs in between.
+void CallSession::refresh()
+{
+    const QList<CallParticipant> previous = participants();
+    const std::optional<MediaParticipant> local = m_room->localParticipant();
+    const QList<MediaParticipant> shown = CallParticipant::ordered(local, m_room->remoteParticipants());
+    QList<CallParticipant> current;
+    for (qsizetype position = 0; position < shown.size(); ++position) {
+        const MediaParticipant &participant = shown.at(position);
+        current.append(entryFor(participant, position, local && participant.identity == local->identity));
+    }
+    setParticipants(current);
+    setScreenShares(ScreenShare::shares(shown));
+    const bool pinnedIsGone = m_pinnedShareId
+        && std::none_of(m_screenShares.cbegin(), m_screenShares.cend(),
+                        [this](const ScreenShare &share) { return share.id == *m_pinnedShareId; });
+    if (pinnedIsGone) {
+        setPinnedShareId(std::nullopt);
+    }
+    announceRosterChange(previous, current);
+}
+
+CallParticipant CallSession::entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal)
+{
+    const std::optional<ParticipantMetadata> about = metadata(participant);
+    std::optional<QString> avatarKey = about ? about->avatarUrl : std::nullopt;
+    if (isLocal && m_localAvatarKey) {
+        avatarKey = m_localAvatarKey;
+    }
+    return CallParticipant {
+        .id = participant.identity,
+        .displayName = participant.name.isEmpty() ? participant.identity : participant.name,
+        .isLocal = isLocal,
+        .isSpeaking = participant.isSpeaking,
+        .isMicrophoneEnabled = participant.isMicrophoneEnabled(),
+        .isCameraEnabled = participant.isCameraEnabled(),
+        .connectionQuality = connectionQualityFrom(participant.connectionQuality),
+        .volume = volume(participant.identity),
+        .hue = CallParticipant::hueAt(position),
+        .videoTrack = cameraTrackOf(participant),
+        .isRoomCreator = about && about->creator == true,
+        .isVideoLocallyHidden = m_locallyHiddenVideo.contains(participant.identity),
+        .avatarKey = avatarKey,
+    };
+}
+
+// Each distinct text is decoded once per call, the undecodable ones too.
+std::optional<ParticipantMetadata> CallSession::metadata(const MediaParticipant &participant)
+{
+    if (participant.metadata.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto cached = m_metadataCache.constFind(participant.metadata);
+    if (cached != m_metadataCache.cend()) {
+        return *cached;
+    }
+    const std::optional<ParticipantMetadata> decoded = ParticipantMetadata::parse(participant.metadata);
+    m_metadataCache.insert(participant.metadata, decoded);
+    return decoded;
+}
+
+// Silent while the roster first fills after joining; otherwise one cue for
+// any number who joined, then one for any number who left.
+void CallSession::announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current)
+{
+    if (previous.isEmpty()) {
+        return;
+    }
+    const QSet<QString> before = identitiesOf(previous);
+    const QSet<QString> after = identitiesOf(current);
+    if (!(after - before).isEmpty()) {
+        playCue(RosterCue::joined);
+    }
+    if (!(before - after).isEmpty()) {
+        playCue(RosterCue::left);
+    }
+}
+
+void CallSession::playCue(RosterCue cue)
+{
+    if (!m_cues) {
+        m_cues = std::make_unique<SoundCuePlayer>();
+    }
+    m_cues->play(cue);
+}
+
+void CallSession::setCuePlayer(std::unique_ptr<CuePlayer> player)
+{
+    m_cues = std::move(player);
+}
+
+QString CallSession::authorName(const ChatMessage &message, const QString &unknown,
+                                const Localization &localization) const
+{
+    if (message.authorName && !message.authorName->isEmpty()) {
+        return *message.authorName;
+    }
+    const QList<CallParticipant> &roster = participants();
+    const auto entry = std::find_if(roster.cbegin(), roster.cend(), [&message](const CallParticipant &participant) {
+        return participant.id == message.authorIdentity;
+    });
+    if (entry != roster.cend()) {
+        return entry->displayName;
+    }
+    if (message.authorIdentity.startsWith(QLatin1String("guest_"))) {
+        return localization.text(QStringLiteral("room.bubbles.guest"));
+    }
+    return unknown;
+}
+
+void CallSession::setLocalAvatarKey(const std::optional<QString> &key)
+{
+    if (key != m_localAvatarKey) {
+        m_localAvatarKey = key;
+        emit localAvatarKeyChanged();
+        refresh();
+    }
+}
+
+void CallSession::setParticipants(const QList<CallParticipant> &participants)
+{
+    if (participants != this->participants()) {
+        m_participantModel->setParticipants(participants);
+        emit participantsChanged();
+    }
+}
+
+void CallSession::setScreenShares(const QList<ScreenShare> &shares)
+{
+    if (shares != m_screenShares) {
+        m_screenShares = shares;
+        emit screenSharesChanged();
+    }
+}
+
+// The state of one call, which a rejoin keeps and leaving ends.
+void CallSession::forgetCall()
+{
+    setParticipants({});
+    setScreenShares({});
+    setPinnedShareId(std::nullopt);
+    m_metadataCache.clear();
+    m_volumes.clear();
+    m_volumeBeforeLocalMute.clear();
+    m_locallyHiddenVideo.clear();
+    m_chat->clear();
+    m_presence->clear();
+}

@@ -1,0 +1,246 @@
+#include "APIError.h"
+#include "CallFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using FakeRoutes::refuse;
+
+// Ada and Bo are in the call when each test begins, and a bare media room,
+// "watcher", listens to and speaks on the call's data channel.
+class CallChat : public CallFixture
+{
+protected:
+    void SetUp() override
+    {
+        CallFixture::SetUp();
+        ASSERT_TRUE(await(ada().join(roomId)));
+        bo = engineFor(QStringLiteral("tok-bo"));
+        ASSERT_TRUE(await(bo->join(roomId)));
+        watcher = std::make_unique<LoopbackMediaRoom>(&hub);
+        await(watcher->connectToRoom(LoopbackMediaHub::address(roomId), "tok-watcher", "watcher", "Watcher"));
+        QObject::connect(watcher.get(), &MediaRoom::dataReceived,
+                         [this](const MediaDataMessage &message) { heard.append(message); });
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3 && bo->participants().size() == 3; }));
+        ada().chat()->setReading(false);
+        bo->chat()->onUnread = [this](const ChatMessage &message) { boAnnounced.append(message.body); };
+    }
+
+    void TearDown() override
+    {
+        watcher.reset();
+        bo.reset();
+        CallFixture::TearDown();
+    }
+
+    QString messagesPath() const { return QStringLiteral("/rooms/%1/messages").arg(roomId); }
+
+    void fromWatcher(const QByteArray &payload, const QString &topic)
+    {
+        await(watcher->publishData(payload, topic, true));
+    }
+
+    int handsHeard(bool raised) const
+    {
+        return static_cast<int>(std::count_if(heard.cbegin(), heard.cend(), [raised](const MediaDataMessage &m) {
+            return m.topic.isEmpty() && PresencePayload::decode(m.payload) == PresencePayload::hand(raised);
+        }));
+    }
+
+    std::unique_ptr<CallSession> bo;
+    std::unique_ptr<LoopbackMediaRoom> watcher;
+    QList<MediaDataMessage> heard;
+    QStringList boAnnounced;
+};
+
+TEST_F(CallChat, AMessageArrivingOverTheCallAndOverPresenceCountsOnce)
+{
+    await(ada().sendMessage(QStringLiteral("  hello Bo \n")));
+    ASSERT_EQ(ada().chat()->messages().size(), 1);
+    const ChatMessage sent = ada().chat()->messages().at(0);
+    EXPECT_EQ(sent.body, "hello Bo");
+    EXPECT_EQ(ada().chat()->unreadCount(), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return bo->chat()->messages().size() == 1; }));
+    bo->chat()->append(sent, false); // the presence channel's copy
+    EXPECT_EQ(bo->chat()->messages().size(), 1);
+    EXPECT_EQ(bo->chat()->messages().at(0).authorIdentity, adaId);
+    EXPECT_EQ(bo->chat()->unreadCount(), 1);
+    EXPECT_EQ(boAnnounced, QStringList {"hello Bo"});
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard.at(0).topic, "chat");
+    EXPECT_TRUE(heard.at(0).reliable);
+}
+
+TEST_F(CallChat, AFailedSendReachesTheCallerAndSendsNothing)
+{
+    service.script("POST", messagesPath(), refuse(500, QStringLiteral("Chat is down")));
+    const APIError error = awaitError<APIError>(ada().sendMessage(QStringLiteral("lost?")));
+    EXPECT_EQ(error.message(), "Chat is down");
+    settle();
+    EXPECT_TRUE(ada().chat()->messages().isEmpty());
+    EXPECT_TRUE(bo->chat()->messages().isEmpty());
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+TEST_F(CallChat, BlankTextsSendNothingAndLeftCallsRefuse)
+{
+    service.clearRequests();
+    await(ada().sendMessage(QStringLiteral(" \n\t ")));
+    EXPECT_EQ(requestsTo(messagesPath()), 0);
+
+    await(ada().leave());
+    const APIError error = awaitError<APIError>(ada().sendMessage(QStringLiteral("anyone?")));
+    EXPECT_EQ(error.message(), "Not in a call");
+    await(ada().loadChatHistory());
+    EXPECT_EQ(requestsTo(messagesPath()), 0);
+}
+
+TEST_F(CallChat, HistoryLoadsAsReadAndOnlyOnce)
+{
+    await(bo->sendMessage(QStringLiteral("one")));
+    await(bo->sendMessage(QStringLiteral("two")));
+    ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 2; }));
+    ada().chat()->setUnreadCount(0);
+    ada().chat()->clearHistory();
+
+    await(ada().loadChatHistory());
+    await(ada().loadChatHistory());
+    ASSERT_EQ(ada().chat()->messages().size(), 2);
+    EXPECT_EQ(ada().chat()->messages().at(0).body, "one");
+    EXPECT_EQ(ada().chat()->messages().at(0).authorName, QStringLiteral("Bo"));
+    EXPECT_EQ(ada().chat()->unreadCount(), 0);
+}
+
+TEST_F(CallChat, APeerCannotHideAnotherParticipantsMessage)
+{
+    await(ada().sendMessage(QStringLiteral("real")));
+    const ChatMessage sent = ada().chat()->messages().at(0);
+    ASSERT_TRUE(waitUntil([&] { return bo->chat()->messages().size() == 1; }));
+
+    ChatMessage forged = sent;
+    forged.body = QStringLiteral("forged");
+    fromWatcher(forged.encodedForChannel(), "chat");
+    bo->chat()->append(sent, false); // the presence channel's copy
+    settle();
+    ASSERT_EQ(bo->chat()->messages().size(), 1);
+    EXPECT_EQ(bo->chat()->messages().at(0).body, "real");
+    EXPECT_EQ(bo->chat()->messages().at(0).authorIdentity, adaId);
+}
+
+TEST_F(CallChat, DataMessagesAreReadOnlyOnTheirExactTopicsAndUpToASaneSize)
+{
+    const QByteArray hand = PresencePayload::hand(true).encoded();
+    fromWatcher(hand, "chat");
+    fromWatcher(hand, "Chat");
+    fromWatcher(hand, " ");
+    const ChatMessage chat {"w1", "ignored", "hi", QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt};
+    fromWatcher(chat.encodedForChannel(), "CHAT");
+    fromWatcher(chat.encodedForChannel(), "");
+    ChatMessage huge = chat;
+    huge.id = QStringLiteral("w2");
+    huge.body = QString(CallSession::kLargestDataMessage, QLatin1Char('x'));
+    fromWatcher(huge.encodedForChannel(), "chat");
+    hub.sendData(roomId, MediaDataMessage {hand, {}, {}, false}); // no sender
+    settle();
+    EXPECT_TRUE(bo->presence()->raisedHands().isEmpty());
+    EXPECT_TRUE(bo->chat()->messages().isEmpty());
+
+    fromWatcher(hand, "");
+    fromWatcher(chat.encodedForChannel(), "chat");
+    ASSERT_TRUE(waitUntil([&] { return !bo->chat()->messages().isEmpty(); }));
+    EXPECT_EQ(bo->presence()->raisedHands(), QSet<QString> {"watcher"});
+    EXPECT_EQ(bo->chat()->messages().at(0).authorIdentity, "watcher");
+}
+
+TEST_F(CallChat, HandsAndReactionsCrossBetweenEngines)
+{
+    await(ada().setHandRaised(true));
+    EXPECT_TRUE(ada().isHandRaised());
+    ASSERT_TRUE(waitUntil([&] { return bo->presence()->raisedHands().contains(adaId); }));
+    EXPECT_FALSE(bo->isHandRaised());
+
+    await(bo->react(QStringLiteral("🎉")));
+    ASSERT_TRUE(waitUntil([&] { return ada().presence()->reactions().value(boId) == "🎉"; }));
+    EXPECT_EQ(bo->presence()->reactions().value(boId), "🎉");
+    marks.advance(CallPresenceStore::kReactionLifetime);
+    EXPECT_TRUE(ada().presence()->reactions().isEmpty());
+    EXPECT_TRUE(bo->presence()->reactions().isEmpty());
+
+    await(bo->react(QStringLiteral("not an emoji")));
+    settle();
+    EXPECT_TRUE(bo->presence()->reactions().isEmpty());
+    EXPECT_TRUE(ada().presence()->reactions().isEmpty());
+
+    await(ada().setHandRaised(false));
+    ASSERT_TRUE(waitUntil([&] { return bo->presence()->raisedHands().isEmpty(); }));
+}
+
+TEST_F(CallChat, ARaisedHandIsSentOnceMoreAfterAReconnection)
+{
+    await(ada().setHandRaised(true));
+    ASSERT_TRUE(waitUntil([&] { return handsHeard(true) == 1; }));
+    hub.dropConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::reconnecting; }));
+    hub.restoreConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return handsHeard(true) == 2; }));
+    settle();
+    EXPECT_EQ(handsHeard(true), 2);
+
+    await(ada().setHandRaised(false));
+    hub.dropConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::reconnecting; }));
+    hub.restoreConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    settle();
+    EXPECT_EQ(handsHeard(true), 2);
+    EXPECT_EQ(handsHeard(false), 1);
+}
+
+TEST_F(CallChat, NothingIsSentWithoutACall)
+{
+    await(ada().leave());
+    await(ada().setHandRaised(true));
+    await(ada().react(QStringLiteral("👍")));
+    settle();
+    EXPECT_FALSE(ada().isHandRaised());
+    EXPECT_TRUE(ada().presence()->reactions().isEmpty());
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+struct TypingCase
+{
+    const char *name;
+    QList<std::chrono::milliseconds> changesAfterNotice;
+    int notices;
+};
+
+void PrintTo(const TypingCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+class CallChatTyping : public CallFixture, public ::testing::WithParamInterface<TypingCase>
+{
+};
+
+TEST_P(CallChatTyping, TellsOthersAtMostOnceEveryThreeSeconds)
+{
+    int notices = 0;
+    ada().onTypingLocally = [&notices] { ++notices; };
+    ada().noteLocalTyping();
+    const auto noticeAt = marks.now();
+    for (const std::chrono::milliseconds after : GetParam().changesAfterNotice) {
+        marks.advance(noticeAt + after - marks.now());
+        ada().noteLocalTyping();
+    }
+    EXPECT_EQ(notices, GetParam().notices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallChatTyping,
+                         ::testing::Values(TypingCase {"oneAndTwoSeconds", {1s, 2s}, 1},
+                                           TypingCase {"oneTwoAndThreeAndAHalf", {1s, 2s, 3500ms}, 2},
+                                           TypingCase {"exactlyThree", {3s}, 1}),
+                         [](const ::testing::TestParamInfo<TypingCase> &info) { return std::string(info.param.name); });
+
+} // namespace
