@@ -23,6 +23,7 @@ CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, Ca
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
+    , m_strokes(new StrokeStore(this))
 {
 }
 

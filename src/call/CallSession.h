@@ -8,6 +8,7 @@
 #include "CallState.h"
 #include "ChatLog.h"
 #include "CuePlayer.h"
+#include "DrawingPayload.h"
 #include "LiveKitGrant.h"
 #include "MediaRoom.h"
 #include "MediaRoomOptions.h"
@@ -15,6 +16,7 @@
 #include "ParticipantMetadata.h"
 #include "PresencePayload.h"
 #include "ScreenShare.h"
+#include "StrokeStore.h"
 #include "WorkspacesAPI.h"
 
 #include <QHash>
@@ -53,6 +55,7 @@ class CallSession : public QObject
     Q_PROPERTY(ParticipantListModel *participantModel READ participantModel CONSTANT)
     Q_PROPERTY(ChatLog *chat READ chat CONSTANT)
     Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
+    Q_PROPERTY(StrokeStore *strokes READ strokes CONSTANT)
     Q_PROPERTY(bool isChatRequested READ isChatRequested WRITE setChatRequested NOTIFY isChatRequestedChanged)
     Q_PROPERTY(bool isDrawingEnabled READ isDrawingEnabled WRITE setDrawingEnabled NOTIFY isDrawingEnabledChanged)
     Q_PROPERTY(
@@ -161,6 +164,16 @@ public:
     // One emoji; other texts are not shown.
     QCoro::Task<> react(QString emoji);
 
+    // --- Drawing
+
+    // The strokes over the call's shares, the local user's own included.
+    StrokeStore *strokes() const { return m_strokes; }
+    // Shows the message in the local store at once, then sends it to the
+    // others; a message that cannot be sent is lost like any lossy one.
+    QCoro::Task<> publishDrawing(DrawingPayload payload);
+    // Takes the local user's strokes away for everybody; returns at once.
+    void clearOwnDrawings();
+
     // --- Drawing settings, kept from call to call
 
     bool isDrawingEnabled() const { return m_isDrawingEnabled; }
@@ -249,6 +262,8 @@ private:
     // Data messages from the other participants.
     void receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender);
     static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
+    static QCoro::Task<> publishingDrawing(QPointer<CallSession> self, DrawingPayload payload);
+    std::optional<QString> localIdentity() const;
     void reannounceHand();
 
     void setState(const CallState &state);
@@ -294,6 +309,7 @@ private:
 
     ChatLog *m_chat = nullptr;
     CallPresenceStore *m_presence = nullptr;
+    StrokeStore *m_strokes = nullptr;
     std::optional<std::chrono::milliseconds> m_lastTypingSentAt;
     bool m_isChatRequested = false;
     bool m_isDrawingEnabled = false;

@@ -3,12 +3,14 @@
 namespace {
 
 const QString kChatTopic = QStringLiteral("chat");
+const QString kDrawingTopic = QStringLiteral("drawing");
 
 } // namespace
 
-// Topics are matched whole and exactly. The drawing and smart-room-audio
-// topics are read here too once their stores exist; until then they, and
-// every topic nobody reads, are dropped.
+// Topics are matched whole and exactly. The smart-room-audio topic is read
+// here too once its coordinator exists; until then it, and every topic
+// nobody reads, is dropped. The sender is always the one the media server
+// names, never one a message claims.
 void CallSession::receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender)
 {
     if (!sender || data.size() > kLargestDataMessage) {
@@ -18,11 +20,44 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
         if (const std::optional<ChatMessage> message = ChatMessage::decode(data, *sender)) {
             m_chat->append(*message, false, ChatLog::Source::peer);
         }
+    } else if (topic == kDrawingTopic) {
+        if (const std::optional<DrawingPayload> payload = DrawingPayload::decode(data)) {
+            m_strokes->apply(*payload, *sender, localIdentity(), m_clock.now());
+        }
     } else if (topic.isEmpty()) {
         if (const std::optional<PresencePayload> payload = PresencePayload::decode(data)) {
             m_presence->apply(*payload, *sender);
         }
     }
+}
+
+std::optional<QString> CallSession::localIdentity() const
+{
+    return m_grant ? std::optional(m_grant->identity) : std::nullopt;
+}
+
+QCoro::Task<> CallSession::publishDrawing(DrawingPayload payload)
+{
+    return publishingDrawing(QPointer(this), std::move(payload));
+}
+
+void CallSession::clearOwnDrawings()
+{
+    publishingDrawing(QPointer(this), DrawingPayload::clear());
+}
+
+// Sent even outside a call: the room refuses it quietly, and a stroke begun
+// just before the call ended needs no special case.
+QCoro::Task<> CallSession::publishingDrawing(QPointer<CallSession> self, DrawingPayload payload)
+{
+    if (!self) {
+        co_return;
+    }
+    if (self->m_grant) {
+        self->m_strokes->apply(payload, self->m_grant->identity, self->m_grant->identity, self->m_clock.now());
+    }
+    QCoro::Task<> publishingPayload = publishing(self->m_room.get(), payload.encoded(), kDrawingTopic, false);
+    co_await std::move(publishingPayload);
 }
 
 bool CallSession::isHandRaised() const

@@ -174,4 +174,6 @@ void CallSession::forgetCall()
     m_locallyHiddenVideo.clear();
     m_chat->clear();
     m_presence->clear();
+    m_strokes->setStrokes({});
+    m_strokes->setBurnIn({});
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "BurnInRegistry.h"
+#include "DrawingPayload.h"
+#include "Stroke.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The strokes drawn over the screen shares of one call, the local user's
+// and everybody else's, until they fade. Every drawing message takes effect
+// here. Times are passed in on the call's steady clock; the store never
+// reads a clock itself. Lives on the main thread.
+class StrokeStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<Stroke> strokes READ strokes WRITE setStrokes NOTIFY strokesChanged)
+
+public:
+    using Time = std::chrono::milliseconds;
+
+    // A finished stroke shows fully this long after its latest message, then
+    // fades out over kFadeLength.
+    static constexpr Time kFullyShownLength {1500};
+    static constexpr Time kFadeLength {1200};
+    // A stroke whose messages stopped without an end counts as finished this
+    // long after its latest one.
+    static constexpr Time kUnfinishedGrace {1200};
+
+    explicit StrokeStore(QObject *parent = nullptr);
+
+    // In the order their starts were applied.
+    const QList<Stroke> &strokes() const { return m_strokes; }
+    void setStrokes(const QList<Stroke> &strokes);
+    // The strokes over one share (its id compared exactly), in store order.
+    QList<Stroke> strokes(const QString &shareId) const;
+
+    // Changing it alone redraws nothing.
+    const BurnInRegistry &burnIn() const { return m_burnIn; }
+    void setBurnIn(const BurnInRegistry &burnIn) { m_burnIn = burnIn; }
+
+    // sender: the participant the message came from; localIdentity: the
+    // local user's, none outside a call.
+    void apply(const DrawingPayload &payload, const QString &sender, const std::optional<QString> &localIdentity,
+               Time at);
+    // Drops the strokes that have faded out and the lapsed burn-in claims.
+    void prune(Time at);
+
+signals:
+    void strokesChanged();
+
+private:
+    void start(const DrawingPayload::Stroke &opening, const QString &sender,
+               const std::optional<QString> &localIdentity, Time at);
+    void extend(const DrawingPayload::Points &points, const QString &sender, Time at);
+    void finish(const DrawingPayload::End &end, const QString &sender, Time at);
+    void claim(const DrawingPayload::Overlay &overlay, const std::optional<QString> &localIdentity, Time at);
+    void clear(const QString &sender);
+    Stroke *find(const QString &strokeId, const QString &author);
+    static bool hasFaded(const Stroke &stroke, Time at);
+
+    QList<Stroke> m_strokes;
+    BurnInRegistry m_burnIn;
+};

@@ -1,0 +1,120 @@
+#include "CallFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ada and Bo are in the call when each test begins, and a bare media room,
+// "watcher", speaks on the call's data channel.
+class CallDrawing : public CallFixture
+{
+protected:
+    void SetUp() override
+    {
+        CallFixture::SetUp();
+        ASSERT_TRUE(await(ada().join(roomId)));
+        bo = engineFor(QStringLiteral("tok-bo"));
+        ASSERT_TRUE(await(bo->join(roomId)));
+        watcher = std::make_unique<LoopbackMediaRoom>(&hub);
+        await(watcher->connectToRoom(LoopbackMediaHub::address(roomId), "tok-watcher", "watcher", "Watcher"));
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3 && bo->participants().size() == 3; }));
+        adaIdentity = ada().grant()->identity;
+        boIdentity = bo->grant()->identity;
+    }
+
+    void TearDown() override
+    {
+        watcher.reset();
+        bo.reset();
+        CallFixture::TearDown();
+    }
+
+    static DrawingPayload opening(const QString &strokeId)
+    {
+        return DrawingPayload::start({strokeId, "TR_share", 0.0038, std::nullopt, {0.25, 0.5}});
+    }
+
+    void fromWatcher(const QByteArray &payload, const QString &topic = QStringLiteral("drawing"))
+    {
+        await(watcher->publishData(payload, topic, false));
+    }
+
+    static QStringList authors(const CallSession &engine)
+    {
+        QStringList identities;
+        for (const Stroke &stroke : engine.strokes()->strokes()) {
+            identities.append(stroke.authorIdentity);
+        }
+        return identities;
+    }
+
+    std::unique_ptr<CallSession> bo;
+    std::unique_ptr<LoopbackMediaRoom> watcher;
+    QString adaIdentity;
+    QString boIdentity;
+};
+
+TEST_F(CallDrawing, AStrokeShowsAtOnceForItsAuthorAndReachesTheOthers)
+{
+    QCoro::Task<> publishingStart = ada().publishDrawing(opening("s1"));
+    ASSERT_EQ(authors(ada()), QStringList {adaIdentity}) << "the author sees the stroke before it is sent";
+    await(std::move(publishingStart));
+    await(ada().publishDrawing(DrawingPayload::points("s1", {{0.3, 0.6}})));
+    await(ada().publishDrawing(DrawingPayload::end("s1")));
+
+    ASSERT_TRUE(
+        waitUntil([&] { return !bo->strokes()->strokes().isEmpty() && bo->strokes()->strokes().at(0).isComplete; }));
+    const Stroke arrived = bo->strokes()->strokes().at(0);
+    EXPECT_EQ(arrived.authorIdentity, adaIdentity);
+    EXPECT_EQ(arrived.shareId, "TR_share");
+    EXPECT_EQ(arrived.points, (QList<DrawingPoint> {{0.25, 0.5}, {0.3, 0.6}}));
+    EXPECT_EQ(ada().strokes()->strokes().at(0).points, arrived.points);
+}
+
+TEST_F(CallDrawing, ClearingOwnDrawingsTakesOnlyTheSendersStrokesEverywhere)
+{
+    await(ada().publishDrawing(opening("a1")));
+    await(bo->publishDrawing(opening("b1")));
+    ASSERT_TRUE(waitUntil([&] { return authors(ada()).size() == 2 && authors(*bo).size() == 2; }));
+
+    ada().clearOwnDrawings();
+    EXPECT_EQ(authors(ada()), QStringList {boIdentity});
+    ASSERT_TRUE(waitUntil([&] { return authors(*bo) == QStringList {boIdentity}; }));
+    settle();
+    EXPECT_EQ(authors(ada()), QStringList {boIdentity});
+}
+
+TEST_F(CallDrawing, MessagesThatAreNotDrawingsAreDroppedAndTheChannelNamesTheAuthor)
+{
+    fromWatcher("draw-start");
+    fromWatcher(R"({"type":"draw-start","strokeId":"w0","shareId":"TR_share"})");
+    fromWatcher(opening("wrongTopic").encoded(), "Drawing");
+    DrawingPayload::Stroke huge {
+        "huge", QString(CallSession::kLargestDataMessage, QLatin1Char('x')), 0.0038, std::nullopt, {0.5, 0.5}};
+    fromWatcher(DrawingPayload::start(huge).encoded());
+    fromWatcher(R"({"type":"draw-start","strokeId":"w1","shareId":"TR_share","widthFactor":0.0038,)"
+                R"("point":{"x":0.5,"y":0.5},"authorIdentity":"ada","sender":"ada"})");
+
+    ASSERT_TRUE(waitUntil([&] { return !bo->strokes()->strokes().isEmpty(); }));
+    settle();
+    ASSERT_EQ(bo->strokes()->strokes().size(), 1);
+    EXPECT_EQ(bo->strokes()->strokes().at(0).id, "w1");
+    EXPECT_EQ(bo->strokes()->strokes().at(0).authorIdentity, "watcher");
+}
+
+TEST_F(CallDrawing, LeavingEmptiesTheStrokesAndTheClaims)
+{
+    await(ada().publishDrawing(opening("a1")));
+    fromWatcher(DrawingPayload::overlay("TR_other", true).encoded());
+    ASSERT_TRUE(
+        waitUntil([&] { return !bo->strokes()->strokes().isEmpty() && !bo->strokes()->burnIn().claims.isEmpty(); }));
+
+    await(bo->leave());
+    EXPECT_TRUE(bo->strokes()->strokes().isEmpty());
+    EXPECT_TRUE(bo->strokes()->burnIn().claims.isEmpty());
+
+    await(bo->publishDrawing(opening("afterLeaving")));
+    EXPECT_TRUE(bo->strokes()->strokes().isEmpty()) << "outside a call nothing is drawn locally";
+}
+
+} // namespace
