@@ -76,7 +76,8 @@ public:
     static constexpr qsizetype kLargestDataMessage = 64 * 1024;
 
     // makeRoom is asked once, here, for the media room of every call. sleep
-    // paces knocking and rejoining; clock times the typing and reaction marks.
+    // paces knocking and rejoining; clock times the typing and reaction marks
+    // and the strokes.
     CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep = scaledSleep(),
                 CallClock clock = CallClock::steady(), QObject *parent = nullptr);
     ~CallSession() override;

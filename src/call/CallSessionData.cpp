@@ -46,8 +46,8 @@ void CallSession::clearOwnDrawings()
     publishingDrawing(QPointer(this), DrawingPayload::clear());
 }
 
-// Sent even outside a call: the room refuses it quietly, and a stroke begun
-// just before the call ended needs no special case.
+// Outside a call nothing is drawn here, yet the send is still tried: the
+// room refuses it quietly.
 QCoro::Task<> CallSession::publishingDrawing(QPointer<CallSession> self, DrawingPayload payload)
 {
     if (!self) {
