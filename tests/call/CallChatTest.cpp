@@ -1,43 +1,29 @@
 #include "APIError.h"
-#include "CallFixture.h"
+#include "CallWithWatcher.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using FakeRoutes::refuse;
 
-// Ada and Bo are in the call when each test begins, and a bare media room,
-// "watcher", listens to and speaks on the call's data channel.
-class CallChat : public CallFixture
+class CallChat : public CallWithWatcher
 {
 protected:
     void SetUp() override
     {
-        CallFixture::SetUp();
-        ASSERT_TRUE(await(ada().join(roomId)));
-        bo = engineFor(QStringLiteral("tok-bo"));
-        ASSERT_TRUE(await(bo->join(roomId)));
-        watcher = std::make_unique<LoopbackMediaRoom>(&hub);
-        await(watcher->connectToRoom(LoopbackMediaHub::address(roomId), "tok-watcher", "watcher", "Watcher"));
-        QObject::connect(watcher.get(), &MediaRoom::dataReceived,
-                         [this](const MediaDataMessage &message) { heard.append(message); });
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3 && bo->participants().size() == 3; }));
+        CallWithWatcher::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ada().chat()->setReading(false);
         bo->chat()->onUnread = [this](const ChatMessage &message) { boAnnounced.append(message.body); };
-    }
-
-    void TearDown() override
-    {
-        watcher.reset();
-        bo.reset();
-        CallFixture::TearDown();
     }
 
     QString messagesPath() const { return QStringLiteral("/rooms/%1/messages").arg(roomId); }
 
     void fromWatcher(const QByteArray &payload, const QString &topic)
     {
-        await(watcher->publishData(payload, topic, true));
+        CallWithWatcher::fromWatcher(payload, topic, true);
     }
 
     int handsHeard(bool raised) const
@@ -47,9 +33,6 @@ protected:
         }));
     }
 
-    std::unique_ptr<CallSession> bo;
-    std::unique_ptr<LoopbackMediaRoom> watcher;
-    QList<MediaDataMessage> heard;
     QStringList boAnnounced;
 };
 

@@ -1,32 +1,20 @@
-#include "CallFixture.h"
+#include "CallWithWatcher.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Ada and Bo are in the call when each test begins, and a bare media room,
-// "watcher", speaks on the call's data channel.
-class CallDrawing : public CallFixture
+class CallDrawing : public CallWithWatcher
 {
 protected:
     void SetUp() override
     {
-        CallFixture::SetUp();
-        ASSERT_TRUE(await(ada().join(roomId)));
-        bo = engineFor(QStringLiteral("tok-bo"));
-        ASSERT_TRUE(await(bo->join(roomId)));
-        watcher = std::make_unique<LoopbackMediaRoom>(&hub);
-        await(watcher->connectToRoom(LoopbackMediaHub::address(roomId), "tok-watcher", "watcher", "Watcher"));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3 && bo->participants().size() == 3; }));
+        CallWithWatcher::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         adaIdentity = ada().grant()->identity;
         boIdentity = bo->grant()->identity;
-    }
-
-    void TearDown() override
-    {
-        watcher.reset();
-        bo.reset();
-        CallFixture::TearDown();
     }
 
     static DrawingPayload opening(const QString &strokeId)
@@ -36,7 +24,7 @@ protected:
 
     void fromWatcher(const QByteArray &payload, const QString &topic = QStringLiteral("drawing"))
     {
-        await(watcher->publishData(payload, topic, false));
+        CallWithWatcher::fromWatcher(payload, topic, false);
     }
 
     static QStringList authors(const CallSession &engine)
@@ -48,8 +36,6 @@ protected:
         return identities;
     }
 
-    std::unique_ptr<CallSession> bo;
-    std::unique_ptr<LoopbackMediaRoom> watcher;
     QString adaIdentity;
     QString boIdentity;
 };
