@@ -114,16 +114,18 @@ TEST(PreferencesStore, LoadAdoptsTheServicesPreferences)
     EXPECT_EQ(loadedSpy.count(), 1);
 }
 
+// A failure on the way to the service, and the message the store shows for it.
+struct FailureCase
+{
+    const char *name;
+    std::optional<FakeResponse> answer;
+    std::exception_ptr tokenError;
+    QString message;
+};
+
 TEST(PreferencesStore, FailedLoadsChangeNothingButTheMessage)
 {
-    struct Case
-    {
-        const char *name;
-        std::optional<FakeResponse> answer;
-        std::exception_ptr tokenError;
-        QString message;
-    };
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"service message",
          FakeResponse::json(500, R"({"message":"Database down"})"),
          {},
@@ -139,7 +141,7 @@ TEST(PreferencesStore, FailedLoadsChangeNothingButTheMessage)
         {"token as service error", std::nullopt, std::make_exception_ptr(APIError(401, QStringLiteral("Expired"))),
          QStringLiteral("Expired")},
     };
-    for (const Case &c : cases) {
+    for (const FailureCase &c : cases) {
         Rig rig;
         rig.stored().setStored(QJsonObject {{QStringLiteral("slackStatusEnabled"), false}});
         if (c.answer) {
@@ -221,14 +223,7 @@ TEST(PreferencesStore, AMutationThatChangesNothingSendsNothingAndKeepsTheMessage
 
 TEST(PreferencesStore, FailedSavesRevertWithTheirMessages)
 {
-    struct Case
-    {
-        const char *name;
-        std::optional<FakeResponse> answer;
-        std::exception_ptr tokenError;
-        QString message;
-    };
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"service message", FakeResponse::json(422, R"({"message":"Not allowed"})"), {}, QStringLiteral("Not allowed")},
         {"bare status", FakeResponse::json(500, {}), {}, QStringLiteral("Request failed with status 500")},
         {"empty 2xx answer", FakeResponse::json(200, {}), {}, QStringLiteral("Could not save that.")},
@@ -242,7 +237,7 @@ TEST(PreferencesStore, FailedSavesRevertWithTheirMessages)
         {"token as service error", std::nullopt, std::make_exception_ptr(APIError(401, QStringLiteral("Expired"))),
          QStringLiteral("Expired")},
     };
-    for (const Case &c : cases) {
+    for (const FailureCase &c : cases) {
         Rig rig;
         rig.stored().setStored(QJsonObject {{QStringLiteral("productUpdateEmails"), false}});
         rig.loadOrFail();
