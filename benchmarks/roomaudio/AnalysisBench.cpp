@@ -1,9 +1,9 @@
-#include "AudioFingerprint.h"
-#include "BenchSignals.h"
-#include "FFT.h"
-#include "RollingAudio.h"
-#include "UltrasonicToken.h"
-#include "VoiceActivity.h"
+#include "roomaudio/AudioFingerprint.h"
+#include "roomaudio/BenchSignals.h"
+#include "roomaudio/FFT.h"
+#include "roomaudio/RollingAudio.h"
+#include "roomaudio/UltrasonicToken.h"
+#include "roomaudio/VoiceActivity.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFingerprint.h"
+#include "roomaudio/AudioFingerprint.h"
 
 #include <cmath>
 #include <cstdint>

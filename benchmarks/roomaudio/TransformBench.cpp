@@ -1,5 +1,5 @@
-#include "BenchSignals.h"
-#include "FFT.h"
+#include "roomaudio/BenchSignals.h"
+#include "roomaudio/FFT.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

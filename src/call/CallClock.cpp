@@ -1,4 +1,4 @@
-#include "CallClock.h"
+#include "call/CallClock.h"
 
 CallClock CallClock::steady()
 {

@@ -1,15 +1,15 @@
-#include "CallConnectionQuality.h"
+#include "call/CallConnectionQuality.h"
 
-#include "Localization.h"
+#include "foundation/Localization.h"
 
 CallConnectionQuality connectionQualityFrom(MediaConnectionQuality quality)
 {
     switch (quality) {
-    case MediaConnectionQuality::Excellent: return CallConnectionQuality::excellent;
-    case MediaConnectionQuality::Good: return CallConnectionQuality::good;
-    case MediaConnectionQuality::Poor: return CallConnectionQuality::poor;
-    case MediaConnectionQuality::Lost: return CallConnectionQuality::lost;
-    case MediaConnectionQuality::Unknown: break;
+    case MediaConnectionQuality::excellent: return CallConnectionQuality::excellent;
+    case MediaConnectionQuality::good: return CallConnectionQuality::good;
+    case MediaConnectionQuality::poor: return CallConnectionQuality::poor;
+    case MediaConnectionQuality::lost: return CallConnectionQuality::lost;
+    case MediaConnectionQuality::unknown: break;
     }
     return CallConnectionQuality::unknown;
 }

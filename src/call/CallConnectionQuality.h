@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaParticipant.h"
+#include "platform/mediaroom/MediaParticipant.h"
 
 #include <QString>
 

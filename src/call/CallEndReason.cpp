@@ -1,6 +1,6 @@
-#include "CallEndReason.h"
+#include "call/CallEndReason.h"
 
-#include "Localization.h"
+#include "foundation/Localization.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
-#include "CallParticipant.h"
+#include "call/CallParticipant.h"
 
-#include "HiddenIdentity.h"
-#include "OKLCH.h"
+#include "service/HiddenIdentity.h"
+#include "ui/kit/OKLCH.h"
 
 #include <QHash>
 

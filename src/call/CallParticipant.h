@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CallConnectionQuality.h"
-#include "MediaParticipant.h"
-#include "MediaVideoTrack.h"
+#include "call/CallConnectionQuality.h"
+#include "platform/mediaroom/MediaParticipant.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QDateTime>
 #include <QList>

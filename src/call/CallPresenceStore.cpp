@@ -1,4 +1,4 @@
-#include "CallPresenceStore.h"
+#include "call/CallPresenceStore.h"
 
 CallPresenceStore::CallPresenceStore(CallSleep sleep, QObject *parent)
     : QObject(parent)

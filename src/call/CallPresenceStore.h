@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallSleep.h"
-#include "PresencePayload.h"
+#include "call/CallSleep.h"
+#include "call/PresencePayload.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "CallSession.h"
+#include "call/CallSession.h"
 
-#include "APIError.h"
-#include "Log.h"
-#include "RoomDelegateBridge.h"
-#include "RoomLockMetadata.h"
-#include "RoomRecordingMetadata.h"
+#include "service/APIError.h"
+#include "foundation/Log.h"
+#include "call/RoomDelegateBridge.h"
+#include "service/RoomLockMetadata.h"
+#include "service/RoomRecordingMetadata.h"
 
 namespace {
 

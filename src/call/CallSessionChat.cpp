@@ -1,5 +1,5 @@
-#include "APIError.h"
-#include "CallSession.h"
+#include "service/APIError.h"
+#include "call/CallSession.h"
 
 namespace {
 

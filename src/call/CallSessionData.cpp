@@ -1,4 +1,4 @@
-#include "CallSession.h"
+#include "call/CallSession.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "CallSession.h"
-#include "Log.h"
-#include "RoomLockMetadata.h"
-#include "RoomRecordingMetadata.h"
+#include "call/CallSession.h"
+#include "foundation/Log.h"
+#include "service/RoomLockMetadata.h"
+#include "service/RoomRecordingMetadata.h"
 
 namespace {
 
@@ -10,15 +10,15 @@ namespace {
 std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
 {
     switch (cause) {
-    case MediaDisconnectCause::DuplicateIdentity: return CallEndReason::Kind::joinedElsewhere;
-    case MediaDisconnectCause::ParticipantRemoved: return CallEndReason::Kind::removedFromRoom;
-    case MediaDisconnectCause::RoomDeleted: return CallEndReason::Kind::roomClosed;
-    case MediaDisconnectCause::NotPermitted: return CallEndReason::Kind::notPermitted;
-    case MediaDisconnectCause::ServerShutdown:
-    case MediaDisconnectCause::StateMismatch:
-    case MediaDisconnectCause::JoinFailure:
-    case MediaDisconnectCause::ConnectionLost:
-    case MediaDisconnectCause::Other: break;
+    case MediaDisconnectCause::duplicateIdentity: return CallEndReason::Kind::joinedElsewhere;
+    case MediaDisconnectCause::participantRemoved: return CallEndReason::Kind::removedFromRoom;
+    case MediaDisconnectCause::roomDeleted: return CallEndReason::Kind::roomClosed;
+    case MediaDisconnectCause::notPermitted: return CallEndReason::Kind::notPermitted;
+    case MediaDisconnectCause::serverShutdown:
+    case MediaDisconnectCause::stateMismatch:
+    case MediaDisconnectCause::joinFailure:
+    case MediaDisconnectCause::connectionLost:
+    case MediaDisconnectCause::other: break;
     }
     return std::nullopt;
 }
@@ -39,7 +39,7 @@ void CallSession::apply(MediaConnectionState connectionState)
     const bool wasInCall
         = m_state.kind() == CallState::Kind::connected || m_state.kind() == CallState::Kind::reconnecting;
     switch (connectionState) {
-    case MediaConnectionState::Disconnected:
+    case MediaConnectionState::disconnected:
         if (m_pendingDisconnectReason) {
             stopRejoining();
             setState(CallState::failed(*m_pendingDisconnectReason));
@@ -51,9 +51,9 @@ void CallSession::apply(MediaConnectionState connectionState)
             startRejoining();
         }
         break;
-    case MediaConnectionState::Connecting: setState(CallState::Kind::connecting); break;
-    case MediaConnectionState::Reconnecting: setState(CallState::Kind::reconnecting); break;
-    case MediaConnectionState::Connected: {
+    case MediaConnectionState::connecting: setState(CallState::Kind::connecting); break;
+    case MediaConnectionState::reconnecting: setState(CallState::Kind::reconnecting); break;
+    case MediaConnectionState::connected: {
         const bool wasReconnecting = m_state.kind() == CallState::Kind::reconnecting;
         setState(CallState::Kind::connected);
         if (wasReconnecting) {

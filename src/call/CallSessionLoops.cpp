@@ -1,6 +1,6 @@
-#include "APIError.h"
-#include "CallSession.h"
-#include "KnockSchedule.h"
+#include "service/APIError.h"
+#include "call/CallSession.h"
+#include "service/KnockSchedule.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "CallSession.h"
-#include "Localization.h"
-#include "SoundCuePlayer.h"
+#include "call/CallSession.h"
+#include "foundation/Localization.h"
+#include "call/SoundCuePlayer.h"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ QSet<QString> identitiesOf(const QList<CallParticipant> &participants)
 QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
 {
     for (const MediaTrackPublication &track : participant.tracks) {
-        if (track.source == MediaTrackSource::Camera && track.videoTrack) {
+        if (track.source == MediaTrackSource::camera && track.videoTrack) {
             return track.videoTrack;
         }
     }

@@ -1,4 +1,4 @@
-#include "CallSleep.h"
+#include "call/CallSleep.h"
 
 #include <QCoroTimer>
 

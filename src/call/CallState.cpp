@@ -1,4 +1,4 @@
-#include "CallState.h"
+#include "call/CallState.h"
 
 CallState::CallState(Kind kind)
     : m_kind(kind)

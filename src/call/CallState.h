@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallEndReason.h"
+#include "call/CallEndReason.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ChatLog.h"
+#include "call/ChatLog.h"
 
 #include <algorithm>
 

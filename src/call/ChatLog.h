@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallSleep.h"
-#include "ChatMessage.h"
+#include "call/CallSleep.h"
+#include "service/ChatMessage.h"
 
 #include <QHash>
 #include <QList>

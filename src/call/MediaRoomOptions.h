@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaDevice.h"
+#include "platform/mediaroom/MediaDevice.h"
 
 #include <QList>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "ParticipantListModel.h"
+#include "call/ParticipantListModel.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallParticipant.h"
+#include "call/CallParticipant.h"
 
 #include <QAbstractListModel>
 #include <QList>

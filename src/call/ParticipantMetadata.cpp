@@ -1,6 +1,6 @@
-#include "ParticipantMetadata.h"
+#include "call/ParticipantMetadata.h"
 
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 std::optional<ParticipantMetadata> ParticipantMetadata::parse(const std::optional<QString> &text)
 {

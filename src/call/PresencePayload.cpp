@@ -1,4 +1,4 @@
-#include "PresencePayload.h"
+#include "call/PresencePayload.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

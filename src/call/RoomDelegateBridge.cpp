@@ -1,6 +1,6 @@
-#include "RoomDelegateBridge.h"
+#include "call/RoomDelegateBridge.h"
 
-#include "CallSession.h"
+#include "call/CallSession.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "SoundCuePlayer.h"
+#include "call/SoundCuePlayer.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

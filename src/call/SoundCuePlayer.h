@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CuePlayer.h"
+#include "call/CuePlayer.h"
 
 #include <QSoundEffect>
 

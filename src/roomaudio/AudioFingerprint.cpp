@@ -1,7 +1,7 @@
-#include "AudioFingerprint.h"
+#include "roomaudio/AudioFingerprint.h"
 
-#include "FFT.h"
-#include "MelFilterbank.h"
+#include "roomaudio/FFT.h"
+#include "roomaudio/MelFilterbank.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "FFT.h"
+#include "roomaudio/FFT.h"
 
-#include "FFTPasses.h"
+#include "roomaudio/FFTPasses.h"
 
 #include <algorithm>
 #include <bit>

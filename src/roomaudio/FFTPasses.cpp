@@ -1,4 +1,4 @@
-#include "FFTPasses.h"
+#include "roomaudio/FFTPasses.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "MelFilterbank.h"
+#include "roomaudio/MelFilterbank.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "RollingAudio.h"
+#include "roomaudio/RollingAudio.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "UltrasonicToken.h"
+#include "roomaudio/UltrasonicToken.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "VoiceActivity.h"
+#include "roomaudio/VoiceActivity.h"
 
 bool VoiceActivity::update(double levelDbFs, Clock::time_point now)
 {

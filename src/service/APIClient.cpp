@@ -1,6 +1,6 @@
-#include "APIClient.h"
+#include "service/APIClient.h"
 
-#include "APIError.h"
+#include "service/APIError.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -26,13 +26,13 @@ TransportFailure failureOf(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError: return TransportFailure::Unreachable;
+    case QNetworkReply::HostNotFoundError: return TransportFailure::unreachable;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError: return TransportFailure::Offline;
-    case QNetworkReply::TimeoutError: return TransportFailure::TimedOut;
-    case QNetworkReply::SslHandshakeFailedError: return TransportFailure::Insecure;
-    default: return TransportFailure::Other;
+    case QNetworkReply::TemporaryNetworkFailureError: return TransportFailure::offline;
+    case QNetworkReply::TimeoutError: return TransportFailure::timedOut;
+    case QNetworkReply::SslHandshakeFailedError: return TransportFailure::insecure;
+    default: return TransportFailure::other;
     }
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::ch
                                 Request request)
 {
     if (!session) {
-        throw TransportError(TransportFailure::Other, QStringLiteral("the HTTP session is gone"));
+        throw TransportError(TransportFailure::other, QStringLiteral("the HTTP session is gone"));
     }
     // A QPointer: the session deletes its replies when it goes first.
     const QPointer<QNetworkReply> reply = start(*session, request);
@@ -85,10 +85,10 @@ QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::ch
     deadline.stop();
 
     if (timedOut) {
-        throw TransportError(TransportFailure::TimedOut, {});
+        throw TransportError(TransportFailure::timedOut, {});
     }
     if (!reply) {
-        throw TransportError(TransportFailure::Other, QStringLiteral("the HTTP session is gone"));
+        throw TransportError(TransportFailure::other, QStringLiteral("the HTTP session is gone"));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -160,7 +160,7 @@ QCoro::Task<QByteArray> APIClient::exchange(QUrl url, QByteArray method, std::op
                                             std::optional<QString> accessToken) const
 {
     if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !isLoopbackHost(url)) {
-        throw TransportError(TransportFailure::Insecure, {});
+        throw TransportError(TransportFailure::insecure, {});
     }
     // Named locals, not temporaries, in the awaited call: g++ 12 destroys some
     // temporaries of a co_await operand twice.

@@ -1,4 +1,4 @@
-#include "APIError.h"
+#include "service/APIError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,11 +75,11 @@ QMap<QString, QStringList> fieldErrorsOf(const QJsonObject &body)
 QString reasonFor(TransportFailure failure, const QString &description)
 {
     switch (failure) {
-    case TransportFailure::Unreachable: return QStringLiteral("nothing is listening there");
-    case TransportFailure::Offline: return QStringLiteral("no network connection");
-    case TransportFailure::TimedOut: return QStringLiteral("the request timed out");
-    case TransportFailure::Insecure: return QStringLiteral("the connection was refused as insecure");
-    case TransportFailure::Other: break;
+    case TransportFailure::unreachable: return QStringLiteral("nothing is listening there");
+    case TransportFailure::offline: return QStringLiteral("no network connection");
+    case TransportFailure::timedOut: return QStringLiteral("the request timed out");
+    case TransportFailure::insecure: return QStringLiteral("the connection was refused as insecure");
+    case TransportFailure::other: break;
     }
     return description;
 }

@@ -12,11 +12,11 @@
 // Why a service could not be reached, by meaning rather than by the wording
 // of whichever network library noticed it.
 enum class TransportFailure {
-    Unreachable, // nothing accepts the connection, or the host does not resolve
-    Offline, // no network, or the connection dropped mid-transfer
-    TimedOut,
-    Insecure, // a plain connection refused, or the TLS handshake failed
-    Other, // worded by the library's own description
+    unreachable, // nothing accepts the connection, or the host does not resolve
+    offline, // no network, or the connection dropped mid-transfer
+    timedOut,
+    insecure, // a plain connection refused, or the TLS handshake failed
+    other, // worded by the library's own description
 };
 
 // The one error of the service's REST API. status is 0 when no HTTP answer

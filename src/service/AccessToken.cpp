@@ -1,4 +1,4 @@
-#include "AccessToken.h"
+#include "service/AccessToken.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

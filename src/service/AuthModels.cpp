@@ -1,4 +1,4 @@
-#include "AuthModels.h"
+#include "service/AuthModels.h"
 
 namespace {
 const QString kAccessToken = QStringLiteral("accessToken");

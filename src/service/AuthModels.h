@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JsonReader.h"
-#include "User.h"
+#include "foundation/JsonReader.h"
+#include "service/User.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "AuthSession.h"
+#include "service/AuthSession.h"
 
-#include "APIError.h"
-#include "DecodingError.h"
-#include "JsonReader.h"
-#include "Log.h"
-#include "RefreshFailure.h"
+#include "service/APIError.h"
+#include "foundation/DecodingError.h"
+#include "foundation/JsonReader.h"
+#include "foundation/Log.h"
+#include "service/RefreshFailure.h"
 
 #include <QJsonDocument>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "APIClient.h"
-#include "AccessToken.h"
-#include "AuthModels.h"
-#include "Keychain.h"
-#include "SharedOutcome.h"
-#include "TokenRefreshPolicy.h"
-#include "User.h"
+#include "service/APIClient.h"
+#include "service/AccessToken.h"
+#include "service/AuthModels.h"
+#include "service/Keychain.h"
+#include "service/SharedOutcome.h"
+#include "service/TokenRefreshPolicy.h"
+#include "service/User.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "ChatMessage.h"
+#include "service/ChatMessage.h"
 
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

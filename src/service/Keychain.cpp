@@ -1,8 +1,8 @@
-#include "Keychain.h"
+#include "service/Keychain.h"
 
-#include "BuildConfig.h"
-#include "KeychainSecretStore.h"
-#include "SharedOutcome.h"
+#include "foundation/BuildConfig.h"
+#include "service/KeychainSecretStore.h"
+#include "service/SharedOutcome.h"
 
 #include <QStringDecoder>
 

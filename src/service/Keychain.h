@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecretStore.h"
+#include "service/SecretStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "KeychainSecretStore.h"
+#include "service/KeychainSecretStore.h"
 
-#include "SharedOutcome.h"
+#include "service/SharedOutcome.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 // The answer to a knock: whether it reached anyone in the room.
 struct KnockResult

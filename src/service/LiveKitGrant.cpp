@@ -1,6 +1,6 @@
-#include "LiveKitGrant.h"
+#include "service/LiveKitGrant.h"
 
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 LiveKitGrant LiveKitGrant::fromJson(const JsonReader &json)
 {

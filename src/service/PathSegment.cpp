@@ -1,6 +1,6 @@
-#include "PathSegment.h"
+#include "service/PathSegment.h"
 
-#include "APIError.h"
+#include "service/APIError.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "QueryValue.h"
+#include "service/QueryValue.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 // The answer to starting or stopping a recording: whether the room is being
 // recorded now.

@@ -1,6 +1,6 @@
-#include "RequestBodies.h"
+#include "service/RequestBodies.h"
 
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 QJsonObject CreateWorkspaceRequest::toJson() const
 {

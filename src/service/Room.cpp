@@ -1,6 +1,6 @@
-#include "Room.h"
+#include "service/Room.h"
 
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 namespace {
 

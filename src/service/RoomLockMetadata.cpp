@@ -1,6 +1,6 @@
-#include "RoomLockMetadata.h"
+#include "service/RoomLockMetadata.h"
 
-#include "RoomMetadata.h"
+#include "service/RoomMetadata.h"
 
 RoomLockMetadata RoomLockMetadata::fromJson(const JsonReader &json)
 {

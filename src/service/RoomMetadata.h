@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DecodingError.h"
-#include "JsonReader.h"
+#include "foundation/DecodingError.h"
+#include "foundation/JsonReader.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "RoomRecordingMetadata.h"
+#include "service/RoomRecordingMetadata.h"
 
-#include "RoomMetadata.h"
+#include "service/RoomMetadata.h"
 
 RoomRecordingMetadata RoomRecordingMetadata::fromJson(const JsonReader &json)
 {

@@ -1,4 +1,4 @@
-#include "TokenRefreshPolicy.h"
+#include "service/TokenRefreshPolicy.h"
 
 bool TokenRefreshPolicy::expiresWithinWindow(const AccessToken &token, const QDateTime &now)
 {

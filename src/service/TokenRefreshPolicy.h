@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccessToken.h"
+#include "service/AccessToken.h"
 
 #include <QDateTime>
 

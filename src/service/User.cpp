@@ -1,6 +1,6 @@
-#include "User.h"
+#include "service/User.h"
 
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 #include <QTextBoundaryFinder>
 
@@ -33,7 +33,7 @@ QDateTime readDate(const JsonReader &reader, const QString &key, User::DateCodin
     const double seconds = reader.number(key);
     if (std::fabs(seconds) > kLatestSeconds) {
         const QString path = reader.codingPath().isEmpty() ? key : reader.codingPath() + QLatin1Char('.') + key;
-        throw DecodingError(DecodingError::Kind::DataCorrupted, path, QStringLiteral("a date out of range"));
+        throw DecodingError(DecodingError::Kind::dataCorrupted, path, QStringLiteral("a date out of range"));
     }
     return kReferenceDate.addMSecs(std::llround(seconds * 1000.0));
 }

@@ -1,6 +1,6 @@
-#include "Workspace.h"
+#include "service/Workspace.h"
 
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 Workspace Workspace::fromJson(const JsonReader &json)
 {

@@ -1,4 +1,4 @@
-#include "WorkspaceDetail.h"
+#include "service/WorkspaceDetail.h"
 
 #include <array>
 #include <utility>
@@ -6,9 +6,9 @@
 namespace {
 
 constexpr std::array<std::pair<WorkspaceRole, const char *>, 3> kRoleTexts {{
-    {WorkspaceRole::Member, "MEMBER"},
-    {WorkspaceRole::Admin, "ADMIN"},
-    {WorkspaceRole::Owner, "OWNER"},
+    {WorkspaceRole::member, "MEMBER"},
+    {WorkspaceRole::admin, "ADMIN"},
+    {WorkspaceRole::owner, "OWNER"},
 }};
 
 } // namespace
@@ -32,7 +32,7 @@ WorkspaceRole workspaceRoleFromJson(const JsonReader &json, const QString &key)
         }
     }
     const QString codingPath = json.codingPath().isEmpty() ? key : json.codingPath() + QLatin1Char('.') + key;
-    throw DecodingError(DecodingError::Kind::DataCorrupted, codingPath,
+    throw DecodingError(DecodingError::Kind::dataCorrupted, codingPath,
                         QStringLiteral("not a workspace role: ") + text);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 #include <QList>
 #include <QString>
 
 // A member's role; the declaration order is the order of rights, so roles
 // compare with < and >=.
-enum class WorkspaceRole { Member, Admin, Owner };
+enum class WorkspaceRole { member, admin, owner };
 
 QString toText(WorkspaceRole role);
 // Exactly "MEMBER", "ADMIN" or "OWNER"; anything else fails to decode.
@@ -19,7 +19,7 @@ struct WorkspaceDetail
 {
     struct Membership
     {
-        WorkspaceRole role = WorkspaceRole::Member;
+        WorkspaceRole role = WorkspaceRole::member;
 
         static Membership fromJson(const JsonReader &json);
         bool operator==(const Membership &) const = default;

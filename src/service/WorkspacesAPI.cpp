@@ -1,9 +1,9 @@
-#include "WorkspacesAPI.h"
+#include "service/WorkspacesAPI.h"
 
-#include "Paginated.h"
-#include "PathSegment.h"
-#include "QueryValue.h"
-#include "RequestBodies.h"
+#include "service/Paginated.h"
+#include "service/PathSegment.h"
+#include "service/QueryValue.h"
+#include "service/RequestBodies.h"
 
 WorkspacesAPI::WorkspacesAPI(APIClient api, AccessTokenProvider accessToken)
     : m_api(std::move(api))

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "APIClient.h"
-#include "AccessTokenProvider.h"
-#include "ChatMessage.h"
-#include "JsonReader.h"
-#include "KnockResult.h"
-#include "LiveKitGrant.h"
-#include "RecordingResult.h"
-#include "Room.h"
-#include "User.h"
-#include "Workspace.h"
-#include "WorkspaceDetail.h"
+#include "service/APIClient.h"
+#include "service/AccessTokenProvider.h"
+#include "service/ChatMessage.h"
+#include "foundation/JsonReader.h"
+#include "service/KnockResult.h"
+#include "service/LiveKitGrant.h"
+#include "service/RecordingResult.h"
+#include "service/Room.h"
+#include "service/User.h"
+#include "service/Workspace.h"
+#include "service/WorkspaceDetail.h"
 
 #include <QByteArray>
 #include <QJsonObject>

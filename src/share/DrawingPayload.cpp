@@ -1,4 +1,4 @@
-#include "DrawingPayload.h"
+#include "share/DrawingPayload.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

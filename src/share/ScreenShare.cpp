@@ -1,6 +1,6 @@
-#include "ScreenShare.h"
+#include "share/ScreenShare.h"
 
-#include "HiddenIdentity.h"
+#include "service/HiddenIdentity.h"
 
 QList<ScreenShare> ScreenShare::shares(const QList<MediaParticipant> &participants)
 {
@@ -11,7 +11,7 @@ QList<ScreenShare> ScreenShare::shares(const QList<MediaParticipant> &participan
         }
         int taken = 0;
         for (const MediaTrackPublication &track : participant.tracks) {
-            if (track.source != MediaTrackSource::ScreenShare || taken == kMostPerParticipant) {
+            if (track.source != MediaTrackSource::screenShare || taken == kMostPerParticipant) {
                 continue;
             }
             ++taken;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MediaParticipant.h"
-#include "MediaVideoTrack.h"
+#include "platform/mediaroom/MediaParticipant.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QList>
 #include <QPointer>

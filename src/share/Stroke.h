@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DrawingPayload.h"
+#include "share/DrawingPayload.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "StrokeStore.h"
+#include "share/StrokeStore.h"
 
 #include <algorithm>
 

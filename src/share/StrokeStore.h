@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BurnInRegistry.h"
-#include "DrawingPayload.h"
-#include "Stroke.h"
+#include "share/BurnInRegistry.h"
+#include "share/DrawingPayload.h"
+#include "share/Stroke.h"
 
 #include <QList>
 #include <QObject>

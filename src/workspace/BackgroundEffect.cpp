@@ -1,4 +1,4 @@
-#include "BackgroundEffect.h"
+#include "workspace/BackgroundEffect.h"
 
 BackgroundEffect BackgroundEffect::fromJson(const JsonReader &reader)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 #include <QJsonObject>
 #include <QString>

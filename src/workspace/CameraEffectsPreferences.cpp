@@ -1,7 +1,7 @@
-#include "CameraEffectsPreferences.h"
+#include "workspace/CameraEffectsPreferences.h"
 
-#include "EnumerationText.h"
-#include "JsonWriter.h"
+#include "workspace/EnumerationText.h"
+#include "foundation/JsonWriter.h"
 
 CameraEffectsPreferences CameraEffectsPreferences::fromJson(const JsonReader &reader)
 {

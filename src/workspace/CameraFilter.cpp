@@ -1,4 +1,4 @@
-#include "CameraFilter.h"
+#include "workspace/CameraFilter.h"
 
 namespace {
 

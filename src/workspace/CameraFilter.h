@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlendixColor.h"
+#include "ui/kit/PlendixColor.h"
 
 #include <QList>
 #include <QString>

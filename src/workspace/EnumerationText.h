@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DecodingError.h"
-#include "JsonReader.h"
+#include "foundation/DecodingError.h"
+#include "foundation/JsonReader.h"
 
 #include <QString>
 
@@ -21,6 +21,6 @@ std::optional<Enumeration> readEnumeration(const JsonReader &reader, const QStri
         return value;
     }
     const QString path = reader.codingPath().isEmpty() ? key : reader.codingPath() + QLatin1Char('.') + key;
-    throw DecodingError(DecodingError::Kind::DataCorrupted, path,
+    throw DecodingError(DecodingError::Kind::dataCorrupted, path,
                         QStringLiteral("cannot initialise from the invalid value \"%1\"").arg(*text));
 }

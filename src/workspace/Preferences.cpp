@@ -1,6 +1,6 @@
-#include "Preferences.h"
+#include "workspace/Preferences.h"
 
-#include "EnumerationText.h"
+#include "workspace/EnumerationText.h"
 
 #include <QJsonDocument>
 

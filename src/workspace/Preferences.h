@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppLanguage.h"
-#include "CameraEffectsPreferences.h"
-#include "SmartRoomAudioPreferences.h"
+#include "foundation/AppLanguage.h"
+#include "workspace/CameraEffectsPreferences.h"
+#include "workspace/SmartRoomAudioPreferences.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "PreferencesStore.h"
+#include "workspace/PreferencesStore.h"
 
-#include "APIError.h"
+#include "service/APIError.h"
 
 namespace {
 

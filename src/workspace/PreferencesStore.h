@@ -1,8 +1,8 @@
 #pragma once
 
-#include "APIClient.h"
-#include "AccessTokenProvider.h"
-#include "Preferences.h"
+#include "service/APIClient.h"
+#include "service/AccessTokenProvider.h"
+#include "workspace/Preferences.h"
 
 #include <QByteArray>
 // APIClient holds its session through a QPointer, which needs the full type.

@@ -1,6 +1,6 @@
-#include "PresenceController.h"
+#include "workspace/PresenceController.h"
 
-#include "SystemEvents.h"
+#include "workspace/SystemEvents.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AccessTokenProvider.h"
-#include "PresenceEvents.h"
-#include "PresenceSocket.h"
-#include "PresenceStatus.h"
-#include "PresenceStore.h"
-#include "SeenOnce.h"
-#include "TimeScale.h"
+#include "service/AccessTokenProvider.h"
+#include "workspace/PresenceEvents.h"
+#include "workspace/PresenceSocket.h"
+#include "workspace/PresenceStatus.h"
+#include "workspace/PresenceStore.h"
+#include "workspace/SeenOnce.h"
+#include "workspace/TimeScale.h"
 
 #include <QByteArray>
 #include <QObject>

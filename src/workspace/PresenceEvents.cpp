@@ -1,4 +1,4 @@
-#include "PresenceEvents.h"
+#include "workspace/PresenceEvents.h"
 
 namespace PresenceEvents {
 

@@ -1,4 +1,4 @@
-#include "PresenceFrame.h"
+#include "workspace/PresenceFrame.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

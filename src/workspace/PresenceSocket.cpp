@@ -1,8 +1,8 @@
-#include "PresenceSocket.h"
+#include "workspace/PresenceSocket.h"
 
-#include "APIClient.h"
-#include "Log.h"
-#include "PresenceFrame.h"
+#include "service/APIClient.h"
+#include "foundation/Log.h"
+#include "workspace/PresenceFrame.h"
 
 #include <QNetworkAccessManager>
 #include <QWebSocket>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AccessTokenProvider.h"
-#include "PresenceStatus.h"
-#include "ReconnectBackoff.h"
-#include "TimeScale.h"
+#include "service/AccessTokenProvider.h"
+#include "workspace/PresenceStatus.h"
+#include "workspace/ReconnectBackoff.h"
+#include "workspace/TimeScale.h"
 
 #include <QByteArray>
 #include <QMap>

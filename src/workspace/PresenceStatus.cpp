@@ -1,4 +1,4 @@
-#include "PresenceStatus.h"
+#include "workspace/PresenceStatus.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "PresenceStore.h"
+#include "workspace/PresenceStore.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ QMap<QString, Value> readMap(const JsonReader &reader, const QString &key,
 QStringList userIds(const QJsonValue &value, const QString &codingPath)
 {
     if (!value.isArray()) {
-        throw DecodingError(DecodingError::Kind::TypeMismatch, codingPath, QStringLiteral("expected an array"));
+        throw DecodingError(DecodingError::Kind::typeMismatch, codingPath, QStringLiteral("expected an array"));
     }
     QStringList ids;
     const QJsonArray array = value.toArray();

@@ -1,4 +1,4 @@
-#include "RoomListModel.h"
+#include "workspace/RoomListModel.h"
 
 namespace {
 

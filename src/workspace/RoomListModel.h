@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room.h"
+#include "service/Room.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>

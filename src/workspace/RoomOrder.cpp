@@ -1,4 +1,4 @@
-#include "RoomOrder.h"
+#include "workspace/RoomOrder.h"
 
 #include <algorithm>
 #include <compare>

@@ -1,6 +1,6 @@
-#include "SmartRoomAudioPreferences.h"
+#include "workspace/SmartRoomAudioPreferences.h"
 
-#include "EnumerationText.h"
+#include "workspace/EnumerationText.h"
 
 QString OutputDeviceModes::rawValue(OutputDeviceMode mode)
 {

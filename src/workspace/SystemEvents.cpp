@@ -1,4 +1,4 @@
-#include "SystemEvents.h"
+#include "workspace/SystemEvents.h"
 
 SystemEvents::SystemEvents(QObject *parent)
     : QObject(parent)

@@ -1,8 +1,8 @@
-#include "WorkspaceStore.h"
+#include "workspace/WorkspaceStore.h"
 
-#include "APIError.h"
-#include "JsonReader.h"
-#include "PathSegment.h"
+#include "service/APIError.h"
+#include "foundation/JsonReader.h"
+#include "service/PathSegment.h"
 
 #include <QUrl>
 

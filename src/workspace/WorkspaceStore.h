@@ -1,12 +1,12 @@
 #pragma once
 
-#include "RequestBodies.h"
-#include "Room.h"
-#include "RoomListModel.h"
-#include "RoomOrder.h"
-#include "Workspace.h"
-#include "WorkspaceDetail.h"
-#include "WorkspacesAPI.h"
+#include "service/RequestBodies.h"
+#include "service/Room.h"
+#include "workspace/RoomListModel.h"
+#include "workspace/RoomOrder.h"
+#include "service/Workspace.h"
+#include "service/WorkspaceDetail.h"
+#include "service/WorkspacesAPI.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,5 +1,5 @@
-#include "APIError.h"
-#include "CallWithWatcher.h"
+#include "service/APIError.h"
+#include "call/CallWithWatcher.h"
 
 namespace {
 

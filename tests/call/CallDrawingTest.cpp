@@ -1,4 +1,4 @@
-#include "CallWithWatcher.h"
+#include "call/CallWithWatcher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "CallEndReason.h"
-#include "CallFixture.h"
-#include "Localization.h"
+#include "call/CallEndReason.h"
+#include "call/CallFixture.h"
+#include "foundation/Localization.h"
 
 #include <QTemporaryDir>
 

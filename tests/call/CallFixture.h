@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Await.h"
-#include "CallSession.h"
-#include "FakeRouteKit.h"
-#include "FakeService.h"
-#include "LoopbackMediaHub.h"
-#include "LoopbackMediaRoom.h"
-#include "ManualClock.h"
-#include "QtPrinters.h"
-#include "VirtualClock.h"
-#include "WorkspacesAPI.h"
+#include "support/Await.h"
+#include "call/CallSession.h"
+#include "fakeservice/FakeRouteKit.h"
+#include "fakeservice/FakeService.h"
+#include "platform/mediaroom/LoopbackMediaHub.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "call/ManualClock.h"
+#include "support/QtPrinters.h"
+#include "call/VirtualClock.h"
+#include "service/WorkspacesAPI.h"
 
 #include <QNetworkAccessManager>
 #include <QStringList>

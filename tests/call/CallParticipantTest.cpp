@@ -1,7 +1,7 @@
-#include "CallParticipant.h"
-#include "Localization.h"
-#include "ParticipantMetadata.h"
-#include "QtPrinters.h"
+#include "call/CallParticipant.h"
+#include "foundation/Localization.h"
+#include "call/ParticipantMetadata.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,8 +95,8 @@ TEST(RosterOrder, HuesFollowPositionsAndRepeatAfterSix)
 
 TEST(RosterEntry, ComparesVideoTracksByTheirServerId)
 {
-    MediaVideoTrack first(QStringLiteral("camera"), MediaTrackSource::Camera);
-    MediaVideoTrack second(QStringLiteral("camera"), MediaTrackSource::Camera);
+    MediaVideoTrack first(QStringLiteral("camera"), MediaTrackSource::camera);
+    MediaVideoTrack second(QStringLiteral("camera"), MediaTrackSource::camera);
     first.setSid(QStringLiteral("TR_1"));
     second.setSid(QStringLiteral("TR_1"));
     CallParticipant a;

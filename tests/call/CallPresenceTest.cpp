@@ -1,6 +1,6 @@
-#include "CallPresenceStore.h"
-#include "ManualClock.h"
-#include "QtPrinters.h"
+#include "call/CallPresenceStore.h"
+#include "call/ManualClock.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

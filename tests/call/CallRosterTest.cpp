@@ -1,6 +1,6 @@
-#include "APIError.h"
-#include "CallFixture.h"
-#include "Localization.h"
+#include "service/APIError.h"
+#include "call/CallFixture.h"
+#include "foundation/Localization.h"
 
 #include <cmath>
 
@@ -53,7 +53,7 @@ protected:
         MediaParticipant joining = puppet(identity);
         MediaTrackPublication microphone;
         microphone.name = QStringLiteral("microphone");
-        microphone.source = MediaTrackSource::Microphone;
+        microphone.source = MediaTrackSource::microphone;
         joining.tracks.append(microphone);
         hub.joinPuppet(roomId, joining);
         ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).contains(identity); }));
@@ -63,7 +63,7 @@ protected:
     {
         MediaTrackPublication screen;
         screen.name = QStringLiteral("Screen");
-        screen.source = MediaTrackSource::ScreenShare;
+        screen.source = MediaTrackSource::screenShare;
         return hub.publishTrack(roomId, identity, screen);
     }
 };

@@ -1,4 +1,4 @@
-#include "CallFixture.h"
+#include "call/CallFixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CallFixture.h"
+#include "call/CallFixture.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ protected:
         states.clear();
     }
 
-    void dropAda(MediaDisconnectCause cause = MediaDisconnectCause::ConnectionLost,
-                 LoopbackMediaHub::ReportOrder order = LoopbackMediaHub::ReportOrder::StateFirst)
+    void dropAda(MediaDisconnectCause cause = MediaDisconnectCause::connectionLost,
+                 LoopbackMediaHub::ReportOrder order = LoopbackMediaHub::ReportOrder::stateFirst)
     {
         hub.disconnectParticipant(roomId, adaId, cause, order);
     }
@@ -53,7 +53,7 @@ TEST_F(CallSessionRejoin, WaitsAreCappedAtThirtySeconds)
 TEST_F(CallSessionRejoin, ServerTroubleKeepsRetrying)
 {
     service.script("POST", grantPath(), refuse(503, QStringLiteral("Busy")), 2);
-    dropAda(MediaDisconnectCause::ServerShutdown);
+    dropAda(MediaDisconnectCause::serverShutdown);
     ASSERT_TRUE(waitUntilRejoined());
     EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration> {500ms, 1s, 2s}));
 }
@@ -144,31 +144,31 @@ TEST_P(CallSessionEndingCause, EndsWithItsReasonInEitherOrder)
 
 using Order = LoopbackMediaHub::ReportOrder;
 INSTANTIATE_TEST_SUITE_P(Causes, CallSessionEndingCause,
-                         ::testing::Values(EndingCause {"removedStateFirst", MediaDisconnectCause::ParticipantRemoved,
-                                                        Order::StateFirst, Kind::removedFromRoom},
-                                           EndingCause {"removedCauseFirst", MediaDisconnectCause::ParticipantRemoved,
-                                                        Order::CauseFirst, Kind::removedFromRoom},
-                                           EndingCause {"takeoverStateFirst", MediaDisconnectCause::DuplicateIdentity,
-                                                        Order::StateFirst, Kind::joinedElsewhere},
-                                           EndingCause {"takeoverCauseFirst", MediaDisconnectCause::DuplicateIdentity,
-                                                        Order::CauseFirst, Kind::joinedElsewhere},
-                                           EndingCause {"closedStateFirst", MediaDisconnectCause::RoomDeleted,
-                                                        Order::StateFirst, Kind::roomClosed},
-                                           EndingCause {"closedCauseFirst", MediaDisconnectCause::RoomDeleted,
-                                                        Order::CauseFirst, Kind::roomClosed},
-                                           EndingCause {"notPermittedStateFirst", MediaDisconnectCause::NotPermitted,
-                                                        Order::StateFirst, Kind::notPermitted},
-                                           EndingCause {"notPermittedCauseFirst", MediaDisconnectCause::NotPermitted,
-                                                        Order::CauseFirst, Kind::notPermitted}),
+                         ::testing::Values(EndingCause {"removedStateFirst", MediaDisconnectCause::participantRemoved,
+                                                        Order::stateFirst, Kind::removedFromRoom},
+                                           EndingCause {"removedCauseFirst", MediaDisconnectCause::participantRemoved,
+                                                        Order::causeFirst, Kind::removedFromRoom},
+                                           EndingCause {"takeoverStateFirst", MediaDisconnectCause::duplicateIdentity,
+                                                        Order::stateFirst, Kind::joinedElsewhere},
+                                           EndingCause {"takeoverCauseFirst", MediaDisconnectCause::duplicateIdentity,
+                                                        Order::causeFirst, Kind::joinedElsewhere},
+                                           EndingCause {"closedStateFirst", MediaDisconnectCause::roomDeleted,
+                                                        Order::stateFirst, Kind::roomClosed},
+                                           EndingCause {"closedCauseFirst", MediaDisconnectCause::roomDeleted,
+                                                        Order::causeFirst, Kind::roomClosed},
+                                           EndingCause {"notPermittedStateFirst", MediaDisconnectCause::notPermitted,
+                                                        Order::stateFirst, Kind::notPermitted},
+                                           EndingCause {"notPermittedCauseFirst", MediaDisconnectCause::notPermitted,
+                                                        Order::causeFirst, Kind::notPermitted}),
                          [](const ::testing::TestParamInfo<EndingCause> &info) {
                              return std::string(info.param.name);
                          });
 
 TEST_F(CallSessionRejoin, CausesWithoutAVerdictRejoin)
 {
-    for (const MediaDisconnectCause cause : {MediaDisconnectCause::ServerShutdown, MediaDisconnectCause::StateMismatch,
-                                             MediaDisconnectCause::JoinFailure, MediaDisconnectCause::Other}) {
-        dropAda(cause, Order::CauseFirst);
+    for (const MediaDisconnectCause cause : {MediaDisconnectCause::serverShutdown, MediaDisconnectCause::stateMismatch,
+                                             MediaDisconnectCause::joinFailure, MediaDisconnectCause::other}) {
+        dropAda(cause, Order::causeFirst);
         ASSERT_TRUE(waitUntilRejoined()) << describe(cause).toStdString();
     }
 }

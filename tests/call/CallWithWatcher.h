@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallFixture.h"
+#include "call/CallFixture.h"
 
 // Ada and Bo are in the call when each test begins, and a bare media room,
 // "watcher", listens to and speaks on the call's data channel.

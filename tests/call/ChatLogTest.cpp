@@ -1,6 +1,6 @@
-#include "ChatLog.h"
-#include "ManualClock.h"
-#include "QtPrinters.h"
+#include "call/ChatLog.h"
+#include "call/ManualClock.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

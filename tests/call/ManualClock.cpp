@@ -1,4 +1,4 @@
-#include "ManualClock.h"
+#include "call/ManualClock.h"
 
 #include <algorithm>
 

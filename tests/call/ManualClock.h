@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallClock.h"
+#include "call/CallClock.h"
 
 #include <QList>
 

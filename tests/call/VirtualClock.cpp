@@ -1,4 +1,4 @@
-#include "VirtualClock.h"
+#include "call/VirtualClock.h"
 
 #include <QCoroTimer>
 

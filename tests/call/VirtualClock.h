@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallSleep.h"
+#include "call/CallSleep.h"
 
 #include <QList>
 

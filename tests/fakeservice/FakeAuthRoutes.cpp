@@ -1,6 +1,6 @@
-#include "FakeAuthRoutes.h"
+#include "fakeservice/FakeAuthRoutes.h"
 
-#include "FakeService.h"
+#include "fakeservice/FakeService.h"
 
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeHttpServer.h"
+#include "fakeservice/FakeHttpServer.h"
 
 #include <QByteArray>
 #include <QDateTime>

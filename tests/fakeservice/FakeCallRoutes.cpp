@@ -1,4 +1,4 @@
-#include "FakeRouteKit.h"
+#include "fakeservice/FakeRouteKit.h"
 
 #include <QJsonDocument>
 

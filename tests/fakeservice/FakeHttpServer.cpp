@@ -1,4 +1,4 @@
-#include "FakeHttpServer.h"
+#include "fakeservice/FakeHttpServer.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -68,14 +68,14 @@ FakeResponse FakeResponse::json(int status, const QByteArray &body)
 FakeResponse FakeResponse::dropped()
 {
     FakeResponse response;
-    response.fault = Fault::DropConnection;
+    response.fault = Fault::dropConnection;
     return response;
 }
 
 FakeResponse FakeResponse::notHttp()
 {
     FakeResponse response;
-    response.fault = Fault::NotHttp;
+    response.fault = Fault::notHttp;
     return response;
 }
 
@@ -134,12 +134,12 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeRequest &request)
 void FakeHttpServer::write(QTcpSocket *socket, const FakeResponse &response)
 {
     switch (response.fault) {
-    case FakeResponse::Fault::DropConnection: socket->abort(); return;
-    case FakeResponse::Fault::NotHttp:
+    case FakeResponse::Fault::dropConnection: socket->abort(); return;
+    case FakeResponse::Fault::notHttp:
         socket->write("SSH-2.0-OpenSSH_9.2\r\nthis is not HTTP\r\n\r\n");
         socket->disconnectFromHost();
         return;
-    case FakeResponse::Fault::None: break;
+    case FakeResponse::Fault::none: break;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     if (!response.body.isEmpty()) {

@@ -28,13 +28,13 @@ struct FakeRequest
 // What to answer. Faults stand in for a service that misbehaves below HTTP.
 struct FakeResponse
 {
-    enum class Fault { None, DropConnection, NotHttp };
+    enum class Fault { none, dropConnection, notHttp };
 
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
     std::chrono::milliseconds delay {0};
-    Fault fault = Fault::None;
+    Fault fault = Fault::none;
 
     static FakeResponse json(int status, const QByteArray &body);
     static FakeResponse dropped();

@@ -1,6 +1,6 @@
-#include "FakePreferencesRoutes.h"
+#include "fakeservice/FakePreferencesRoutes.h"
 
-#include "FakeService.h"
+#include "fakeservice/FakeService.h"
 
 #include <QJsonDocument>
 

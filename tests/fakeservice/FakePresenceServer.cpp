@@ -1,4 +1,4 @@
-#include "FakePresenceServer.h"
+#include "fakeservice/FakePresenceServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeService.h"
-#include "FakeWorkspaceState.h"
+#include "fakeservice/FakeService.h"
+#include "fakeservice/FakeWorkspaceState.h"
 
 #include <QJsonObject>
 #include <QList>

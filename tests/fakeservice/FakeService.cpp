@@ -1,7 +1,7 @@
-#include "FakeService.h"
+#include "fakeservice/FakeService.h"
 
-#include "FakePreferencesRoutes.h"
-#include "FakeWorkspaceRoutes.h"
+#include "fakeservice/FakePreferencesRoutes.h"
+#include "fakeservice/FakeWorkspaceRoutes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FakeHttpServer.h"
-#include "FakePresenceServer.h"
-#include "FakeWorkspaceState.h"
+#include "fakeservice/FakeHttpServer.h"
+#include "fakeservice/FakePresenceServer.h"
+#include "fakeservice/FakeWorkspaceState.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "FakeWorkspaceRoutes.h"
+#include "fakeservice/FakeWorkspaceRoutes.h"
 
-#include "FakeRouteKit.h"
+#include "fakeservice/FakeRouteKit.h"
 
 #include <QRegularExpression>
 

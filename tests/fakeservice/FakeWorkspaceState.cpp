@@ -1,4 +1,4 @@
-#include "FakeWorkspaceState.h"
+#include "fakeservice/FakeWorkspaceState.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,5 @@
-#include "FakeAuthRoutes.h"
-#include "FakeService.h"
+#include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

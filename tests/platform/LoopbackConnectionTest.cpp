@@ -1,9 +1,9 @@
-#include "RoomEvents.h"
+#include "platform/RoomEvents.h"
 
-#include "MediaRoomError.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
-#include <Await.h>
-#include <QtPrinters.h>
+#include "support/Await.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(LoopbackConnection, JoinsTheCallWithIdentityNameAndToken)
     await(
         room.connectToRoom(call.address(), QStringLiteral("secret"), QStringLiteral("alice"), QStringLiteral("Alice")));
 
-    EXPECT_EQ(room.connectionState(), MediaConnectionState::Connected);
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
     EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connected (was Disconnected)")});
     const std::optional<MediaParticipant> own = room.localParticipant();
     ASSERT_TRUE(own);
@@ -69,7 +69,7 @@ TEST_P(LoopbackRefusedJoin, FailsClearlyAndLeavesNoTrace)
         QString::fromUtf8(c.url), QString::fromUtf8(c.token), QString::fromUtf8(c.identity), QString()));
 
     EXPECT_EQ(error.message(), QString::fromUtf8(c.expectedMessage));
-    EXPECT_EQ(room.connectionState(), MediaConnectionState::Disconnected);
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected);
     EXPECT_EQ(events.take(), QStringList());
     EXPECT_TRUE(call.hub.participants(LoopbackCall::kRoomId).isEmpty());
 }
@@ -111,7 +111,7 @@ TEST(LoopbackConnection, RefusesTheNextConnectionsAsToldThenAdmits)
     }
     await(room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
 
-    EXPECT_EQ(room.connectionState(), MediaConnectionState::Connected);
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
 }
 
 TEST(LoopbackConnection, ConnectingAgainWhileInACallIsRefused)
@@ -123,7 +123,7 @@ TEST(LoopbackConnection, ConnectingAgainWhileInACallIsRefused)
         room->connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
 
     EXPECT_EQ(error.message(), QStringLiteral("Already in a call"));
-    EXPECT_EQ(room->connectionState(), MediaConnectionState::Connected);
+    EXPECT_EQ(room->connectionState(), MediaConnectionState::connected);
 }
 
 TEST(LoopbackConnection, DropAndReconnectionReachOnlyTheDroppedRoom)
@@ -137,7 +137,7 @@ TEST(LoopbackConnection, DropAndReconnectionReachOnlyTheDroppedRoom)
     bobEvents.take();
 
     call.hub.dropConnection(LoopbackCall::kRoomId, QStringLiteral("alice"));
-    EXPECT_EQ(alice->connectionState(), MediaConnectionState::Reconnecting);
+    EXPECT_EQ(alice->connectionState(), MediaConnectionState::reconnecting);
     EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral("state Reconnecting (was Connected)")});
     call.hub.restoreConnection(LoopbackCall::kRoomId, QStringLiteral("alice"));
 
@@ -153,7 +153,7 @@ std::string nameOf(const ::testing::TestParamInfo<EndOfConnection> &info)
     static const char *const causes[]
         = {"DuplicateIdentity", "ServerShutdown", "ParticipantRemoved", "RoomDeleted", "StateMismatch",
            "JoinFailure",       "NotPermitted",   "ConnectionLost",     "Other"};
-    const bool stateFirst = std::get<1>(info.param) == LoopbackMediaHub::ReportOrder::StateFirst;
+    const bool stateFirst = std::get<1>(info.param) == LoopbackMediaHub::ReportOrder::stateFirst;
     return std::string(causes[int(std::get<0>(info.param))]) + (stateFirst ? "_StateFirst" : "_CauseFirst");
 }
 
@@ -177,9 +177,9 @@ TEST_P(LoopbackServerDisconnect, ReportsStateAndCauseInTheOrderAskedAndTheOthers
     const QString state = QStringLiteral("state Disconnected (was Connected)");
     const QString disconnection = QStringLiteral("disconnected: ") + describe(cause);
     EXPECT_EQ(aliceEvents.take(),
-              order == LoopbackMediaHub::ReportOrder::StateFirst ? QStringList({state, disconnection})
+              order == LoopbackMediaHub::ReportOrder::stateFirst ? QStringList({state, disconnection})
                                                                  : QStringList({disconnection, state}));
-    EXPECT_EQ(alice->connectionState(), MediaConnectionState::Disconnected);
+    EXPECT_EQ(alice->connectionState(), MediaConnectionState::disconnected);
     EXPECT_FALSE(alice->localParticipant());
     EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("left alice")});
     EXPECT_TRUE(bob->remoteParticipants().isEmpty());
@@ -187,26 +187,26 @@ TEST_P(LoopbackServerDisconnect, ReportsStateAndCauseInTheOrderAskedAndTheOthers
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackServerDisconnect,
-    ::testing::Combine(::testing::Values(MediaDisconnectCause::DuplicateIdentity, MediaDisconnectCause::ServerShutdown,
-                                         MediaDisconnectCause::ParticipantRemoved, MediaDisconnectCause::RoomDeleted,
-                                         MediaDisconnectCause::StateMismatch, MediaDisconnectCause::JoinFailure,
-                                         MediaDisconnectCause::NotPermitted, MediaDisconnectCause::ConnectionLost,
-                                         MediaDisconnectCause::Other),
-                       ::testing::Values(LoopbackMediaHub::ReportOrder::StateFirst,
-                                         LoopbackMediaHub::ReportOrder::CauseFirst)),
+    ::testing::Combine(::testing::Values(MediaDisconnectCause::duplicateIdentity, MediaDisconnectCause::serverShutdown,
+                                         MediaDisconnectCause::participantRemoved, MediaDisconnectCause::roomDeleted,
+                                         MediaDisconnectCause::stateMismatch, MediaDisconnectCause::joinFailure,
+                                         MediaDisconnectCause::notPermitted, MediaDisconnectCause::connectionLost,
+                                         MediaDisconnectCause::other),
+                       ::testing::Values(LoopbackMediaHub::ReportOrder::stateFirst,
+                                         LoopbackMediaHub::ReportOrder::causeFirst)),
     nameOf);
 
 TEST(LoopbackConnection, EveryCauseHasItsOwnWords)
 {
-    const QList<MediaDisconnectCause> causes = {MediaDisconnectCause::DuplicateIdentity,
-                                                MediaDisconnectCause::ServerShutdown,
-                                                MediaDisconnectCause::ParticipantRemoved,
-                                                MediaDisconnectCause::RoomDeleted,
-                                                MediaDisconnectCause::StateMismatch,
-                                                MediaDisconnectCause::JoinFailure,
-                                                MediaDisconnectCause::NotPermitted,
-                                                MediaDisconnectCause::ConnectionLost,
-                                                MediaDisconnectCause::Other};
+    const QList<MediaDisconnectCause> causes = {MediaDisconnectCause::duplicateIdentity,
+                                                MediaDisconnectCause::serverShutdown,
+                                                MediaDisconnectCause::participantRemoved,
+                                                MediaDisconnectCause::roomDeleted,
+                                                MediaDisconnectCause::stateMismatch,
+                                                MediaDisconnectCause::joinFailure,
+                                                MediaDisconnectCause::notPermitted,
+                                                MediaDisconnectCause::connectionLost,
+                                                MediaDisconnectCause::other};
     QSet<QString> texts;
     for (MediaDisconnectCause cause : causes) {
         texts.insert(describe(cause));
@@ -228,9 +228,9 @@ TEST(LoopbackConnection, ASecondConnectionWithTheSameIdentityEndsTheFirst)
 
     EXPECT_EQ(firstEvents.take(),
               QStringList({QStringLiteral("state Disconnected (was Connected)"),
-                           QStringLiteral("disconnected: ") + describe(MediaDisconnectCause::DuplicateIdentity)}));
+                           QStringLiteral("disconnected: ") + describe(MediaDisconnectCause::duplicateIdentity)}));
     EXPECT_EQ(bobEvents.take(), QStringList({QStringLiteral("left alice"), QStringLiteral("joined alice")}));
-    EXPECT_EQ(second->connectionState(), MediaConnectionState::Connected);
+    EXPECT_EQ(second->connectionState(), MediaConnectionState::connected);
     EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)),
               QStringList({QStringLiteral("bob"), QStringLiteral("alice")}));
 }
@@ -297,7 +297,7 @@ TEST(LoopbackConnection, ARoomRejoinsAfterADropAndReceivesWhatIsPublished)
     await(bob->setMicrophoneEnabled(true));
     const QString sid = bob->localParticipant()->tracks.value(0).sid;
     call.hub.disconnectParticipant(LoopbackCall::kRoomId, QStringLiteral("alice"),
-                                   MediaDisconnectCause::ConnectionLost);
+                                   MediaDisconnectCause::connectionLost);
     RoomEvents aliceEvents(*alice);
     RoomEvents bobEvents(*bob);
     aliceEvents.take();
@@ -342,12 +342,12 @@ TEST(LoopbackConnection, EventsCrossAQueuedConnection)
         [&cause](std::optional<MediaDisconnectCause> reported) { cause = reported; }, Qt::QueuedConnection);
 
     await(alice->publishData("hi", QStringLiteral("chat"), true));
-    call.hub.disconnectParticipant(LoopbackCall::kRoomId, QStringLiteral("alice"), MediaDisconnectCause::RoomDeleted);
+    call.hub.disconnectParticipant(LoopbackCall::kRoomId, QStringLiteral("alice"), MediaDisconnectCause::roomDeleted);
     deliverEvents();
     deliverEvents();
 
     EXPECT_EQ(received, (MediaDataMessage {"hi", QStringLiteral("chat"), QStringLiteral("alice"), true}));
-    EXPECT_EQ(cause, std::optional(std::optional(MediaDisconnectCause::RoomDeleted)));
+    EXPECT_EQ(cause, std::optional(std::optional(MediaDisconnectCause::roomDeleted)));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "RoomEvents.h"
+#include "platform/RoomEvents.h"
 
-#include "MediaRoomError.h"
-#include "MediaVideoTrack.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
-#include <Await.h>
-#include <QtPrinters.h>
+#include "support/Await.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ protected:
 TEST_F(LoopbackMedia, TheMicrophoneIsPublishedOnceThenMutedAndUnmuted)
 {
     await(alice->setMicrophoneEnabled(true));
-    const QString sid = trackOf(*alice->localParticipant(), MediaTrackSource::Microphone)->sid;
+    const QString sid = trackOf(*alice->localParticipant(), MediaTrackSource::microphone)->sid;
     EXPECT_EQ(aliceEvents.take(), QStringList {QStringLiteral("published alice ") + sid});
     EXPECT_EQ(bobEvents.take(),
               QStringList({QStringLiteral("published alice ") + sid, QStringLiteral("subscribed alice ") + sid}));
@@ -73,18 +73,18 @@ TEST_F(LoopbackMedia, TheCameraRemembersItsCaptureAndCarriesATrack)
     await(alice->setCameraEnabled(true, kCapture));
 
     EXPECT_EQ(alice->cameraCapture(), kCapture);
-    const auto own = trackOf(*alice->localParticipant(), MediaTrackSource::Camera);
+    const auto own = trackOf(*alice->localParticipant(), MediaTrackSource::camera);
     ASSERT_TRUE(own && own->videoTrack);
     EXPECT_EQ(own->videoTrack->sid(), own->sid);
     EXPECT_TRUE(alice->localParticipant()->isCameraEnabled());
-    EXPECT_EQ(trackOf(aliceSeenByBob(), MediaTrackSource::Camera)->videoTrack, own->videoTrack);
+    EXPECT_EQ(trackOf(aliceSeenByBob(), MediaTrackSource::camera)->videoTrack, own->videoTrack);
     EXPECT_FALSE(alice->localParticipant()->isMicrophoneEnabled());
 }
 
 TEST_F(LoopbackMedia, TheCameraTrackEndsWithTheConnection)
 {
     await(alice->setCameraEnabled(true, kCapture));
-    const QPointer<MediaVideoTrack> track = trackOf(*alice->localParticipant(), MediaTrackSource::Camera)->videoTrack;
+    const QPointer<MediaVideoTrack> track = trackOf(*alice->localParticipant(), MediaTrackSource::camera)->videoTrack;
 
     await(alice->disconnectFromRoom());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -130,10 +130,10 @@ TEST_P(LoopbackDeviceFailure, FailsToOpenAsOftenAsToldButNeverWhenTurnedOff)
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackDeviceFailure,
-    ::testing::Values(DeviceFailure {"Microphone", MediaTrackSource::Microphone,
+    ::testing::Values(DeviceFailure {"Microphone", MediaTrackSource::microphone,
                                      [](MediaRoom &room, bool on) { return room.setMicrophoneEnabled(on); },
                                      "Could not open the microphone"},
-                      DeviceFailure {"Camera", MediaTrackSource::Camera,
+                      DeviceFailure {"Camera", MediaTrackSource::camera,
                                      [](MediaRoom &room, bool on) { return room.setCameraEnabled(on, kCapture); },
                                      "Could not open the camera"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -165,7 +165,7 @@ TEST_P(LoopbackOutsideACall, IsRefused)
 
 QCoro::Task<> publishShare(MediaRoom &room)
 {
-    MediaVideoTrack track(QStringLiteral("share"), MediaTrackSource::ScreenShare);
+    MediaVideoTrack track(QStringLiteral("share"), MediaTrackSource::screenShare);
     co_await room.publishVideoTrack(&track);
 }
 
@@ -188,8 +188,8 @@ TEST(LoopbackSubscriptions, WhatEachComputerReceivesAndHowLoudIsItsOwn)
     auto carol = call.join(kCarol);
     await(alice->setMicrophoneEnabled(true));
     await(alice->setCameraEnabled(true, kCapture));
-    const QString mic = trackOf(*alice->localParticipant(), MediaTrackSource::Microphone)->sid;
-    const QString cam = trackOf(*alice->localParticipant(), MediaTrackSource::Camera)->sid;
+    const QString mic = trackOf(*alice->localParticipant(), MediaTrackSource::microphone)->sid;
+    const QString cam = trackOf(*alice->localParticipant(), MediaTrackSource::camera)->sid;
     RoomEvents bobEvents(*bob);
     bobEvents.take();
 
@@ -198,19 +198,19 @@ TEST(LoopbackSubscriptions, WhatEachComputerReceivesAndHowLoudIsItsOwn)
     bob->setVolume(mic, 0.5);
 
     const MediaParticipant seenByBob = bob->remoteParticipants().value(0);
-    EXPECT_FALSE(trackOf(seenByBob, MediaTrackSource::Microphone)->isSubscribed);
-    EXPECT_EQ(trackOf(seenByBob, MediaTrackSource::Microphone)->volume, 0.5);
-    EXPECT_FALSE(trackOf(seenByBob, MediaTrackSource::Camera)->videoTrack);
+    EXPECT_FALSE(trackOf(seenByBob, MediaTrackSource::microphone)->isSubscribed);
+    EXPECT_EQ(trackOf(seenByBob, MediaTrackSource::microphone)->volume, 0.5);
+    EXPECT_FALSE(trackOf(seenByBob, MediaTrackSource::camera)->videoTrack);
     const MediaParticipant seenByCarol = carol->remoteParticipants().value(0);
-    EXPECT_TRUE(trackOf(seenByCarol, MediaTrackSource::Microphone)->isSubscribed);
-    EXPECT_EQ(trackOf(seenByCarol, MediaTrackSource::Microphone)->volume, 1.0);
-    EXPECT_TRUE(trackOf(seenByCarol, MediaTrackSource::Camera)->videoTrack);
+    EXPECT_TRUE(trackOf(seenByCarol, MediaTrackSource::microphone)->isSubscribed);
+    EXPECT_EQ(trackOf(seenByCarol, MediaTrackSource::microphone)->volume, 1.0);
+    EXPECT_TRUE(trackOf(seenByCarol, MediaTrackSource::camera)->videoTrack);
 
     await(bob->setSubscribed(mic, true));
     await(bob->setSubscribed(mic, true));
 
     EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("subscribed alice ") + mic});
-    EXPECT_TRUE(trackOf(bob->remoteParticipants().value(0), MediaTrackSource::Microphone)->isSubscribed);
+    EXPECT_TRUE(trackOf(bob->remoteParticipants().value(0), MediaTrackSource::microphone)->isSubscribed);
 }
 
 TEST(LoopbackSubscriptions, OnlyRemoteTracksCanBeSubscribed)
@@ -229,13 +229,13 @@ TEST(LoopbackSubscriptions, OnlyRemoteTracksCanBeSubscribed)
 TEST_F(LoopbackMedia, CameraFramesPassTheProcessorBeforeAnyoneSeesThem)
 {
     await(alice->setCameraEnabled(true, kCapture));
-    MediaVideoTrack *own = trackOf(*alice->localParticipant(), MediaTrackSource::Camera)->videoTrack;
+    MediaVideoTrack *own = trackOf(*alice->localParticipant(), MediaTrackSource::camera)->videoTrack;
     own->setFrameProcessor([](const QImage &frame) { return frame.mirrored(true, false); });
     QImage frame(4, 2, QImage::Format_RGB32);
     frame.fill(Qt::black);
     frame.setPixel(0, 0, qRgb(255, 0, 0));
     QList<QImage> rendered;
-    MediaVideoTrack *remote = trackOf(aliceSeenByBob(), MediaTrackSource::Camera)->videoTrack;
+    MediaVideoTrack *remote = trackOf(aliceSeenByBob(), MediaTrackSource::camera)->videoTrack;
     QObject::connect(remote, &MediaVideoTrack::frameRendered,
                      [&rendered](const QImage &image) { rendered.append(image); });
     EXPECT_FALSE(own->dimensions());
@@ -249,15 +249,15 @@ TEST_F(LoopbackMedia, CameraFramesPassTheProcessorBeforeAnyoneSeesThem)
 
 TEST_F(LoopbackMedia, AScreenShareIsPublishedWithTheCallersTrackAndUnpublished)
 {
-    MediaVideoTrack share(QStringLiteral("screen-1"), MediaTrackSource::ScreenShare);
+    MediaVideoTrack share(QStringLiteral("screen-1"), MediaTrackSource::screenShare);
 
     const MediaTrackPublication published = await(alice->publishVideoTrack(&share));
 
     EXPECT_EQ(published.name, QStringLiteral("screen-1"));
-    EXPECT_EQ(published.source, MediaTrackSource::ScreenShare);
+    EXPECT_EQ(published.source, MediaTrackSource::screenShare);
     EXPECT_EQ(published.videoTrack, &share);
     EXPECT_EQ(share.sid(), published.sid);
-    EXPECT_EQ(trackOf(aliceSeenByBob(), MediaTrackSource::ScreenShare)->videoTrack, &share);
+    EXPECT_EQ(trackOf(aliceSeenByBob(), MediaTrackSource::screenShare)->videoTrack, &share);
     EXPECT_EQ(bobEvents.take(),
               QStringList({QStringLiteral("published alice ") + published.sid,
                            QStringLiteral("subscribed alice ") + published.sid}));

@@ -1,7 +1,7 @@
-#include "RoomEvents.h"
+#include "platform/RoomEvents.h"
 
-#include <Await.h>
-#include <QtPrinters.h>
+#include "support/Await.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -113,12 +113,12 @@ TEST_F(LoopbackThreeRooms, ASpeakerWhoLeavesStopsSpeaking)
 
 TEST_F(LoopbackThreeRooms, ConnectionQualityReachesEveryoneOnChangeOnly)
 {
-    call.hub.setConnectionQuality(LoopbackCall::kRoomId, kBob, MediaConnectionQuality::Poor);
-    call.hub.setConnectionQuality(LoopbackCall::kRoomId, kBob, MediaConnectionQuality::Poor);
+    call.hub.setConnectionQuality(LoopbackCall::kRoomId, kBob, MediaConnectionQuality::poor);
+    call.hub.setConnectionQuality(LoopbackCall::kRoomId, kBob, MediaConnectionQuality::poor);
 
     expectEveryoneGot({QStringLiteral("quality bob Poor")});
-    EXPECT_EQ(alice->remoteParticipants().value(0).connectionQuality, MediaConnectionQuality::Poor);
-    EXPECT_EQ(bob->localParticipant()->connectionQuality, MediaConnectionQuality::Poor);
+    EXPECT_EQ(alice->remoteParticipants().value(0).connectionQuality, MediaConnectionQuality::poor);
+    EXPECT_EQ(bob->localParticipant()->connectionQuality, MediaConnectionQuality::poor);
 }
 
 TEST(LoopbackParticipants, RoomMetadataIsThereOnJoiningAndItsChangesReachEveryone)
@@ -152,9 +152,9 @@ TEST(LoopbackParticipants, APuppetJoinsWithItsTracksAndLeaves)
         .name = QStringLiteral("Dave"),
         .metadata = QStringLiteral(R"({"networkGroupId":"g1"})"),
         .isSpeaking = true,
-        .connectionQuality = MediaConnectionQuality::Good,
-        .tracks = {{.name = QStringLiteral("mic"), .source = MediaTrackSource::Microphone},
-                   {.name = QStringLiteral("cam"), .source = MediaTrackSource::Camera, .isMuted = true}},
+        .connectionQuality = MediaConnectionQuality::good,
+        .tracks = {{.name = QStringLiteral("mic"), .source = MediaTrackSource::microphone},
+                   {.name = QStringLiteral("cam"), .source = MediaTrackSource::camera, .isMuted = true}},
     };
 
     call.hub.joinPuppet(LoopbackCall::kRoomId, puppet);
@@ -171,7 +171,7 @@ TEST(LoopbackParticipants, APuppetJoinsWithItsTracksAndLeaves)
     EXPECT_EQ(seen.metadata, puppet.metadata);
     EXPECT_FALSE(seen.joinedAt);
     EXPECT_TRUE(seen.isSpeaking);
-    EXPECT_EQ(seen.connectionQuality, MediaConnectionQuality::Good);
+    EXPECT_EQ(seen.connectionQuality, MediaConnectionQuality::good);
     EXPECT_TRUE(seen.isMicrophoneEnabled());
     EXPECT_FALSE(seen.isCameraEnabled());
     EXPECT_TRUE(seen.tracks[1].videoTrack);
@@ -202,7 +202,7 @@ TEST(LoopbackParticipants, ARoomCannotBeTakenForAPuppet)
     call.hub.leavePuppet(LoopbackCall::kRoomId, kAlice);
 
     EXPECT_EQ(bob->remoteParticipants().size(), 1);
-    EXPECT_EQ(alice->connectionState(), MediaConnectionState::Connected);
+    EXPECT_EQ(alice->connectionState(), MediaConnectionState::connected);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "RoomEvents.h"
+#include "platform/RoomEvents.h"
 
-#include <Await.h>
+#include "support/Await.h"
 
 #include <QCoreApplication>
 
@@ -76,10 +76,10 @@ void deliverEvents()
 QString nameOf(MediaConnectionState state)
 {
     switch (state) {
-    case MediaConnectionState::Disconnected: return QStringLiteral("Disconnected");
-    case MediaConnectionState::Connecting: return QStringLiteral("Connecting");
-    case MediaConnectionState::Connected: return QStringLiteral("Connected");
-    case MediaConnectionState::Reconnecting: break;
+    case MediaConnectionState::disconnected: return QStringLiteral("Disconnected");
+    case MediaConnectionState::connecting: return QStringLiteral("Connecting");
+    case MediaConnectionState::connected: return QStringLiteral("Connected");
+    case MediaConnectionState::reconnecting: break;
     }
     return QStringLiteral("Reconnecting");
 }
@@ -87,11 +87,11 @@ QString nameOf(MediaConnectionState state)
 QString nameOf(MediaConnectionQuality quality)
 {
     switch (quality) {
-    case MediaConnectionQuality::Unknown: return QStringLiteral("Unknown");
-    case MediaConnectionQuality::Excellent: return QStringLiteral("Excellent");
-    case MediaConnectionQuality::Good: return QStringLiteral("Good");
-    case MediaConnectionQuality::Poor: return QStringLiteral("Poor");
-    case MediaConnectionQuality::Lost: break;
+    case MediaConnectionQuality::unknown: return QStringLiteral("Unknown");
+    case MediaConnectionQuality::excellent: return QStringLiteral("Excellent");
+    case MediaConnectionQuality::good: return QStringLiteral("Good");
+    case MediaConnectionQuality::poor: return QStringLiteral("Poor");
+    case MediaConnectionQuality::lost: break;
     }
     return QStringLiteral("Lost");
 }

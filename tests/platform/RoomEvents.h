@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoopbackMediaHub.h"
-#include "LoopbackMediaRoom.h"
+#include "platform/mediaroom/LoopbackMediaHub.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "AudioFingerprint.h"
-#include "MelFilterbank.h"
-#include "Signals.h"
+#include "roomaudio/AudioFingerprint.h"
+#include "roomaudio/MelFilterbank.h"
+#include "roomaudio/Signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FFT.h"
-#include "Signals.h"
+#include "roomaudio/FFT.h"
+#include "roomaudio/Signals.h"
 
 #include <gtest/gtest.h>
 

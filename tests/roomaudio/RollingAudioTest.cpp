@@ -1,5 +1,5 @@
-#include "RollingAudio.h"
-#include "Signals.h"
+#include "roomaudio/RollingAudio.h"
+#include "roomaudio/Signals.h"
 
 #include <gtest/gtest.h>
 

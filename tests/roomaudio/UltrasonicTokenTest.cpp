@@ -1,6 +1,6 @@
-#include "UltrasonicToken.h"
-#include "FFT.h"
-#include "Signals.h"
+#include "roomaudio/UltrasonicToken.h"
+#include "roomaudio/FFT.h"
+#include "roomaudio/Signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "VoiceActivity.h"
+#include "roomaudio/VoiceActivity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "APIClient.h"
-#include "Await.h"
-#include "FakeService.h"
-#include "ServicePrinters.h"
+#include "service/APIClient.h"
+#include "support/Await.h"
+#include "fakeservice/FakeService.h"
+#include "service/ServicePrinters.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>

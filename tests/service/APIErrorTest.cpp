@@ -1,4 +1,4 @@
-#include "ServicePrinters.h"
+#include "service/ServicePrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -102,15 +102,15 @@ TEST(APIError, RefusalCodeTakesTheCodeThenTheMessage)
 TEST(APIError, TransportMessagesNameTheBaseAndTheReason)
 {
     const QUrl base(QStringLiteral("https://api.example.com/v1/"));
-    EXPECT_EQ(APIError::transport(TransportFailure::TimedOut, QStringLiteral("ignored"), base).message(),
+    EXPECT_EQ(APIError::transport(TransportFailure::timedOut, QStringLiteral("ignored"), base).message(),
               QStringLiteral("Could not reach https://api.example.com/v1/: the request timed out."));
-    EXPECT_EQ(APIError::transport(TransportFailure::Unreachable, {}, base).message(),
+    EXPECT_EQ(APIError::transport(TransportFailure::unreachable, {}, base).message(),
               QStringLiteral("Could not reach https://api.example.com/v1/: nothing is listening there."));
-    EXPECT_EQ(APIError::transport(TransportFailure::Offline, {}, base).message(),
+    EXPECT_EQ(APIError::transport(TransportFailure::offline, {}, base).message(),
               QStringLiteral("Could not reach https://api.example.com/v1/: no network connection."));
-    EXPECT_EQ(APIError::transport(TransportFailure::Insecure, {}, base).message(),
+    EXPECT_EQ(APIError::transport(TransportFailure::insecure, {}, base).message(),
               QStringLiteral("Could not reach https://api.example.com/v1/: the connection was refused as insecure."));
-    EXPECT_EQ(APIError::transport(TransportFailure::Other, QStringLiteral("Socket error"), base).message(),
+    EXPECT_EQ(APIError::transport(TransportFailure::other, QStringLiteral("Socket error"), base).message(),
               QStringLiteral("Could not reach https://api.example.com/v1/: Socket error."));
     const APIError plain = APIError::transport(QUrl(QStringLiteral("https://api.example.com")));
     EXPECT_EQ(plain.message(), QStringLiteral("Could not reach https://api.example.com."));

@@ -1,6 +1,6 @@
-#include "AccessToken.h"
-#include "RefreshFailure.h"
-#include "TokenRefreshPolicy.h"
+#include "service/AccessToken.h"
+#include "service/RefreshFailure.h"
+#include "service/TokenRefreshPolicy.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "AuthModels.h"
-#include "QtPrinters.h"
+#include "service/AuthModels.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonDocument>
 

@@ -1,11 +1,11 @@
-#include "AuthSession.h"
-#include "APIError.h"
-#include "Await.h"
-#include "FakeAuthRoutes.h"
-#include "FakeService.h"
-#include "MemorySecretStore.h"
-#include "RefreshFailure.h"
-#include "ServicePrinters.h"
+#include "service/AuthSession.h"
+#include "service/APIError.h"
+#include "support/Await.h"
+#include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeService.h"
+#include "support/MemorySecretStore.h"
+#include "service/RefreshFailure.h"
+#include "service/ServicePrinters.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

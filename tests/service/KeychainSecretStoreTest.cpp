@@ -1,7 +1,7 @@
-#include "KeychainSecretStore.h"
-#include "Await.h"
-#include "Keychain.h"
-#include "QtPrinters.h"
+#include "service/KeychainSecretStore.h"
+#include "support/Await.h"
+#include "service/Keychain.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>

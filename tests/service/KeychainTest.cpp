@@ -1,7 +1,7 @@
-#include "Keychain.h"
-#include "Await.h"
-#include "MemorySecretStore.h"
-#include "QtPrinters.h"
+#include "service/Keychain.h"
+#include "support/Await.h"
+#include "support/MemorySecretStore.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "PathSegment.h"
-#include "QueryValue.h"
-#include "ServicePrinters.h"
+#include "service/PathSegment.h"
+#include "service/QueryValue.h"
+#include "service/ServicePrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "ChatMessage.h"
-#include "KnockResult.h"
-#include "LiveKitGrant.h"
-#include "Paginated.h"
-#include "RecordingResult.h"
-#include "RequestBodies.h"
-#include "Room.h"
-#include "RoomLockMetadata.h"
-#include "RoomRecordingMetadata.h"
-#include "ServicePrinters.h"
-#include "Workspace.h"
-#include "WorkspaceDetail.h"
+#include "service/ChatMessage.h"
+#include "service/KnockResult.h"
+#include "service/LiveKitGrant.h"
+#include "service/Paginated.h"
+#include "service/RecordingResult.h"
+#include "service/RequestBodies.h"
+#include "service/Room.h"
+#include "service/RoomLockMetadata.h"
+#include "service/RoomRecordingMetadata.h"
+#include "service/ServicePrinters.h"
+#include "service/Workspace.h"
+#include "service/WorkspaceDetail.h"
 
 #include <QJsonDocument>
 
@@ -30,7 +30,7 @@ template<typename T> DecodingError decodingError(const char *json)
         return error;
     }
     ADD_FAILURE() << "decoded " << json;
-    return DecodingError(DecodingError::Kind::DataCorrupted, {}, {});
+    return DecodingError(DecodingError::Kind::dataCorrupted, {}, {});
 }
 
 QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0)
@@ -111,7 +111,7 @@ TEST(RoomModel, ADateInAnotherFormOrAMissingFlagFailsTheRoom)
     EXPECT_EQ(decodingError<Room>(R"({"id":"r1","workspaceId":"w1","name":"Lab","slug":"lab","isPersistent":true,
                                       "createdAt":"2026-01-02"})")
                   .kind(),
-              DecodingError::Kind::DataCorrupted);
+              DecodingError::Kind::dataCorrupted);
 }
 
 TEST(WorkspaceDetailModel, RolesAreExactUpperCaseTextsInRightsOrder)
@@ -120,17 +120,17 @@ TEST(WorkspaceDetailModel, RolesAreExactUpperCaseTextsInRightsOrder)
         R"({"id":"w1","name":"Acme","slug":"acme","members":[{"role":"OWNER","userId":"u1"},{"role":"MEMBER"},{"role":"ADMIN"}]})");
     EXPECT_EQ(
         detail.members,
-        (QList<WorkspaceDetail::Membership> {{WorkspaceRole::Owner}, {WorkspaceRole::Member}, {WorkspaceRole::Admin}}));
-    EXPECT_TRUE(WorkspaceRole::Member < WorkspaceRole::Admin && WorkspaceRole::Admin < WorkspaceRole::Owner);
-    EXPECT_EQ(toText(WorkspaceRole::Admin), QStringLiteral("ADMIN"));
+        (QList<WorkspaceDetail::Membership> {{WorkspaceRole::owner}, {WorkspaceRole::member}, {WorkspaceRole::admin}}));
+    EXPECT_TRUE(WorkspaceRole::member < WorkspaceRole::admin && WorkspaceRole::admin < WorkspaceRole::owner);
+    EXPECT_EQ(toText(WorkspaceRole::admin), QStringLiteral("ADMIN"));
     EXPECT_TRUE(decode<WorkspaceDetail>(R"({"id":"w1","name":"Acme","slug":"acme","members":[]})").members.isEmpty());
 
     const DecodingError lowerCase
         = decodingError<WorkspaceDetail>(R"({"id":"w1","name":"Acme","slug":"acme","members":[{"role":"member"}]})");
-    EXPECT_EQ(lowerCase.kind(), DecodingError::Kind::DataCorrupted);
+    EXPECT_EQ(lowerCase.kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_EQ(lowerCase.codingPath(), QStringLiteral("members[0].role"));
     EXPECT_EQ(decodingError<WorkspaceDetail>(R"({"id":"w1","name":"Acme","slug":"acme"})").kind(),
-              DecodingError::Kind::KeyNotFound);
+              DecodingError::Kind::keyNotFound);
 }
 
 TEST(PaginatedModel, CursorAbsentNullEmptyOrPresent)
@@ -182,15 +182,15 @@ TEST(LiveKitGrantModel, OptionalTokensAndNamesAndStrictFlags)
     EXPECT_EQ(decodingError<LiveKitGrant>(
                   R"({"token":"t","url":"u","identity":"i","roomId":"r","canRecord":"yes","canLock":true})")
                   .kind(),
-              DecodingError::Kind::TypeMismatch);
+              DecodingError::Kind::typeMismatch);
 }
 
 TEST(CallAnswers, KnockAndRecordingResultsNeedTheirFlag)
 {
     EXPECT_EQ(decode<KnockResult>(R"({"delivered":false})"), KnockResult {false});
     EXPECT_EQ(decode<RecordingResult>(R"({"recording":true})"), RecordingResult {true});
-    EXPECT_EQ(decodingError<KnockResult>("{}").kind(), DecodingError::Kind::KeyNotFound);
-    EXPECT_EQ(decodingError<RecordingResult>(R"({"recording":null})").kind(), DecodingError::Kind::ValueNotFound);
+    EXPECT_EQ(decodingError<KnockResult>("{}").kind(), DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(decodingError<RecordingResult>(R"({"recording":null})").kind(), DecodingError::Kind::valueNotFound);
 }
 
 TEST(ChatMessageWire, ConvertsTheAuthorsNameAndAvatar)
@@ -231,7 +231,7 @@ TEST(ChatMessageWire, RequiredMembersFailTheRecord)
     EXPECT_EQ(decodingError<ChatMessage::Wire>(R"({"id":"m1","roomId":"r1","authorIdentity":"u1","body":7,
                                                    "createdAt":"2026-01-02T00:00:00Z"})")
                   .kind(),
-              DecodingError::Kind::TypeMismatch);
+              DecodingError::Kind::typeMismatch);
 }
 
 TEST(RequestBodies, WriteAlwaysFieldsAndOnlyPresentOptionals)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "APIError.h"
-#include "QtPrinters.h"
+#include "service/APIError.h"
+#include "support/QtPrinters.h"
 
 inline void PrintTo(const APIError &error, std::ostream *out)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Await.h"
-#include "FakeService.h"
-#include "ServicePrinters.h"
-#include "WorkspacesAPI.h"
+#include "support/Await.h"
+#include "fakeservice/FakeService.h"
+#include "service/ServicePrinters.h"
+#include "service/WorkspacesAPI.h"
 
 #include <QNetworkAccessManager>
 

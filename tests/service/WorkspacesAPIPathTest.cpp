@@ -1,4 +1,4 @@
-#include "WorkspacesAPIFixture.h"
+#include "service/WorkspacesAPIFixture.h"
 
 namespace {
 

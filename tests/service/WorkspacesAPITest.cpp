@@ -1,4 +1,4 @@
-#include "WorkspacesAPIFixture.h"
+#include "service/WorkspacesAPIFixture.h"
 
 #include <QJsonDocument>
 
@@ -153,7 +153,7 @@ TEST_F(WorkspacesAPITest, WorkspaceAndRoomAnswersDecodeIntoTheModels)
     token = QStringLiteral("tok-bo");
     const WorkspaceDetail detail = await(api().workspaceDetail(workspaceId));
     EXPECT_EQ(detail.id, workspaceId);
-    EXPECT_EQ(detail.members, (QList<WorkspaceDetail::Membership> {{WorkspaceRole::Member}, {WorkspaceRole::Owner}}));
+    EXPECT_EQ(detail.members, (QList<WorkspaceDetail::Membership> {{WorkspaceRole::member}, {WorkspaceRole::owner}}));
 }
 
 TEST_F(WorkspacesAPITest, CallAnswersDecodeIntoTheModels)

@@ -1,5 +1,5 @@
-#include "DrawingPrinters.h"
-#include "QtPrinters.h"
+#include "share/DrawingPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DrawingPayload.h"
-#include "Stroke.h"
+#include "share/DrawingPayload.h"
+#include "share/Stroke.h"
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
-#include "StrokeStore.h"
-#include "DrawingPrinters.h"
-#include "QtPrinters.h"
+#include "share/StrokeStore.h"
+#include "share/DrawingPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "PreferencesStore.h"
+#include "workspace/PreferencesStore.h"
 
-#include "APIError.h"
-#include "Await.h"
-#include "FakePreferencesRoutes.h"
-#include "FakeService.h"
-#include "QtPrinters.h"
+#include "service/APIError.h"
+#include "support/Await.h"
+#include "fakeservice/FakePreferencesRoutes.h"
+#include "fakeservice/FakeService.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>

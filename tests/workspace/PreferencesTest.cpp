@@ -1,5 +1,5 @@
-#include "Preferences.h"
-#include "QtPrinters.h"
+#include "workspace/Preferences.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "PresenceController.h"
-#include "FakeService.h"
-#include "PresenceTestSupport.h"
-#include "SeenOnce.h"
-#include "SystemEvents.h"
+#include "workspace/PresenceController.h"
+#include "fakeservice/FakeService.h"
+#include "workspace/PresenceTestSupport.h"
+#include "workspace/SeenOnce.h"
+#include "workspace/SystemEvents.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

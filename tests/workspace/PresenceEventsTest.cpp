@@ -1,8 +1,8 @@
-#include "PresenceEvents.h"
-#include "PresenceFrame.h"
-#include "PresenceStatus.h"
-#include "PresenceTestSupport.h"
-#include "ReconnectBackoff.h"
+#include "workspace/PresenceEvents.h"
+#include "workspace/PresenceFrame.h"
+#include "workspace/PresenceStatus.h"
+#include "workspace/PresenceTestSupport.h"
+#include "workspace/ReconnectBackoff.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "PresenceSocket.h"
-#include "FakeService.h"
-#include "PresenceTestSupport.h"
+#include "workspace/PresenceSocket.h"
+#include "fakeservice/FakeService.h"
+#include "workspace/PresenceTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "PresenceStore.h"
-#include "PresenceEvents.h"
-#include "PresenceTestSupport.h"
+#include "workspace/PresenceStore.h"
+#include "workspace/PresenceEvents.h"
+#include "workspace/PresenceTestSupport.h"
 
 #include <QSignalSpy>
 

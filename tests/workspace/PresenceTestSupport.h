@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AccessTokenProvider.h"
-#include "Log.h"
-#include "LogFile.h"
-#include "PresenceStatus.h"
-#include "QtPrinters.h"
-#include "TempHome.h"
-#include "TimeScale.h"
+#include "service/AccessTokenProvider.h"
+#include "foundation/Log.h"
+#include "foundation/LogFile.h"
+#include "workspace/PresenceStatus.h"
+#include "support/QtPrinters.h"
+#include "support/TempHome.h"
+#include "workspace/TimeScale.h"
 
 #include <QList>
 #include <QLoggingCategory>

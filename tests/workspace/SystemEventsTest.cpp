@@ -1,5 +1,5 @@
-#include "SystemEvents.h"
-#include "PresenceTestSupport.h"
+#include "workspace/SystemEvents.h"
+#include "workspace/PresenceTestSupport.h"
 
 #include <QDBusMessage>
 #include <QProcess>

@@ -1,9 +1,9 @@
-#include "WorkspaceStore.h"
+#include "workspace/WorkspaceStore.h"
 
-#include "APIError.h"
-#include "Await.h"
-#include "FakeService.h"
-#include "QtPrinters.h"
+#include "service/APIError.h"
+#include "support/Await.h"
+#include "fakeservice/FakeService.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -226,12 +226,12 @@ TEST(WorkspaceStore, SelectingMovesRoomsAndRoleAndIsRememberedAcrossStores)
     Rig rig;
     await(rig.store->load());
     EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
-    EXPECT_EQ(rig.store->role(), WorkspaceRole::Owner);
+    EXPECT_EQ(rig.store->role(), WorkspaceRole::owner);
     EXPECT_EQ(rig.store->roleText(), QStringLiteral("OWNER"));
 
     await(rig.store->select(rig.workspace(rig.beta)));
     EXPECT_EQ(rig.roomIds(), QStringList {rig.hall});
-    EXPECT_EQ(rig.store->role(), WorkspaceRole::Member);
+    EXPECT_EQ(rig.store->role(), WorkspaceRole::member);
     EXPECT_EQ(rig.changes, (QStringList {rig.acme, rig.beta}));
 
     rig.store->clear();
@@ -502,7 +502,7 @@ TEST(WorkspaceStore, CreateWorkspaceAppendsAndSelectsIt)
     EXPECT_EQ(rig.store->workspaces().size(), 3);
     EXPECT_EQ(rig.store->workspaces().last(), created);
     EXPECT_EQ(rig.store->selected(), created);
-    EXPECT_EQ(rig.store->role(), WorkspaceRole::Owner);
+    EXPECT_EQ(rig.store->role(), WorkspaceRole::owner);
     EXPECT_EQ(rig.changes, (QStringList {rig.acme, created.id}));
 
     rig.service.script("POST", QStringLiteral("/workspaces"), FakeResponse::json(409, R"({"message":"Taken"})"));
@@ -529,7 +529,7 @@ TEST(WorkspaceStore, AnswersForAWorkspaceLeftBehindAreDropped)
 
     EXPECT_EQ(rig.store->selected()->id, rig.acme);
     EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
-    EXPECT_EQ(rig.store->role(), WorkspaceRole::Owner);
+    EXPECT_EQ(rig.store->role(), WorkspaceRole::owner);
 }
 
 TEST(WorkspaceStore, ARoomCreatedForAWorkspaceLeftBehindIsNotListed)

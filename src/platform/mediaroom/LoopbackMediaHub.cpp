@@ -1,7 +1,7 @@
-#include "LoopbackMediaHub.h"
+#include "platform/mediaroom/LoopbackMediaHub.h"
 
-#include "LoopbackMediaRoom.h"
-#include "MediaVideoTrack.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QUrl>
 
@@ -217,16 +217,16 @@ void LoopbackMediaHub::sendData(const QString &roomId, const MediaDataMessage &m
 void LoopbackMediaHub::dropConnection(const QString &roomId, const QString &identity)
 {
     const Member *found = member(roomId, identity);
-    if (found && found->client && found->client->connectionState() == MediaConnectionState::Connected) {
-        found->client->setState(MediaConnectionState::Reconnecting);
+    if (found && found->client && found->client->connectionState() == MediaConnectionState::connected) {
+        found->client->setState(MediaConnectionState::reconnecting);
     }
 }
 
 void LoopbackMediaHub::restoreConnection(const QString &roomId, const QString &identity)
 {
     const Member *found = member(roomId, identity);
-    if (found && found->client && found->client->connectionState() == MediaConnectionState::Reconnecting) {
-        found->client->setState(MediaConnectionState::Connected);
+    if (found && found->client && found->client->connectionState() == MediaConnectionState::reconnecting) {
+        found->client->setState(MediaConnectionState::connected);
     }
 }
 
@@ -240,7 +240,7 @@ void LoopbackMediaHub::disconnectParticipant(const QString &roomId, const QStrin
     const QPointer<LoopbackMediaRoom> client = found->client;
     remove(roomId, identity);
     if (client) {
-        client->endedByServer(cause, order == ReportOrder::CauseFirst);
+        client->endedByServer(cause, order == ReportOrder::causeFirst);
     }
 }
 
@@ -289,7 +289,7 @@ void LoopbackMediaHub::add(const QString &roomId, Member member)
     // Identities are unique in a call: the newer connection wins.
     const QString identity = member.state.identity;
     if (!identity.isEmpty() && this->member(roomId, identity)) {
-        disconnectParticipant(roomId, identity, MediaDisconnectCause::DuplicateIdentity);
+        disconnectParticipant(roomId, identity, MediaDisconnectCause::duplicateIdentity);
     }
     m_rooms[roomId].members.append(std::move(member));
     notify(roomId, identity, [identity](MediaRoom &client) { emit client.participantConnected(identity); });

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MediaDataMessage.h"
-#include "MediaParticipant.h"
-#include "MediaRoom.h"
+#include "platform/mediaroom/MediaDataMessage.h"
+#include "platform/mediaroom/MediaParticipant.h"
+#include "platform/mediaroom/MediaRoom.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -31,7 +31,7 @@ class LoopbackMediaHub : public QObject
     Q_OBJECT
 
 public:
-    enum class ReportOrder { StateFirst, CauseFirst };
+    enum class ReportOrder { stateFirst, causeFirst };
 
     using QObject::QObject;
 
@@ -79,7 +79,7 @@ public:
     // The server ends a participant's connection; its room reports the
     // Disconnected state and the cause in the given order. A puppet leaves.
     void disconnectParticipant(const QString &roomId, const QString &identity, MediaDisconnectCause cause,
-                               ReportOrder order = ReportOrder::StateFirst);
+                               ReportOrder order = ReportOrder::stateFirst);
 
 private:
     friend class LoopbackMediaRoom;

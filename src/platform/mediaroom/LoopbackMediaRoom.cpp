@@ -1,8 +1,8 @@
-#include "LoopbackMediaRoom.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
 
-#include "LoopbackMediaHub.h"
-#include "MediaRoomError.h"
-#include "MediaVideoTrack.h"
+#include "platform/mediaroom/LoopbackMediaHub.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QMetaObject>
 
@@ -11,9 +11,9 @@ namespace {
 QString nameOf(MediaTrackSource source)
 {
     switch (source) {
-    case MediaTrackSource::Microphone: return QStringLiteral("microphone");
-    case MediaTrackSource::Camera: return QStringLiteral("camera");
-    case MediaTrackSource::ScreenShare: break;
+    case MediaTrackSource::microphone: return QStringLiteral("microphone");
+    case MediaTrackSource::camera: return QStringLiteral("camera");
+    case MediaTrackSource::screenShare: break;
     }
     return QStringLiteral("screen share");
 }
@@ -43,7 +43,7 @@ LoopbackMediaRoom::~LoopbackMediaRoom()
 
 QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
 {
-    if (m_state != MediaConnectionState::Disconnected) {
+    if (m_state != MediaConnectionState::disconnected) {
         throw MediaRoomError(QStringLiteral("Already in a call"));
     }
     const std::optional<QString> roomId = LoopbackMediaHub::roomIdOf(url);
@@ -67,7 +67,7 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
     m_identity = identity;
     m_unsubscribed.clear();
     m_volumes.clear();
-    setState(MediaConnectionState::Connected);
+    setState(MediaConnectionState::connected);
     for (const MediaParticipant &participant : remoteParticipants()) {
         for (const MediaTrackPublication &track : participant.tracks) {
             post([this, identity = participant.identity, sid = track.sid] { emit trackSubscribed(identity, sid); });
@@ -78,7 +78,7 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
 
 QCoro::Task<> LoopbackMediaRoom::disconnectFromRoom()
 {
-    if (m_state == MediaConnectionState::Disconnected) {
+    if (m_state == MediaConnectionState::disconnected) {
         co_return;
     }
     if (m_hub) {
@@ -126,9 +126,9 @@ QCoro::Task<> LoopbackMediaRoom::setMicrophoneEnabled(bool enabled)
 {
     requireCall();
     if (enabled) {
-        openDevice(MediaTrackSource::Microphone);
+        openDevice(MediaTrackSource::microphone);
     }
-    switchLocal(MediaTrackSource::Microphone, enabled);
+    switchLocal(MediaTrackSource::microphone, enabled);
     co_return;
 }
 
@@ -136,10 +136,10 @@ QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptu
 {
     requireCall();
     if (enabled) {
-        openDevice(MediaTrackSource::Camera);
+        openDevice(MediaTrackSource::camera);
         m_cameraCapture = capture;
     }
-    switchLocal(MediaTrackSource::Camera, enabled);
+    switchLocal(MediaTrackSource::camera, enabled);
     co_return;
 }
 
@@ -278,7 +278,7 @@ void LoopbackMediaRoom::switchLocal(MediaTrackSource source, bool enabled)
         return;
     }
     MediaTrackPublication track {.name = nameOf(source), .source = source};
-    if (source == MediaTrackSource::Camera) {
+    if (source == MediaTrackSource::camera) {
         m_cameraTrack = new MediaVideoTrack(track.name, source, this);
         track.videoTrack = m_cameraTrack;
     }
@@ -325,7 +325,7 @@ void LoopbackMediaRoom::endSession()
     if (m_cameraTrack) {
         m_cameraTrack->deleteLater();
     }
-    setState(MediaConnectionState::Disconnected);
+    setState(MediaConnectionState::disconnected);
 }
 
 void LoopbackMediaRoom::devicesDidChange()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaRoom.h"
+#include "platform/mediaroom/MediaRoom.h"
 
 #include <QHash>
 #include <QPointer>
@@ -69,7 +69,7 @@ private:
     void setState(MediaConnectionState state);
     void endedByServer(MediaDisconnectCause cause, bool causeFirst);
 
-    bool isInCall() const { return m_state != MediaConnectionState::Disconnected && m_hub; }
+    bool isInCall() const { return m_state != MediaConnectionState::disconnected && m_hub; }
     void requireCall() const;
     void openDevice(MediaTrackSource source);
     void switchLocal(MediaTrackSource source, bool enabled);
@@ -80,7 +80,7 @@ private:
     void devicesDidChange();
 
     QPointer<LoopbackMediaHub> m_hub;
-    MediaConnectionState m_state = MediaConnectionState::Disconnected;
+    MediaConnectionState m_state = MediaConnectionState::disconnected;
     quint64 m_session = 0;
     QString m_roomId;
     QString m_identity;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaTrackPublication.h"
+#include "platform/mediaroom/MediaTrackPublication.h"
 
 #include <QDateTime>
 #include <QList>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <optional>
 
-enum class MediaConnectionQuality { Unknown, Excellent, Good, Poor, Lost };
+enum class MediaConnectionQuality { unknown, excellent, good, poor, lost };
 
 // A participant of the call as the media server reports it at one moment.
 struct MediaParticipant
@@ -19,11 +19,11 @@ struct MediaParticipant
     QString metadata {}; // the service's text, empty when there is none
     std::optional<QDateTime> joinedAt {};
     bool isSpeaking = false;
-    MediaConnectionQuality connectionQuality = MediaConnectionQuality::Unknown;
+    MediaConnectionQuality connectionQuality = MediaConnectionQuality::unknown;
     QList<MediaTrackPublication> tracks {};
 
-    bool isMicrophoneEnabled() const { return publishesUnmuted(MediaTrackSource::Microphone); }
-    bool isCameraEnabled() const { return publishesUnmuted(MediaTrackSource::Camera); }
+    bool isMicrophoneEnabled() const { return publishesUnmuted(MediaTrackSource::microphone); }
+    bool isCameraEnabled() const { return publishesUnmuted(MediaTrackSource::camera); }
 
     bool operator==(const MediaParticipant &) const = default;
 

@@ -1,18 +1,18 @@
-#include "MediaRoom.h"
+#include "platform/mediaroom/MediaRoom.h"
 
 QString describe(MediaDisconnectCause cause)
 {
     switch (cause) {
-    case MediaDisconnectCause::DuplicateIdentity:
+    case MediaDisconnectCause::duplicateIdentity:
         return QStringLiteral("another connection joined with the same identity");
-    case MediaDisconnectCause::ServerShutdown: return QStringLiteral("the server is shutting down");
-    case MediaDisconnectCause::ParticipantRemoved: return QStringLiteral("removed from the room");
-    case MediaDisconnectCause::RoomDeleted: return QStringLiteral("the room was deleted");
-    case MediaDisconnectCause::StateMismatch: return QStringLiteral("the client's state did not match the server's");
-    case MediaDisconnectCause::JoinFailure: return QStringLiteral("the join failed");
-    case MediaDisconnectCause::NotPermitted: return QStringLiteral("not permitted");
-    case MediaDisconnectCause::ConnectionLost: return QStringLiteral("the connection was lost");
-    case MediaDisconnectCause::Other: break;
+    case MediaDisconnectCause::serverShutdown: return QStringLiteral("the server is shutting down");
+    case MediaDisconnectCause::participantRemoved: return QStringLiteral("removed from the room");
+    case MediaDisconnectCause::roomDeleted: return QStringLiteral("the room was deleted");
+    case MediaDisconnectCause::stateMismatch: return QStringLiteral("the client's state did not match the server's");
+    case MediaDisconnectCause::joinFailure: return QStringLiteral("the join failed");
+    case MediaDisconnectCause::notPermitted: return QStringLiteral("not permitted");
+    case MediaDisconnectCause::connectionLost: return QStringLiteral("the connection was lost");
+    case MediaDisconnectCause::other: break;
     }
     return QStringLiteral("unknown cause");
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MediaDataMessage.h"
-#include "MediaDevice.h"
-#include "MediaParticipant.h"
-#include "MediaTrackPublication.h"
+#include "platform/mediaroom/MediaDataMessage.h"
+#include "platform/mediaroom/MediaDevice.h"
+#include "platform/mediaroom/MediaParticipant.h"
+#include "platform/mediaroom/MediaTrackPublication.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -15,19 +15,19 @@
 
 #include <optional>
 
-enum class MediaConnectionState { Disconnected, Connecting, Connected, Reconnecting };
+enum class MediaConnectionState { disconnected, connecting, connected, reconnecting };
 
 // Why the server ended a connection.
 enum class MediaDisconnectCause {
-    DuplicateIdentity, // another connection joined the room with the same identity
-    ServerShutdown,
-    ParticipantRemoved,
-    RoomDeleted,
-    StateMismatch, // the client's state did not match the server's
-    JoinFailure,
-    NotPermitted,
-    ConnectionLost, // the network, or the server stopped answering
-    Other,
+    duplicateIdentity, // another connection joined the room with the same identity
+    serverShutdown,
+    participantRemoved,
+    roomDeleted,
+    stateMismatch, // the client's state did not match the server's
+    joinFailure,
+    notPermitted,
+    connectionLost, // the network, or the server stopped answering
+    other,
 };
 
 // The cause in words, for log lines.

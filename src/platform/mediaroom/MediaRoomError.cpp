@@ -1,4 +1,4 @@
-#include "MediaRoomError.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
 MediaRoomError::MediaRoomError(QString message)
     : m_message(std::move(message))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaVideoTrack.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QPointer>
 #include <QString>
@@ -10,7 +10,7 @@ struct MediaTrackPublication
 {
     QString sid {}; // the server's id of the track, unique in the call
     QString name {};
-    MediaTrackSource source = MediaTrackSource::Microphone;
+    MediaTrackSource source = MediaTrackSource::microphone;
     bool isMuted = false;
     // Remote publications only: whether this computer receives the track, and
     // the playback volume of a received audio track (1 is normal).
@@ -20,7 +20,7 @@ struct MediaTrackPublication
     // received one of a remote publication; none while nothing is received.
     QPointer<MediaVideoTrack> videoTrack {};
 
-    bool isAudio() const { return source == MediaTrackSource::Microphone; }
+    bool isAudio() const { return source == MediaTrackSource::microphone; }
 
     bool operator==(const MediaTrackPublication &) const = default;
 };

@@ -1,4 +1,4 @@
-#include "MediaVideoTrack.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QMutexLocker>
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-enum class MediaTrackSource { Microphone, Camera, ScreenShare };
+enum class MediaTrackSource { microphone, camera, screenShare };
 
 // The frames of one video track. Whatever captures pushes upright frames in
 // (the camera, a screen capture, a test); renderers connect to frameRendered.

@@ -1,4 +1,4 @@
-#include "PlendixColor.h"
+#include "ui/kit/PlendixColor.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
-#include "PlendixColor.h"
-#include "QtPrinters.h"
+#include "ui/kit/PlendixColor.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

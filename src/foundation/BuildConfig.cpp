@@ -1,4 +1,4 @@
-#include "BuildConfig.h"
+#include "foundation/BuildConfig.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "Localization.h"
+#include "foundation/Localization.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "PlendixDefaults.h"
+#include "foundation/PlendixDefaults.h"
 
-#include "BuildConfig.h"
+#include "foundation/BuildConfig.h"
 
 namespace {
 

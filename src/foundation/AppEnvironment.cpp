@@ -1,7 +1,7 @@
-#include "AppEnvironment.h"
+#include "foundation/AppEnvironment.h"
 
-#include "BuildConfig.h"
-#include "PlendixDefaults.h"
+#include "foundation/BuildConfig.h"
+#include "foundation/PlendixDefaults.h"
 
 #include <cstdio>
 #include <cstdlib>

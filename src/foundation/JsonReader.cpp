@@ -1,4 +1,4 @@
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -26,7 +26,7 @@ QString typeName(const QJsonValue &value)
 
 [[noreturn]] void mismatch(const QString &codingPath, const QString &expected, const QJsonValue &value)
 {
-    throw DecodingError(Kind::TypeMismatch, codingPath,
+    throw DecodingError(Kind::typeMismatch, codingPath,
                         QStringLiteral("expected %1 but found %2").arg(expected, typeName(value)));
 }
 
@@ -35,7 +35,7 @@ QJsonDocument parseDocument(const QByteArray &bytes)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        throw DecodingError(Kind::DataCorrupted, {},
+        throw DecodingError(Kind::dataCorrupted, {},
                             QStringLiteral("the data is not valid JSON: %1").arg(error.errorString()));
     }
     return document;
@@ -71,7 +71,7 @@ JsonReader JsonReader::fromDocument(const QByteArray &bytes)
 {
     const QJsonDocument document = parseDocument(bytes);
     if (!document.isObject()) {
-        throw DecodingError(Kind::TypeMismatch, {}, QStringLiteral("expected an object at the top level"));
+        throw DecodingError(Kind::typeMismatch, {}, QStringLiteral("expected an object at the top level"));
     }
     return JsonReader(document.object());
 }
@@ -80,7 +80,7 @@ QJsonArray JsonReader::arrayFromDocument(const QByteArray &bytes)
 {
     const QJsonDocument document = parseDocument(bytes);
     if (!document.isArray()) {
-        throw DecodingError(Kind::TypeMismatch, {}, QStringLiteral("expected an array at the top level"));
+        throw DecodingError(Kind::typeMismatch, {}, QStringLiteral("expected an array at the top level"));
     }
     return document.array();
 }
@@ -106,7 +106,7 @@ QDateTime JsonReader::parseDate(const QString &text, const QString &codingPath)
             return QDateTime(day, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
         }
     }
-    throw DecodingError(Kind::DataCorrupted, codingPath, QStringLiteral("not an ISO-8601 date: ") + text);
+    throw DecodingError(Kind::dataCorrupted, codingPath, QStringLiteral("not an ISO-8601 date: ") + text);
 }
 
 bool JsonReader::contains(const QString &key) const
@@ -122,11 +122,11 @@ QString JsonReader::path(const QString &key) const
 QJsonValue JsonReader::required(const QString &key) const
 {
     if (!m_object.contains(key)) {
-        throw DecodingError(Kind::KeyNotFound, path(key), QStringLiteral("no value for the key \"%1\"").arg(key));
+        throw DecodingError(Kind::keyNotFound, path(key), QStringLiteral("no value for the key \"%1\"").arg(key));
     }
     const QJsonValue value = m_object.value(key);
     if (value.isNull()) {
-        throw DecodingError(Kind::ValueNotFound, path(key), QStringLiteral("the value is null"));
+        throw DecodingError(Kind::valueNotFound, path(key), QStringLiteral("the value is null"));
     }
     return value;
 }

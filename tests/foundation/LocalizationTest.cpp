@@ -1,5 +1,5 @@
-#include "Localization.h"
-#include "QtPrinters.h"
+#include "foundation/Localization.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "TextFormat.h"
-#include "QtPrinters.h"
+#include "foundation/TextFormat.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

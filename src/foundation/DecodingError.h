@@ -10,7 +10,7 @@
 class DecodingError : public std::exception
 {
 public:
-    enum class Kind { KeyNotFound, ValueNotFound, TypeMismatch, DataCorrupted };
+    enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
 
     DecodingError(Kind kind, QString codingPath, QString description);
 

@@ -1,7 +1,7 @@
-#include "AppEnvironment.h"
-#include "BuildConfig.h"
-#include "PlendixDefaults.h"
-#include "TempHome.h"
+#include "foundation/AppEnvironment.h"
+#include "foundation/BuildConfig.h"
+#include "foundation/PlendixDefaults.h"
+#include "support/TempHome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "AppLanguage.h"
+#include "foundation/AppLanguage.h"
 
 QString AppLanguages::rawValue(AppLanguage language)
 {

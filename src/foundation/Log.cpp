@@ -1,6 +1,6 @@
-#include "Log.h"
+#include "foundation/Log.h"
 
-#include "LogFile.h"
+#include "foundation/LogFile.h"
 
 #include <QLoggingCategory>
 

@@ -1,4 +1,4 @@
-#include "JsonReader.h"
+#include "foundation/JsonReader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ DecodingError decodingError(const std::function<void()> &decode)
         return error;
     }
     ADD_FAILURE() << "expected a decoding error";
-    return DecodingError(DecodingError::Kind::DataCorrupted, {}, {});
+    return DecodingError(DecodingError::Kind::dataCorrupted, {}, {});
 }
 
 TEST(JsonReader, DatesWithAndWithoutFractionalSeconds)
@@ -37,12 +37,12 @@ TEST(JsonReader, DatesInAnotherFormFailWithTheirText)
             reader(QStringLiteral(R"({"at":"%1"})").arg(QLatin1String(text)).toUtf8().constData())
                 .date(QStringLiteral("at"));
         });
-        EXPECT_EQ(error.kind(), DecodingError::Kind::DataCorrupted) << text;
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << text;
         EXPECT_EQ(error.description(), QStringLiteral("not an ISO-8601 date: ") + QLatin1String(text));
         EXPECT_EQ(error.codingPath(), QStringLiteral("at"));
     }
     EXPECT_EQ(decodingError([] { reader(R"({"at":5})").date(QStringLiteral("at")); }).kind(),
-              DecodingError::Kind::TypeMismatch);
+              DecodingError::Kind::typeMismatch);
 }
 
 TEST(JsonReader, RequiredMembersMustBePresentNonNullAndOfTheirType)
@@ -53,12 +53,12 @@ TEST(JsonReader, RequiredMembersMustBePresentNonNullAndOfTheirType)
     EXPECT_DOUBLE_EQ(r.number(QStringLiteral("number")), 1.5);
     EXPECT_TRUE(r.boolean(QStringLiteral("flag")));
 
-    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("missing")); }).kind(), DecodingError::Kind::KeyNotFound);
-    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("nothing")); }).kind(), DecodingError::Kind::ValueNotFound);
-    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("number")); }).kind(), DecodingError::Kind::TypeMismatch);
-    EXPECT_EQ(decodingError([&] { r.integer(QStringLiteral("number")); }).kind(), DecodingError::Kind::TypeMismatch);
-    EXPECT_EQ(decodingError([&] { r.integer(QStringLiteral("big")); }).kind(), DecodingError::Kind::TypeMismatch);
-    EXPECT_EQ(decodingError([&] { r.boolean(QStringLiteral("text")); }).kind(), DecodingError::Kind::TypeMismatch);
+    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("missing")); }).kind(), DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("nothing")); }).kind(), DecodingError::Kind::valueNotFound);
+    EXPECT_EQ(decodingError([&] { r.string(QStringLiteral("number")); }).kind(), DecodingError::Kind::typeMismatch);
+    EXPECT_EQ(decodingError([&] { r.integer(QStringLiteral("number")); }).kind(), DecodingError::Kind::typeMismatch);
+    EXPECT_EQ(decodingError([&] { r.integer(QStringLiteral("big")); }).kind(), DecodingError::Kind::typeMismatch);
+    EXPECT_EQ(decodingError([&] { r.boolean(QStringLiteral("text")); }).kind(), DecodingError::Kind::typeMismatch);
 }
 
 TEST(JsonReader, OptionalMembersReadAbsentButStillCheckTheirType)
@@ -68,7 +68,7 @@ TEST(JsonReader, OptionalMembersReadAbsentButStillCheckTheirType)
     EXPECT_FALSE(r.optionalString(QStringLiteral("nothing")).has_value());
     EXPECT_EQ(r.optionalString(QStringLiteral("text")), QStringLiteral("a"));
     EXPECT_EQ(decodingError([&] { r.optionalString(QStringLiteral("number")); }).kind(),
-              DecodingError::Kind::TypeMismatch);
+              DecodingError::Kind::typeMismatch);
 }
 
 TEST(JsonReader, OneBadElementFailsTheListAndNamesItsPath)

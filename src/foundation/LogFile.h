@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Log.h"
+#include "foundation/Log.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "Log.h"
-#include "LogFile.h"
-#include "TempHome.h"
+#include "foundation/Log.h"
+#include "foundation/LogFile.h"
+#include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>

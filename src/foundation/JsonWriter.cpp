@@ -1,4 +1,4 @@
-#include "JsonWriter.h"
+#include "foundation/JsonWriter.h"
 
 QString JsonWriter::formatDate(const QDateTime &date)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLanguage.h"
-#include "TextFormat.h"
+#include "foundation/AppLanguage.h"
+#include "foundation/TextFormat.h"
 
 #include <QHash>
 #include <QList>

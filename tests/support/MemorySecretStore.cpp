@@ -1,4 +1,4 @@
-#include "MemorySecretStore.h"
+#include "support/MemorySecretStore.h"
 
 #include <QCoroTimer>
 

@@ -1,4 +1,4 @@
-#include "TextFormat.h"
+#include "foundation/TextFormat.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DecodingError.h"
+#include "foundation/DecodingError.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "LogFile.h"
+#include "foundation/LogFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DecodingError.h"
+#include "foundation/DecodingError.h"
 
 DecodingError::DecodingError(Kind kind, QString codingPath, QString description)
     : m_kind(kind)
