@@ -39,7 +39,7 @@ TEST_F(IntegrationsAPITest, EveryOperationSendsItsMethodPathHeadersAndBody)
         std::function<void()> call;
         QByteArray method;
         QString path;
-        QByteArray body;
+        std::optional<QJsonObject> body;
     } cases[] = {
         {"slackStatus",
          [&] {
@@ -81,8 +81,12 @@ TEST_F(IntegrationsAPITest, EveryOperationSendsItsMethodPathHeadersAndBody)
          "GET",
          kNotion + "pages",
          {}},
-        {"setNotionTarget", [&] { await(integrations().setNotionTarget("p2")); }, "POST", kNotion + "target",
-         R"({"pageId":"p2"})"},
+        {"setNotionTarget",
+         [&] {
+             await(integrations().setNotionTarget("p2"));
+             EXPECT_EQ(routes().notionTarget, QStringLiteral("p2"));
+         },
+         "POST", kNotion + "target", QJsonObject {{"pageId", "p2"}}},
         {"disconnectNotion", [&] { await(integrations().disconnectNotion()); }, "POST", kNotion + "disconnect", {}},
     };
     for (const auto &c : cases) {
@@ -92,16 +96,7 @@ TEST_F(IntegrationsAPITest, EveryOperationSendsItsMethodPathHeadersAndBody)
         c.call();
         EXPECT_EQ(tokenRequests, 1);
         ASSERT_EQ(service.requests().size(), 1);
-        const FakeRequest &request = service.requests().first();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(QString::fromUtf8(request.target), c.path);
-        EXPECT_EQ(request.header("Accept"), "application/json");
-        EXPECT_EQ(request.header("Authorization"), "Bearer tok-ada");
-        EXPECT_EQ(request.header("Content-Type"), c.body.isEmpty() ? QByteArray() : QByteArray("application/json"));
-        EXPECT_EQ(request.body, c.body);
-        if (c.method == "POST" && QString(c.path).endsWith("target")) {
-            EXPECT_EQ(routes().notionTarget, QStringLiteral("p2"));
-        }
+        expectRequest(service.requests().first(), c.method, c.path, token, c.body);
     }
     EXPECT_FALSE(routes().slackConnected);
     EXPECT_FALSE(routes().notion->connected);

@@ -89,13 +89,7 @@ TEST_F(TranscriptsAPITest, EveryOperationSendsOneAuthorisedGetAndDecodesTheAnswe
         c.call();
         EXPECT_EQ(tokenRequests, 1);
         ASSERT_EQ(service.requests().size(), 1);
-        const FakeRequest &request = service.requests().first();
-        EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(QString::fromUtf8(request.target), c.target);
-        EXPECT_EQ(request.header("Accept"), "application/json");
-        EXPECT_EQ(request.header("Authorization"), "Bearer tok-ada");
-        EXPECT_TRUE(request.header("Content-Type").isEmpty());
-        EXPECT_TRUE(request.body.isEmpty());
+        expectRequest(service.requests().first(), "GET", c.target, token);
     }
 }
 
