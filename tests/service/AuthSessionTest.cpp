@@ -736,7 +736,8 @@ TEST_P(AuthSessionNextSessionTest, ALateRefreshLeavesTheNextSessionAlone)
     const auto session = makeSession();
     await(signInAsAnn(*session));
     session->invalidateAccessToken();
-    auth.setDelay(Endpoint::refresh, 300ms);
+    // Long enough to outlast a sign-out and a sign-in on a loaded machine.
+    auth.setDelay(Endpoint::refresh, 3s);
     if (GetParam()) {
         auth.refuse(Endpoint::refresh, 401);
     }
