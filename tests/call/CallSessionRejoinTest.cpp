@@ -194,6 +194,7 @@ TEST_F(CallSessionRejoin, LeaveWhileTheGrantIsOnItsWayEndsIdle)
     settle(400ms);
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_EQ(requestsTo(grantPath()), 1);
+    EXPECT_EQ(ada().grant(), std::nullopt);
     EXPECT_FALSE(identitiesInCall().contains(adaId));
 }
 
