@@ -1,8 +1,8 @@
 #include "call/CallSession.h"
 
-#include "service/APIError.h"
-#include "foundation/Log.h"
 #include "call/RoomDelegateBridge.h"
+#include "foundation/Log.h"
+#include "service/APIError.h"
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
 
@@ -23,7 +23,7 @@ CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, Ca
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
-    , m_strokes(new StrokeStore(this))
+    , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
 {
 }
 
@@ -57,6 +57,7 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
     const quint64 generation = ++self->m_joinGeneration;
     self->m_pendingDisconnectReason.reset();
     self->setState(CallState::Kind::connecting);
+    self->m_isJoining = true;
 
     std::optional<CallEndReason> refusal;
     bool failed = false;
@@ -68,7 +69,7 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
         if (!isCurrent(self, &CallSession::m_joinGeneration, generation)) {
             co_return true;
         }
-        QCoro::Task<> connecting = connect(self, grant);
+        QCoro::Task<> connecting = connect(self, grant, Generation {&CallSession::m_joinGeneration, generation});
         co_await std::move(connecting);
     } catch (const APIError &error) {
         refusal = CallEndReason(error.refusalCode(), error.message());
@@ -80,7 +81,11 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
         refusal = CallEndReason::Kind::couldNotJoin;
         failed = true;
     }
-    if (failed && isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+    if (!isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+        co_return true;
+    }
+    self->m_isJoining = false;
+    if (failed) {
         self->endJoin(refusal, knockRoomId);
     }
     co_return true;
@@ -97,7 +102,10 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
     }
 }
 
-QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant)
+// Whoever started the connect may have given it up while the room
+// connected (a leave, a cancelled or declined knock, a stopped rejoin): the
+// room then leaves the call again and the engine's state stays as it is.
+QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
 {
     self->setGrant(grant);
     self->m_chat->setLocalIdentity(grant.identity);
@@ -105,18 +113,35 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     QCoro::Task<> connecting
         = room->connectToRoom(grant.url, grant.token, grant.identity, grant.displayName.value_or(QString()));
     co_await std::move(connecting);
-    if (!self) {
+    if (!isCurrent(self, startedBy)) {
+        QCoro::Task<> abandoning = abandonConnect(room);
+        co_await std::move(abandoning);
         co_return;
     }
     // Screen sharing, the chosen devices, camera effects and smart room audio
     // attach to the room here once they exist.
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
     co_await std::move(turningOn);
-    if (!self) {
+    if (!isCurrent(self, startedBy)) {
+        QCoro::Task<> abandoning = abandonConnect(room);
+        co_await std::move(abandoning);
         co_return;
     }
     self->applyRoomMetadata(self->m_room->metadata());
     self->refresh();
+}
+
+// The engine may be gone with its room; then nothing is left to leave.
+QCoro::Task<> CallSession::abandonConnect(QPointer<MediaRoom> room)
+{
+    if (!room) {
+        co_return;
+    }
+    try {
+        QCoro::Task<> disconnecting = room->disconnectFromRoom();
+        co_await std::move(disconnecting);
+    } catch (const std::exception &) {
+    }
 }
 
 // A microphone or camera that cannot be opened leaves the call without it.
@@ -147,6 +172,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     // Marked first, so that the room's disconnected report during the
     // teardown ends the call rather than starting a rejoin.
     self->m_isLeaving = true;
+    self->m_isJoining = false;
     ++self->m_joinGeneration;
     self->cancelKnocking();
     self->stopRejoining();
@@ -173,6 +199,19 @@ void CallSession::acknowledgeEnding()
 bool CallSession::isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation)
 {
     return self && (*self).*counter == generation;
+}
+
+bool CallSession::isCurrent(const QPointer<CallSession> &self, Generation generation)
+{
+    return isCurrent(self, generation.counter, generation.value);
+}
+
+std::optional<CallSession::Generation> CallSession::currentCall() const
+{
+    if (!m_grant) {
+        return std::nullopt;
+    }
+    return Generation {&CallSession::m_joinGeneration, m_joinGeneration};
 }
 
 void CallSession::setState(const CallState &state)

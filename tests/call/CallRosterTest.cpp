@@ -125,6 +125,51 @@ TEST_F(CallRoster, LeavingEmptiesTheRosterSilently)
     EXPECT_TRUE(adaCues.isEmpty());
 }
 
+// Losing the call is no news of anyone leaving it, whichever way it ends.
+TEST_F(CallRoster, LosingTheCallEmptiesTheRosterWithoutSoundingALeave)
+{
+    using Order = LoopbackMediaHub::ReportOrder;
+    struct Case
+    {
+        MediaDisconnectCause cause;
+        bool rejoins;
+    };
+    const Case cases[] = {
+        {MediaDisconnectCause::connectionLost, true},
+        {MediaDisconnectCause::participantRemoved, false},
+        {MediaDisconnectCause::duplicateIdentity, false},
+        {MediaDisconnectCause::roomDeleted, false},
+    };
+    hub.joinPuppet(roomId, puppet("x"));
+    for (const Case &c : cases) {
+        for (const Order order : {Order::stateFirst, Order::causeFirst}) {
+            SCOPED_TRACE(describe(c.cause).toStdString()
+                         + (order == Order::stateFirst ? " state first" : " cause first"));
+            if (!ada().isInCall()) {
+                await(ada().leave());
+                ASSERT_TRUE(await(ada().join(roomId)));
+            }
+            ASSERT_TRUE(
+                waitUntil([&] { return ada().state() == CallState::Kind::connected && rosterOf(ada()).size() == 2; }));
+            adaCues.clear();
+            states.clear();
+
+            hub.disconnectParticipant(roomId, adaId, c.cause, order);
+            if (c.rejoins) {
+                ASSERT_TRUE(waitUntil([&] {
+                    return states.contains("reconnecting") && !ada().isRejoining()
+                        && ada().state() == CallState::Kind::connected && rosterOf(ada()).size() == 2;
+                }));
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return ada().state().kind() == CallState::Kind::failed; }));
+                settle();
+                EXPECT_TRUE(ada().participants().isEmpty());
+            }
+            EXPECT_TRUE(adaCues.isEmpty());
+        }
+    }
+}
+
 struct VolumeCase
 {
     const char *name;
