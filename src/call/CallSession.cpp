@@ -1,8 +1,8 @@
 #include "call/CallSession.h"
 
-#include "service/APIError.h"
-#include "foundation/Log.h"
 #include "call/RoomDelegateBridge.h"
+#include "foundation/Log.h"
+#include "service/APIError.h"
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
 

@@ -8,16 +8,16 @@
 #include "call/CallState.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
-#include "share/DrawingPayload.h"
-#include "service/LiveKitGrant.h"
-#include "platform/mediaroom/MediaRoom.h"
 #include "call/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
+#include "platform/mediaroom/MediaRoom.h"
+#include "service/LiveKitGrant.h"
+#include "service/WorkspacesAPI.h"
+#include "share/DrawingPayload.h"
 #include "share/ScreenShare.h"
 #include "share/StrokeStore.h"
-#include "service/WorkspacesAPI.h"
 
 #include <QHash>
 #include <QList>

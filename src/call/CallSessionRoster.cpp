@@ -1,6 +1,6 @@
 #include "call/CallSession.h"
-#include "foundation/Localization.h"
 #include "call/SoundCuePlayer.h"
+#include "foundation/Localization.h"
 
 #include <algorithm>
 

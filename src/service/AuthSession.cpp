@@ -1,9 +1,9 @@
 #include "service/AuthSession.h"
 
-#include "service/APIError.h"
 #include "foundation/DecodingError.h"
 #include "foundation/JsonReader.h"
 #include "foundation/Log.h"
+#include "service/APIError.h"
 #include "service/RefreshFailure.h"
 
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/JsonReader.h"
 #include "service/APIClient.h"
 #include "service/AccessTokenProvider.h"
 #include "service/ChatMessage.h"
-#include "foundation/JsonReader.h"
 #include "service/KnockResult.h"
 #include "service/LiveKitGrant.h"
 #include "service/RecordingResult.h"

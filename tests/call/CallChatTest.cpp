@@ -1,5 +1,5 @@
-#include "service/APIError.h"
 #include "call/CallWithWatcher.h"
+#include "service/APIError.h"
 
 namespace {
 

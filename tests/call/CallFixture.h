@@ -1,15 +1,15 @@
 #pragma once
 
-#include "support/Await.h"
 #include "call/CallSession.h"
+#include "call/ManualClock.h"
+#include "call/VirtualClock.h"
 #include "fakeservice/FakeRouteKit.h"
 #include "fakeservice/FakeService.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
-#include "call/ManualClock.h"
-#include "support/QtPrinters.h"
-#include "call/VirtualClock.h"
 #include "service/WorkspacesAPI.h"
+#include "support/Await.h"
+#include "support/QtPrinters.h"
 
 #include <QNetworkAccessManager>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "call/CallParticipant.h"
-#include "foundation/Localization.h"
 #include "call/ParticipantMetadata.h"
+#include "foundation/Localization.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "service/APIError.h"
 #include "call/CallFixture.h"
 #include "foundation/Localization.h"
+#include "service/APIError.h"
 
 #include <cmath>
 

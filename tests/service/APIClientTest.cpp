@@ -1,7 +1,7 @@
 #include "service/APIClient.h"
-#include "support/Await.h"
 #include "fakeservice/FakeService.h"
 #include "service/ServicePrinters.h"
+#include "support/Await.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>

@@ -1,11 +1,11 @@
 #include "service/AuthSession.h"
-#include "service/APIError.h"
-#include "support/Await.h"
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeService.h"
-#include "support/MemorySecretStore.h"
+#include "service/APIError.h"
 #include "service/RefreshFailure.h"
 #include "service/ServicePrinters.h"
+#include "support/Await.h"
+#include "support/MemorySecretStore.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "support/Await.h"
 #include "fakeservice/FakeService.h"
 #include "service/ServicePrinters.h"
 #include "service/WorkspacesAPI.h"
+#include "support/Await.h"
 
 #include <QNetworkAccessManager>
 

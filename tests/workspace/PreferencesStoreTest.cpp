@@ -1,9 +1,9 @@
 #include "workspace/PreferencesStore.h"
 
-#include "service/APIError.h"
-#include "support/Await.h"
 #include "fakeservice/FakePreferencesRoutes.h"
 #include "fakeservice/FakeService.h"
+#include "service/APIError.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 
 #include <QJsonDocument>
