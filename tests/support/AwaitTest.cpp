@@ -15,14 +15,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds a coroutine until the test opens it.
+// Holds a coroutine until the test opens it. QCoro awaits a copy of what it
+// is given, so the coroutine waits on a pointer to the gate.
 struct Gate
 {
-    std::coroutine_handle<> waiting;
+    struct Wait
+    {
+        Gate *gate;
 
-    bool await_ready() const { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { waiting = handle; }
-    void await_resume() const { }
+        bool await_ready() const { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { gate->waiting = handle; }
+        void await_resume() const { }
+    };
+
+    std::coroutine_handle<> waiting;
 
     void open()
     {
@@ -34,7 +40,8 @@ struct Gate
 
 QCoro::Task<int> afterGate(Gate &gate)
 {
-    co_await gate;
+    Gate::Wait wait {&gate};
+    co_await wait;
     co_return 7;
 }
 
