@@ -1,7 +1,7 @@
 #include "workspace/CameraEffectsPreferences.h"
 
+#include "foundation/EnumerationText.h"
 #include "foundation/JsonWriter.h"
-#include "workspace/EnumerationText.h"
 
 CameraEffectsPreferences CameraEffectsPreferences::fromJson(const JsonReader &reader)
 {
