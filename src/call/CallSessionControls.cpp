@@ -1,5 +1,5 @@
-#include "service/APIError.h"
 #include "call/CallSession.h"
+#include "service/APIError.h"
 
 #include <algorithm>
 #include <cmath>

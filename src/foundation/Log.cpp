@@ -64,8 +64,22 @@ void Log::write(Category category, const QString &message)
     file().append(category, message);
 }
 
+namespace {
+
+// Ends the writer with the other statics, after it has written what it holds.
+struct LogFileCloser
+{
+    LogFile *file;
+    ~LogFileCloser() { file->close(); }
+};
+
+} // namespace
+
+// Never destroyed: a thread that logs while the process exits still finds a
+// live file, which drops its lines once closed.
 LogFile &Log::file()
 {
-    static LogFile logFile(LogFile::defaultDirectory());
-    return logFile;
+    static LogFile *const logFile = new LogFile(LogFile::defaultDirectory());
+    static const LogFileCloser closer {logFile};
+    return *logFile;
 }

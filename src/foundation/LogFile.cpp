@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 const QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -17,16 +19,25 @@ QString escaped(QString message)
 
 } // namespace
 
-LogFile::LogFile(QString directory)
+LogFile::LogFile(QString directory, std::size_t queueCapacity)
     : m_directory(std::move(directory))
+    , m_queueCapacity(std::max<std::size_t>(queueCapacity, 1))
     , m_writer([this] { run(); })
 {
 }
 
 LogFile::~LogFile()
 {
+    close();
+}
+
+void LogFile::close()
+{
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return;
+        }
         m_stopping = true;
     }
     m_wake.notify_one();
@@ -64,9 +75,29 @@ void LogFile::append(Log::Category category, const QString &message)
     QByteArray line = formatLine(QDateTime::currentDateTimeUtc(), category, message);
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return;
+        }
+        // The count goes where the lost lines would have stood: after every
+        // older line still queued, before this newer one.
+        if (m_dropped > 0 && m_pending.size() < m_queueCapacity) {
+            queueDropCount();
+        }
+        if (m_pending.size() >= m_queueCapacity) {
+            ++m_dropped;
+            return;
+        }
         m_pending.push_back(std::move(line));
     }
     m_wake.notify_one();
+}
+
+// Called with the lock held.
+void LogFile::queueDropCount()
+{
+    const QString message = QStringLiteral("%1 log lines dropped: the log file fell behind").arg(m_dropped);
+    m_pending.push_back(formatLine(QDateTime::currentDateTimeUtc(), Log::Category::app, message));
+    m_dropped = 0;
 }
 
 void LogFile::flush()
@@ -90,6 +121,9 @@ void LogFile::run()
         writeLine(line);
         lock.lock();
         m_writing = false;
+        if (m_pending.empty() && m_dropped > 0) {
+            queueDropCount();
+        }
         if (m_pending.empty()) {
             m_idle.notify_all();
         }

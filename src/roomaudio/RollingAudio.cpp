@@ -61,7 +61,6 @@ void RollingAudio::append(std::span<const float> samples)
 
 std::vector<float> RollingAudio::range(double fromAge, double toAge) const
 {
-    std::lock_guard guard(m_lock);
     const std::int64_t from = samplesForAge(fromAge, m_sampleRate, capacity());
     const std::int64_t to = samplesForAge(toAge, m_sampleRate, capacity());
     const std::int64_t older = std::max(from, to);
@@ -71,22 +70,24 @@ std::vector<float> RollingAudio::range(double fromAge, double toAge) const
 
 RollingAudio::Snapshot RollingAudio::snapshot(double seconds) const
 {
-    std::lock_guard guard(m_lock);
     const std::int64_t count = samplesForAge(seconds, m_sampleRate, capacity());
     return Snapshot {unwrapped(count, count), m_sampleRate};
 }
 
-// Called with the lock held; end ≤ capacity and length ≤ end.
+// end ≤ capacity and length ≤ end. The capture thread's append waits for the
+// same lock, so the copy's memory is taken before it and only copied into
+// while it is held.
 std::vector<float> RollingAudio::unwrapped(std::int64_t end, std::int64_t length) const
 {
     if (length < 1) {
         return {};
     }
-    const std::int64_t capacity = this->capacity();
-    const std::int64_t start = (m_writeIndex - end + capacity) % capacity;
-    const std::int64_t firstStretch = std::min(length, capacity - start);
     std::vector<float> result;
     result.reserve(std::size_t(length));
+    const std::int64_t capacity = this->capacity();
+    std::lock_guard guard(m_lock);
+    const std::int64_t start = (m_writeIndex - end + capacity) % capacity;
+    const std::int64_t firstStretch = std::min(length, capacity - start);
     result.insert(result.end(), m_samples.begin() + start, m_samples.begin() + start + firstStretch);
     result.insert(result.end(), m_samples.begin(), m_samples.begin() + (length - firstStretch));
     return result;

@@ -7,8 +7,8 @@
 
 // The last few seconds of this device's microphone as mono samples in a ring.
 // The capture thread appends while the analysis queue and the coordinator read
-// time ranges; every operation holds the buffer's own lock for its whole work
-// and takes no other lock.
+// time ranges; every operation holds the buffer's own lock while it touches
+// the samples, takes no other lock and allocates nothing while holding it.
 //
 // An age is a time before the newest sample in seconds: 0 is the newest
 // sample, 0.5 half a second before it.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "foundation/JsonReader.h"
 #include "workspace/BackgroundEffect.h"
 #include "workspace/CameraFilter.h"
-#include "foundation/JsonReader.h"
 
 #include <QJsonObject>
 #include <QString>

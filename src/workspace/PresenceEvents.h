@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/ChatMessage.h"
 #include "foundation/DecodingError.h"
 #include "foundation/JsonReader.h"
+#include "service/ChatMessage.h"
 
 #include <QByteArray>
 #include <QString>

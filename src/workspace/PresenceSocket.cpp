@@ -1,7 +1,7 @@
 #include "workspace/PresenceSocket.h"
 
-#include "service/APIClient.h"
 #include "foundation/Log.h"
+#include "service/APIClient.h"
 #include "workspace/PresenceFrame.h"
 
 #include <QNetworkAccessManager>
@@ -43,6 +43,9 @@ PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessTo
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &PresenceSocket::startAttempt);
     m_pingTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { send(QStringLiteral("ping")); });
+    m_attemptDeadline.setSingleShot(true);
+    m_attemptDeadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_attemptDeadline, &QTimer::timeout, this, &PresenceSocket::attemptExpired);
 }
 
 PresenceSocket::~PresenceSocket()
@@ -124,6 +127,7 @@ void PresenceSocket::teardown()
     ++m_generation;
     m_reconnectTimer.stop();
     m_pingTimer.stop();
+    m_attemptDeadline.stop();
     m_isAuthenticated = false;
     releaseWebSocket();
 }
@@ -224,6 +228,7 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
             handleClose(m_closeFrameReceived ? static_cast<int>(webSocket->closeCode()) : 0);
         }
     });
+    m_attemptDeadline.start(m_timeScale.scaledDeadline(kAttemptDeadlineSeconds));
     webSocket->open(*url);
 }
 
@@ -249,6 +254,7 @@ void PresenceSocket::handle(quint64 generation, const QByteArray &bytes)
 
 void PresenceSocket::authenticate(quint64 generation)
 {
+    m_attemptDeadline.stop();
     m_isAuthenticated = true;
     m_authFailures = 0;
     m_backoff = {};
@@ -266,6 +272,7 @@ void PresenceSocket::handleClose(int code)
 {
     log(QStringLiteral("socket closed with code %1").arg(code));
     m_pingTimer.stop();
+    m_attemptDeadline.stop();
     m_isAuthenticated = false;
     releaseWebSocket();
     switch (code) {
@@ -285,6 +292,13 @@ void PresenceSocket::handleClose(int code)
         return;
     default: scheduleReconnect();
     }
+}
+
+// No presence frame in time: the attempt counts as a lost connection.
+void PresenceSocket::attemptExpired()
+{
+    log(QStringLiteral("no presence frame within %1 s of opening").arg(kAttemptDeadlineSeconds));
+    handleClose(0);
 }
 
 // The timer runs before the status is told, so that an observer who tears

@@ -31,6 +31,10 @@ public:
     using Status = PresenceStatus;
 
     static constexpr double kPingIntervalSeconds = 20;
+    // From opening the socket to the first presence frame. The WebSocket
+    // itself never gives up on a handshake, nor on a service that upgrades
+    // and then stays silent.
+    static constexpr double kAttemptDeadlineSeconds = 20;
 
     PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, TimeScale timeScale = {},
                    QObject *parent = nullptr);
@@ -77,6 +81,7 @@ private:
     void handle(quint64 generation, const QByteArray &bytes);
     void authenticate(quint64 generation);
     void handleClose(int code);
+    void attemptExpired();
     void scheduleReconnect();
     void startPingLoop();
     void setStatus(Status status);
@@ -93,6 +98,7 @@ private:
     quint64 m_generation = 0;
     QTimer m_reconnectTimer;
     QTimer m_pingTimer;
+    QTimer m_attemptDeadline;
     ReconnectBackoff m_backoff;
     int m_authFailures = 0;
     bool m_isAuthenticated = false;

@@ -1,7 +1,7 @@
 #include "workspace/WorkspaceStore.h"
 
-#include "service/APIError.h"
 #include "foundation/JsonReader.h"
+#include "service/APIError.h"
 #include "service/PathSegment.h"
 
 #include <QUrl>

@@ -2,11 +2,11 @@
 
 #include "service/RequestBodies.h"
 #include "service/Room.h"
-#include "workspace/RoomListModel.h"
-#include "workspace/RoomOrder.h"
 #include "service/Workspace.h"
 #include "service/WorkspaceDetail.h"
 #include "service/WorkspacesAPI.h"
+#include "workspace/RoomListModel.h"
+#include "workspace/RoomOrder.h"
 
 #include <QJsonObject>
 #include <QList>

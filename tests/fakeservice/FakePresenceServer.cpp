@@ -40,6 +40,10 @@ void FakePresenceServer::handleUpgrade(QTcpSocket *socket)
         refuse(socket, "404 Not Found");
         return;
     }
+    if (!answersUpgrades) {
+        socket->readAll();
+        return;
+    }
     if (!acceptsUpgrades) {
         refuse(socket, "503 Service Unavailable");
         return;

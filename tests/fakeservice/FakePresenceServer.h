@@ -52,6 +52,9 @@ public:
     // Whether the WebSocket handshake succeeds; without it every upgrade is
     // answered with 503.
     bool acceptsUpgrades = true;
+    // Whether an upgrade request is answered at all; without it the request
+    // is read and the connection held open in silence.
+    bool answersUpgrades = true;
     // The next `times` "auth" frames are answered with this close code (or
     // kDrop) before their token is looked at.
     void refuseNextAuth(int closeCode, int times = 1);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 namespace {
 
 QByteArray contents(const QString &path)
@@ -126,6 +130,69 @@ TEST(LogFile, UnwritableFolderLosesLinesQuietly)
     file.append(Log::Category::app, QStringLiteral("lost"));
     file.flush();
     EXPECT_FALSE(QFile::exists(file.currentPath()));
+}
+
+// The number a drop line counts; nothing for any other line.
+std::optional<int> droppedCount(const QByteArray &line)
+{
+    const qsizetype start = line.indexOf("[app] ");
+    if (start < 0 || !line.contains(" log lines dropped")) {
+        return std::nullopt;
+    }
+    return line.mid(start + 6).split(' ').first().toInt();
+}
+
+// A writer that falls behind costs lines, not memory: the queue keeps to its
+// capacity, and what finds it full is counted in a line of its own where the
+// lost lines would have stood.
+TEST(LogFile, AWriterThatFallsBehindDropsAndCountsWhatFindsTheQueueFull)
+{
+    constexpr int kLines = 2000;
+    QTemporaryDir dir;
+    LogFile file(dir.path(), 4);
+    for (int i = 0; i < kLines; ++i) {
+        file.append(Log::Category::app, QString::number(i));
+    }
+    file.flush();
+    int kept = 0;
+    int dropped = 0;
+    int previous = -1;
+    for (const QByteArray &line : contents(file.currentPath()).trimmed().split('\n')) {
+        if (const std::optional<int> count = droppedCount(line)) {
+            EXPECT_GT(*count, 0);
+            dropped += *count;
+            continue;
+        }
+        const int number = line.mid(line.indexOf("[app] ") + 6).toInt();
+        EXPECT_GT(number, previous) << "lines keep their order";
+        previous = number;
+        ++kept;
+    }
+    EXPECT_GT(dropped, 0) << "a writer that opens the file for every line cannot keep up with this";
+    EXPECT_EQ(kept + dropped, kLines);
+}
+
+// A thread that logs while the process exits meets a closed file, not a
+// destroyed one.
+TEST(LogDeathTest, LinesLoggedWhileTheProcessExitsAreDroppedSafely)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempHome home;
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> logging = false;
+            std::thread([] {
+                for (;;) {
+                    Log::file().append(Log::Category::app, QStringLiteral("late"));
+                    logging = true;
+                }
+            }).detach();
+            while (!logging) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogFile, DefaultFolderFollowsXdgStateHome)

@@ -1,6 +1,6 @@
 #include "service/KeychainSecretStore.h"
-#include "support/Await.h"
 #include "service/Keychain.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>

@@ -12,38 +12,55 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
+#include <string>
 
 namespace awaitDetail {
+
+// Far beyond anything a coroutine of the tests does on loopback, even under
+// the sanitizers on a loaded machine: only a bound on a test that would hang.
+constexpr std::chrono::milliseconds kDeadline {30'000};
+
+// Thrown out of a test body whose awaited coroutine missed its deadline. Not
+// a std::exception, so that no test expecting an error takes it for one.
+struct TimedOut
+{
+};
 
 template<typename T> struct Outcome
 {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
+    QEventLoop loop;
 };
 
 template<> struct Outcome<void>
 {
     std::exception_ptr error;
     bool done = false;
+    QEventLoop loop;
 };
 
-template<typename T> QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T> &outcome, QEventLoop &loop)
+// The outcome is shared with the coroutine, so that one which finishes after
+// its test gave up on it writes into live memory.
+template<typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
         } else {
-            outcome.value.emplace(co_await std::move(task));
+            outcome->value.emplace(co_await std::move(task));
         }
     } catch (...) {
-        outcome.error = std::current_exception();
+        outcome->error = std::current_exception();
     }
-    outcome.done = true;
-    loop.quit();
+    outcome->done = true;
+    outcome->loop.quit();
 }
 
+// Fills the outcome while the event loop runs, for tasks driven side by side.
 template<typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
@@ -58,35 +75,52 @@ template<typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<
     outcome->done = true;
 }
 
-} // namespace awaitDetail
-
 // Runs a coroutine to its end inside a nested event loop and rethrows its
-// exception here (QCoro::waitFor would wait forever on a throwing task).
-template<typename T> T await(QCoro::Task<T> &&task)
+// exception here (QCoro::waitFor would wait forever on a throwing task). One
+// that is still running at the deadline fails the test, naming what was
+// awaited, and leaves the test body by throwing TimedOut.
+template<typename T>
+T run(QCoro::Task<T> &&task, const std::string &expression, std::source_location where,
+      std::chrono::milliseconds deadline = kDeadline)
 {
-    QEventLoop loop;
-    awaitDetail::Outcome<T> outcome;
-    awaitDetail::settle(std::move(task), outcome, loop);
-    if (!outcome.done) {
-        loop.exec();
+    auto outcome = std::make_shared<Outcome<T>>();
+    settle(std::move(task), outcome);
+    if (!outcome->done) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &outcome->loop, &QEventLoop::quit);
+        timer.start(deadline);
+        outcome->loop.exec();
+        if (!outcome->done) {
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                << "still awaiting " << expression << " after " << deadline.count() << " ms";
+            throw TimedOut {};
+        }
     }
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
     if constexpr (!std::is_void_v<T>) {
-        return std::move(*outcome.value);
+        return std::move(*outcome->value);
     }
 }
 
+} // namespace awaitDetail
+
+// await(task): the task's result, its exception rethrown, a test failure
+// naming the expression when it does not finish in time.
+#define await(...) awaitDetail::run((__VA_ARGS__), #__VA_ARGS__, std::source_location::current())
+
 // The error a coroutine threw; a test failure when it threw none.
-template<typename Error, typename T> Error awaitError(QCoro::Task<T> &&task)
+template<typename Error, typename T>
+Error awaitError(QCoro::Task<T> &&task, std::source_location where = std::source_location::current())
 {
     try {
-        await(std::move(task));
+        awaitDetail::run(std::move(task), "the task whose error was expected", where);
     } catch (const Error &error) {
         return error;
     }
-    ADD_FAILURE() << "expected the task to throw";
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "expected the task to throw";
     throw std::logic_error("the task did not throw the expected error");
 }
 

@@ -236,6 +236,53 @@ TEST_F(PresenceSocketTest, NothingListeningOrAFailedHandshakeIsALoss)
     EXPECT_EQ(presence().connectionCount(), 0);
 }
 
+// A service that takes the connection and then stays silent is given up on
+// at the deadline, like a lost connection, and retried on the back-off.
+TEST_F(PresenceSocketTest, AnAttemptWithoutAPresenceFrameInTimeCountsAsLost)
+{
+    struct Case
+    {
+        const char *silence;
+        bool answersUpgrades;
+        bool sendsSnapshotOnAuth;
+        int connectionsAfterTwoAttempts;
+    };
+    const Case cases[] = {
+        {"the upgrade is never answered", false, true, 0},
+        {"no snapshot follows the upgrade", true, false, 2},
+    };
+    const QString expired = QStringLiteral("no presence frame within 20 s of opening");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.silence);
+        presence().answersUpgrades = c.answersUpgrades;
+        presence().sendsSnapshotOnAuth = c.sendsSnapshotOnAuth;
+        const int connectionsBefore = presence().connectionCount();
+        makeSocket(TimeScale {kFastTime.factor, 0.01});
+        socket->connect(QStringLiteral("w1"));
+        ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
+        EXPECT_EQ(waits().mid(0, 2), (QList<double> {0.5, 1}));
+        EXPECT_EQ(statuses.mid(0, 4),
+                  (QList<Status> {Status::connecting(), Status::waitingToReconnect(0.5), Status::connecting(),
+                                  Status::waitingToReconnect(1)}));
+        EXPECT_GE(PresenceLog::lines().count(expired), 2);
+        EXPECT_GE(presence().connectionCount() - connectionsBefore, c.connectionsAfterTwoAttempts);
+        socket.reset();
+        PresenceLog::lines().clear();
+    }
+}
+
+TEST_F(PresenceSocketTest, TheDeadlineEndsWithTheFirstPresenceFrame)
+{
+    const TimeScale timeScale {kFastTime.factor, 0.01};
+    makeSocket(timeScale);
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    const qsizetype statusesWhenConnected = statuses.size();
+    QTest::qWait(static_cast<int>(3 * timeScale.scaledDeadline(PresenceSocket::kAttemptDeadlineSeconds).count()));
+    EXPECT_EQ(statuses.size(), statusesWhenConnected);
+    EXPECT_EQ(socket->status(), Status::connected());
+}
+
 TEST_F(PresenceSocketTest, AuthenticationStartsTheBackOffAgain)
 {
     presence().refuseNextAuth(4500, 2);

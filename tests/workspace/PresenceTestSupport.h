@@ -1,11 +1,11 @@
 #pragma once
 
-#include "service/AccessTokenProvider.h"
 #include "foundation/Log.h"
 #include "foundation/LogFile.h"
-#include "workspace/PresenceStatus.h"
+#include "service/AccessTokenProvider.h"
 #include "support/QtPrinters.h"
 #include "support/TempHome.h"
+#include "workspace/PresenceStatus.h"
 #include "workspace/TimeScale.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #include "workspace/WorkspaceStore.h"
 
+#include "fakeservice/FakeService.h"
 #include "service/APIError.h"
 #include "support/Await.h"
-#include "fakeservice/FakeService.h"
 #include "support/QtPrinters.h"
 
 #include <QJsonArray>
