@@ -4,8 +4,9 @@
 
 // Where the toolchain can choose a function per processor when the program
 // loads, each kernel also gets 512- and 256-bit vector versions: they more
-// than halve the transform's time on processors that have them.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// than halve the transform's time on processors that have them. Not under
+// ThreadSanitizer: the choosing runs before its runtime is up and crashes.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define PLENDIX_VECTOR_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define PLENDIX_VECTOR_KERNEL

@@ -12,19 +12,11 @@ namespace {
 
 using Payload = SmartRoomAudioPayload;
 
-// A number that is there and finite, or none; a non-finite one is reported
-// through `broken` so the whole message can be refused.
-std::optional<double> finiteNumber(const QJsonValue &value, bool &broken)
+// A number, when the value is one. Qt's parser refuses a literal that
+// overflows a double, so a message can carry no infinity or NaN.
+std::optional<double> number(const QJsonValue &value)
 {
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    if (!std::isfinite(number)) {
-        broken = true;
-        return std::nullopt;
-    }
-    return number;
+    return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
 }
 
 std::optional<QStringList> identityList(const QJsonValue &value)
@@ -116,12 +108,8 @@ std::optional<Payload::Value> decodeBody(const QString &type, const QJsonObject 
         return std::nullopt;
     }
     if (type == u"mic-claim") {
-        bool broken = false;
-        const auto level = finiteNumber(object.value(QStringLiteral("level")), broken);
-        const auto confidence = finiteNumber(object.value(QStringLiteral("vadConfidence")), broken);
-        if (broken) {
-            return std::nullopt;
-        }
+        const auto level = number(object.value(QStringLiteral("level")));
+        const auto confidence = number(object.value(QStringLiteral("vadConfidence")));
         return Payload::MicClaim {claimFactor(level) * claimFactor(confidence)};
     }
     if (type == u"co-location-ping") {
@@ -135,12 +123,7 @@ std::optional<Payload::Value> decodeBody(const QString &type, const QJsonObject 
         if (!text.isString() || text.toString().size() > Payload::maxFingerprintLength) {
             return std::nullopt;
         }
-        bool broken = false;
-        const auto level = finiteNumber(object.value(QStringLiteral("level")), broken);
-        if (broken) {
-            return std::nullopt;
-        }
-        return Payload::Fingerprint {text.toString(), level};
+        return Payload::Fingerprint {text.toString(), number(object.value(QStringLiteral("level")))};
     }
     if (type == u"mic-yield") {
         return Payload::MicYield {};

@@ -64,9 +64,10 @@ struct SmartRoomAudioPayload
     // is not finite, which every receiver drops.
     QByteArray encoded() const;
 
-    // None for anything that is not a well-formed message of a known type,
-    // for numbers that are not finite, and for lists or texts beyond the
-    // bounds above. A claim's level and confidence are each held to 0 … 1.
+    // None for anything that is not a well-formed message of a known type
+    // (a number that overflows is not well-formed), and for lists or texts
+    // beyond the bounds above. A claim's level and confidence are each held
+    // to 0 … 1.
     static std::optional<SmartRoomAudioPayload> decode(const QByteArray &bytes);
 
     bool operator==(const SmartRoomAudioPayload &) const = default;
