@@ -1,9 +1,13 @@
 #include "roomaudio/AudioFingerprint.h"
 #include "roomaudio/BenchSignals.h"
 #include "roomaudio/FFT.h"
+#include "roomaudio/ListenerDoubles.h"
 #include "roomaudio/RollingAudio.h"
+#include "roomaudio/RoomAudioListener.h"
 #include "roomaudio/UltrasonicToken.h"
 #include "roomaudio/VoiceActivity.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +53,7 @@ void fingerprint(benchmark::State &state)
 {
     const std::vector<float> sound = BenchSignals::roomSound(std::size_t(double(state.range(0)) / 1000 * sampleRate));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AudioFingerprint::encode(BenchSignals::fingerprintOf(sound, sampleRate)));
+        benchmark::DoNotOptimize(AudioFingerprint::encode(*RoomAudioListener::fingerprint(sound, sampleRate)));
     }
 }
 
@@ -86,7 +90,7 @@ void analysisTick(benchmark::State &state)
 
         if (++tick % ticksPerFingerprint == 0) {
             const std::vector<float> newest = ring.range(0, 0.5);
-            benchmark::DoNotOptimize(AudioFingerprint::encode(BenchSignals::fingerprintOf(newest, sampleRate)));
+            benchmark::DoNotOptimize(AudioFingerprint::encode(*RoomAudioListener::fingerprint(newest, sampleRate)));
             benchmark::DoNotOptimize(RollingAudio::levelDbFs(ring.range(0, 0.5)));
         }
     }
@@ -95,9 +99,52 @@ void analysisTick(benchmark::State &state)
     state.counters["core_percent"] = 100 * elapsed.count() / double(state.iterations()) / tickSeconds;
 }
 
+// The listener's whole tick while seeking, on its own code: 50 ms of input
+// delivered in buffers of 1024 frames through the tap into the ring, then
+// the analysis tick on the queue, with a fingerprint every fiftieth tick and
+// the token timer's bursts every 8 s.
+void listenerTick(benchmark::State &state)
+{
+    // Its log line goes to a folder of the benchmark's own, not the user's.
+    static QTemporaryDir logHome;
+    qputenv("XDG_STATE_HOME", logHome.path().toUtf8());
+
+    auto input = std::make_unique<FakeAudioInput>(AudioInput::Format {sampleRate, 1});
+    auto queue = std::make_unique<ManualAnalysisQueue>();
+    FakeAudioInput &microphone = *input;
+    ManualAnalysisQueue &analysis = *queue;
+    RoomAudioListener listener(std::move(input), std::make_unique<RecordingTonePlayer>(), std::move(queue));
+    int heard = 0;
+    RoomEarsEvents events;
+    events.onTokenHeard = [&](int) { ++heard; };
+    listener.start(QStringLiteral("a1"), {}, std::move(events));
+
+    const std::vector<float> sound = soundWithBurst(std::size_t(3 * sampleRate));
+    const auto framesPerTick = std::size_t(tickSeconds * sampleRate);
+    std::size_t position = 0;
+    std::size_t due = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (due += framesPerTick; due >= AudioInput::framesPerBuffer; due -= AudioInput::framesPerBuffer) {
+            if (position + AudioInput::framesPerBuffer > sound.size()) {
+                position = 0;
+            }
+            microphone.deliver(std::span(sound).subspan(position, AudioInput::framesPerBuffer));
+            position += AudioInput::framesPerBuffer;
+        }
+        analysis.advance(std::chrono::milliseconds(50));
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    state.counters["core_percent"] = 100 * elapsed.count() / double(state.iterations()) / tickSeconds;
+    if (heard == 0) {
+        state.SkipWithError("the burst in the input was never heard");
+    }
+}
+
 } // namespace
 
 BENCHMARK(fingerprint)->Name("Fingerprint")->ArgName("ms")->Arg(500)->Arg(2500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tokenDecoding)->Name("TokenDecoding/4096")->Unit(benchmark::kMicrosecond);
 // Whole multiples of fifty ticks, so the fingerprint's share is exact.
 BENCHMARK(analysisTick)->Name("AnalysisTick/48kHz")->Iterations(5000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(listenerTick)->Name("ListenerTick/48kHz")->Iterations(5000)->Repetitions(3)->Unit(benchmark::kMicrosecond);

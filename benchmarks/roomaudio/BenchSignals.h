@@ -1,7 +1,5 @@
 #pragma once
 
-#include "roomaudio/AudioFingerprint.h"
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -38,16 +36,6 @@ inline std::vector<float> hann(std::size_t length)
         window[j] = 0.5f * (1.0f - std::cos(6.283185f * float(j) / float(length - 1)));
     }
     return window;
-}
-
-// The listener's fingerprint of a stretch: frames of 512 every 256 samples.
-inline AudioFingerprint::Features fingerprintOf(std::span<const float> samples, double rate)
-{
-    std::vector<AudioFingerprint::Features> frames;
-    for (std::size_t start = 0; start + 512 <= samples.size(); start += 256) {
-        frames.push_back(AudioFingerprint::frame(samples.subspan(start, 512), rate));
-    }
-    return AudioFingerprint::summarise(frames);
 }
 
 } // namespace BenchSignals

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/LogFile.h"
 #include "service/AccessTokenProvider.h"
+#include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/TempHome.h"
 #include "workspace/PresenceStatus.h"
@@ -38,24 +39,6 @@ inline bool eventually(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, kPatience);
 }
-
-// The log file goes to a temporary home, not the user's. Its writer must be
-// done before the home is removed.
-class TemporaryLogHome : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<TempHome>(); }
-    void TearDown() override
-    {
-        Log::file().flush();
-        m_home.reset();
-    }
-
-private:
-    std::unique_ptr<TempHome> m_home;
-};
-
-inline ::testing::Environment *const kTemporaryLogHome = ::testing::AddGlobalTestEnvironment(new TemporaryLogHome);
 
 // Collects what is written to the presence log while it lives.
 class PresenceLog

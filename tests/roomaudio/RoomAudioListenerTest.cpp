@@ -1,0 +1,418 @@
+#include "roomaudio/RoomAudioListener.h"
+
+#include "roomaudio/ListenerDoubles.h"
+#include "roomaudio/Signals.h"
+#include "roomaudio/UltrasonicToken.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <set>
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = AnalysisQueue::Clock;
+
+// What one listener reported, from whichever thread it reported on.
+class Reports
+{
+public:
+    RoomEarsEvents events()
+    {
+        return {[this](bool speaking, double level) {
+                    std::lock_guard guard(m_lock);
+                    voice.push_back({speaking, level});
+                },
+                [this](int token) {
+                    std::lock_guard guard(m_lock);
+                    tokens.push_back(token);
+                },
+                [this](const QString &text, double level) {
+                    std::lock_guard guard(m_lock);
+                    fingerprints.push_back({text, level});
+                }};
+    }
+
+    struct Voice
+    {
+        bool speaking;
+        double level;
+    };
+    struct Fingerprint
+    {
+        QString text;
+        double level;
+    };
+
+    std::vector<Voice> voice;
+    std::vector<int> tokens;
+    std::vector<Fingerprint> fingerprints;
+
+private:
+    std::mutex m_lock;
+};
+
+// One computer: a listener on doubles, and what it reported.
+struct Computer
+{
+    explicit Computer(double sampleRate, int channels = 1, std::optional<QString> startFailure = std::nullopt,
+                      bool outputAcceptsFormat = true)
+    {
+        auto ownedInput = std::make_unique<FakeAudioInput>(AudioInput::Format {sampleRate, channels}, startFailure);
+        auto ownedPlayer = std::make_unique<RecordingTonePlayer>(outputAcceptsFormat);
+        auto ownedQueue = std::make_unique<ManualAnalysisQueue>();
+        input = ownedInput.get();
+        player = ownedPlayer.get();
+        queue = ownedQueue.get();
+        listener
+            = std::make_unique<RoomAudioListener>(std::move(ownedInput), std::move(ownedPlayer), std::move(ownedQueue));
+    }
+
+    void start(const QString &identity, const SmartRoomAudioPreferences &preferences = {})
+    {
+        listener->start(identity, preferences, reports.events());
+    }
+
+    FakeAudioInput *input;
+    RecordingTonePlayer *player;
+    ManualAnalysisQueue *queue;
+    std::unique_ptr<RoomAudioListener> listener;
+    Reports reports;
+};
+
+// One physical room in 10 ms steps: every computer's microphone hears the
+// room's own sound plus what every loudspeaker plays, then every computer's
+// analysis queue moves on by the same 10 ms.
+class Room
+{
+public:
+    using Sound = std::function<std::vector<float>(std::size_t count)>;
+
+    Room(double sampleRate, std::vector<Computer *> computers, Sound sound = nullptr)
+        : m_sampleRate(sampleRate)
+        , m_computers(std::move(computers))
+        , m_sound(std::move(sound))
+    {
+    }
+
+    void run(milliseconds span)
+    {
+        const auto step = std::size_t(m_sampleRate / 100);
+        for (auto elapsed = milliseconds(0); elapsed < span; elapsed += milliseconds(10)) {
+            std::vector<float> heard = m_sound ? m_sound(step) : std::vector<float>(step, 0.0f);
+            for (Computer *computer : m_computers) {
+                heard = Signals::mixed(heard, computer->player->pull(step));
+            }
+            for (Computer *computer : m_computers) {
+                computer->input->deliver(heard);
+                computer->queue->advance(milliseconds(10));
+            }
+        }
+    }
+
+private:
+    double m_sampleRate;
+    std::vector<Computer *> m_computers;
+    Sound m_sound;
+};
+
+// Speech-like sound, the same on every run: a voice with a murmur below it.
+// The murmur is low-passed twice, as a room's is by the time it reaches the
+// token band, so that it cannot pass for a token of its own.
+Room::Sound speech(double sampleRate)
+{
+    return [sampleRate, position = std::size_t(0), engine = std::mt19937(7), low = 0.0,
+            lower = 0.0](std::size_t count) mutable {
+        std::uniform_real_distribution<double> noise(-1, 1);
+        std::vector<float> samples(count);
+        for (float &sample : samples) {
+            const double t = double(position++) / sampleRate;
+            low = 0.95 * low + 0.05 * noise(engine);
+            lower = 0.95 * lower + 0.05 * low;
+            sample = float(0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.5 * lower);
+        }
+        return samples;
+    };
+}
+
+// Two identities whose tokens are the same.
+std::pair<QString, QString> identitiesSharingAToken()
+{
+    std::map<int, QString> seen;
+    for (int i = 0;; ++i) {
+        const QString identity = QStringLiteral("participant-%1").arg(i);
+        const auto [found, isNew] = seen.emplace(UltrasonicToken::token(identity), identity);
+        if (!isNew) {
+            return {found->second, identity};
+        }
+    }
+}
+
+TEST(RoomAudioListener, OpensAndReportsVoiceActivityOnEveryTick)
+{
+    LogCapture log(Log::Category::audio);
+    Computer computer(48000);
+    Room room(48000, {&computer}, speech(48000));
+    computer.start(QStringLiteral("a1"));
+    EXPECT_TRUE(computer.listener->isRunning());
+    EXPECT_EQ(log.lines(), QStringList {QStringLiteral("ears open at 48000 Hz")});
+
+    room.run(milliseconds(990));
+    EXPECT_FALSE(computer.listener->canHear());
+    EXPECT_EQ(computer.reports.voice.size(), 19u);
+    room.run(milliseconds(10));
+    EXPECT_TRUE(computer.listener->canHear());
+    ASSERT_EQ(computer.reports.voice.size(), 20u);
+    // Speech starts once 0.2 s of it have been heard.
+    EXPECT_FALSE(computer.reports.voice.front().speaking);
+    EXPECT_TRUE(computer.reports.voice.back().speaking);
+    EXPECT_NEAR(computer.reports.voice.back().level, 20 * std::log10(0.3 / std::sqrt(2.0)), 0.5);
+}
+
+TEST(RoomAudioListener, TokensArePlayedAndDecodedOnlyAtRatesThatCarryThem)
+{
+    const struct
+    {
+        double sampleRate;
+        std::size_t burstFrames; // 0: no tone player
+    } cases[] = {{48000, 6911}, {44100, 6350}, {32000, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sampleRate);
+        LogCapture log(Log::Category::audio);
+        Computer computer(c.sampleRate);
+        Room room(c.sampleRate, {&computer}, speech(c.sampleRate));
+        computer.start(QStringLiteral("a1"));
+        EXPECT_EQ(log.lines(), QStringList {QStringLiteral("ears open at %1 Hz").arg(int(c.sampleRate))});
+        EXPECT_EQ(computer.queue->timerCount(), c.burstFrames ? 2u : 1u);
+        EXPECT_EQ(computer.player->attachedRates().size(), c.burstFrames ? 1u : 0u);
+
+        room.run(milliseconds(390));
+        EXPECT_TRUE(computer.player->played().empty());
+        room.run(milliseconds(20));
+        const auto played = computer.player->played();
+        ASSERT_EQ(played.size(), c.burstFrames ? 1u : 0u);
+        if (c.burstFrames) {
+            const auto tones = UltrasonicToken::tones(QStringLiteral("a1"));
+            EXPECT_EQ(played.front().size(), c.burstFrames);
+            EXPECT_EQ(played.front(), Signals::toneBurst(tones, c.sampleRate));
+        }
+        // The next burst comes 8 s after the first.
+        room.run(milliseconds(7980));
+        EXPECT_EQ(computer.player->played().size(), played.size());
+        room.run(milliseconds(20));
+        EXPECT_EQ(computer.player->played().size(), c.burstFrames ? 2u : 0u);
+
+        EXPECT_FALSE(computer.reports.voice.empty());
+        EXPECT_FALSE(computer.reports.fingerprints.empty());
+        // Its own bursts are heard but never reported.
+        EXPECT_TRUE(computer.reports.tokens.empty());
+    }
+}
+
+TEST(RoomAudioListener, HearsAnotherComputersBurstButNeverItsOwnToken)
+{
+    const auto [first, twin] = identitiesSharingAToken();
+    Computer a(48000);
+    Computer b(48000);
+    Computer twinOfA(48000);
+    Room room(48000, {&a, &b, &twinOfA}, speech(48000));
+
+    // Started apart, so their bursts do not sound at once.
+    a.start(first);
+    room.run(milliseconds(200));
+    b.start(QStringLiteral("b2"));
+    room.run(milliseconds(200));
+    twinOfA.start(twin);
+    room.run(milliseconds(600));
+
+    ASSERT_EQ(a.player->played().size(), 1u);
+    ASSERT_EQ(b.player->played().size(), 1u);
+    ASSERT_EQ(twinOfA.player->played().size(), 1u);
+    const int tokenOfA = UltrasonicToken::token(first);
+    const int tokenOfB = UltrasonicToken::token(QStringLiteral("b2"));
+    ASSERT_NE(tokenOfA, tokenOfB);
+    EXPECT_FALSE(a.reports.tokens.empty());
+    EXPECT_FALSE(b.reports.tokens.empty());
+    for (const int token : a.reports.tokens) {
+        EXPECT_EQ(token, tokenOfB);
+    }
+    for (const int token : twinOfA.reports.tokens) {
+        EXPECT_EQ(token, tokenOfB);
+    }
+    std::set<int> heardByB(b.reports.tokens.begin(), b.reports.tokens.end());
+    EXPECT_EQ(heardByB, std::set<int> {tokenOfA});
+}
+
+TEST(RoomAudioListener, FingerprintsComeAtTheIntervalStartingAtOnce)
+{
+    Computer computer(48000);
+    std::vector<float> heard;
+    Room room(48000, {&computer}, [&, sound = speech(48000)](std::size_t count) mutable {
+        auto samples = sound(count);
+        heard.insert(heard.end(), samples.begin(), samples.end());
+        return samples;
+    });
+    computer.start(QStringLiteral("a1"));
+    room.run(milliseconds(50));
+    ASSERT_EQ(computer.reports.fingerprints.size(), 1u);
+
+    // The first covers 0.05 s of sound; the rest of its window is silence.
+    std::vector<float> window(24000 - heard.size(), 0.0f);
+    window.insert(window.end(), heard.begin(), heard.end());
+    EXPECT_EQ(computer.reports.fingerprints.front().text,
+              AudioFingerprint::encode(Signals::fingerprintOf(window, 48000)));
+    EXPECT_DOUBLE_EQ(computer.reports.fingerprints.front().level, RollingAudio::levelDbFs(window));
+
+    room.run(milliseconds(2490));
+    EXPECT_EQ(computer.reports.fingerprints.size(), 1u);
+    room.run(milliseconds(10));
+    EXPECT_EQ(computer.reports.fingerprints.size(), 2u);
+    room.run(milliseconds(2500));
+    EXPECT_EQ(computer.reports.fingerprints.size(), 3u);
+}
+
+TEST(RoomAudioListener, OnlyReportsVoiceActivityWhileNotSeeking)
+{
+    Computer computer(48000);
+    Computer other(48000);
+    Room room(48000, {&computer, &other}, speech(48000));
+    computer.listener->setSeeking(false);
+    computer.start(QStringLiteral("a1"));
+    room.run(milliseconds(100));
+    other.start(QStringLiteral("b2"));
+    room.run(milliseconds(900));
+
+    EXPECT_EQ(computer.reports.voice.size(), 20u);
+    EXPECT_TRUE(computer.reports.fingerprints.empty());
+    EXPECT_TRUE(computer.reports.tokens.empty());
+    EXPECT_TRUE(computer.player->played().empty());
+    EXPECT_EQ(other.player->played().size(), 1u);
+
+    computer.listener->setSeeking(true);
+    room.run(milliseconds(50));
+    EXPECT_EQ(computer.reports.fingerprints.size(), 1u);
+}
+
+TEST(RoomAudioListener, MixesChannelsToMono)
+{
+    Computer computer(48000, 2);
+    computer.start(QStringLiteral("a1"));
+    const std::vector<float> frames {0.5f, 0.25f, -0.25f, 0.75f};
+    computer.input->deliver(frames);
+    const auto ring = computer.listener->ring();
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->range(0, 2.0 / 48000), (std::vector<float> {0.375f, 0.25f}));
+}
+
+TEST(RoomAudioListener, FailedStartsStayShut)
+{
+    const struct
+    {
+        const char *name;
+        AudioInput::Format format;
+        std::optional<QString> startFailure;
+        QString reason;
+    } cases[] = {
+        {"no sample rate", {0, 1}, std::nullopt, QStringLiteral("no input device")},
+        {"no channels", {48000, 0}, std::nullopt, QStringLiteral("no input device")},
+        {"the input refuses", {48000, 1}, QStringLiteral("device busy"), QStringLiteral("device busy")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(Log::Category::audio);
+        Computer computer(c.format.sampleRate, c.format.channelCount, c.startFailure);
+        computer.start(QStringLiteral("a1"));
+        computer.queue->advance(std::chrono::seconds(2));
+
+        EXPECT_FALSE(computer.listener->isRunning());
+        EXPECT_FALSE(computer.listener->canHear());
+        EXPECT_FALSE(computer.listener->ring());
+        EXPECT_EQ(computer.listener->lastError(), c.reason);
+        EXPECT_EQ(log.lines(), QStringList {QStringLiteral("ears stayed shut, ") + c.reason});
+        EXPECT_EQ(computer.queue->timerCount(), 0u);
+        EXPECT_FALSE(computer.player->isAttached());
+        EXPECT_TRUE(computer.reports.voice.empty());
+    }
+}
+
+TEST(RoomAudioListener, AnOutputThatRefusesTheToneFormatStillLetsItListen)
+{
+    Computer computer(48000, 1, std::nullopt, false);
+    Computer other(48000);
+    Room room(48000, {&computer, &other}, speech(48000));
+    computer.start(QStringLiteral("a1"));
+    other.start(QStringLiteral("b2"));
+    room.run(milliseconds(1000));
+
+    EXPECT_TRUE(computer.listener->isRunning());
+    EXPECT_EQ(computer.queue->timerCount(), 1u);
+    EXPECT_TRUE(computer.player->played().empty());
+    EXPECT_FALSE(computer.reports.tokens.empty());
+}
+
+TEST(RoomAudioListener, StopClearsTheRunAndKeepsWhatOutlivesIt)
+{
+    Computer computer(48000);
+    Room room(48000, {&computer}, speech(48000));
+    EXPECT_EQ(computer.listener->bestMatch(std::vector<float>(12, 1.0f)), 0);
+
+    computer.listener->setSeeking(false);
+    computer.start(QStringLiteral("a1"));
+    room.run(milliseconds(1500));
+    computer.listener->stop();
+
+    EXPECT_FALSE(computer.listener->isRunning());
+    EXPECT_FALSE(computer.listener->canHear());
+    EXPECT_FALSE(computer.listener->ring());
+    EXPECT_FALSE(computer.listener->seeking());
+    EXPECT_EQ(computer.listener->lastError(), std::nullopt);
+    EXPECT_EQ(computer.queue->timerCount(), 0u);
+    EXPECT_GE(computer.queue->drains(), 1);
+    EXPECT_FALSE(computer.input->isCapturing());
+    EXPECT_FALSE(computer.player->isAttached());
+    EXPECT_EQ(computer.listener->bestMatch(std::vector<float>(12, 1.0f)), 0);
+
+    const std::size_t reported = computer.reports.voice.size();
+    room.run(milliseconds(500));
+    EXPECT_EQ(computer.reports.voice.size(), reported);
+
+    // A new start begins with an empty buffer and a fingerprint at once.
+    computer.listener->setSeeking(true);
+    computer.start(QStringLiteral("a1"));
+    EXPECT_EQ(computer.listener->ring()->written(), 0);
+    room.run(milliseconds(50));
+    EXPECT_EQ(computer.reports.fingerprints.size(), 1u);
+}
+
+TEST(RoomAudioListener, MatchesAFingerprintOfItsOwnRecentAudio)
+{
+    Computer computer(48000);
+    Computer neighbour(48000);
+    Room room(48000, {&computer, &neighbour}, speech(48000));
+    neighbour.listener->setSeeking(false);
+    computer.start(QStringLiteral("a1"));
+    neighbour.start(QStringLiteral("b2"));
+    room.run(milliseconds(3000));
+
+    const auto theirs = AudioFingerprint::decode(computer.reports.fingerprints.back().text);
+    ASSERT_TRUE(theirs);
+    EXPECT_GT(neighbour.listener->bestMatch(*theirs), 0.9);
+    EXPECT_EQ(neighbour.listener->bestMatch(std::span(*theirs).first(11)), 0);
+    const std::vector<float> opposite(theirs->rbegin(), theirs->rend());
+    EXPECT_GE(neighbour.listener->bestMatch(opposite), 0);
+}
+
+TEST(RoomAudioListener, FingerprintsNeedAFullFrame)
+{
+    EXPECT_EQ(RoomAudioListener::fingerprint(std::vector<float>(511, 0.1f), 48000), std::nullopt);
+    const auto sound = Signals::noise(3, 0.2, 24000);
+    EXPECT_EQ(RoomAudioListener::fingerprint(sound, 48000), Signals::fingerprintOf(sound, 48000));
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "foundation/Log.h"
+#include "foundation/LogFile.h"
+#include "support/TempHome.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+// The log file goes to a temporary home, not the user's. Its writer must be
+// done before the home is removed.
+class TemporaryLogHome : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_home = std::make_unique<TempHome>(); }
+    void TearDown() override
+    {
+        Log::file().flush();
+        m_home.reset();
+    }
+
+private:
+    std::unique_ptr<TempHome> m_home;
+};
+
+inline ::testing::Environment *const kTemporaryLogHome = ::testing::AddGlobalTestEnvironment(new TemporaryLogHome);
+
+// Collects the lines written under one log category while it lives, from any
+// thread.
+class LogCapture
+{
+public:
+    explicit LogCapture(Log::Category category)
+        : m_category("plendix." + Log::name(category).toUtf8())
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&LogCapture::capture);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    static LogCapture *&current()
+    {
+        static LogCapture *capture = nullptr;
+        return capture;
+    }
+
+    static void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        LogCapture *self = current();
+        if (self && context.category && self->m_category == context.category) {
+            std::lock_guard guard(self->m_lock);
+            self->m_lines.append(message);
+        }
+    }
+
+    const QByteArray m_category;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_lock;
+    QStringList m_lines;
+};
