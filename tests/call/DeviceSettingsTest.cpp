@@ -1,5 +1,5 @@
-#include "call/DevicePrinters.h"
 #include "call/DeviceSettings.h"
+#include "call/DevicePrinters.h"
 #include "support/QtPrinters.h"
 
 #include <QJsonDocument>
