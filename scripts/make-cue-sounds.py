@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the call's join and leave cues: two short tones each, 16-bit mono WAV."""
+"""Writes the call's cues (join, leave, recording started and stopped): short tones, 16-bit mono WAV."""
 import math
 import struct
 import sys
@@ -32,3 +32,5 @@ folder = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent.parent
 folder.mkdir(parents=True, exist_ok=True)
 write(folder / "joined.wav", [660, 880])
 write(folder / "left.wav", [880, 590])
+write(folder / "recording-started.wav", [520, 660, 780])
+write(folder / "recording-stopped.wav", [780, 660, 520])

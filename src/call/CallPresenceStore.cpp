@@ -1,6 +1,6 @@
 #include "call/CallPresenceStore.h"
 
-CallPresenceStore::CallPresenceStore(CallSleep sleep, QObject *parent)
+CallPresenceStore::CallPresenceStore(Sleeper sleep, QObject *parent)
     : QObject(parent)
     , m_sleep(std::move(sleep))
 {
@@ -37,7 +37,7 @@ void CallPresenceStore::showReaction(const QString &identity, const QString &emo
     expireReaction(QPointer(this), m_sleep, identity, mark);
 }
 
-QCoro::Task<> CallPresenceStore::expireReaction(QPointer<CallPresenceStore> self, CallSleep sleep, QString identity,
+QCoro::Task<> CallPresenceStore::expireReaction(QPointer<CallPresenceStore> self, Sleeper sleep, QString identity,
                                                 quint64 mark)
 {
     QCoro::Task<> waiting = sleep(kReactionLifetime);

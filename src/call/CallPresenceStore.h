@@ -1,7 +1,7 @@
 #pragma once
 
-#include "call/CallSleep.h"
 #include "call/PresencePayload.h"
+#include "platform/clock/Sleeper.h"
 
 #include <QHash>
 #include <QObject>
@@ -22,7 +22,7 @@ class CallPresenceStore : public QObject
 public:
     static constexpr std::chrono::milliseconds kReactionLifetime {3000};
 
-    explicit CallPresenceStore(CallSleep sleep, QObject *parent = nullptr);
+    explicit CallPresenceStore(Sleeper sleep, QObject *parent = nullptr);
 
     const QSet<QString> &raisedHands() const { return m_raisedHands; }
     // Identity to the reaction it shows.
@@ -36,13 +36,13 @@ signals:
     void reactionsChanged();
 
 private:
-    static QCoro::Task<> expireReaction(QPointer<CallPresenceStore> self, CallSleep sleep, QString identity,
+    static QCoro::Task<> expireReaction(QPointer<CallPresenceStore> self, Sleeper sleep, QString identity,
                                         quint64 mark);
 
     void setHandRaised(const QString &identity, bool raised);
     void showReaction(const QString &identity, const QString &emoji);
 
-    CallSleep m_sleep;
+    Sleeper m_sleep;
     QSet<QString> m_raisedHands;
     QHash<QString, QString> m_reactions;
     // The mark of each identity's latest reaction; an overtaken timer finds

@@ -2,6 +2,7 @@
 
 #include "call/RoomDelegateBridge.h"
 #include "foundation/Log.h"
+#include "foundation/PlendixDefaults.h"
 #include "service/APIError.h"
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
@@ -12,10 +13,16 @@ const QString kRoomLocked = QStringLiteral("roomLocked");
 
 } // namespace
 
-CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep, CallClock clock,
-                         QObject *parent)
+CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettings *settings,
+                         Localization &localization, RoomAudioHold *roomAudio, const MediaRoomFactory &makeRoom,
+                         Sleeper sleep, Clock clock, QObject *parent)
     : QObject(parent)
     , m_api(std::move(api))
+    , m_devices(devices)
+    , m_ownDeviceSettings(settings ? nullptr : std::make_unique<DeviceSettings>(PlendixDefaults::store()))
+    , m_deviceSettings(settings ? settings : m_ownDeviceSettings.get())
+    , m_localization(localization)
+    , m_roomAudio(roomAudio)
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
@@ -108,6 +115,9 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
 QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
 {
     self->setGrant(grant);
+    // The first metadata reading of this connection sets the recording
+    // flag without a sound, whatever it finds.
+    self->m_hasReadRecordingFlag = false;
     self->m_chat->setLocalIdentity(grant.identity);
     QPointer<MediaRoom> room = self->m_room.get();
     QCoro::Task<> connecting
@@ -118,8 +128,10 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
         co_await std::move(abandoning);
         co_return;
     }
-    // Screen sharing, the chosen devices, camera effects and smart room audio
-    // attach to the room here once they exist.
+    // Screen sharing, camera effects and smart room audio attach to the room
+    // here once they exist.
+    self->applySelectedInputDevice();
+    self->applySelectedOutputDevice();
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
     co_await std::move(turningOn);
     if (!isCurrent(self, startedBy)) {
@@ -243,7 +255,7 @@ void CallSession::setGrant(const std::optional<LiveKitGrant> &grant)
     }
 }
 
-void CallSession::setCallLocked(bool isCallLocked)
+void CallSession::setIsCallLocked(bool isCallLocked)
 {
     if (isCallLocked != m_isCallLocked) {
         m_isCallLocked = isCallLocked;
@@ -259,7 +271,7 @@ void CallSession::setLockedByName(const QString &name)
     }
 }
 
-void CallSession::setRecording(bool isRecording)
+void CallSession::setIsRecording(bool isRecording)
 {
     if (isRecording != m_isRecording) {
         m_isRecording = isRecording;
@@ -272,5 +284,53 @@ void CallSession::setRecordingStartedByName(const QString &name)
     if (name != m_recordingStartedByName) {
         m_recordingStartedByName = name;
         emit recordingStartedByNameChanged();
+    }
+}
+
+void CallSession::setIsChangingRecording(bool isChanging)
+{
+    if (isChanging != m_isChangingRecording) {
+        m_isChangingRecording = isChanging;
+        emit isChangingRecordingChanged();
+    }
+}
+
+void CallSession::setIsChangingLock(bool isChanging)
+{
+    if (isChanging != m_isChangingLock) {
+        m_isChangingLock = isChanging;
+        emit isChangingLockChanged();
+    }
+}
+
+void CallSession::setIsMicrophoneEnabled(bool isEnabled)
+{
+    if (isEnabled != m_isMicrophoneEnabled) {
+        m_isMicrophoneEnabled = isEnabled;
+        emit isMicrophoneEnabledChanged();
+    }
+}
+
+void CallSession::setIsCameraEnabled(bool isEnabled)
+{
+    if (isEnabled != m_isCameraEnabled) {
+        m_isCameraEnabled = isEnabled;
+        emit isCameraEnabledChanged();
+    }
+}
+
+void CallSession::setIsDeafened(bool isDeafened)
+{
+    if (isDeafened != m_isDeafened) {
+        m_isDeafened = isDeafened;
+        emit isDeafenedChanged();
+    }
+}
+
+void CallSession::setDeviceNotice(const QString &notice)
+{
+    if (notice != m_deviceNotice) {
+        m_deviceNotice = notice;
+        emit deviceNoticeChanged();
     }
 }

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "call/CallClock.h"
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
-#include "call/CallSleep.h"
 #include "call/CallState.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
+#include "call/DeviceCatalog.h"
+#include "call/DeviceSettings.h"
 #include "call/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
+#include "platform/clock/Clock.h"
+#include "platform/clock/Sleeper.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "service/LiveKitGrant.h"
 #include "service/WorkspacesAPI.h"
@@ -34,6 +36,7 @@
 #include <optional>
 
 class Localization;
+class RoomAudioHold;
 class RoomDelegateBridge;
 
 // The call engine: joins a room's call with the credentials the service
@@ -52,6 +55,12 @@ class CallSession : public QObject
     Q_PROPERTY(QString lockedByName READ lockedByName NOTIFY lockedByNameChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(QString recordingStartedByName READ recordingStartedByName NOTIFY recordingStartedByNameChanged)
+    Q_PROPERTY(bool isChangingRecording READ isChangingRecording NOTIFY isChangingRecordingChanged)
+    Q_PROPERTY(bool isChangingLock READ isChangingLock NOTIFY isChangingLockChanged)
+    Q_PROPERTY(bool isMicrophoneEnabled READ isMicrophoneEnabled NOTIFY isMicrophoneEnabledChanged)
+    Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY isCameraEnabledChanged)
+    Q_PROPERTY(bool isDeafened READ isDeafened NOTIFY isDeafenedChanged)
+    Q_PROPERTY(QString deviceNotice READ deviceNotice NOTIFY deviceNoticeChanged)
     Q_PROPERTY(ParticipantListModel *participantModel READ participantModel CONSTANT)
     Q_PROPERTY(ChatLog *chat READ chat CONSTANT)
     Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
@@ -81,11 +90,15 @@ public:
     // starts afresh.
     static constexpr qsizetype kLargestMetadataCache = 256;
 
+    // devices, localization and roomAudio must outlive the engine. Without
+    // settings the engine keeps device settings of its own over the defaults
+    // store; without roomAudio no smart room audio holds the microphone.
     // makeRoom is asked once, here, for the media room of every call. sleep
     // paces knocking and rejoining; clock times the typing and reaction marks
     // and the strokes.
-    CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, CallSleep sleep = scaledSleep(),
-                CallClock clock = CallClock::steady(), QObject *parent = nullptr);
+    CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettings *settings, Localization &localization,
+                RoomAudioHold *roomAudio, const MediaRoomFactory &makeRoom, Sleeper sleep = scaledSleep(),
+                Clock clock = Clock::steady(), QObject *parent = nullptr);
     ~CallSession() override;
 
     // The options the media room is made with.
@@ -105,6 +118,42 @@ public:
     // How many participant metadata texts are held decoded.
     qsizetype metadataCacheSize() const { return m_metadataCache.size(); }
 
+    // --- Recording and lock: asked of the service, learnt from the room's
+    // metadata. A refused or failed request ends in the device notice.
+
+    bool isChangingRecording() const { return m_isChangingRecording; }
+    bool isChangingLock() const { return m_isChangingLock; }
+    // Nothing happens without a grant that allows it or while a request of
+    // the same kind is under way.
+    QCoro::Task<> setRecording(bool recording);
+    QCoro::Task<> setLocked(bool locked);
+
+    // --- Devices and local media. No device failure reaches the caller: it
+    // ends in the device notice and the log.
+
+    DeviceCatalog &devices() const { return m_devices; }
+    DeviceSettings &deviceSettings() const { return *m_deviceSettings; }
+    bool isMicrophoneEnabled() const { return m_isMicrophoneEnabled; }
+    bool isCameraEnabled() const { return m_isCameraEnabled; }
+    bool isDeafened() const { return m_isDeafened; }
+    // What the user should know about the devices or the recording; empty
+    // when there is nothing. The next microphone or camera switch clears it.
+    const QString &deviceNotice() const { return m_deviceNotice; }
+    // byUser: the user asked, rather than the engine itself.
+    QCoro::Task<> setMicrophone(bool enabled, bool byUser);
+    QCoro::Task<> setCamera(bool enabled);
+    // Silences everyone else and the microphone; undeafening brings back
+    // each person's own volume and a microphone that was on.
+    QCoro::Task<> setDeafened(bool deafened);
+    // Saves the choice (none: the system default) and uses it at once.
+    QCoro::Task<> selectMicrophone(std::optional<QString> id);
+    QCoro::Task<> selectCamera(std::optional<QString> id);
+    // Hand the saved microphone or speaker to the media room, or its default
+    // when the saved one is gone. A speaker is chosen by saving it and then
+    // applying it.
+    void applySelectedInputDevice();
+    void applySelectedOutputDevice();
+
     // --- Roster
 
     // In roster order; the model shows the same list to views.
@@ -115,8 +164,9 @@ public:
     // media room carries.
     const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }
     void setLocalAvatarKey(const std::optional<QString> &key);
-    // The sounds played when people join and leave; sounds of the
-    // application's own until another player is installed.
+    // The sounds played when people join and leave and when a recording
+    // starts and stops; sounds of the application's own until another
+    // player is installed.
     void setCuePlayer(std::unique_ptr<CuePlayer> player);
     // The name shown for a message's author: the one it carries, the
     // roster's, a guest's, or unknown.
@@ -217,6 +267,12 @@ signals:
     void lockedByNameChanged();
     void isRecordingChanged();
     void recordingStartedByNameChanged();
+    void isChangingRecordingChanged();
+    void isChangingLockChanged();
+    void isMicrophoneEnabledChanged();
+    void isCameraEnabledChanged();
+    void isDeafenedChanged();
+    void deviceNoticeChanged();
     void participantsChanged();
     void screenSharesChanged();
     void localAvatarKeyChanged();
@@ -230,6 +286,16 @@ private:
     friend class RoomDelegateBridge;
 
     using GrantSource = std::function<QCoro::Task<LiveKitGrant>()>;
+    using DeviceBody = std::function<QCoro::Task<>()>;
+
+    // Why a request to the service failed, for the log and for the user.
+    struct RequestFailure
+    {
+        QString description;
+        std::optional<QString> serviceMessage;
+
+        static RequestFailure of(const std::exception &error);
+    };
 
     // What started a piece of work and the generation it started in: the work
     // is over once that counter has moved on.
@@ -261,6 +327,24 @@ private:
     static QCoro::Task<> sending(QPointer<CallSession> self, QString text);
     static QCoro::Task<> loadingHistory(QPointer<CallSession> self);
     static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
+    static QCoro::Task<> changingRecording(QPointer<CallSession> self, bool recording);
+    static QCoro::Task<> changingLock(QPointer<CallSession> self, bool locked);
+    QString noticeFor(const RequestFailure &failure, const QString &fallbackKey) const;
+
+    // Local devices.
+    static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser);
+    static QCoro::Task<> switchingCamera(QPointer<CallSession> self, bool enabled);
+    static QCoro::Task<> deafening(QPointer<CallSession> self, bool deafened);
+    static QCoro::Task<> selectingMicrophone(QPointer<CallSession> self, std::optional<QString> id);
+    static QCoro::Task<> selectingCamera(QPointer<CallSession> self, std::optional<QString> id);
+    static QCoro::Task<> withDeviceRecovery(QPointer<CallSession> self, DeviceKind kind, DeviceBody body);
+    static QCoro::Task<std::optional<QString>> attempt(DeviceBody body);
+    static QCoro::Task<> openMicrophone(QPointer<CallSession> self, bool enabled);
+    static QCoro::Task<> openCamera(QPointer<CallSession> self, bool enabled);
+    void applySelectedDevice(DeviceKind kind);
+    void forgetVanishedSelection(DeviceKind kind);
+    QString deviceNoticeText(const QString &key, DeviceKind kind) const;
+    void restoreOwnVolumes();
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -277,15 +361,19 @@ private:
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata);
+    // Sounds a change only after the first reading of the connection.
+    void applyRecordingFlag(bool isRecording);
     // Copies the media room into the roster and the share list.
     void refresh();
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
-    void playCue(RosterCue cue);
+    void playCue(CallCue cue);
     void setParticipants(const QList<CallParticipant> &participants);
     void setScreenShares(const QList<ScreenShare> &shares);
     void restoreVolume(const QString &identity);
+    // The volume a participant's received audio plays at, not remembered.
+    void playAt(double volume, const QString &identity);
     void forgetCall();
 
     // Data messages from the other participants.
@@ -299,14 +387,25 @@ private:
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);
     void setGrant(const std::optional<LiveKitGrant> &grant);
-    void setCallLocked(bool isCallLocked);
+    void setIsCallLocked(bool isCallLocked);
     void setLockedByName(const QString &name);
-    void setRecording(bool isRecording);
+    void setIsRecording(bool isRecording);
     void setRecordingStartedByName(const QString &name);
+    void setIsChangingRecording(bool isChanging);
+    void setIsChangingLock(bool isChanging);
+    void setIsMicrophoneEnabled(bool isEnabled);
+    void setIsCameraEnabled(bool isEnabled);
+    void setIsDeafened(bool isDeafened);
+    void setDeviceNotice(const QString &notice);
 
     WorkspacesAPI m_api;
-    CallSleep m_sleep;
-    CallClock m_clock;
+    DeviceCatalog &m_devices;
+    std::unique_ptr<DeviceSettings> m_ownDeviceSettings;
+    DeviceSettings *m_deviceSettings = nullptr;
+    Localization &m_localization;
+    RoomAudioHold *m_roomAudio = nullptr;
+    Sleeper m_sleep;
+    Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
     RoomDelegateBridge *m_delegateBridge = nullptr;
     CallState m_state;
@@ -321,6 +420,16 @@ private:
     QString m_lockedByName;
     bool m_isRecording = false;
     QString m_recordingStartedByName;
+    // A metadata reading of this connection has set m_isRecording.
+    bool m_hasReadRecordingFlag = false;
+    bool m_isChangingRecording = false;
+    bool m_isChangingLock = false;
+    bool m_isMicrophoneEnabled = false;
+    bool m_isCameraEnabled = false;
+    bool m_isDeafened = false;
+    QHash<QString, double> m_volumesBeforeDeafen;
+    bool m_microphoneWasEnabledBeforeDeafen = false;
+    QString m_deviceNotice;
     // Each moves on to stop whatever it stands for: a join under way and the
     // call it made (the next join and leave move it, a rejoin keeps it), the
     // knock loop and the rejoin loop.

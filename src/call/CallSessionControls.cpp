@@ -8,17 +8,22 @@ void CallSession::setVolume(double volume, const QString &identity)
 {
     const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, kLoudestVolume);
     m_volumes.insert(identity, clamped);
+    playAt(clamped, identity);
+    refresh();
+}
+
+void CallSession::playAt(double volume, const QString &identity)
+{
     for (const MediaParticipant &participant : m_room->remoteParticipants()) {
         if (participant.identity != identity) {
             continue;
         }
         for (const MediaTrackPublication &track : participant.tracks) {
             if (track.isAudio() && track.isSubscribed) {
-                m_room->setVolume(track.sid, clamped);
+                m_room->setVolume(track.sid, volume);
             }
         }
     }
-    refresh();
 }
 
 // A participant dragged down to 0 comes back at normal volume.
@@ -51,12 +56,15 @@ void CallSession::reapplyVolumes()
     }
 }
 
-// A track received only now plays at the volume chosen for its participant.
+// A track received only now plays at the volume chosen for its participant;
+// while the user is deafened, someone new is silenced like everyone else.
 void CallSession::restoreVolume(const QString &identity)
 {
     const auto stored = m_volumes.constFind(identity);
     if (stored != m_volumes.cend()) {
         setVolume(*stored, identity);
+    } else if (m_isDeafened) {
+        setVolume(0.0, identity);
     }
     refresh();
 }

@@ -3,6 +3,8 @@
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
 
+#include <utility>
+
 namespace {
 
 // The causes that end the call for good; every other drop counts as a
@@ -101,9 +103,21 @@ void CallSession::apply(std::optional<MediaDisconnectCause> cause)
 void CallSession::applyRoomMetadata(const QString &metadata)
 {
     const auto [isLocked, lockedBy] = RoomLockMetadata::parse(presentOnly(metadata));
-    setCallLocked(isLocked);
+    setIsCallLocked(isLocked);
     setLockedByName(lockedBy.value_or(QString()));
     const auto [isRecording, startedBy] = RoomRecordingMetadata::parse(presentOnly(metadata));
     setRecordingStartedByName(startedBy.value_or(QString()));
-    setRecording(isRecording);
+    applyRecordingFlag(isRecording);
+}
+
+void CallSession::applyRecordingFlag(bool isRecording)
+{
+    const bool hadReadFlag = std::exchange(m_hasReadRecordingFlag, true);
+    if (isRecording == m_isRecording) {
+        return;
+    }
+    setIsRecording(isRecording);
+    if (hadReadFlag) {
+        playCue(isRecording ? CallCue::recordingStarted : CallCue::recordingStopped);
+    }
 }

@@ -51,7 +51,7 @@ void CallSession::cancelKnocking()
 QCoro::Task<> CallSession::knockLoop(QPointer<CallSession> self, QString roomId, quint64 generation)
 {
     const WorkspacesAPI api = self->m_api;
-    const CallSleep sleep = self->m_sleep;
+    const Sleeper sleep = self->m_sleep;
     constexpr quint64 CallSession::*counter = &CallSession::m_knockGeneration;
 
     QCoro::Task<bool> knocking = knock(api, roomId, false);
@@ -143,7 +143,7 @@ void CallSession::stopRejoining()
 QCoro::Task<> CallSession::rejoinLoop(QPointer<CallSession> self, QString roomId, quint64 generation)
 {
     const WorkspacesAPI api = self->m_api;
-    const CallSleep sleep = self->m_sleep;
+    const Sleeper sleep = self->m_sleep;
     constexpr quint64 CallSession::*counter = &CallSession::m_rejoinGeneration;
 
     for (int attempt = 0;; ++attempt) {

@@ -47,6 +47,8 @@ void CallSession::refresh()
         setPinnedShareId(std::nullopt);
     }
     announceRosterChange(previous, current);
+    setIsMicrophoneEnabled(local && local->isMicrophoneEnabled());
+    setIsCameraEnabled(local && local->isCameraEnabled());
 }
 
 CallParticipant CallSession::entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal)
@@ -103,14 +105,14 @@ void CallSession::announceRosterChange(const QList<CallParticipant> &previous, c
     const QSet<QString> before = identitiesOf(previous);
     const QSet<QString> after = identitiesOf(current);
     if (!(after - before).isEmpty()) {
-        playCue(RosterCue::joined);
+        playCue(CallCue::joined);
     }
     if (!(before - after).isEmpty()) {
-        playCue(RosterCue::left);
+        playCue(CallCue::left);
     }
 }
 
-void CallSession::playCue(RosterCue cue)
+void CallSession::playCue(CallCue cue)
 {
     if (!m_cues) {
         m_cues = std::make_unique<SoundCuePlayer>();
@@ -175,7 +177,11 @@ void CallSession::forgetCall()
     setPinnedShareId(std::nullopt);
     m_metadataCache.clear();
     m_dataQuotas.clear();
+    setIsMicrophoneEnabled(false);
+    setIsCameraEnabled(false);
+    setIsDeafened(false);
     m_volumes.clear();
+    m_volumesBeforeDeafen.clear();
     m_volumeBeforeLocalMute.clear();
     m_locallyHiddenVideo.clear();
     m_chat->clear();

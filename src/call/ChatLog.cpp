@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-ChatLog::ChatLog(CallSleep sleep, QObject *parent)
+ChatLog::ChatLog(Sleeper sleep, QObject *parent)
     : QObject(parent)
     , m_sleep(std::move(sleep))
 {
@@ -109,7 +109,7 @@ void ChatLog::noteTyping(const QString &identity, const QString &name)
     expireTyping(QPointer(this), m_sleep, identity, mark);
 }
 
-QCoro::Task<> ChatLog::expireTyping(QPointer<ChatLog> self, CallSleep sleep, QString identity, quint64 mark)
+QCoro::Task<> ChatLog::expireTyping(QPointer<ChatLog> self, Sleeper sleep, QString identity, quint64 mark)
 {
     QCoro::Task<> waiting = sleep(kTypingLifetime);
     co_await std::move(waiting);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/CallSleep.h"
+#include "platform/clock/Sleeper.h"
 #include "service/ChatMessage.h"
 
 #include <QHash>
@@ -32,7 +32,7 @@ public:
     // The most messages the log holds; the oldest go first.
     static constexpr qsizetype kLongestLog = 500;
 
-    explicit ChatLog(CallSleep sleep, QObject *parent = nullptr);
+    explicit ChatLog(Sleeper sleep, QObject *parent = nullptr);
 
     // Ascending by creation time; equal times in the order they arrived.
     const QList<ChatMessage> &messages() const { return m_messages; }
@@ -68,7 +68,7 @@ signals:
     void typingChanged();
 
 private:
-    static QCoro::Task<> expireTyping(QPointer<ChatLog> self, CallSleep sleep, QString identity, quint64 mark);
+    static QCoro::Task<> expireTyping(QPointer<ChatLog> self, Sleeper sleep, QString identity, quint64 mark);
     using PeerKey = std::pair<QString, QString>; // id and author
 
     static PeerKey peerKey(const ChatMessage &message);
@@ -83,7 +83,7 @@ private:
     void countUnread(const ChatMessage &message, bool isRead);
     void forgetMessages();
 
-    CallSleep m_sleep;
+    Sleeper m_sleep;
     QList<ChatMessage> m_messages;
     int m_unreadCount = 0;
     std::optional<QString> m_localIdentity;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The short sounds the call plays when people come and go.
-enum class RosterCue { joined, left };
+// The short sounds the call plays when people come and go and when the
+// room's recording starts or stops.
+enum class CallCue { joined, left, recordingStarted, recordingStopped };
 
 // Plays cues; the call engine asks, whoever installs the player decides what
 // is heard.
@@ -9,5 +10,5 @@ class CuePlayer
 {
 public:
     virtual ~CuePlayer() = default;
-    virtual void play(RosterCue cue) = 0;
+    virtual void play(CallCue cue) = 0;
 };

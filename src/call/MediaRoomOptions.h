@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mediaroom/MediaDevice.h"
+#include "platform/mediaroom/MediaCameraCapture.h"
 
 #include <QList>
 #include <QSize>

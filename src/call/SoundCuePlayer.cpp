@@ -6,18 +6,20 @@
 
 namespace {
 
-QUrl sourceOf(RosterCue cue)
+QUrl sourceOf(CallCue cue)
 {
     switch (cue) {
-    case RosterCue::joined: return QUrl(QStringLiteral("qrc:/sounds/joined.wav"));
-    case RosterCue::left: break;
+    case CallCue::joined: return QUrl(QStringLiteral("qrc:/sounds/joined.wav"));
+    case CallCue::left: return QUrl(QStringLiteral("qrc:/sounds/left.wav"));
+    case CallCue::recordingStarted: return QUrl(QStringLiteral("qrc:/sounds/recording-started.wav"));
+    case CallCue::recordingStopped: break;
     }
-    return QUrl(QStringLiteral("qrc:/sounds/left.wav"));
+    return QUrl(QStringLiteral("qrc:/sounds/recording-stopped.wav"));
 }
 
 } // namespace
 
-void SoundCuePlayer::play(RosterCue cue)
+void SoundCuePlayer::play(CallCue cue)
 {
     if (QMediaDevices::audioOutputs().isEmpty()) {
         return;
@@ -28,7 +30,7 @@ void SoundCuePlayer::play(RosterCue cue)
     }
 }
 
-QSoundEffect *SoundCuePlayer::effectFor(RosterCue cue)
+QSoundEffect *SoundCuePlayer::effectFor(CallCue cue)
 {
     std::unique_ptr<QSoundEffect> &effect = m_effects[cue];
     if (!effect) {

@@ -13,12 +13,12 @@
 class SoundCuePlayer : public CuePlayer
 {
 public:
-    void play(RosterCue cue) override;
+    void play(CallCue cue) override;
 
 private:
-    QSoundEffect *effectFor(RosterCue cue);
+    QSoundEffect *effectFor(CallCue cue);
 
     // Made on first use, so nothing touches the audio system before a cue
     // is due.
-    std::map<RosterCue, std::unique_ptr<QSoundEffect>> m_effects;
+    std::map<CallCue, std::unique_ptr<QSoundEffect>> m_effects;
 };

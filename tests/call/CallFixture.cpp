@@ -28,13 +28,27 @@ void CallFixture::TearDown()
     settle();
 }
 
-std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<RosterCue> *cues)
+Computer::Computer(const QString &settingsFile)
+    : defaults(settingsFile, QSettings::IniFormat)
+{
+    devices.setAudioInputs({kMicrophone});
+    devices.setAudioOutputs({kSpeaker});
+    devices.setCameras({kCamera});
+    catalog.refresh();
+}
+
+std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<CallCue> *cues,
+                                                    RoomAudioHold *roomAudio)
 {
     WorkspacesAPI api(APIClient(service.baseURL(), &session),
                       [token]() -> QCoro::Task<QString> { co_return QString(token); });
+    Computer &computer
+        = computers.emplace_back(settingsFolder.filePath(QStringLiteral("computer-%1.ini").arg(computers.size())));
     LoopbackMediaHub *media = &hub;
+    DeviceSource *devices = &computer.devices;
     auto engine = std::make_unique<CallSession>(
-        std::move(api), [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },
+        std::move(api), computer.catalog, &computer.settings, localization, roomAudio,
+        [media, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media, devices); },
         clock.sleep(), marks.clock());
     engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));
     return engine;
@@ -62,6 +76,16 @@ FakeResponse CallFixture::adasGrant(const QString &inRoom, std::chrono::millisec
     FakeResponse answer = FakeResponse::json(200, QJsonDocument(grant).toJson(QJsonDocument::Compact));
     answer.delay = delay;
     return answer;
+}
+
+ListedDeviceSource &CallFixture::devicesOf(CallSession &engine)
+{
+    return static_cast<ListedDeviceSource &>(*roomOf(engine).devices());
+}
+
+LoopbackMediaRoom &CallFixture::roomOf(CallSession &engine)
+{
+    return static_cast<LoopbackMediaRoom &>(*engine.mediaRoom());
 }
 
 int CallFixture::requestsTo(const QString &path) const

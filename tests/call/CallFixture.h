@@ -1,43 +1,69 @@
 #pragma once
 
 #include "call/CallSession.h"
-#include "call/ManualClock.h"
-#include "call/VirtualClock.h"
+#include "call/DeviceCatalog.h"
+#include "call/DevicePrinters.h"
+#include "call/DeviceSettings.h"
 #include "fakeservice/FakeRouteKit.h"
 #include "fakeservice/FakeService.h"
+#include "foundation/Localization.h"
+#include "platform/devices/ListedDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/WorkspacesAPI.h"
 #include "support/Await.h"
+#include "support/ManualClock.h"
 #include "support/QtPrinters.h"
+#include "support/VirtualClock.h"
 
 #include <QNetworkAccessManager>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <memory>
 
 // Plays nothing and writes down every cue, in order.
 class RecordingCuePlayer : public CuePlayer
 {
 public:
-    explicit RecordingCuePlayer(QList<RosterCue> *heard)
+    explicit RecordingCuePlayer(QList<CallCue> *heard)
         : m_heard(heard)
     {
     }
-    void play(RosterCue cue) override { m_heard->append(cue); }
+    void play(CallCue cue) override { m_heard->append(cue); }
 
 private:
-    QList<RosterCue> *m_heard;
+    QList<CallCue> *m_heard;
+};
+
+// The computer a call engine runs on: its devices (a microphone, a speaker
+// and a camera built in), their catalogue and its saved device choices.
+struct Computer
+{
+    static inline const DeviceOption kMicrophone {QStringLiteral("builtin-mic"), QStringLiteral("Built-in Microphone"),
+                                                  true};
+    static inline const DeviceOption kSpeaker {QStringLiteral("builtin-spk"), QStringLiteral("Built-in Speaker"), true};
+    static inline const DeviceOption kCamera {QStringLiteral("builtin-cam"), QStringLiteral("Built-in Camera"), false};
+
+    explicit Computer(const QString &settingsFile);
+
+    ListedDeviceSource devices;
+    DeviceCatalog catalog {devices};
+    QSettings defaults;
+    DeviceSettings settings {defaults};
 };
 
 // Call engines in virtual time against the fake service and one in-process
 // media hub. The service holds Ada (owner of the workspace "Acme" with the
 // room "Lab") and Bo (a member); each engine signs in as one of them. The
 // engines' typing and reaction marks run on `marks`, which moves only when a
-// test moves it; their cues are written down, never played.
+// test moves it; their cues are written down, never played. Each engine runs
+// on a computer of its own and speaks English.
 class CallFixture : public ::testing::Test
 {
 protected:
@@ -46,7 +72,8 @@ protected:
     void TearDown() override;
 
     // cues: where the engine's cues are written down; none keeps them.
-    std::unique_ptr<CallSession> engineFor(const QString &token, QList<RosterCue> *cues = nullptr);
+    std::unique_ptr<CallSession> engineFor(const QString &token, QList<CallCue> *cues = nullptr,
+                                           RoomAudioHold *roomAudio = nullptr);
     // Ada's engine, with every state it enters written down in `states`.
     CallSession &ada();
 
@@ -58,6 +85,10 @@ protected:
     int requestsTo(const QString &path) const;
     QStringList identitiesInCall() const;
 
+    // The devices of the engine's computer, which a test plugs and unplugs.
+    static ListedDeviceSource &devicesOf(CallSession &engine);
+    static LoopbackMediaRoom &roomOf(CallSession &engine);
+
     // Runs the event loop until ready holds; false when it never does.
     static bool waitUntil(const std::function<bool()> &ready);
     // Lets everything already on its way arrive.
@@ -68,8 +99,11 @@ protected:
     LoopbackMediaHub hub;
     VirtualClock clock;
     ManualClock marks;
-    QList<RosterCue> adaCues;
-    QList<RosterCue> unheardCues;
+    Localization localization {AppLanguage::en};
+    QTemporaryDir settingsFolder;
+    std::list<Computer> computers;
+    QList<CallCue> adaCues;
+    QList<CallCue> unheardCues;
     QString adaId;
     QString boId;
     QString workspaceId;

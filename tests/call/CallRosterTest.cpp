@@ -98,14 +98,14 @@ TEST_F(CallRoster, SoundsOneJoinThenOneLeavePerRefreshAndNothingOnTheFirstFill)
     hub.joinPuppet(roomId, puppet("y"));
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).size() == 3; }));
     settle();
-    EXPECT_EQ(adaCues, QList<RosterCue> {RosterCue::joined});
+    EXPECT_EQ(adaCues, QList<CallCue> {CallCue::joined});
 
     adaCues.clear();
     hub.joinPuppet(roomId, puppet("z"));
     hub.leavePuppet(roomId, "x");
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).contains("z"); }));
     settle();
-    EXPECT_EQ(adaCues, (QList<RosterCue> {RosterCue::joined, RosterCue::left}));
+    EXPECT_EQ(adaCues, (QList<CallCue> {CallCue::joined, CallCue::left}));
 
     adaCues.clear();
     hub.setSpeaking(roomId, "y", true);

@@ -37,7 +37,7 @@ TEST_F(CallSessionJoin, RefusedWhileACallIsUnderWay)
 
 TEST_F(CallSessionJoin, AMicrophoneThatCannotOpenLeavesTheCallWithoutIt)
 {
-    static_cast<LoopbackMediaRoom *>(ada().mediaRoom())->failNextEnables(MediaTrackSource::microphone, 1);
+    roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 1);
     EXPECT_TRUE(await(ada().join(roomId)));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
     EXPECT_FALSE(hub.participant(roomId, adaId)->isMicrophoneEnabled());

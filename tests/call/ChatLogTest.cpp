@@ -1,5 +1,5 @@
 #include "call/ChatLog.h"
-#include "call/ManualClock.h"
+#include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

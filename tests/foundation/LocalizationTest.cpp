@@ -62,6 +62,8 @@ const QHash<QString, QStringList> kBuiltKeys {
       QStringLiteral("notPermitted"), QStringLiteral("roomLocked"), QStringLiteral("roomLockedNoRetry"),
       QStringLiteral("roomEmpty"), QStringLiteral("notInRoom"), QStringLiteral("roomNotLocked"),
       QStringLiteral("knockDeclined"), QStringLiteral("couldNotJoin")}},
+    {QStringLiteral("room.deviceNotice."),
+     {QStringLiteral("microphone"), QStringLiteral("speaker"), QStringLiteral("camera")}},
     {QStringLiteral("room.bubbles.connectionPoor"), {QString(), QStringLiteral("Self")}},
     {QStringLiteral("room.bubbles.connectionLost"), {QString(), QStringLiteral("Self")}},
 };

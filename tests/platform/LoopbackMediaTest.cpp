@@ -1,5 +1,6 @@
 #include "platform/RoomEvents.h"
 
+#include "platform/devices/ListedDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
@@ -319,30 +320,93 @@ TEST(LoopbackData, APuppetsMessagesReachEveryRoomAndAnUnnamedSenderStaysUnnamed)
 TEST(LoopbackDevices, EachComputerHasItsOwnDevicesAndChoice)
 {
     LoopbackCall call;
-    LoopbackMediaRoom first(&call.hub);
+    ListedDeviceSource headsetComputer;
+    const QList<DeviceOption> headsets = {{QStringLiteral("usb"), QStringLiteral("USB Headset"), false},
+                                          {QStringLiteral("builtin"), QStringLiteral("Built-in"), true}};
+    headsetComputer.setAudioInputs(headsets);
+    headsetComputer.setAudioOutputs(headsets);
+    LoopbackMediaRoom first(&call.hub, &headsetComputer);
     LoopbackMediaRoom second(&call.hub);
-    RoomEvents events(first);
-    const QList<MediaDevice> headsets = {{QStringLiteral("usb"), QStringLiteral("USB Headset"), false},
-                                         {QStringLiteral("builtin"), QStringLiteral("Built-in"), true}};
-    const MediaDevice builtIn {QStringLiteral("loopback-microphone"), QStringLiteral("Loopback microphone"), true};
-    EXPECT_EQ(first.audioInputDevices(), QList<MediaDevice> {builtIn});
-    EXPECT_EQ(first.audioInputDevice(), QString());
 
-    first.setAudioInputDevices(headsets);
-    first.setAudioOutputDevices(headsets);
-    first.setVideoInputDevices({});
     first.setAudioInputDevice(QStringLiteral("usb"));
     first.setAudioOutputDevice(QStringLiteral("builtin"));
 
-    EXPECT_EQ(events.take(), QStringList(3, QStringLiteral("devices changed")));
     EXPECT_EQ(first.audioInputDevices(), headsets);
     EXPECT_EQ(first.audioOutputDevices(), headsets);
-    EXPECT_TRUE(first.videoInputDevices().isEmpty());
     EXPECT_EQ(first.audioInputDevice(), QStringLiteral("usb"));
     EXPECT_EQ(first.audioOutputDevice(), QStringLiteral("builtin"));
-    EXPECT_EQ(second.audioInputDevices().size(), 1);
-    EXPECT_EQ(second.videoInputDevices().size(), 1);
+    const DeviceOption builtIn {QStringLiteral("loopback-microphone"), QStringLiteral("Loopback microphone"), true};
+    EXPECT_EQ(second.audioInputDevices(), QList<DeviceOption> {builtIn});
+    EXPECT_EQ(second.devices()->cameras().size(), 1);
     EXPECT_EQ(second.audioInputDevice(), QString());
 }
+
+struct DeviceAbsence
+{
+    const char *name;
+    MediaTrackSource source;
+    QList<DeviceOption> present; // of the source's kind
+    QString chosen;
+    const char *message; // none: it opens
+};
+
+void PrintTo(const DeviceAbsence &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LoopbackDeviceAbsence : public ::testing::TestWithParam<DeviceAbsence>
+{
+};
+
+TEST_P(LoopbackDeviceAbsence, OpensOnlyADeviceTheComputerHas)
+{
+    const DeviceAbsence &c = GetParam();
+    LoopbackCall call;
+    ListedDeviceSource computer;
+    auto alice = std::make_unique<LoopbackMediaRoom>(&call.hub, &computer);
+    await(alice->connectToRoom(call.address(), QStringLiteral("token"), kAlice, QString()));
+    if (c.source == MediaTrackSource::camera) {
+        computer.setCameras(c.present);
+    } else {
+        computer.setAudioInputs(c.present);
+        alice->setAudioInputDevice(c.chosen);
+    }
+    const auto turnOn = [&] {
+        return c.source == MediaTrackSource::camera
+            ? alice->setCameraEnabled(true, MediaCameraCapture {c.chosen, QSize(1280, 720), 30})
+            : alice->setMicrophoneEnabled(true);
+    };
+
+    if (c.message) {
+        EXPECT_EQ(awaitError<MediaRoomError>(turnOn()).message(), QString::fromUtf8(c.message));
+        EXPECT_FALSE(trackOf(*alice->localParticipant(), c.source));
+    } else {
+        await(turnOn());
+        EXPECT_TRUE(trackOf(*alice->localParticipant(), c.source));
+    }
+}
+
+const DeviceOption kUsb {QStringLiteral("usb"), QStringLiteral("USB"), false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Loopback, LoopbackDeviceAbsence,
+    ::testing::Values(
+        DeviceAbsence {"ChosenMicrophonePresent", MediaTrackSource::microphone, {kUsb}, QStringLiteral("usb"), nullptr},
+        DeviceAbsence {"DefaultMicrophone", MediaTrackSource::microphone, {kUsb}, QString(), nullptr},
+        DeviceAbsence {"ChosenMicrophoneUnplugged",
+                       MediaTrackSource::microphone,
+                       {kUsb},
+                       QStringLiteral("gone"),
+                       R"(The microphone "gone" is not connected)"},
+        DeviceAbsence {"NoMicrophoneAtAll", MediaTrackSource::microphone, {}, QString(), "No microphone is connected"},
+        DeviceAbsence {"ChosenCameraPresent", MediaTrackSource::camera, {kUsb}, QStringLiteral("usb"), nullptr},
+        DeviceAbsence {"ChosenCameraUnplugged",
+                       MediaTrackSource::camera,
+                       {kUsb},
+                       QStringLiteral("gone"),
+                       R"(The camera "gone" is not connected)"},
+        DeviceAbsence {"NoCameraAtAll", MediaTrackSource::camera, {}, QString(), "No camera is connected"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

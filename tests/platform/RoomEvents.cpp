@@ -51,7 +51,6 @@ RoomEvents::RoomEvents(MediaRoom &room)
                 .arg(message.topic, message.reliable ? QStringLiteral("reliable") : QStringLiteral("lossy"),
                      message.senderIdentity, QString::fromUtf8(message.payload)));
     });
-    connect(&room, &MediaRoom::devicesChanged, this, [this] { add(QStringLiteral("devices changed")); });
 }
 
 QStringList RoomEvents::take()

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // The log file goes to a temporary home, not the user's. Its writer must be
 // done before the home is removed.
@@ -54,6 +55,12 @@ public:
         std::lock_guard guard(m_lock);
         return m_lines;
     }
+    // The lines so far, and none after.
+    QStringList take()
+    {
+        std::lock_guard guard(m_lock);
+        return std::exchange(m_lines, {});
+    }
 
 private:
     static LogCapture *&current()
@@ -62,12 +69,14 @@ private:
         return capture;
     }
 
-    static void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         LogCapture *self = current();
         if (self && context.category && self->m_category == context.category) {
             std::lock_guard guard(self->m_lock);
             self->m_lines.append(message);
+        } else if (self && self->m_previous) {
+            self->m_previous(type, context, message);
         }
     }
 

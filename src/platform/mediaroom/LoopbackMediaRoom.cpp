@@ -1,11 +1,14 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 
+#include "platform/devices/ListedDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QCoroTimer>
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,19 +22,31 @@ QString nameOf(MediaTrackSource source)
     return QStringLiteral("screen share");
 }
 
-MediaDevice builtIn(const QString &kind)
+DeviceOption builtIn(const QString &kind)
 {
-    return MediaDevice {QStringLiteral("loopback-") + kind, QStringLiteral("Loopback ") + kind, true};
+    return DeviceOption {QStringLiteral("loopback-") + kind, QStringLiteral("Loopback ") + kind, true};
+}
+
+DeviceSource *computerOfItsOwn(QObject *room)
+{
+    auto *devices = new ListedDeviceSource(room);
+    devices->setAudioInputs({builtIn(QStringLiteral("microphone"))});
+    devices->setAudioOutputs({builtIn(QStringLiteral("speaker"))});
+    devices->setCameras({builtIn(QStringLiteral("camera"))});
+    return devices;
+}
+
+bool offers(const QList<DeviceOption> &devices, const QString &id)
+{
+    return std::any_of(devices.cbegin(), devices.cend(), [&id](const DeviceOption &device) { return device.id == id; });
 }
 
 } // namespace
 
-LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, QObject *parent)
+LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, DeviceSource *devices, QObject *parent)
     : MediaRoom(parent)
     , m_hub(hub)
-    , m_audioInputs {builtIn(QStringLiteral("microphone"))}
-    , m_audioOutputs {builtIn(QStringLiteral("speaker"))}
-    , m_videoInputs {builtIn(QStringLiteral("camera"))}
+    , m_devices(devices ? devices : computerOfItsOwn(this))
 {
 }
 
@@ -138,7 +153,7 @@ QCoro::Task<> LoopbackMediaRoom::setMicrophoneEnabled(bool enabled)
 {
     requireCall();
     if (enabled) {
-        openDevice(MediaTrackSource::microphone);
+        openDevice(MediaTrackSource::microphone, m_audioInput);
     }
     switchLocal(MediaTrackSource::microphone, enabled);
     co_return;
@@ -148,7 +163,7 @@ QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptu
 {
     requireCall();
     if (enabled) {
-        openDevice(MediaTrackSource::camera);
+        openDevice(MediaTrackSource::camera, capture.deviceId);
         m_cameraCapture = capture;
     }
     switchLocal(MediaTrackSource::camera, enabled);
@@ -208,24 +223,6 @@ void LoopbackMediaRoom::setVolume(const QString &sid, double volume)
     m_volumes.insert(sid, volume);
 }
 
-void LoopbackMediaRoom::setAudioInputDevices(const QList<MediaDevice> &devices)
-{
-    m_audioInputs = devices;
-    devicesDidChange();
-}
-
-void LoopbackMediaRoom::setAudioOutputDevices(const QList<MediaDevice> &devices)
-{
-    m_audioOutputs = devices;
-    devicesDidChange();
-}
-
-void LoopbackMediaRoom::setVideoInputDevices(const QList<MediaDevice> &devices)
-{
-    m_videoInputs = devices;
-    devicesDidChange();
-}
-
 void LoopbackMediaRoom::failNextEnables(MediaTrackSource source, int count)
 {
     m_failingEnables[source] = count;
@@ -280,8 +277,16 @@ void LoopbackMediaRoom::requireCall() const
     }
 }
 
-void LoopbackMediaRoom::openDevice(MediaTrackSource source)
+void LoopbackMediaRoom::openDevice(MediaTrackSource source, const QString &id)
 {
+    const QList<DeviceOption> present
+        = source == MediaTrackSource::camera ? m_devices->cameras() : m_devices->audioInputs();
+    if (present.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("No %1 is connected").arg(nameOf(source)));
+    }
+    if (!id.isEmpty() && !offers(present, id)) {
+        throw MediaRoomError(QStringLiteral("The %1 \"%2\" is not connected").arg(nameOf(source), id));
+    }
     int &failing = m_failingEnables[source];
     if (failing > 0) {
         --failing;
@@ -350,12 +355,4 @@ void LoopbackMediaRoom::endSession()
         m_cameraTrack->deleteLater();
     }
     setState(MediaConnectionState::disconnected);
-}
-
-void LoopbackMediaRoom::devicesDidChange()
-{
-    // Devices belong to the computer, not to a call: their news outlives a
-    // disconnection, unlike the call's events.
-    QMetaObject::invokeMethod(
-        this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
 }

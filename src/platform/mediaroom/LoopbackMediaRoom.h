@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/devices/DeviceSource.h"
 #include "platform/mediaroom/MediaRoom.h"
 
 #include <QHash>
@@ -14,15 +15,17 @@ class LoopbackMediaHub;
 // One computer's media room on a LoopbackMediaHub. The identity and name it
 // joins with come from the connect call: the hub cannot read the service's
 // tokens, it only records them. It carries no sound and no pictures but the
-// frames pushed into its video tracks. Its devices are its own, so each room
-// stands for a computer of its own; it starts with one default microphone,
-// speaker and camera.
+// frames pushed into its video tracks. Its devices are those of the computer
+// it stands for; it opens only devices that computer has.
 class LoopbackMediaRoom : public MediaRoom
 {
     Q_OBJECT
 
 public:
-    explicit LoopbackMediaRoom(LoopbackMediaHub *hub, QObject *parent = nullptr);
+    // devices: the computer's devices, which must outlive the room; none
+    // gives the room a computer of its own with one default microphone,
+    // speaker and camera.
+    explicit LoopbackMediaRoom(LoopbackMediaHub *hub, DeviceSource *devices = nullptr, QObject *parent = nullptr);
     // Leaves the call, as a closed application would.
     ~LoopbackMediaRoom() override;
 
@@ -44,19 +47,17 @@ public:
     QCoro::Task<> setSubscribed(QString sid, bool subscribed) override;
     void setVolume(const QString &sid, double volume) override;
 
-    QList<MediaDevice> audioInputDevices() const override { return m_audioInputs; }
-    QList<MediaDevice> audioOutputDevices() const override { return m_audioOutputs; }
-    QList<MediaDevice> videoInputDevices() const override { return m_videoInputs; }
+    QList<DeviceOption> audioInputDevices() const override { return m_devices->audioInputs(); }
+    QList<DeviceOption> audioOutputDevices() const override { return m_devices->audioOutputs(); }
     QString audioInputDevice() const override { return m_audioInput; }
     QString audioOutputDevice() const override { return m_audioOutput; }
     void setAudioInputDevice(const QString &id) override { m_audioInput = id; }
     void setAudioOutputDevice(const QString &id) override { m_audioOutput = id; }
 
-    // What a test changes on this computer: its devices come and go, and a
-    // microphone or camera fails to open the next count times it is turned on.
-    void setAudioInputDevices(const QList<MediaDevice> &devices);
-    void setAudioOutputDevices(const QList<MediaDevice> &devices);
-    void setVideoInputDevices(const QList<MediaDevice> &devices);
+    // The computer whose devices the room uses.
+    DeviceSource *devices() const { return m_devices; }
+    // A microphone or camera that is there fails to open the next count
+    // times it is turned on, as a device held by another program would.
     void failNextEnables(MediaTrackSource source, int count);
     // The capture the camera was last turned on with.
     MediaCameraCapture cameraCapture() const { return m_cameraCapture; }
@@ -76,13 +77,12 @@ private:
         return (m_state == MediaConnectionState::connected || m_state == MediaConnectionState::reconnecting) && m_hub;
     }
     void requireCall() const;
-    void openDevice(MediaTrackSource source);
+    void openDevice(MediaTrackSource source, const QString &id);
     void switchLocal(MediaTrackSource source, bool enabled);
     std::optional<MediaTrackPublication> ownTrack(MediaTrackSource source) const;
     std::optional<MediaParticipant> remoteOwnerOf(const QString &sid) const;
     MediaParticipant asSeenHere(MediaParticipant participant, bool isLocal) const;
     void endSession();
-    void devicesDidChange();
 
     QPointer<LoopbackMediaHub> m_hub;
     MediaConnectionState m_state = MediaConnectionState::disconnected;
@@ -94,9 +94,7 @@ private:
     QPointer<MediaVideoTrack> m_cameraTrack;
     MediaCameraCapture m_cameraCapture;
     std::map<MediaTrackSource, int> m_failingEnables;
-    QList<MediaDevice> m_audioInputs;
-    QList<MediaDevice> m_audioOutputs;
-    QList<MediaDevice> m_videoInputs;
+    DeviceSource *m_devices = nullptr;
     QString m_audioInput;
     QString m_audioOutput;
 };

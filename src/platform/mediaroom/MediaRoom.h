@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/devices/DeviceOption.h"
+#include "platform/mediaroom/MediaCameraCapture.h"
 #include "platform/mediaroom/MediaDataMessage.h"
-#include "platform/mediaroom/MediaDevice.h"
 #include "platform/mediaroom/MediaParticipant.h"
 #include "platform/mediaroom/MediaTrackPublication.h"
 
@@ -85,7 +86,8 @@ public:
     // --- Local media. The microphone and the camera are published when first
     // turned on and muted and unmuted after that.
 
-    // Throws when the device cannot be opened.
+    // Throws when the device cannot be opened, a chosen one that is not
+    // connected among them.
     virtual QCoro::Task<> setMicrophoneEnabled(bool enabled) = 0;
     virtual QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) = 0;
     // Publishes a track fed with pushed frames (a screen share) and gives it
@@ -101,11 +103,12 @@ public:
     // The playback volume of a received audio track, 1 being normal.
     virtual void setVolume(const QString &sid, double volume) = 0;
 
-    // --- Devices of this computer; the empty id is the system default
+    // --- Audio devices the room can use, and the ones it uses; the empty id
+    // is the system default. A choice takes effect when the device is next
+    // opened.
 
-    virtual QList<MediaDevice> audioInputDevices() const = 0;
-    virtual QList<MediaDevice> audioOutputDevices() const = 0;
-    virtual QList<MediaDevice> videoInputDevices() const = 0;
+    virtual QList<DeviceOption> audioInputDevices() const = 0;
+    virtual QList<DeviceOption> audioOutputDevices() const = 0;
     virtual QString audioInputDevice() const = 0;
     virtual QString audioOutputDevice() const = 0;
     virtual void setAudioInputDevice(const QString &id) = 0;
@@ -130,5 +133,4 @@ signals:
     // A remote track this computer now receives.
     void trackSubscribed(const QString &identity, const QString &sid);
     void dataReceived(const MediaDataMessage &message);
-    void devicesChanged();
 };

@@ -1,8 +1,8 @@
-#include "call/VirtualClock.h"
+#include "support/VirtualClock.h"
 
 #include <QCoroTimer>
 
-CallSleep VirtualClock::sleep()
+Sleeper VirtualClock::sleep()
 {
     return [this](Duration length) { return wait(this, length); };
 }

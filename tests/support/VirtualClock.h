@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/CallSleep.h"
+#include "platform/clock/Sleeper.h"
 
 #include <QList>
 
@@ -15,7 +15,7 @@ class VirtualClock
 public:
     using Duration = std::chrono::milliseconds;
 
-    CallSleep sleep();
+    Sleeper sleep();
 
     Duration now() const { return m_now; }
     // Every wait asked for, in order.

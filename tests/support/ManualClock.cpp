@@ -1,4 +1,4 @@
-#include "call/ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@ ManualClock::~ManualClock()
     wake(Duration::max());
 }
 
-CallClock ManualClock::clock()
+Clock ManualClock::clock()
 {
     return {
         .now = [this] { return m_now; },

@@ -1,6 +1,6 @@
-#include "call/CallClock.h"
+#include "platform/clock/Clock.h"
 
-CallClock CallClock::steady()
+Clock Clock::steady()
 {
     return {
         .now =

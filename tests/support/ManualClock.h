@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/CallClock.h"
+#include "platform/clock/Clock.h"
 
 #include <QList>
 
@@ -21,7 +21,7 @@ public:
     ~ManualClock();
 
     // The clock must outlive whatever uses it.
-    CallClock clock();
+    Clock clock();
     Duration now() const { return m_now; }
     void advance(Duration length);
 

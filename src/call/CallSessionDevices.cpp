@@ -1,0 +1,250 @@
+#include "call/CallSession.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "roomaudio/RoomAudioHold.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kSwitchedToDefault = QStringLiteral("room.deviceNotice.switchedToDefault");
+const QString kCouldNotOpen = QStringLiteral("room.deviceNotice.couldNotOpen");
+
+bool offers(const QList<DeviceOption> &devices, const QString &id)
+{
+    return std::any_of(devices.cbegin(), devices.cend(), [&id](const DeviceOption &device) { return device.id == id; });
+}
+
+} // namespace
+
+QCoro::Task<> CallSession::setMicrophone(bool enabled, bool byUser)
+{
+    return switchingMicrophone(QPointer(this), enabled, byUser);
+}
+
+QCoro::Task<> CallSession::setCamera(bool enabled)
+{
+    return switchingCamera(QPointer(this), enabled);
+}
+
+QCoro::Task<> CallSession::setDeafened(bool deafened)
+{
+    return deafening(QPointer(this), deafened);
+}
+
+QCoro::Task<> CallSession::selectMicrophone(std::optional<QString> id)
+{
+    return selectingMicrophone(QPointer(this), std::move(id));
+}
+
+QCoro::Task<> CallSession::selectCamera(std::optional<QString> id)
+{
+    return selectingCamera(QPointer(this), std::move(id));
+}
+
+QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser)
+{
+    // The user turning the microphone on where smart room audio keeps it
+    // silent answers that this computer is not in that room.
+    if (byUser && enabled && self->m_roomAudio && self->m_roomAudio->holdsMicrophone()) {
+        self->m_roomAudio->optOut();
+    }
+    QCoro::Task<> switching
+        = withDeviceRecovery(self, DeviceKind::microphone, [self, enabled] { return openMicrophone(self, enabled); });
+    co_await std::move(switching);
+    if (self) {
+        self->refresh();
+    }
+}
+
+QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enabled)
+{
+    QCoro::Task<> switching
+        = withDeviceRecovery(self, DeviceKind::camera, [self, enabled] { return openCamera(self, enabled); });
+    co_await std::move(switching);
+    if (self) {
+        self->refresh();
+    }
+}
+
+// The input device goes to the room before every switch, off as well as on.
+QCoro::Task<> CallSession::openMicrophone(QPointer<CallSession> self, bool enabled)
+{
+    if (!self) {
+        co_return;
+    }
+    self->applySelectedInputDevice();
+    QPointer<MediaRoom> room = self->m_room.get();
+    QCoro::Task<> switching = room->setMicrophoneEnabled(enabled);
+    co_await std::move(switching);
+}
+
+// A saved camera that is not there now is kept for when it comes back; the
+// room's default camera serves meanwhile.
+QCoro::Task<> CallSession::openCamera(QPointer<CallSession> self, bool enabled)
+{
+    if (!self) {
+        co_return;
+    }
+    MediaCameraCapture capture = roomOptions().cameraCapture;
+    if (const std::optional<DeviceOption> saved = self->m_devices.camera(self->m_deviceSettings->cameraId())) {
+        capture.deviceId = saved->id;
+    }
+    QPointer<MediaRoom> room = self->m_room.get();
+    QCoro::Task<> switching = room->setCameraEnabled(enabled, capture);
+    co_await std::move(switching);
+}
+
+// One try, and when that fails a second one after the saved device of the
+// kind, if it has gone, has made way for the default. Never throws.
+QCoro::Task<> CallSession::withDeviceRecovery(QPointer<CallSession> self, DeviceKind kind, DeviceBody body)
+{
+    self->setDeviceNotice({});
+    QCoro::Task<std::optional<QString>> trying = attempt(body);
+    const std::optional<QString> firstError = co_await std::move(trying);
+    if (!firstError || !self) {
+        co_return;
+    }
+    Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" failed to open: ") + *firstError);
+    self->m_devices.refresh();
+    self->forgetVanishedSelection(kind);
+    QCoro::Task<std::optional<QString>> tryingAgain = attempt(body);
+    const std::optional<QString> secondError = co_await std::move(tryingAgain);
+    if (!secondError || !self) {
+        co_return;
+    }
+    self->setDeviceNotice(self->deviceNoticeText(kCouldNotOpen, kind));
+    Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" failed again: ") + *secondError);
+}
+
+// The error's description, none when the body succeeded.
+QCoro::Task<std::optional<QString>> CallSession::attempt(DeviceBody body)
+{
+    std::optional<QString> error;
+    try {
+        QCoro::Task<> running = body();
+        co_await std::move(running);
+    } catch (const MediaRoomError &failure) {
+        error = failure.message();
+    } catch (const std::exception &failure) {
+        error = QString::fromUtf8(failure.what());
+    }
+    co_return error;
+}
+
+QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
+{
+    if (deafened == self->m_isDeafened) {
+        co_return;
+    }
+    self->setIsDeafened(deafened);
+    if (deafened) {
+        self->m_volumesBeforeDeafen = self->m_volumes;
+        self->m_microphoneWasEnabledBeforeDeafen = self->m_isMicrophoneEnabled;
+        for (const CallParticipant &participant : self->participants()) {
+            if (!participant.isLocal) {
+                self->setVolume(0.0, participant.id);
+            }
+        }
+        QCoro::Task<> muting = switchingMicrophone(self, false, false);
+        co_await std::move(muting);
+    } else {
+        self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
+        self->restoreOwnVolumes();
+        if (self->m_microphoneWasEnabledBeforeDeafen) {
+            QCoro::Task<> unmuting = switchingMicrophone(self, true, false);
+            co_await std::move(unmuting);
+        }
+    }
+    if (self) {
+        self->refresh();
+    }
+}
+
+// Everyone plays at the volume chosen for them, normal when none was:
+// also those who were silenced only because they came while the user was
+// deafened.
+void CallSession::restoreOwnVolumes()
+{
+    for (const MediaParticipant &participant : m_room->remoteParticipants()) {
+        playAt(volume(participant.identity), participant.identity);
+    }
+}
+
+QCoro::Task<> CallSession::selectingMicrophone(QPointer<CallSession> self, std::optional<QString> id)
+{
+    self->m_deviceSettings->setMicrophoneId(id);
+    if (self->m_isMicrophoneEnabled) {
+        QCoro::Task<> reopening = switchingMicrophone(self, true, false);
+        co_await std::move(reopening);
+    } else {
+        self->applySelectedInputDevice();
+    }
+}
+
+// A camera that is off takes the choice at its next start.
+QCoro::Task<> CallSession::selectingCamera(QPointer<CallSession> self, std::optional<QString> id)
+{
+    self->m_deviceSettings->setCameraId(id);
+    if (!self->m_isCameraEnabled) {
+        co_return;
+    }
+    QCoro::Task<> stopping = switchingCamera(self, false);
+    co_await std::move(stopping);
+    if (!self) {
+        co_return;
+    }
+    QCoro::Task<> starting = switchingCamera(self, true);
+    co_await std::move(starting);
+}
+
+void CallSession::applySelectedInputDevice()
+{
+    applySelectedDevice(DeviceKind::microphone);
+}
+
+void CallSession::applySelectedOutputDevice()
+{
+    applySelectedDevice(DeviceKind::speaker);
+}
+
+// The saved device when the catalogue and the room both still offer it, the
+// room's default otherwise.
+void CallSession::applySelectedDevice(DeviceKind kind)
+{
+    m_devices.refresh();
+    const bool isInput = kind == DeviceKind::microphone;
+    const std::optional<QString> saved = m_deviceSettings->selection(kind);
+    QString chosen;
+    if (saved && m_devices.ids(kind).contains(*saved)
+        && offers(isInput ? m_room->audioInputDevices() : m_room->audioOutputDevices(), *saved)) {
+        chosen = *saved;
+    }
+    if (isInput) {
+        m_room->setAudioInputDevice(chosen);
+    } else {
+        m_room->setAudioOutputDevice(chosen);
+    }
+    forgetVanishedSelection(kind);
+}
+
+// A saved device the catalogue no longer offers gives way to the default,
+// for good, and the user is told.
+void CallSession::forgetVanishedSelection(DeviceKind kind)
+{
+    const std::optional<QString> saved = m_deviceSettings->selection(kind);
+    if (!saved || m_devices.ids(kind).contains(*saved)) {
+        return;
+    }
+    m_deviceSettings->setSelection(kind, std::nullopt);
+    if (m_deviceSettings->onSelectionLost) {
+        m_deviceSettings->onSelectionLost(*saved);
+    }
+    setDeviceNotice(deviceNoticeText(kSwitchedToDefault, kind));
+}
+
+QString CallSession::deviceNoticeText(const QString &key, DeviceKind kind) const
+{
+    return m_localization.format(key, {m_localization.text(nameKey(kind))});
+}

@@ -1,0 +1,409 @@
+#include "call/CallFixture.h"
+#include "roomaudio/RoomAudioHold.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+const DeviceOption kUsbMicrophone {QStringLiteral("usb-mic"), QStringLiteral("USB Microphone"), false};
+const DeviceOption kUsbCamera {QStringLiteral("usb-cam"), QStringLiteral("USB Camera"), false};
+
+const QString kMicrophoneGone = QStringLiteral("Chosen microphone not found; using the system default.");
+const QString kSpeakerGone = QStringLiteral("Chosen speaker not found; using the system default.");
+const QString kCameraGone = QStringLiteral("Chosen camera not found; using the system default.");
+
+// Smart room audio as far as the microphone's hold goes.
+class HeldRoomAudio : public RoomAudioHold
+{
+public:
+    bool holdsMicrophone() const override { return holding; }
+    void optOut() override { ++optOuts; }
+
+    bool holding = false;
+    int optOuts = 0;
+};
+
+// The volume a participant's audio plays at on Ada's computer.
+double playedVolume(CallSession &engine, const QString &identity)
+{
+    for (const MediaParticipant &participant : engine.mediaRoom()->remoteParticipants()) {
+        if (participant.identity == identity) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (track.isAudio()) {
+                    return track.volume;
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+// Ada's engine on a computer with a built-in microphone, speaker and camera;
+// the call's "call" log lines are collected.
+class CallDevices : public CallFixture
+{
+protected:
+    void joinAda() { ASSERT_TRUE(await(ada().join(roomId))); }
+    DeviceSettings &settings() { return ada().deviceSettings(); }
+    // The settings a new run of the application reads.
+    DeviceSettings::Stored storedSettings()
+    {
+        const DeviceSettings nextRun(computers.front().defaults);
+        return {nextRun.microphoneId(), nextRun.speakerId(),        nextRun.cameraId(),
+                nextRun.isMirrored(),   nextRun.isAutoPipEnabled(), nextRun.isPushToTalkEnabled()};
+    }
+
+    LogCapture log {Log::Category::call};
+    QStringList lost;
+};
+
+TEST_F(CallDevices, SavedAudioDevicesGoneSinceTheLastRunGiveWayToTheDefaultsAtJoin)
+{
+    settings().setSpeakerId(QStringLiteral("bt-speaker"));
+    settings().setMicrophoneId(kUsbMicrophone.id);
+    settings().onSelectionLost = [this](const QString &id) { lost.append(id); };
+    roomOf(ada()).setAudioInputDevice(QStringLiteral("stale"));
+
+    joinAda();
+
+    EXPECT_EQ(roomOf(ada()).audioInputDevice(), QString());
+    EXPECT_EQ(roomOf(ada()).audioOutputDevice(), QString());
+    EXPECT_EQ(lost, (QStringList {kUsbMicrophone.id, QStringLiteral("bt-speaker")}));
+    EXPECT_EQ(storedSettings().micId, std::nullopt);
+    EXPECT_EQ(storedSettings().speakerId, std::nullopt);
+    EXPECT_EQ(ada().deviceNotice(), kSpeakerGone) << "the last device found gone is named";
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+}
+
+TEST_F(CallDevices, SavedDevicesThatArePresentAreUsed)
+{
+    devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
+    settings().setMicrophoneId(kUsbMicrophone.id);
+    settings().setSpeakerId(Computer::kSpeaker.id);
+
+    joinAda();
+
+    EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
+    EXPECT_EQ(roomOf(ada()).audioOutputDevice(), Computer::kSpeaker.id);
+    EXPECT_EQ(ada().deviceNotice(), QString());
+}
+
+TEST_F(CallDevices, UnpluggedMicrophoneTurnsOnOnTheDefaultAndTheNoticeStays)
+{
+    devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
+    settings().setMicrophoneId(kUsbMicrophone.id);
+    joinAda();
+    await(ada().setMicrophone(false, true));
+    devicesOf(ada()).setAudioInputs({Computer::kMicrophone});
+
+    await(ada().setMicrophone(true, true));
+
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_EQ(roomOf(ada()).audioInputDevice(), QString());
+    EXPECT_EQ(storedSettings().micId, std::nullopt);
+    EXPECT_EQ(ada().deviceNotice(), kMicrophoneGone);
+    EXPECT_EQ(log.take().filter(QStringLiteral("failed")), QStringList());
+}
+
+TEST_F(CallDevices, UnpluggedCameraStartsTheDefaultCameraAndStaysChosen)
+{
+    joinAda();
+    settings().setCameraId(kUsbCamera.id);
+    await(ada().setCamera(false));
+
+    await(ada().setCamera(true));
+
+    EXPECT_TRUE(ada().isCameraEnabled());
+    EXPECT_EQ(roomOf(ada()).cameraCapture(), CallSession::roomOptions().cameraCapture);
+    EXPECT_EQ(settings().cameraId(), kUsbCamera.id);
+    EXPECT_EQ(ada().deviceNotice(), QString());
+}
+
+struct Recovery
+{
+    const char *name;
+    MediaTrackSource source;
+    int failures;
+    bool savedCameraGone;
+    bool endsOn;
+    const char *notice; // empty: none
+    QStringList logLines;
+    QStringList lost;
+};
+
+void PrintTo(const Recovery &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CallDeviceRecovery : public CallDevices, public ::testing::WithParamInterface<Recovery>
+{
+};
+
+TEST_P(CallDeviceRecovery, TriesOnceMoreAndTellsTheUserWhatHappened)
+{
+    const Recovery &c = GetParam();
+    const bool isCamera = c.source == MediaTrackSource::camera;
+    joinAda();
+    settings().onSelectionLost = [this](const QString &id) { lost.append(id); };
+    if (c.savedCameraGone) {
+        settings().setCameraId(kUsbCamera.id);
+    }
+    await(isCamera ? ada().setCamera(false) : ada().setMicrophone(false, true));
+    log.take();
+    roomOf(ada()).failNextEnables(c.source, c.failures);
+
+    await(isCamera ? ada().setCamera(true) : ada().setMicrophone(true, true));
+
+    EXPECT_EQ(isCamera ? ada().isCameraEnabled() : ada().isMicrophoneEnabled(), c.endsOn);
+    EXPECT_EQ(ada().deviceNotice(), QString::fromUtf8(c.notice));
+    EXPECT_EQ(log.take().filter(QStringLiteral("failed")), c.logLines);
+    EXPECT_EQ(lost, c.lost);
+    if (c.savedCameraGone) {
+        EXPECT_EQ(storedSettings().camId, c.lost.isEmpty() ? std::optional(kUsbCamera.id) : std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, CallDeviceRecovery,
+    ::testing::Values(Recovery {"MicrophoneOpensAtTheSecondTry",
+                                MediaTrackSource::microphone,
+                                1,
+                                false,
+                                true,
+                                "",
+                                {QStringLiteral("microphone failed to open: Could not open the microphone")},
+                                {}},
+                      Recovery {"MicrophoneFailsTwice",
+                                MediaTrackSource::microphone,
+                                2,
+                                false,
+                                false,
+                                "Could not open the microphone.",
+                                {QStringLiteral("microphone failed to open: Could not open the microphone"),
+                                 QStringLiteral("microphone failed again: Could not open the microphone")},
+                                {}},
+                      Recovery {"SavedCameraGoneAndTheDefaultOpensAtTheSecondTry",
+                                MediaTrackSource::camera,
+                                1,
+                                true,
+                                true,
+                                "Chosen camera not found; using the system default.",
+                                {QStringLiteral("camera failed to open: Could not open the camera")},
+                                {QStringLiteral("usb-cam")}},
+                      Recovery {"CameraFailsTwice",
+                                MediaTrackSource::camera,
+                                2,
+                                false,
+                                false,
+                                "Could not open the camera.",
+                                {QStringLiteral("camera failed to open: Could not open the camera"),
+                                 QStringLiteral("camera failed again: Could not open the camera")},
+                                {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CallDevices, ASwitchThatWorksClearsAnEarlierNotice)
+{
+    joinAda();
+    await(ada().setCamera(false));
+    roomOf(ada()).failNextEnables(MediaTrackSource::camera, 2);
+    await(ada().setCamera(true));
+    ASSERT_EQ(ada().deviceNotice(), QStringLiteral("Could not open the camera."));
+
+    await(ada().setMicrophone(false, true));
+
+    EXPECT_EQ(ada().deviceNotice(), QString());
+}
+
+TEST_F(CallDevices, TheNoticeSpeaksTheUsersLanguage)
+{
+    localization.use(AppLanguage::de);
+    joinAda();
+    await(ada().setMicrophone(false, true));
+    roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 2);
+
+    await(ada().setMicrophone(true, true));
+
+    EXPECT_EQ(ada().deviceNotice(), QStringLiteral("Gerät konnte nicht geöffnet werden: Mikrofon."));
+}
+
+TEST_F(CallDevices, ChoosingACameraRestartsOnlyACameraThatIsOn)
+{
+    devicesOf(ada()).setCameras({Computer::kCamera, kUsbCamera});
+    joinAda();
+    await(ada().setCamera(false));
+    const MediaCameraCapture before = roomOf(ada()).cameraCapture();
+
+    await(ada().selectCamera(kUsbCamera.id));
+
+    EXPECT_FALSE(ada().isCameraEnabled());
+    EXPECT_EQ(roomOf(ada()).cameraCapture(), before);
+    EXPECT_EQ(storedSettings().camId, kUsbCamera.id);
+
+    await(ada().setCamera(true));
+    await(ada().selectCamera(std::nullopt));
+
+    EXPECT_TRUE(ada().isCameraEnabled());
+    EXPECT_EQ(roomOf(ada()).cameraCapture().deviceId, QString());
+    EXPECT_EQ(storedSettings().camId, std::nullopt);
+}
+
+TEST_F(CallDevices, ChoosingAMicrophoneUsesItAtOnceWhetherOnOrOff)
+{
+    devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
+    joinAda();
+    await(ada().setMicrophone(false, true));
+
+    await(ada().selectMicrophone(kUsbMicrophone.id));
+
+    EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+
+    await(ada().setMicrophone(true, true));
+    await(ada().selectMicrophone(Computer::kMicrophone.id));
+
+    EXPECT_EQ(roomOf(ada()).audioInputDevice(), Computer::kMicrophone.id);
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_EQ(storedSettings().micId, Computer::kMicrophone.id);
+}
+
+// Ada and Bo are in the call, each with a microphone on.
+class CallDeafening : public CallDevices
+{
+protected:
+    void SetUp() override
+    {
+        CallDevices::SetUp();
+        joinAda();
+        bo = engineFor(QStringLiteral("tok-bo"));
+        ASSERT_TRUE(await(bo->join(roomId)));
+        ASSERT_TRUE(waitUntil([&] { return playedVolume(ada(), boId) == 1.0; }));
+    }
+
+    void TearDown() override
+    {
+        bo.reset();
+        CallDevices::TearDown();
+    }
+
+    std::unique_ptr<CallSession> bo;
+};
+
+class CallDeafeningMicrophone : public CallDeafening, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CallDeafeningMicrophone, UndeafeningBringsBackTheMicrophoneAsItWas)
+{
+    const bool microphoneWasOn = GetParam();
+    await(ada().setMicrophone(microphoneWasOn, true));
+
+    await(ada().setDeafened(true));
+
+    EXPECT_TRUE(ada().isDeafened());
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_EQ(playedVolume(ada(), boId), 0.0);
+
+    await(ada().setDeafened(false));
+
+    EXPECT_FALSE(ada().isDeafened());
+    EXPECT_EQ(ada().isMicrophoneEnabled(), microphoneWasOn);
+    EXPECT_EQ(playedVolume(ada(), boId), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CallDeafeningMicrophone, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "MicrophoneOn" : "MicrophoneOff"; });
+
+TEST_F(CallDeafening, EveryoneComesBackAtTheirOwnVolume)
+{
+    ada().setVolume(2.5, boId);
+
+    await(ada().setDeafened(true));
+    await(ada().setDeafened(true));
+    EXPECT_EQ(ada().volume(boId), 0.0);
+    await(ada().setDeafened(false));
+
+    EXPECT_EQ(ada().volume(boId), 2.5);
+    EXPECT_EQ(playedVolume(ada(), boId), 2.5);
+}
+
+TEST_F(CallDeafening, SomeoneWhoJoinsWhileTheUserIsDeafenedIsSilentToo)
+{
+    await(ada().setDeafened(true));
+    MediaParticipant carol {.identity = QStringLiteral("carol"), .name = QStringLiteral("Carol")};
+    carol.tracks.append(
+        MediaTrackPublication {.name = QStringLiteral("microphone"), .source = MediaTrackSource::microphone});
+    hub.joinPuppet(roomId, carol);
+    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3; }));
+    settle();
+
+    EXPECT_EQ(playedVolume(ada(), QStringLiteral("carol")), 0.0);
+
+    await(ada().setDeafened(false));
+
+    EXPECT_EQ(playedVolume(ada(), QStringLiteral("carol")), 1.0);
+    EXPECT_EQ(playedVolume(ada(), boId), 1.0);
+}
+
+TEST_F(CallDeafening, UndeafeningWhenNotDeafenedTouchesNothing)
+{
+    await(ada().setMicrophone(false, true));
+    roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 2);
+    await(ada().setMicrophone(true, true));
+    const QString notice = ada().deviceNotice();
+
+    await(ada().setDeafened(false));
+
+    EXPECT_EQ(ada().deviceNotice(), notice) << "no microphone switch ran";
+    EXPECT_FALSE(ada().isDeafened());
+}
+
+TEST_F(CallDeafening, LeavingEndsTheDeafening)
+{
+    await(ada().setDeafened(true));
+
+    await(ada().leave());
+
+    EXPECT_FALSE(ada().isDeafened());
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().isCameraEnabled());
+}
+
+struct Unmute
+{
+    const char *name;
+    bool holding;
+    bool byUser;
+    int optOuts;
+};
+
+void PrintTo(const Unmute &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CallUnmuteDuringHold : public CallDevices, public ::testing::WithParamInterface<Unmute>
+{
+};
+
+TEST_P(CallUnmuteDuringHold, OnlyTheUsersOwnUnmuteLetsGoOfTheHold)
+{
+    const Unmute &c = GetParam();
+    HeldRoomAudio roomAudio;
+    auto engine = engineFor(QStringLiteral("tok-ada"), nullptr, &roomAudio);
+    ASSERT_TRUE(await(engine->join(roomId)));
+    roomAudio.holding = c.holding;
+    await(engine->setMicrophone(false, true));
+
+    await(engine->setMicrophone(true, c.byUser));
+
+    EXPECT_EQ(roomAudio.optOuts, c.optOuts);
+    EXPECT_TRUE(engine->isMicrophoneEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CallUnmuteDuringHold,
+                         ::testing::Values(Unmute {"ByTheUserWhileHeld", true, true, 1},
+                                           Unmute {"ByTheUserWithoutHold", false, true, 0},
+                                           Unmute {"ByTheEngineWhileHeld", true, false, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

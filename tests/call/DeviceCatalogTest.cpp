@@ -1,0 +1,150 @@
+#include "call/DeviceCatalog.h"
+#include "call/DevicePrinters.h"
+#include "platform/devices/ListedDeviceSource.h"
+#include "support/QtPrinters.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const DeviceOption kBuiltIn {QStringLiteral("builtin"), QStringLiteral("Built-in"), true};
+const DeviceOption kHeadset {QStringLiteral("usb-1"), QStringLiteral("USB Headset"), false};
+
+// The catalogue over a computer whose devices the test changes; each list's
+// notices are counted.
+class DeviceCatalogTest : public ::testing::Test
+{
+protected:
+    DeviceCatalogTest()
+    {
+        devices.setAudioInputs({kBuiltIn, kHeadset});
+        devices.setAudioOutputs({kBuiltIn});
+        devices.setCameras({kHeadset});
+        catalog = std::make_unique<DeviceCatalog>(devices);
+        microphones = std::make_unique<QSignalSpy>(catalog.get(), &DeviceCatalog::microphonesChanged);
+        speakers = std::make_unique<QSignalSpy>(catalog.get(), &DeviceCatalog::speakersChanged);
+        cameras = std::make_unique<QSignalSpy>(catalog.get(), &DeviceCatalog::camerasChanged);
+    }
+
+    ListedDeviceSource devices;
+    std::unique_ptr<DeviceCatalog> catalog;
+    std::unique_ptr<QSignalSpy> microphones;
+    std::unique_ptr<QSignalSpy> speakers;
+    std::unique_ptr<QSignalSpy> cameras;
+};
+
+TEST_F(DeviceCatalogTest, ReadsEveryListAtOnceInTheSystemsOrder)
+{
+    EXPECT_EQ(catalog->microphones(), (QList<DeviceOption> {kBuiltIn, kHeadset}));
+    EXPECT_EQ(catalog->speakers(), QList<DeviceOption> {kBuiltIn});
+    EXPECT_EQ(catalog->ids(DeviceKind::microphone), (QStringList {QStringLiteral("builtin"), QStringLiteral("usb-1")}));
+    EXPECT_EQ(catalog->ids(DeviceKind::speaker), QStringList {QStringLiteral("builtin")});
+    EXPECT_EQ(catalog->ids(DeviceKind::camera), QStringList {QStringLiteral("usb-1")});
+}
+
+TEST_F(DeviceCatalogTest, AnIdenticalRefreshIsSilent)
+{
+    devices.setAudioInputs({kBuiltIn, kHeadset});
+    devices.setAudioOutputs({kBuiltIn});
+    devices.setCameras({kHeadset});
+    QTest::qWait(0);
+    catalog->refresh();
+
+    EXPECT_EQ(microphones->count(), 0);
+    EXPECT_EQ(speakers->count(), 0);
+    EXPECT_EQ(cameras->count(), 0);
+}
+
+struct ListChange
+{
+    const char *name;
+    QList<DeviceOption> microphones;
+};
+
+void PrintTo(const ListChange &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DeviceCatalogChange : public DeviceCatalogTest, public ::testing::WithParamInterface<ListChange>
+{
+};
+
+TEST_P(DeviceCatalogChange, NotifiesOnlyTheListThatChanged)
+{
+    devices.setAudioInputs(GetParam().microphones);
+
+    ASSERT_TRUE(microphones->wait(1000));
+    EXPECT_EQ(catalog->microphones(), GetParam().microphones);
+    EXPECT_EQ(microphones->count(), 1);
+    EXPECT_EQ(speakers->count(), 0);
+    EXPECT_EQ(cameras->count(), 0);
+}
+
+DeviceOption renamed(DeviceOption device, const QString &name)
+{
+    device.name = name;
+    return device;
+}
+
+DeviceOption asDefault(DeviceOption device, bool isDefault)
+{
+    device.isSystemDefault = isDefault;
+    return device;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, DeviceCatalogChange,
+    ::testing::Values(ListChange {"Order", {kHeadset, kBuiltIn}},
+                      ListChange {"Name", {kBuiltIn, renamed(kHeadset, QStringLiteral("USB Headset (2)"))}},
+                      ListChange {"DefaultMark", {asDefault(kBuiltIn, false), asDefault(kHeadset, true)}},
+                      ListChange {"Unplugged", {kBuiltIn}}, ListChange {"NoneLeft", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DeviceCatalogTest, NoMicrophonesGiveNoIds)
+{
+    devices.setAudioInputs({});
+    catalog->refresh();
+
+    EXPECT_TRUE(catalog->microphones().isEmpty());
+    EXPECT_TRUE(catalog->ids(DeviceKind::microphone).isEmpty());
+}
+
+TEST_F(DeviceCatalogTest, ACameraIsNeverTheSystemDefault)
+{
+    devices.setCameras({kBuiltIn});
+    catalog->refresh();
+
+    EXPECT_EQ(catalog->cameras(), QList<DeviceOption> {asDefault(kBuiltIn, false)});
+    EXPECT_EQ(catalog->camera(kBuiltIn.id), asDefault(kBuiltIn, false));
+}
+
+TEST_F(DeviceCatalogTest, ACameraIsLookedUpAsTheSystemFindsItNow)
+{
+    devices.setCameras({});
+
+    EXPECT_EQ(catalog->ids(DeviceKind::camera), QStringList {kHeadset.id});
+    EXPECT_EQ(catalog->camera(kHeadset.id), std::nullopt);
+    EXPECT_EQ(catalog->camera(std::nullopt), std::nullopt);
+    devices.setCameras({kBuiltIn, kHeadset});
+    EXPECT_EQ(catalog->camera(kHeadset.id), kHeadset);
+    EXPECT_EQ(catalog->camera(QStringLiteral("USB-1")), std::nullopt);
+}
+
+TEST_F(DeviceCatalogTest, AChangeReportedAfterTheCatalogueIsGoneIsDropped)
+{
+    devices.setAudioInputs({});
+    catalog.reset();
+
+    QTest::qWait(0);
+
+    SUCCEED();
+}
+
+} // namespace
