@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -39,6 +41,7 @@ void LogFile::close()
             return;
         }
         m_stopping = true;
+        m_closed.store(true, std::memory_order_release);
     }
     m_wake.notify_one();
     m_writer.join();
@@ -53,10 +56,20 @@ QString LogFile::defaultDirectory()
     return state + QStringLiteral("/Plendix");
 }
 
+// The time is written by hand rather than through QDateTime's formatting: a
+// thread may still log while the process exits, when Qt's locale data is
+// already gone.
 QByteArray LogFile::formatLine(const QDateTime &stamp, Log::Category category, const QString &message)
 {
-    const QString line = stamp.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("Z [")
-        + Log::name(category) + QStringLiteral("] ") + escaped(message) + QLatin1Char('\n');
+    const qint64 msecs = stamp.toMSecsSinceEpoch();
+    const std::time_t seconds = static_cast<std::time_t>(msecs / 1000);
+    std::tm utc {};
+    gmtime_r(&seconds, &utc);
+    char time[96];
+    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d.%03dZ [", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(msecs % 1000));
+    const QString line
+        = QLatin1String(time) + Log::name(category) + QStringLiteral("] ") + escaped(message) + QLatin1Char('\n');
     return line.toUtf8();
 }
 
@@ -72,7 +85,11 @@ QString LogFile::previousPath() const
 
 void LogFile::append(Log::Category category, const QString &message)
 {
-    QByteArray line = formatLine(QDateTime::currentDateTimeUtc(), category, message);
+    if (m_closed.load(std::memory_order_acquire)) {
+        return;
+    }
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
+    QByteArray line = formatLine(now, category, message);
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping) {

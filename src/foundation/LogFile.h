@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -58,5 +59,7 @@ private:
     qint64 m_dropped = 0;
     bool m_writing = false;
     bool m_stopping = false;
+    // m_stopping, readable without the lock.
+    std::atomic<bool> m_closed = false;
     std::thread m_writer;
 };
