@@ -24,6 +24,7 @@ CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, Ca
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
     , m_strokes(new StrokeStore(this))
+    , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
 }
 
@@ -108,8 +109,9 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     if (!self) {
         co_return;
     }
-    // Screen sharing, the chosen devices, camera effects and smart room audio
-    // attach to the room here once they exist.
+    self->m_sharePublisher->setRoom(room);
+    // The chosen devices, camera effects and smart room audio attach to the
+    // room here once they exist.
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
     co_await std::move(turningOn);
     if (!self) {
@@ -150,6 +152,12 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     ++self->m_joinGeneration;
     self->cancelKnocking();
     self->stopRejoining();
+    // Shares end while the room can still take them back.
+    QCoro::Task<> stoppingShares = self->m_sharePublisher->stopAll();
+    co_await std::move(stoppingShares);
+    if (!self) {
+        co_return;
+    }
     QCoro::Task<> disconnecting = self->m_room->disconnectFromRoom();
     co_await std::move(disconnecting);
     if (!self) {
