@@ -1,8 +1,8 @@
 #include "call/CallSession.h"
 
-#include "service/APIError.h"
-#include "foundation/Log.h"
 #include "call/RoomDelegateBridge.h"
+#include "foundation/Log.h"
+#include "service/APIError.h"
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
 
@@ -23,7 +23,7 @@ CallSession::CallSession(WorkspacesAPI api, const MediaRoomFactory &makeRoom, Ca
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
-    , m_strokes(new StrokeStore(this))
+    , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
 }
@@ -58,6 +58,7 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
     const quint64 generation = ++self->m_joinGeneration;
     self->m_pendingDisconnectReason.reset();
     self->setState(CallState::Kind::connecting);
+    self->m_isJoining = true;
 
     std::optional<CallEndReason> refusal;
     bool failed = false;
@@ -69,7 +70,7 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
         if (!isCurrent(self, &CallSession::m_joinGeneration, generation)) {
             co_return true;
         }
-        QCoro::Task<> connecting = connect(self, grant);
+        QCoro::Task<> connecting = connect(self, grant, Generation {&CallSession::m_joinGeneration, generation});
         co_await std::move(connecting);
     } catch (const APIError &error) {
         refusal = CallEndReason(error.refusalCode(), error.message());
@@ -81,7 +82,11 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
         refusal = CallEndReason::Kind::couldNotJoin;
         failed = true;
     }
-    if (failed && isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+    if (!isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+        co_return true;
+    }
+    self->m_isJoining = false;
+    if (failed) {
         self->endJoin(refusal, knockRoomId);
     }
     co_return true;
@@ -98,7 +103,10 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
     }
 }
 
-QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant)
+// Whoever started the connect may have given it up while the room
+// connected (a leave, a cancelled or declined knock, a stopped rejoin): the
+// room then leaves the call again and the engine's state stays as it is.
+QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
 {
     self->setGrant(grant);
     self->m_chat->setLocalIdentity(grant.identity);
@@ -106,7 +114,9 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     QCoro::Task<> connecting
         = room->connectToRoom(grant.url, grant.token, grant.identity, grant.displayName.value_or(QString()));
     co_await std::move(connecting);
-    if (!self) {
+    if (!isCurrent(self, startedBy)) {
+        QCoro::Task<> abandoning = abandonConnect(room);
+        co_await std::move(abandoning);
         co_return;
     }
     self->m_sharePublisher->setRoom(room);
@@ -114,11 +124,26 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     // room here once they exist.
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
     co_await std::move(turningOn);
-    if (!self) {
+    if (!isCurrent(self, startedBy)) {
+        QCoro::Task<> abandoning = abandonConnect(room);
+        co_await std::move(abandoning);
         co_return;
     }
     self->applyRoomMetadata(self->m_room->metadata());
     self->refresh();
+}
+
+// The engine may be gone with its room; then nothing is left to leave.
+QCoro::Task<> CallSession::abandonConnect(QPointer<MediaRoom> room)
+{
+    if (!room) {
+        co_return;
+    }
+    try {
+        QCoro::Task<> disconnecting = room->disconnectFromRoom();
+        co_await std::move(disconnecting);
+    } catch (const std::exception &) {
+    }
 }
 
 // A microphone or camera that cannot be opened leaves the call without it.
@@ -149,6 +174,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     // Marked first, so that the room's disconnected report during the
     // teardown ends the call rather than starting a rejoin.
     self->m_isLeaving = true;
+    self->m_isJoining = false;
     ++self->m_joinGeneration;
     self->cancelKnocking();
     self->stopRejoining();
@@ -181,6 +207,19 @@ void CallSession::acknowledgeEnding()
 bool CallSession::isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation)
 {
     return self && (*self).*counter == generation;
+}
+
+bool CallSession::isCurrent(const QPointer<CallSession> &self, Generation generation)
+{
+    return isCurrent(self, generation.counter, generation.value);
+}
+
+std::optional<CallSession::Generation> CallSession::currentCall() const
+{
+    if (!m_grant) {
+        return std::nullopt;
+    }
+    return Generation {&CallSession::m_joinGeneration, m_joinGeneration};
 }
 
 void CallSession::setState(const CallState &state)

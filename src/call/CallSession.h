@@ -8,17 +8,17 @@
 #include "call/CallState.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
-#include "share/DrawingPayload.h"
-#include "service/LiveKitGrant.h"
-#include "platform/mediaroom/MediaRoom.h"
 #include "call/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
+#include "platform/mediaroom/MediaRoom.h"
+#include "service/LiveKitGrant.h"
+#include "service/WorkspacesAPI.h"
+#include "share/DrawingPayload.h"
 #include "share/ScreenShare.h"
 #include "share/ScreenSharePublisher.h"
 #include "share/StrokeStore.h"
-#include "service/WorkspacesAPI.h"
 
 #include <QHash>
 #include <QList>
@@ -76,6 +76,12 @@ public:
     // Larger data messages from peers are dropped unread: nothing the call
     // sends comes near it.
     static constexpr qsizetype kLargestDataMessage = 64 * 1024;
+    // More data messages than this from one sender within a second are
+    // dropped: drawing, the busiest traffic, sends about sixty.
+    static constexpr int kMostDataMessagesPerSecond = 200;
+    // Distinct participant metadata texts held decoded; past it the cache
+    // starts afresh.
+    static constexpr qsizetype kLargestMetadataCache = 256;
 
     // makeRoom is asked once, here, for the media room of every call. sleep
     // paces knocking and rejoining; clock times the typing and reaction marks
@@ -98,6 +104,8 @@ public:
     bool isRecording() const { return m_isRecording; }
     const QString &recordingStartedByName() const { return m_recordingStartedByName; }
     MediaRoom *mediaRoom() const { return m_room.get(); }
+    // How many participant metadata texts are held decoded.
+    qsizetype metadataCacheSize() const { return m_metadataCache.size(); }
 
     // --- Roster
 
@@ -228,13 +236,30 @@ private:
 
     using GrantSource = std::function<QCoro::Task<LiveKitGrant>()>;
 
+    // What started a piece of work and the generation it started in: the work
+    // is over once that counter has moved on.
+    struct Generation
+    {
+        quint64 CallSession::*counter;
+        quint64 value;
+    };
+
+    // Messages received from one sender in the current second.
+    struct DataQuota
+    {
+        std::chrono::milliseconds secondStart {0};
+        int received = 0;
+        bool isReported = false;
+    };
+
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
-    static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant);
+    static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
     static QCoro::Task<> turnOnLocalMedia(QPointer<MediaRoom> room);
+    static QCoro::Task<> abandonConnect(QPointer<MediaRoom> room);
     static QCoro::Task<> knockLoop(QPointer<CallSession> self, QString roomId, quint64 generation);
     static QCoro::Task<bool> knock(WorkspacesAPI api, QString roomId, bool previous);
-    static QCoro::Task<> connectAdmitted(QPointer<CallSession> self, LiveKitGrant grant);
+    static QCoro::Task<> connectAdmitted(QPointer<CallSession> self, LiveKitGrant grant, quint64 generation);
     static QCoro::Task<> rejoinLoop(QPointer<CallSession> self, QString roomId, quint64 generation);
     static QCoro::Task<> leaving(QPointer<CallSession> self);
     static QCoro::Task<> removing(WorkspacesAPI api, std::optional<LiveKitGrant> grant, QString identity);
@@ -243,6 +268,9 @@ private:
     static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
+    static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
+    // The call now, for work whose answer belongs to it; none without a call.
+    std::optional<Generation> currentCall() const;
     static std::chrono::milliseconds rejoinDelay(int attempt);
 
     void startKnocking(const std::optional<QString> &roomId);
@@ -268,6 +296,7 @@ private:
     // Data messages from the other participants.
     void receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender);
     void applyPeerDrawing(const DrawingPayload &payload, const QString &sender);
+    bool withinQuota(const QString &sender);
     static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
     static QCoro::Task<> publishingDrawing(QPointer<CallSession> self, DrawingPayload payload);
     std::optional<QString> localIdentity() const;
@@ -289,6 +318,8 @@ private:
     CallState m_state;
     bool m_isRejoining = false;
     bool m_isLeaving = false;
+    // From a join's start until it has connected or failed.
+    bool m_isJoining = false;
     std::optional<LiveKitGrant> m_grant;
     std::optional<CallEndReason> m_pendingDisconnectReason;
     std::optional<QString> m_lastRequestedRoomId;
@@ -296,8 +327,9 @@ private:
     QString m_lockedByName;
     bool m_isRecording = false;
     QString m_recordingStartedByName;
-    // Each moves on to stop whatever it stands for: a join under way (leave
-    // moves it), the knock loop and the rejoin loop.
+    // Each moves on to stop whatever it stands for: a join under way and the
+    // call it made (the next join and leave move it, a rejoin keeps it), the
+    // knock loop and the rejoin loop.
     quint64 m_joinGeneration = 0;
     quint64 m_knockGeneration = 0;
     quint64 m_rejoinGeneration = 0;
@@ -307,6 +339,8 @@ private:
     // Decoded participant metadata by its text, the undecodable included,
     // for one call.
     QHash<QString, std::optional<ParticipantMetadata>> m_metadataCache;
+    // By sender, for one call.
+    QHash<QString, DataQuota> m_dataQuotas;
     std::optional<QString> m_localAvatarKey;
     std::unique_ptr<CuePlayer> m_cues;
     QHash<QString, double> m_volumes;

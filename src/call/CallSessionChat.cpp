@@ -1,5 +1,5 @@
-#include "service/APIError.h"
 #include "call/CallSession.h"
+#include "service/APIError.h"
 
 namespace {
 
@@ -18,19 +18,22 @@ QCoro::Task<> CallSession::sendMessage(QString text)
 }
 
 // Only the service's copy goes out on the call: it carries the id and time
-// every other road will bring too, so receivers keep one copy.
+// every other road will bring too, so receivers keep one copy. A reply that
+// comes after its call is over goes nowhere: the next call may be in another
+// room, with other people.
 QCoro::Task<> CallSession::sending(QPointer<CallSession> self, QString text)
 {
     const QString body = text.trimmed();
     if (!self || body.isEmpty()) {
         co_return;
     }
-    if (!self->m_grant) {
+    const std::optional<Generation> call = self->currentCall();
+    if (!call) {
         throw notInACall();
     }
     QCoro::Task<ChatMessage> posting = self->m_api.sendMessage(self->m_grant->roomId, body);
     const ChatMessage sent = co_await std::move(posting);
-    if (!self) {
+    if (!isCurrent(self, *call)) {
         co_return;
     }
     self->m_chat->append(sent, true);
@@ -56,10 +59,12 @@ QCoro::Task<> CallSession::loadChatHistory()
 }
 
 // History is the service's word and was there before the user looked, so it
-// counts as read and merges without repeats however often it loads.
+// counts as read and merges without repeats however often it loads. History
+// that comes after its call is over belongs to no log.
 QCoro::Task<> CallSession::loadingHistory(QPointer<CallSession> self)
 {
-    if (!self || !self->m_grant) {
+    const std::optional<Generation> call = self ? self->currentCall() : std::nullopt;
+    if (!call) {
         co_return;
     }
     QList<ChatMessage> history;
@@ -69,7 +74,7 @@ QCoro::Task<> CallSession::loadingHistory(QPointer<CallSession> self)
     } catch (const std::exception &) {
         co_return;
     }
-    if (!self) {
+    if (!isCurrent(self, *call)) {
         co_return;
     }
     for (const ChatMessage &message : history) {

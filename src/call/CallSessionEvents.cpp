@@ -33,17 +33,30 @@ std::optional<QString> presentOnly(const QString &metadata)
 // The disconnected report and the disconnection's cause arrive in either
 // order; both end in the same state: a cause with a verdict fails the call
 // (stopping a rejoin the report may have started), anything else leaves the
-// report alone to choose between idle and a rejoin.
+// report alone to choose between idle and a rejoin. The roster empties
+// first, so that losing the call never sounds like someone leaving it.
+//
+// Only a join, a knock's admission and a rejoin connect the room, and each
+// moves the state off idle and failed first: a report of a connection there
+// is a late one of an attempt that is over. While a join or the rejoin runs,
+// a disconnection is a late report of the call before or of the attempt
+// that failed, whose outcome the join or the loop decides; the rejoin's
+// attempts show as one reconnection.
 void CallSession::apply(MediaConnectionState connectionState)
 {
     const bool wasInCall
         = m_state.kind() == CallState::Kind::connected || m_state.kind() == CallState::Kind::reconnecting;
+    const bool isOver = m_state.kind() == CallState::Kind::idle || m_state.kind() == CallState::Kind::failed;
+    if (connectionState != MediaConnectionState::disconnected && isOver) {
+        return;
+    }
     switch (connectionState) {
     case MediaConnectionState::disconnected:
+        setParticipants({});
         if (m_pendingDisconnectReason) {
             stopRejoining();
             setState(CallState::failed(*m_pendingDisconnectReason));
-        } else if (m_state.kind() == CallState::Kind::failed) {
+        } else if (m_state.kind() == CallState::Kind::failed || m_isRejoining || m_isJoining) {
             return;
         } else if (!wasInCall || m_isLeaving) {
             setState(CallState::Kind::idle);
@@ -51,7 +64,9 @@ void CallSession::apply(MediaConnectionState connectionState)
             startRejoining();
         }
         break;
-    case MediaConnectionState::connecting: setState(CallState::Kind::connecting); break;
+    case MediaConnectionState::connecting:
+        setState(m_isRejoining ? CallState::Kind::reconnecting : CallState::Kind::connecting);
+        break;
     case MediaConnectionState::reconnecting: setState(CallState::Kind::reconnecting); break;
     case MediaConnectionState::connected: {
         const bool wasReconnecting = m_state.kind() == CallState::Kind::reconnecting;
@@ -78,6 +93,7 @@ void CallSession::apply(std::optional<MediaDisconnectCause> cause)
     }
     if (verdict) {
         stopRejoining();
+        setParticipants({});
         setState(CallState::failed(*verdict));
     }
 }

@@ -1,5 +1,5 @@
-#include "service/APIError.h"
 #include "call/CallSession.h"
+#include "service/APIError.h"
 #include "service/KnockSchedule.h"
 
 #include <algorithm>
@@ -84,8 +84,7 @@ QCoro::Task<> CallSession::knockLoop(QPointer<CallSession> self, QString roomId,
             co_return;
         }
         if (grant) {
-            ++self->m_knockGeneration;
-            QCoro::Task<> connecting = connectAdmitted(self, *grant);
+            QCoro::Task<> connecting = connectAdmitted(self, *grant, generation);
             co_await std::move(connecting);
             co_return;
         }
@@ -105,18 +104,19 @@ QCoro::Task<bool> CallSession::knock(WorkspacesAPI api, QString roomId, bool pre
 }
 
 // Once admitted nothing runs any more to move the state on, so a connection
-// that fails ends the call rather than leaving it knocking.
-QCoro::Task<> CallSession::connectAdmitted(QPointer<CallSession> self, LiveKitGrant grant)
+// that fails ends the call rather than leaving it knocking. Until the room is
+// in the call the knock can still be cancelled or declined.
+QCoro::Task<> CallSession::connectAdmitted(QPointer<CallSession> self, LiveKitGrant grant, quint64 generation)
 {
-    const quint64 generation = self->m_joinGeneration;
+    const Generation knock {&CallSession::m_knockGeneration, generation};
     bool failed = false;
     try {
-        QCoro::Task<> connecting = connect(self, grant);
+        QCoro::Task<> connecting = connect(self, grant, knock);
         co_await std::move(connecting);
     } catch (const std::exception &) {
         failed = true;
     }
-    if (failed && isCurrent(self, &CallSession::m_joinGeneration, generation)) {
+    if (failed && isCurrent(self, knock)) {
         self->endJoin(CallEndReason::Kind::couldNotJoin, std::nullopt);
     }
 }
@@ -160,7 +160,7 @@ QCoro::Task<> CallSession::rejoinLoop(QPointer<CallSession> self, QString roomId
             if (!isCurrent(self, counter, generation)) {
                 co_return;
             }
-            QCoro::Task<> connecting = connect(self, grant);
+            QCoro::Task<> connecting = connect(self, grant, Generation {counter, generation});
             co_await std::move(connecting);
             connected = true;
         } catch (const APIError &error) {

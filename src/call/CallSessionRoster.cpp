@@ -1,6 +1,6 @@
 #include "call/CallSession.h"
-#include "foundation/Localization.h"
 #include "call/SoundCuePlayer.h"
+#include "foundation/Localization.h"
 
 #include <algorithm>
 
@@ -85,6 +85,11 @@ std::optional<ParticipantMetadata> CallSession::metadata(const MediaParticipant 
         return *cached;
     }
     const std::optional<ParticipantMetadata> decoded = ParticipantMetadata::parse(participant.metadata);
+    // Participants can change their metadata as often as they like; what the
+    // roster shows now is decoded again at once.
+    if (m_metadataCache.size() >= kLargestMetadataCache) {
+        m_metadataCache.clear();
+    }
     m_metadataCache.insert(participant.metadata, decoded);
     return decoded;
 }
@@ -170,6 +175,7 @@ void CallSession::forgetCall()
     setScreenShares({});
     setPinnedShareId(std::nullopt);
     m_metadataCache.clear();
+    m_dataQuotas.clear();
     m_volumes.clear();
     m_volumeBeforeLocalMute.clear();
     m_locallyHiddenVideo.clear();

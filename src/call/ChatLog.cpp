@@ -30,8 +30,7 @@ void ChatLog::append(const ChatMessage &message, bool isRead, Source source)
     }
     m_serviceIds.insert(message.id);
     const bool wasCounted = replacePeerCopies(message);
-    insertInOrder(message);
-    if (!wasCounted) {
+    if (insertInOrder(message) && !wasCounted) {
         countUnread(message, isRead);
     }
 }
@@ -43,8 +42,7 @@ bool ChatLog::acceptFromPeer(const ChatMessage &message)
         return false;
     }
     m_peerKeys.insert(key);
-    insertInOrder(message);
-    return true;
+    return insertInOrder(message);
 }
 
 bool ChatLog::replacePeerCopies(const ChatMessage &message)
@@ -62,13 +60,29 @@ bool ChatLog::replacePeerCopies(const ChatMessage &message)
     return sameAuthor;
 }
 
-void ChatLog::insertInOrder(const ChatMessage &message)
+// A message older than every one of a full log is forgotten at once, so
+// that nobody can fill the log with old messages to push the latest out.
+bool ChatLog::insertInOrder(const ChatMessage &message)
 {
     const auto later = std::upper_bound(
         m_messages.begin(), m_messages.end(), message.createdAt,
         [](const QDateTime &createdAt, const ChatMessage &held) { return createdAt < held.createdAt; });
+    if (later == m_messages.begin() && m_messages.size() >= kLongestLog) {
+        forget(message);
+        return false;
+    }
     m_messages.insert(later, message);
+    while (m_messages.size() > kLongestLog) {
+        forget(m_messages.takeFirst());
+    }
     emit messagesChanged();
+    return true;
+}
+
+void ChatLog::forget(const ChatMessage &message)
+{
+    m_serviceIds.remove(message.id);
+    m_peerKeys.remove(peerKey(message));
 }
 
 void ChatLog::countUnread(const ChatMessage &message, bool isRead)

@@ -29,6 +29,8 @@ public:
     enum class Source { service, peer };
 
     static constexpr std::chrono::milliseconds kTypingLifetime {5000};
+    // The most messages the log holds; the oldest go first.
+    static constexpr qsizetype kLongestLog = 500;
 
     explicit ChatLog(CallSleep sleep, QObject *parent = nullptr);
 
@@ -75,7 +77,9 @@ private:
     // Whether a peer's copy by the same author was there already.
     bool replacePeerCopies(const ChatMessage &message);
     bool acceptFromPeer(const ChatMessage &message);
-    void insertInOrder(const ChatMessage &message);
+    // Whether the message is among the latest kLongestLog once inserted.
+    bool insertInOrder(const ChatMessage &message);
+    void forget(const ChatMessage &message);
     void countUnread(const ChatMessage &message, bool isRead);
     void forgetMessages();
 

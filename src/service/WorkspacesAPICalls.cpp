@@ -51,7 +51,8 @@ QCoro::Task<> WorkspacesAPI::removeParticipant(QString roomId, QString identity,
 QCoro::Task<> WorkspacesAPI::setRoomLock(QString roomId, bool locked) const
 {
     const QString path = roomPath(roomId, QStringLiteral("/lock"));
-    co_await request(QStringLiteral("POST"), path, RoomLockRequest {locked}.toJson());
+    const RoomLockRequest body {locked};
+    co_await request(QStringLiteral("POST"), path, body.toJson());
 }
 
 QCoro::Task<ChatMessage> WorkspacesAPI::sendMessage(QString roomId, QString body) const

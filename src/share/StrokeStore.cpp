@@ -17,6 +17,12 @@ StrokeStore::StrokeStore(QObject *parent)
 {
 }
 
+StrokeStore::StrokeStore(Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+{
+}
+
 void StrokeStore::setStrokes(const QList<Stroke> &strokes)
 {
     if (strokes != m_strokes) {
@@ -55,18 +61,33 @@ void StrokeStore::start(const DrawingPayload::Stroke &opening, const QString &se
     if (sender != localIdentity && m_burnIn.isClaimed(opening.shareId, at)) {
         return;
     }
+    makeRoomFor(sender);
     m_strokes.append(Stroke {
         opening.strokeId, opening.shareId, sender, opening.widthFactor, opening.color, {opening.point}, false, at});
     emit strokesChanged();
+    keepPruning();
 }
 
+void StrokeStore::makeRoomFor(const QString &author)
+{
+    const auto byAuthor = [&author](const Stroke &stroke) { return stroke.authorIdentity == author; };
+    if (std::count_if(m_strokes.cbegin(), m_strokes.cend(), byAuthor) >= kMostStrokesPerAuthor) {
+        m_strokes.erase(std::find_if(m_strokes.cbegin(), m_strokes.cend(), byAuthor));
+    }
+}
+
+// A stroke that is full takes no more points and so no longer settles: it
+// fades as if its author had stopped.
 void StrokeStore::extend(const DrawingPayload::Points &points, const QString &sender, Time at)
 {
-    if (Stroke *stroke = find(points.strokeId, sender)) {
-        stroke->points.append(points.points);
-        stroke->settledAt = at;
-        emit strokesChanged();
+    Stroke *stroke = find(points.strokeId, sender);
+    const qsizetype room = stroke ? kMostPointsPerStroke - stroke->points.size() : 0;
+    if (room <= 0 || points.points.isEmpty()) {
+        return;
     }
+    stroke->points.append(points.points.first(std::min(room, points.points.size())));
+    stroke->settledAt = at;
+    emit strokesChanged();
 }
 
 void StrokeStore::finish(const DrawingPayload::End &end, const QString &sender, Time at)
@@ -91,6 +112,7 @@ void StrokeStore::claim(const DrawingPayload::Overlay &overlay, const std::optio
         return stroke.shareId == overlay.shareId && stroke.authorIdentity != localIdentity;
     });
     emit strokesChanged();
+    keepPruning();
 }
 
 void StrokeStore::clear(const QString &sender)
@@ -115,6 +137,27 @@ void StrokeStore::prune(Time at)
     m_strokes.removeIf([at](const Stroke &stroke) { return hasFaded(stroke, at); });
     emit strokesChanged();
     m_burnIn.claims.removeIf([at](const auto &claim) { return at - claim.value() >= BurnInRegistry::kClaimLifetime; });
+}
+
+void StrokeStore::keepPruning()
+{
+    if (m_clock && !m_isPruning) {
+        m_isPruning = true;
+        pruneWhileHolding(QPointer(this), *m_clock);
+    }
+}
+
+QCoro::Task<> StrokeStore::pruneWhileHolding(QPointer<StrokeStore> self, Clock clock)
+{
+    do {
+        QCoro::Task<> waiting = clock.sleep(kPruneInterval);
+        co_await std::move(waiting);
+        if (!self) {
+            co_return;
+        }
+        self->prune(clock.now());
+    } while (!self->m_strokes.isEmpty() || !self->m_burnIn.claims.isEmpty());
+    self->m_isPruning = false;
 }
 
 bool StrokeStore::hasFaded(const Stroke &stroke, Time at)

@@ -6,15 +6,21 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The strokes drawn over the screen shares of one call, the local user's
 // and everybody else's, until they fade. Every drawing message takes effect
-// here. Times are passed in on the call's steady clock; the store never
-// reads a clock itself. Lives on the main thread.
+// here. Times are passed in on the call's steady clock; the store reads a
+// clock only to prune on its own, which a store given one does while it
+// holds strokes or claims, whether or not a canvas shows them. What one
+// author can make it hold is bounded. Lives on the main thread.
 class StrokeStore : public QObject
 {
     Q_OBJECT
@@ -30,8 +36,22 @@ public:
     // A stroke whose messages stopped without an end counts as finished this
     // long after its latest one.
     static constexpr Time kUnfinishedGrace {1200};
+    static constexpr Time kPruneInterval {1000};
+    // Points past this are dropped; a new stroke past this many of its
+    // author's takes the place of the author's oldest.
+    static constexpr qsizetype kMostPointsPerStroke = 5000;
+    static constexpr qsizetype kMostStrokesPerAuthor = 100;
 
+    // The call's steady clock, for pruning on its own.
+    struct Clock
+    {
+        std::function<Time()> now;
+        std::function<QCoro::Task<>(Time)> sleep;
+    };
+
+    // Prunes only when asked.
     explicit StrokeStore(QObject *parent = nullptr);
+    explicit StrokeStore(Clock clock, QObject *parent = nullptr);
 
     // In the order their starts were applied.
     const QList<Stroke> &strokes() const { return m_strokes; }
@@ -61,8 +81,13 @@ private:
     void claim(const DrawingPayload::Overlay &overlay, const std::optional<QString> &localIdentity, Time at);
     void clear(const QString &sender);
     Stroke *find(const QString &strokeId, const QString &author);
+    void makeRoomFor(const QString &author);
     static bool hasFaded(const Stroke &stroke, Time at);
+    void keepPruning();
+    static QCoro::Task<> pruneWhileHolding(QPointer<StrokeStore> self, Clock clock);
 
     QList<Stroke> m_strokes;
     BurnInRegistry m_burnIn;
+    std::optional<Clock> m_clock;
+    bool m_isPruning = false;
 };

@@ -2,6 +2,32 @@
 
 #include "foundation/EnumerationText.h"
 
+#include "foundation/Log.h"
+
+namespace {
+
+// The intervals pace timers: none, a negative one or one longer than any
+// tuning would keep smart room audio spinning or silent. One out of range
+// reads like a missing one, so the rest of the preferences still load.
+qint64 interval(const JsonReader &reader, const QString &key, qint64 fallback, qint64 longest)
+{
+    const std::optional<qint64> value = reader.optionalInteger(key);
+    if (!value) {
+        return fallback;
+    }
+    if (*value < 1 || *value > longest) {
+        Log::write(Log::Category::audio,
+                   QStringLiteral("smart room audio: %1 of %2 ms is out of range, %3 ms used")
+                       .arg(key)
+                       .arg(*value)
+                       .arg(fallback));
+        return fallback;
+    }
+    return *value;
+}
+
+} // namespace
+
 QString OutputDeviceModes::rawValue(OutputDeviceMode mode)
 {
     switch (mode) {
@@ -34,12 +60,12 @@ SmartRoomAudioPreferences SmartRoomAudioPreferences::fromJson(const JsonReader &
     value.vadThresholdOpen = reader.optionalNumber(QStringLiteral("vadThresholdOpen")).value_or(value.vadThresholdOpen);
     value.vadThresholdClose
         = reader.optionalNumber(QStringLiteral("vadThresholdClose")).value_or(value.vadThresholdClose);
-    value.arbitrationWindowMs
-        = reader.optionalInteger(QStringLiteral("arbitrationWindowMs")).value_or(value.arbitrationWindowMs);
-    value.tokenBroadcastIntervalMs
-        = reader.optionalInteger(QStringLiteral("tokenBroadcastIntervalMs")).value_or(value.tokenBroadcastIntervalMs);
+    value.arbitrationWindowMs = interval(reader, QStringLiteral("arbitrationWindowMs"), value.arbitrationWindowMs,
+                                         kLongestArbitrationWindowMs);
+    value.tokenBroadcastIntervalMs = interval(reader, QStringLiteral("tokenBroadcastIntervalMs"),
+                                              value.tokenBroadcastIntervalMs, kLongestIntervalMs);
     value.fingerprintIntervalMs
-        = reader.optionalInteger(QStringLiteral("fingerprintIntervalMs")).value_or(value.fingerprintIntervalMs);
+        = interval(reader, QStringLiteral("fingerprintIntervalMs"), value.fingerprintIntervalMs, kLongestIntervalMs);
     value.fingerprintCorrelationThreshold = reader.optionalNumber(QStringLiteral("fingerprintCorrelationThreshold"))
                                                 .value_or(value.fingerprintCorrelationThreshold);
     value.outputDeviceMode

@@ -25,6 +25,10 @@ std::optional<OutputDeviceMode> fromRawValue(const QString &text);
 // comes from the service and goes back as held with every save.
 struct SmartRoomAudioPreferences
 {
+    // The longest window and intervals read from the service, in ms.
+    static constexpr qint64 kLongestArbitrationWindowMs = 10'000;
+    static constexpr qint64 kLongestIntervalMs = 600'000;
+
     bool enabled = true;
     bool ultrasonicEnabled = true;
     bool fingerprintEnabled = true;
@@ -37,8 +41,9 @@ struct SmartRoomAudioPreferences
     OutputDeviceMode outputDeviceMode = OutputDeviceMode::automatic;
     bool forceRoomMode = false;
 
-    // Missing or null members keep their defaults; a member of another type
-    // or an unknown output mode fails.
+    // Missing or null members keep their defaults, and so do intervals out
+    // of range (below 1 ms or past the longest); a member of another type or
+    // an unknown output mode fails.
     static SmartRoomAudioPreferences fromJson(const JsonReader &reader);
     QJsonObject toJson() const;
 

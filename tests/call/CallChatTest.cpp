@@ -1,5 +1,9 @@
-#include "service/APIError.h"
 #include "call/CallWithWatcher.h"
+#include "service/APIError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -64,6 +68,78 @@ TEST_F(CallChat, AFailedSendReachesTheCallerAndSendsNothing)
     EXPECT_TRUE(ada().chat()->messages().isEmpty());
     EXPECT_TRUE(bo->chat()->messages().isEmpty());
     EXPECT_TRUE(heard.isEmpty());
+}
+
+// Ada leaves while the service still holds her message or the history of
+// the room, and joins another room before the answer comes.
+class CallChatAcrossCalls : public CallChat
+{
+protected:
+    void SetUp() override
+    {
+        CallChat::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        denId = service.workspaceState().addRoom(workspaceId, QStringLiteral("Den"), QStringLiteral("den"), adaId).id;
+        denWatcher = std::make_unique<LoopbackMediaRoom>(&hub);
+        await(denWatcher->connectToRoom(LoopbackMediaHub::address(denId), "tok-w", "den-watcher", "Den watcher"));
+        QObject::connect(denWatcher.get(), &MediaRoom::dataReceived,
+                         [this](const MediaDataMessage &message) { heardInDen.append(message); });
+    }
+
+    void TearDown() override
+    {
+        denWatcher.reset();
+        CallChat::TearDown();
+    }
+
+    // Runs work until its request is out, then moves Ada to the Den.
+    void moveToTheDenWhile(QCoro::Task<> work, const QString &method)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !service.requests(method.toUtf8()).isEmpty(); }));
+        await(ada().leave());
+        ASSERT_TRUE(await(ada().join(denId)));
+        ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+        await(std::move(work));
+        settle();
+    }
+
+    FakeResponse slowly(const QJsonObject &body)
+    {
+        FakeResponse answer = FakeResponse::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        answer.delay = 300ms;
+        return answer;
+    }
+
+    QString denId;
+    std::unique_ptr<LoopbackMediaRoom> denWatcher;
+    QList<MediaDataMessage> heardInDen;
+};
+
+TEST_F(CallChatAcrossCalls, AMessageSentInOneRoomNeverReachesTheNext)
+{
+    FakeWorkspaceState &state = service.workspaceState();
+    const QJsonObject sent = state.messageJson(state.addMessage(roomId, adaId, QStringLiteral("for the Lab only")));
+    service.script("POST", messagesPath(), slowly(sent));
+    service.clearRequests();
+
+    moveToTheDenWhile(ada().sendMessage(QStringLiteral("for the Lab only")), QStringLiteral("POST"));
+
+    EXPECT_TRUE(ada().chat()->messages().isEmpty());
+    EXPECT_TRUE(heardInDen.isEmpty());
+}
+
+TEST_F(CallChatAcrossCalls, HistoryOfOneRoomNeverMergesIntoTheNext)
+{
+    FakeWorkspaceState &state = service.workspaceState();
+    const QJsonObject old = state.messageJson(state.addMessage(roomId, boId, QStringLiteral("Lab talk")));
+    service.script("GET", messagesPath(), slowly({{QStringLiteral("items"), QJsonArray {old}}}));
+    service.clearRequests();
+
+    moveToTheDenWhile(ada().loadChatHistory(), QStringLiteral("GET"));
+
+    EXPECT_TRUE(ada().chat()->messages().isEmpty());
 }
 
 TEST_F(CallChat, BlankTextsSendNothingAndLeftCallsRefuse)

@@ -1,5 +1,7 @@
 #include "call/CallFixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ void CallFixture::SetUp()
     state.setSignedInUser(adaId);
     state.acceptToken(QStringLiteral("tok-ada"), adaId);
     state.acceptToken(QStringLiteral("tok-bo"), boId);
-    const QString workspaceId = state.addWorkspace(QStringLiteral("Acme"), QStringLiteral("acme"), adaId).id;
+    workspaceId = state.addWorkspace(QStringLiteral("Acme"), QStringLiteral("acme"), adaId).id;
     state.addMember(workspaceId, boId, FakeRole::member);
     roomId = state.addRoom(workspaceId, QStringLiteral("Lab"), QStringLiteral("lab"), adaId).id;
 }
@@ -45,6 +47,21 @@ CallSession &CallFixture::ada()
         adaEngine->onStateChange = [this](const CallState &state) { states.append(state.description()); };
     }
     return *adaEngine;
+}
+
+FakeResponse CallFixture::adasGrant(const QString &inRoom, std::chrono::milliseconds delay) const
+{
+    const QJsonObject grant {
+        {QStringLiteral("token"), QStringLiteral("media-ada")},
+        {QStringLiteral("url"), LoopbackMediaHub::address(inRoom)},
+        {QStringLiteral("identity"), adaId},
+        {QStringLiteral("roomId"), inRoom},
+        {QStringLiteral("canRecord"), true},
+        {QStringLiteral("canLock"), true},
+    };
+    FakeResponse answer = FakeResponse::json(200, QJsonDocument(grant).toJson(QJsonDocument::Compact));
+    answer.delay = delay;
+    return answer;
 }
 
 int CallFixture::requestsTo(const QString &path) const

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "support/Await.h"
 #include "call/CallSession.h"
+#include "call/ManualClock.h"
+#include "call/VirtualClock.h"
 #include "fakeservice/FakeRouteKit.h"
 #include "fakeservice/FakeService.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
-#include "call/ManualClock.h"
-#include "support/QtPrinters.h"
-#include "call/VirtualClock.h"
 #include "service/WorkspacesAPI.h"
+#include "support/Await.h"
+#include "support/QtPrinters.h"
 
 #include <QNetworkAccessManager>
 #include <QStringList>
@@ -51,6 +51,8 @@ protected:
     CallSession &ada();
 
     QString grantPath() const { return QStringLiteral("/rooms/%1/livekit-token").arg(roomId); }
+    // The service's grant for Ada in a room, answered after delay.
+    FakeResponse adasGrant(const QString &inRoom, std::chrono::milliseconds delay) const;
     FakeRoom &room() { return *service.workspaceState().room(roomId); }
     // The requests to path so far.
     int requestsTo(const QString &path) const;
@@ -70,6 +72,7 @@ protected:
     QList<RosterCue> unheardCues;
     QString adaId;
     QString boId;
+    QString workspaceId;
     QString roomId;
     std::unique_ptr<CallSession> adaEngine;
     QStringList states;

@@ -1,6 +1,6 @@
-#include "service/APIError.h"
 #include "call/CallFixture.h"
 #include "foundation/Localization.h"
+#include "service/APIError.h"
 
 #include <cmath>
 
@@ -123,6 +123,51 @@ TEST_F(CallRoster, LeavingEmptiesTheRosterSilently)
     settle();
     EXPECT_TRUE(ada().participants().isEmpty());
     EXPECT_TRUE(adaCues.isEmpty());
+}
+
+// Losing the call is no news of anyone leaving it, whichever way it ends.
+TEST_F(CallRoster, LosingTheCallEmptiesTheRosterWithoutSoundingALeave)
+{
+    using Order = LoopbackMediaHub::ReportOrder;
+    struct Case
+    {
+        MediaDisconnectCause cause;
+        bool rejoins;
+    };
+    const Case cases[] = {
+        {MediaDisconnectCause::connectionLost, true},
+        {MediaDisconnectCause::participantRemoved, false},
+        {MediaDisconnectCause::duplicateIdentity, false},
+        {MediaDisconnectCause::roomDeleted, false},
+    };
+    hub.joinPuppet(roomId, puppet("x"));
+    for (const Case &c : cases) {
+        for (const Order order : {Order::stateFirst, Order::causeFirst}) {
+            SCOPED_TRACE(describe(c.cause).toStdString()
+                         + (order == Order::stateFirst ? " state first" : " cause first"));
+            if (!ada().isInCall()) {
+                await(ada().leave());
+                ASSERT_TRUE(await(ada().join(roomId)));
+            }
+            ASSERT_TRUE(
+                waitUntil([&] { return ada().state() == CallState::Kind::connected && rosterOf(ada()).size() == 2; }));
+            adaCues.clear();
+            states.clear();
+
+            hub.disconnectParticipant(roomId, adaId, c.cause, order);
+            if (c.rejoins) {
+                ASSERT_TRUE(waitUntil([&] {
+                    return states.contains("reconnecting") && !ada().isRejoining()
+                        && ada().state() == CallState::Kind::connected && rosterOf(ada()).size() == 2;
+                }));
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return ada().state().kind() == CallState::Kind::failed; }));
+                settle();
+                EXPECT_TRUE(ada().participants().isEmpty());
+            }
+            EXPECT_TRUE(adaCues.isEmpty());
+        }
+    }
 }
 
 struct VolumeCase
@@ -253,13 +298,13 @@ TEST_F(CallRoster, AuthorNamesComeFromTheMessageTheRosterOrTheGuestRule)
 {
     hub.joinPuppet(roomId, puppet("guest_7"));
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).size() == 2; }));
-    const Localization localization(AppLanguage::en, QStringLiteral(":/none"));
+    const Localization localization(AppLanguage::en);
     const auto from = [](const QString &identity, std::optional<QString> name) {
         return ChatMessage {"m", identity, "hi", QDateTime::currentDateTimeUtc(), std::move(name), std::nullopt};
     };
     EXPECT_EQ(ada().authorName(from("guest_7", "Named"), "?", localization), "Named");
     EXPECT_EQ(ada().authorName(from("guest_7", QString()), "?", localization), "GUEST_7");
-    EXPECT_EQ(ada().authorName(from("guest_8", std::nullopt), "?", localization), "room.bubbles.guest");
+    EXPECT_EQ(ada().authorName(from("guest_8", std::nullopt), "?", localization), "Guest");
     EXPECT_EQ(ada().authorName(from("stranger", std::nullopt), "?", localization), "?");
 }
 

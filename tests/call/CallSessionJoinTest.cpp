@@ -5,6 +5,7 @@ namespace {
 
 using Kind = CallEndReason::Kind;
 using FakeRoutes::refuse;
+using namespace std::chrono_literals;
 
 class CallSessionJoin : public CallFixture
 {
@@ -129,9 +130,7 @@ TEST_F(CallSessionJoin, LockedInstantRoomEndsWithoutKnocking)
 
 TEST_F(CallSessionJoin, LeaveWhileTheGrantIsOnItsWayConnectsNothingLater)
 {
-    FakeResponse slow = FakeResponse::json(503, R"({"message":"slow"})");
-    slow.delay = std::chrono::milliseconds(200);
-    service.script("POST", grantPath(), slow);
+    service.script("POST", grantPath(), adasGrant(roomId, 200ms));
     QCoro::Task<bool> joining = ada().join(roomId);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(grantPath()) == 1; }));
     await(ada().leave());
@@ -139,7 +138,37 @@ TEST_F(CallSessionJoin, LeaveWhileTheGrantIsOnItsWayConnectsNothingLater)
     EXPECT_TRUE(await(std::move(joining)));
     settle();
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_EQ(ada().grant(), std::nullopt);
     EXPECT_TRUE(identitiesInCall().isEmpty());
+}
+
+// The media room lets the connect finish although the leave came first.
+TEST_F(CallSessionJoin, LeaveDuringASlowMediaConnectLeavesTheRoomAgainUntouched)
+{
+    hub.setConnectDuration(100ms);
+    QCoro::Task<bool> joining = ada().join(roomId);
+    ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
+    await(ada().leave());
+    EXPECT_TRUE(await(std::move(joining)));
+    settle(150ms);
+
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_EQ(states, (QStringList {"connecting", "idle"}));
+    EXPECT_EQ(ada().grant(), std::nullopt);
+    EXPECT_EQ(ada().mediaRoom()->connectionState(), MediaConnectionState::disconnected);
+    EXPECT_TRUE(identitiesInCall().isEmpty());
+    EXPECT_TRUE(ada().participants().isEmpty());
+}
+
+// The reports of the failed attempt arrive after the join has settled.
+TEST_F(CallSessionJoin, AFailedConnectThatReportsConnectingAndDisconnectedStillEndsCouldNotJoin)
+{
+    hub.setReportsFailedConnects(true);
+    hub.failNextConnections(1);
+    EXPECT_TRUE(await(ada().join(roomId)));
+    settle();
+    EXPECT_EQ(ada().state(), CallState::failed(Kind::couldNotJoin));
+    EXPECT_EQ(states, (QStringList {"connecting", CallState::failed(Kind::couldNotJoin).description()}));
 }
 
 TEST_F(CallSessionJoin, LeaveDisconnectsAndResets)

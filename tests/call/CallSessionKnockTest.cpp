@@ -130,6 +130,25 @@ TEST_F(CallSessionKnock, AdmittedButUnableToConnectEndsAsCouldNotJoin)
     EXPECT_EQ(requestsTo(grantPath()), tries);
 }
 
+TEST_F(CallSessionKnock, CancellingAtTheMomentOfAdmissionLeavesTheRoomAgain)
+{
+    hub.setConnectDuration(100ms);
+    clock.onWait = [this](VirtualClock::Duration now) {
+        if (now == 6s) {
+            answerKnock(true);
+        }
+    };
+    EXPECT_TRUE(await(ada().join(roomId)));
+    ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
+    ada().cancelKnocking();
+    settle(200ms);
+
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_FALSE(states.contains("connected"));
+    EXPECT_EQ(ada().mediaRoom()->connectionState(), MediaConnectionState::disconnected);
+    EXPECT_FALSE(identitiesInCall().contains(adaId));
+}
+
 TEST_F(CallSessionKnock, LeaveWhileKnockingStopsTheLoop)
 {
     EXPECT_TRUE(await(ada().join(roomId)));

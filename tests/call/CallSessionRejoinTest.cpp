@@ -184,9 +184,7 @@ TEST_F(CallSessionRejoin, TheSameIdentityJoiningElsewhereEndsTheFirstCall)
 
 TEST_F(CallSessionRejoin, LeaveWhileTheGrantIsOnItsWayEndsIdle)
 {
-    FakeResponse slow = FakeResponse::json(503, R"({"message":"slow"})");
-    slow.delay = 200ms;
-    service.script("POST", grantPath(), slow);
+    service.script("POST", grantPath(), adasGrant(roomId, 200ms));
     service.clearRequests();
     dropAda();
     ASSERT_TRUE(waitUntil([&] { return requestsTo(grantPath()) == 1; }));
@@ -196,7 +194,35 @@ TEST_F(CallSessionRejoin, LeaveWhileTheGrantIsOnItsWayEndsIdle)
     settle(400ms);
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_EQ(requestsTo(grantPath()), 1);
+    EXPECT_EQ(ada().grant(), std::nullopt);
     EXPECT_FALSE(identitiesInCall().contains(adaId));
+}
+
+// The media room lets the attempt's connect finish although the leave came
+// first.
+TEST_F(CallSessionRejoin, LeaveDuringASlowAttemptLeavesTheRoomAgain)
+{
+    hub.setConnectDuration(100ms);
+    dropAda();
+    ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
+    await(ada().leave());
+    settle(150ms);
+    EXPECT_EQ(ada().state(), CallState::Kind::idle);
+    EXPECT_EQ(states, (QStringList {"reconnecting", "idle"}));
+    EXPECT_EQ(ada().mediaRoom()->connectionState(), MediaConnectionState::disconnected);
+    EXPECT_FALSE(identitiesInCall().contains(adaId));
+}
+
+// Attempts whose failure the media room reports as Connecting, then
+// Disconnected, are still the one rejoin's to retry.
+TEST_F(CallSessionRejoin, AttemptsThatReportTheirFailureKeepTheBackOffAndTheState)
+{
+    hub.setReportsFailedConnects(true);
+    hub.failNextConnections(3);
+    dropAda();
+    ASSERT_TRUE(waitUntilRejoined());
+    EXPECT_EQ(clock.waits(), (QList<VirtualClock::Duration> {500ms, 1000ms, 2000ms, 4000ms}));
+    EXPECT_EQ(states, (QStringList {"reconnecting", "connected"}));
 }
 
 TEST_F(CallSessionRejoin, LeaveDuringTheCallStartsNoRejoin)

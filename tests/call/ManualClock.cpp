@@ -23,7 +23,8 @@ void ManualClock::advance(Duration length)
 
 QCoro::Task<> ManualClock::wait(ManualClock *clock, Duration length)
 {
-    co_await Until {clock, clock->m_now + length};
+    Until until {clock, clock->m_now + length};
+    co_await until;
 }
 
 void ManualClock::wake(Duration upTo)

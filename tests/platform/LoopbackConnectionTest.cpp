@@ -114,6 +114,58 @@ TEST(LoopbackConnection, RefusesTheNextConnectionsAsToldThenAdmits)
     EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
 }
 
+TEST(LoopbackConnection, ASlowConnectReportsConnectingAndADisconnectMeanwhileDoesNotStopIt)
+{
+    LoopbackCall call;
+    call.hub.setConnectDuration(std::chrono::milliseconds(30));
+    LoopbackMediaRoom room(&call.hub);
+    RoomEvents events(room);
+
+    QCoro::Task<> connecting = room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {});
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::connecting);
+    EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connecting (was Disconnected)")});
+    EXPECT_FALSE(room.localParticipant());
+    EXPECT_TRUE(call.hub.participants(LoopbackCall::kRoomId).isEmpty());
+    await(room.disconnectFromRoom());
+
+    await(std::move(connecting));
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
+    EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connected (was Connecting)")});
+    EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)), QStringList {QStringLiteral("alice")});
+}
+
+TEST(LoopbackConnection, ARefusedConnectReportsConnectingAndDisconnectedOnlyWhenTold)
+{
+    struct Case
+    {
+        bool reports;
+        std::chrono::milliseconds duration;
+        QStringList expected;
+    };
+    const QString connecting = QStringLiteral("state Connecting (was Disconnected)");
+    const QString disconnected = QStringLiteral("state Disconnected (was Connecting)");
+    const Case cases[] = {
+        {false, std::chrono::milliseconds(0), {}},
+        {true, std::chrono::milliseconds(0), {connecting, disconnected}},
+        {false, std::chrono::milliseconds(10), {connecting}},
+        {true, std::chrono::milliseconds(10), {connecting, disconnected}},
+    };
+    for (const Case &c : cases) {
+        LoopbackCall call;
+        call.hub.failNextConnections(1);
+        call.hub.setReportsFailedConnects(c.reports);
+        call.hub.setConnectDuration(c.duration);
+        LoopbackMediaRoom room(&call.hub);
+        RoomEvents events(room);
+
+        awaitError<MediaRoomError>(
+            room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
+
+        EXPECT_EQ(events.take(), c.expected) << c.reports << " " << c.duration.count();
+        EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected);
+    }
+}
+
 TEST(LoopbackConnection, ConnectingAgainWhileInACallIsRefused)
 {
     LoopbackCall call;

@@ -2,6 +2,10 @@
 #include "share/DrawingPrinters.h"
 #include "support/QtPrinters.h"
 
+#include <QTest>
+
+#include <QCoroTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +239,72 @@ TEST_F(StrokeStoreTest, StrokesOfAShareMatchItsIdExactly)
     EXPECT_EQ(strokeIds(store.strokes("A")), QStringList({"a1/bob", "a2/cy"}));
     EXPECT_TRUE(store.strokes("a").isEmpty());
     EXPECT_TRUE(store.strokes("C").isEmpty());
+}
+
+TEST_F(StrokeStoreTest, AnAuthorPastTheCapLosesItsOwnOldestStroke)
+{
+    start("cy0", "cy", 0ms);
+    for (qsizetype number = 0; number <= StrokeStore::kMostStrokesPerAuthor; ++number) {
+        start(QStringLiteral("b%1").arg(number), "bob", 0ms);
+    }
+    const QStringList ids = strokeIds();
+    EXPECT_EQ(ids.size(), StrokeStore::kMostStrokesPerAuthor + 1);
+    EXPECT_EQ(ids.first(), "cy0/cy");
+    EXPECT_EQ(ids.at(1), "b1/bob");
+    EXPECT_EQ(ids.last(), QStringLiteral("b%1/bob").arg(StrokeStore::kMostStrokesPerAuthor));
+}
+
+TEST_F(StrokeStoreTest, PointsPastTheCapAreDroppedAndChangeNothing)
+{
+    start("s1", "bob", 0ms);
+    const QList<DrawingPoint> nearlyFull(StrokeStore::kMostPointsPerStroke - 2, DrawingPoint {0.1, 0.1});
+    store.apply(DrawingPayload::points("s1", nearlyFull), "bob", local, 10ms);
+    store.apply(DrawingPayload::points("s1", {{0.2, 0.2}, {0.3, 0.3}, {0.4, 0.4}}), "bob", local, 20ms);
+    ASSERT_EQ(store.strokes().at(0).points.size(), StrokeStore::kMostPointsPerStroke);
+    EXPECT_EQ(store.strokes().at(0).points.last(), (DrawingPoint {0.2, 0.2}));
+
+    notified = 0;
+    store.apply(DrawingPayload::points("s1", {{0.5, 0.5}}), "bob", local, 30ms);
+    EXPECT_EQ(store.strokes().at(0).points.size(), StrokeStore::kMostPointsPerStroke);
+    EXPECT_EQ(store.strokes().at(0).settledAt, 20ms) << "a full stroke fades as if its author had stopped";
+    EXPECT_EQ(notified, 0);
+}
+
+// Time that moves by each wait's length on the next turn of the event loop.
+struct SteppingClock
+{
+    Time now {0};
+    QList<Time> waits;
+
+    static QCoro::Task<> wait(SteppingClock *clock, Time length)
+    {
+        co_await QCoro::sleepFor(0ms);
+        clock->now += length;
+        clock->waits.append(length);
+    }
+
+    StrokeStore::Clock clock()
+    {
+        return {[this] { return now; }, [this](Time length) { return wait(this, length); }};
+    }
+};
+
+TEST(StrokeStoreOwnPruning, PrunesWhileItHoldsStrokesOrClaimsThenRests)
+{
+    SteppingClock time;
+    StrokeStore store(time.clock());
+    const std::optional<QString> local = QStringLiteral("ann");
+    store.apply(DrawingPayload::start({"s1", "A", 0.0038, std::nullopt, {0.5, 0.5}}), "bob", local, time.now);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.strokes().isEmpty(); }, 5000));
+    EXPECT_EQ(time.now, 4000ms) << "an unfinished stroke fades 3.9 s after its start";
+    QTest::qWait(20);
+    EXPECT_EQ(time.waits.size(), 4) << "an empty store stops pruning";
+
+    store.apply(DrawingPayload::overlay("A", true), "bob", local, time.now);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.burnIn().claims.isEmpty(); }, 5000));
+    EXPECT_EQ(time.now, 9000ms);
+    QTest::qWait(20);
+    EXPECT_EQ(time.waits.size(), 9);
 }
 
 TEST_F(StrokeStoreTest, AssigningTheSameStrokesNotifiesNothing)

@@ -85,6 +85,41 @@ TEST(Preferences, EveryMemberRoundTripsThroughJson)
               QStringLiteral("loFiChill"));
 }
 
+TEST(Preferences, SmartRoomAudioIntervalsOutOfRangeReadAsTheirDefaults)
+{
+    struct Case
+    {
+        const char *member;
+        qint64 SmartRoomAudioPreferences::*field;
+        qint64 longest;
+    };
+    const Case cases[] = {
+        {"arbitrationWindowMs", &SmartRoomAudioPreferences::arbitrationWindowMs,
+         SmartRoomAudioPreferences::kLongestArbitrationWindowMs},
+        {"tokenBroadcastIntervalMs", &SmartRoomAudioPreferences::tokenBroadcastIntervalMs,
+         SmartRoomAudioPreferences::kLongestIntervalMs},
+        {"fingerprintIntervalMs", &SmartRoomAudioPreferences::fingerprintIntervalMs,
+         SmartRoomAudioPreferences::kLongestIntervalMs},
+    };
+    const SmartRoomAudioPreferences defaults;
+    for (const Case &c : cases) {
+        const auto read = [&c](qint64 value) {
+            const QString json = QStringLiteral(R"({"smartRoomAudio":{"%1":%2,"enabled":false}})")
+                                     .arg(QString::fromLatin1(c.member))
+                                     .arg(value);
+            return Preferences::fromJson(json.toUtf8()).smartRoomAudio;
+        };
+        for (const qint64 outOfRange : {qint64(0), qint64(-1), qint64(-8000), c.longest + 1, qint64(1) << 52}) {
+            const SmartRoomAudioPreferences audio = read(outOfRange);
+            EXPECT_EQ(audio.*c.field, defaults.*c.field) << c.member << " " << outOfRange;
+            EXPECT_FALSE(audio.enabled) << "the rest still loads";
+        }
+        for (const qint64 inRange : {qint64(1), c.longest}) {
+            EXPECT_EQ(read(inRange).*c.field, inRange) << c.member << " " << inRange;
+        }
+    }
+}
+
 TEST(Preferences, WrongTypesAndUnknownEnumerationTextsFailTheWholeValue)
 {
     struct Case

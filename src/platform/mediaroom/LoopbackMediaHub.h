@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 class LoopbackMediaRoom;
@@ -41,6 +42,13 @@ public:
 
     // The next count connections, whatever their address, are refused.
     void failNextConnections(int count);
+    // From now on every connect takes this long: the room reports Connecting
+    // at once and is let in when the time is up. A disconnect meanwhile does
+    // not stop it, as with a server that has already let the connection in.
+    void setConnectDuration(std::chrono::milliseconds duration) { m_connectDuration = duration; }
+    // From now on a refused connect reports Connecting and then Disconnected
+    // before it throws, as some media clients do.
+    void setReportsFailedConnects(bool reports) { m_reportsFailedConnects = reports; }
 
     QString roomMetadata(const QString &roomId) const;
     void setRoomMetadata(const QString &roomId, const QString &metadata);
@@ -116,6 +124,8 @@ private:
 
     QHash<QString, Room> m_rooms;
     int m_failingConnections = 0;
+    std::chrono::milliseconds m_connectDuration {0};
+    bool m_reportsFailedConnects = false;
     int m_lastSid = 0;
     QDateTime m_lastJoin;
 };

@@ -4,6 +4,7 @@
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
+#include <QCoroTimer>
 #include <QMetaObject>
 
 namespace {
@@ -59,7 +60,17 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
     if (identity.isEmpty()) {
         throw MediaRoomError(QStringLiteral("No identity to join \"%1\" with").arg(url));
     }
+    const std::chrono::milliseconds duration = m_hub->m_connectDuration;
+    if (duration.count() > 0) {
+        setState(MediaConnectionState::connecting);
+        const QPointer<LoopbackMediaRoom> self = this;
+        co_await QCoro::sleepFor(duration);
+        if (!self || !m_hub) {
+            throw MediaRoomError(QStringLiteral("The media room went away while joining \"%1\"").arg(url));
+        }
+    }
     if (m_hub->refusesConnection()) {
+        refuseConnect();
         throw MediaRoomError(QStringLiteral("The media server refused to join \"%1\"").arg(url));
     }
     m_hub->admit(this, *roomId, MediaParticipant {.identity = identity, .name = name}, token);
@@ -79,7 +90,8 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
 
 QCoro::Task<> LoopbackMediaRoom::disconnectFromRoom()
 {
-    if (m_state == MediaConnectionState::disconnected) {
+    // A connect under way is let in regardless.
+    if (m_state == MediaConnectionState::disconnected || m_state == MediaConnectionState::connecting) {
         co_return;
     }
     if (m_hub) {
@@ -245,6 +257,18 @@ void LoopbackMediaRoom::setState(MediaConnectionState state)
     const MediaConnectionState previous = m_state;
     m_state = state;
     post([this, state, previous] { emit connectionStateChanged(state, previous); });
+}
+
+void LoopbackMediaRoom::refuseConnect()
+{
+    if (!m_hub->m_reportsFailedConnects) {
+        m_state = MediaConnectionState::disconnected;
+        return;
+    }
+    if (m_state != MediaConnectionState::connecting) {
+        setState(MediaConnectionState::connecting);
+    }
+    setState(MediaConnectionState::disconnected);
 }
 
 void LoopbackMediaRoom::endedByServer(MediaDisconnectCause cause, bool causeFirst)

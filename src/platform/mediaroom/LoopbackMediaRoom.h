@@ -71,8 +71,13 @@ private:
     void post(std::function<void()> event);
     void setState(MediaConnectionState state);
     void endedByServer(MediaDisconnectCause cause, bool causeFirst);
+    // Goes back to Disconnected after a refusal, reporting it as the hub says.
+    void refuseConnect();
 
-    bool isInCall() const { return m_state != MediaConnectionState::disconnected && m_hub; }
+    bool isInCall() const
+    {
+        return (m_state == MediaConnectionState::connected || m_state == MediaConnectionState::reconnecting) && m_hub;
+    }
     void requireCall() const;
     void openDevice(MediaTrackSource source);
     void switchLocal(MediaTrackSource source, bool enabled);

@@ -67,10 +67,22 @@ public:
     // the token ignores them. Throws when the server cannot be reached or
     // refuses; on return the room is Connected. Only a disconnected room
     // connects.
+    //
+    // While it runs the room may report Connecting. A connect that fails
+    // may report nothing more, or Disconnected (with or without a
+    // disconnection), before or after it throws; it never reports Connected.
+    // The reports of an attempt can still be on their way when its caller
+    // resumes, so an observer must not read a late Connecting or
+    // Disconnected as news of a later attempt.
     virtual QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) = 0;
     // Leaves the call. Of events still on their way nothing reaches observers
     // afterwards; the only reports that follow are the room's own Disconnected
     // state and a disconnection without a cause.
+    //
+    // A connect still under way is not waited for and need not stop: it may
+    // throw, or finish and leave the room Connected after this has returned.
+    // Whoever started it and no longer wants the call checks once it returns
+    // and disconnects again.
     virtual QCoro::Task<> disconnectFromRoom() = 0;
     virtual MediaConnectionState connectionState() const = 0;
     // The service's text for the whole room; empty when there is none.
