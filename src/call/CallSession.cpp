@@ -31,6 +31,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
+    , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
 }
 
@@ -128,8 +129,9 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
         co_await std::move(abandoning);
         co_return;
     }
-    // Screen sharing, camera effects and smart room audio attach to the room
-    // here once they exist.
+    self->m_sharePublisher->setRoom(room);
+    // Camera effects and smart room audio attach to the room here once they
+    // exist.
     self->applySelectedInputDevice();
     self->applySelectedOutputDevice();
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
@@ -188,6 +190,12 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     ++self->m_joinGeneration;
     self->cancelKnocking();
     self->stopRejoining();
+    // Shares end while the room can still take them back.
+    QCoro::Task<> stoppingShares = self->m_sharePublisher->stopAll();
+    co_await std::move(stoppingShares);
+    if (!self) {
+        co_return;
+    }
     QCoro::Task<> disconnecting = self->m_room->disconnectFromRoom();
     co_await std::move(disconnecting);
     if (!self) {

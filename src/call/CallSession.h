@@ -19,6 +19,7 @@
 #include "service/WorkspacesAPI.h"
 #include "share/DrawingPayload.h"
 #include "share/ScreenShare.h"
+#include "share/ScreenSharePublisher.h"
 #include "share/StrokeStore.h"
 
 #include <QHash>
@@ -65,6 +66,7 @@ class CallSession : public QObject
     Q_PROPERTY(ChatLog *chat READ chat CONSTANT)
     Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
     Q_PROPERTY(StrokeStore *strokes READ strokes CONSTANT)
+    Q_PROPERTY(ScreenSharePublisher *sharePublisher READ sharePublisher CONSTANT)
     Q_PROPERTY(bool isChatRequested READ isChatRequested WRITE setChatRequested NOTIFY isChatRequestedChanged)
     Q_PROPERTY(bool isDrawingEnabled READ isDrawingEnabled WRITE setDrawingEnabled NOTIFY isDrawingEnabledChanged)
     Q_PROPERTY(
@@ -160,6 +162,9 @@ public:
     const QList<CallParticipant> &participants() const { return m_participantModel->participants(); }
     ParticipantListModel *participantModel() const { return m_participantModel; }
     const QList<ScreenShare> &screenShares() const { return m_screenShares; }
+    // The local user's shares. Nothing is shared until the shell gives it a
+    // capture source.
+    ScreenSharePublisher *sharePublisher() const { return m_sharePublisher; }
     // The signed-in user's avatar, shown on the local entry over the one the
     // media room carries.
     const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }
@@ -378,6 +383,7 @@ private:
 
     // Data messages from the other participants.
     void receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender);
+    void applyPeerDrawing(const DrawingPayload &payload, const QString &sender);
     bool withinQuota(const QString &sender);
     static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
     static QCoro::Task<> publishingDrawing(QPointer<CallSession> self, DrawingPayload payload);
@@ -454,6 +460,7 @@ private:
     ChatLog *m_chat = nullptr;
     CallPresenceStore *m_presence = nullptr;
     StrokeStore *m_strokes = nullptr;
+    ScreenSharePublisher *m_sharePublisher = nullptr;
     std::optional<std::chrono::milliseconds> m_lastTypingSentAt;
     bool m_isChatRequested = false;
     bool m_isDrawingEnabled = false;

@@ -1,6 +1,10 @@
 #include "call/CallSession.h"
 #include "foundation/Log.h"
 
+#include "share/PeerDrawing.h"
+
+#include <algorithm>
+
 namespace {
 
 const QString kChatTopic = QStringLiteral("chat");
@@ -23,13 +27,34 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
         }
     } else if (topic == kDrawingTopic) {
         if (const std::optional<DrawingPayload> payload = DrawingPayload::decode(data)) {
-            m_strokes->apply(*payload, *sender, localIdentity(), m_clock.now());
+            applyPeerDrawing(*payload, *sender);
         }
     } else if (topic.isEmpty()) {
         if (const std::optional<PresencePayload> payload = PresencePayload::decode(data)) {
             m_presence->apply(*payload, *sender);
         }
     }
+}
+
+// Only a share's publisher can say that it draws the annotations into the
+// picture itself; from anybody else that claim would wipe everyone's strokes.
+// A claim for a share not listed yet is dropped, not held.
+void CallSession::applyPeerDrawing(const DrawingPayload &payload, const QString &sender)
+{
+    const std::optional<DrawingPayload> bounded = PeerDrawing::bounded(payload);
+    if (!bounded) {
+        return;
+    }
+    if (const auto *overlay = std::get_if<DrawingPayload::Overlay>(&bounded->value)) {
+        const bool isPublisher
+            = std::any_of(m_screenShares.cbegin(), m_screenShares.cend(), [&](const ScreenShare &share) {
+                  return share.id == overlay->shareId && share.participantIdentity == sender;
+              });
+        if (!isPublisher) {
+            return;
+        }
+    }
+    m_strokes->apply(*bounded, sender, localIdentity(), m_clock.now());
 }
 
 // A flooding participant must not keep the engine busy nor grow the call's

@@ -39,6 +39,7 @@ void CallSession::refresh()
         current.append(entryFor(participant, position, local && participant.identity == local->identity));
     }
     setParticipants(current);
+    m_sharePublisher->reconcile(*m_room);
     setScreenShares(ScreenShare::shares(shown));
     const bool pinnedIsGone = m_pinnedShareId
         && std::none_of(m_screenShares.cbegin(), m_screenShares.cend(),
@@ -188,4 +189,7 @@ void CallSession::forgetCall()
     m_presence->clear();
     m_strokes->setStrokes({});
     m_strokes->setBurnIn({});
+    // A call that ended without a leave takes its shares, and the attempts
+    // still starting, with it.
+    m_sharePublisher->stopAll();
 }

@@ -37,6 +37,9 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     connect(&room, &MediaRoom::trackPublished, this, refresh);
     connect(&room, &MediaRoom::trackUnpublished, this, refresh);
     connect(&room, &MediaRoom::trackMutedChanged, this, refresh);
+    // Strokes are placed by a share's aspect, so a size change must reach
+    // the share list.
+    connect(&room, &MediaRoom::trackDimensionsChanged, this, refresh);
     connect(&room, &MediaRoom::trackSubscribed, this, [this](const QString &identity) {
         forward([identity](CallSession &session) { session.restoreVolume(identity); });
     });

@@ -1,5 +1,7 @@
 #include "call/CallWithWatcher.h"
 
+#include <array>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,8 +38,17 @@ protected:
         return identities;
     }
 
+    // The watcher shares a screen; its sid once both engines list it.
+    QString watcherShares()
+    {
+        const MediaTrackPublication published = await(watcher->publishVideoTrack(&watcherScreen, {}));
+        EXPECT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1 && bo->screenShares().size() == 1; }));
+        return published.sid;
+    }
+
     QString adaIdentity;
     QString boIdentity;
+    MediaVideoTrack watcherScreen {"screen-share-1-aaaaa", MediaTrackSource::screenShare};
 };
 
 TEST_F(CallDrawing, AStrokeShowsAtOnceForItsAuthorAndReachesTheOthers)
@@ -88,10 +99,47 @@ TEST_F(CallDrawing, MessagesThatAreNotDrawingsAreDroppedAndTheChannelNamesTheAut
     EXPECT_EQ(bo->strokes()->strokes().at(0).authorIdentity, "watcher");
 }
 
+TEST_F(CallDrawing, OnlyASharesPublisherClaimsItAndPeerDrawingsStayInRange)
+{
+    const QString watchersShare = watcherShares();
+    await(ada().publishDrawing(opening("a1")));
+    await(bo->publishDrawing(DrawingPayload::start({"b1", watchersShare, 0.0038, std::nullopt, {0.5, 0.5}})));
+    ASSERT_TRUE(waitUntil([&] { return authors(ada()).size() == 2; }));
+
+    // Bo claims the watcher's share and ada's own: neither is his.
+    await(bo->publishDrawing(DrawingPayload::overlay(watchersShare, true)));
+    await(bo->publishDrawing(DrawingPayload::overlay("TR_share", true)));
+    const std::array outOfRange {
+        R"({"type":"draw-start","strokeId":"w1","shareId":"TR_share","widthFactor":-0.01,"point":{"x":0.5,"y":0.5}})",
+        R"({"type":"draw-start","strokeId":"w2","shareId":"TR_share","widthFactor":5,"point":{"x":0.5,"y":0.5}})",
+        R"({"type":"draw-start","strokeId":"w3","shareId":"TR_share","widthFactor":0,"point":{"x":0.5,"y":0.5}})",
+        R"({"type":"draw-start","strokeId":"w4","shareId":"TR_share","widthFactor":0.002,"point":{"x":40,"y":0.5}})",
+    };
+    for (const char *message : outOfRange) {
+        fromWatcher(message);
+    }
+    fromWatcher(
+        R"({"type":"draw-start","strokeId":"w5","shareId":"TR_share","widthFactor":0.1,"point":{"x":1.5,"y":-0.5}})");
+    fromWatcher(
+        R"({"type":"draw-points","strokeId":"w5","points":[{"x":0.4,"y":0.4},{"x":-9,"y":0.4},{"x":0.6,"y":2.6}]})");
+    ASSERT_TRUE(
+        waitUntil([&] { return authors(ada()).size() == 3 && ada().strokes()->strokes().at(2).points.size() == 2; }));
+    settle();
+    EXPECT_EQ(authors(ada()), QStringList({adaIdentity, boIdentity, "watcher"}));
+    EXPECT_EQ(ada().strokes()->strokes().at(2).points, (QList<DrawingPoint> {{1.5, -0.5}, {0.4, 0.4}}));
+    EXPECT_TRUE(ada().strokes()->burnIn().claims.isEmpty());
+
+    // The watcher's own claim on its share takes the others' strokes there.
+    fromWatcher(DrawingPayload::overlay(watchersShare, true).encoded());
+    ASSERT_TRUE(waitUntil([&] { return !ada().strokes()->burnIn().claims.isEmpty(); }));
+    EXPECT_EQ(authors(ada()), QStringList({adaIdentity, "watcher"}));
+}
+
 TEST_F(CallDrawing, LeavingEmptiesTheStrokesAndTheClaims)
 {
+    const QString watchersShare = watcherShares();
     await(ada().publishDrawing(opening("a1")));
-    fromWatcher(DrawingPayload::overlay("TR_other", true).encoded());
+    fromWatcher(DrawingPayload::overlay(watchersShare, true).encoded());
     ASSERT_TRUE(
         waitUntil([&] { return !bo->strokes()->strokes().isEmpty() && !bo->strokes()->burnIn().claims.isEmpty(); }));
 

@@ -167,7 +167,7 @@ TEST_P(LoopbackOutsideACall, IsRefused)
 QCoro::Task<> publishShare(MediaRoom &room)
 {
     MediaVideoTrack track(QStringLiteral("share"), MediaTrackSource::screenShare);
-    co_await room.publishVideoTrack(&track);
+    co_await room.publishVideoTrack(&track, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,24 +252,40 @@ TEST_F(LoopbackMedia, AScreenShareIsPublishedWithTheCallersTrackAndUnpublished)
 {
     MediaVideoTrack share(QStringLiteral("screen-1"), MediaTrackSource::screenShare);
 
-    const MediaTrackPublication published = await(alice->publishVideoTrack(&share));
+    const MediaVideoPublishOptions options {.simulcast = false, .dimensions = QSize(1280, 720), .frameRate = 15};
+    const MediaTrackPublication published = await(alice->publishVideoTrack(&share, options));
 
     EXPECT_EQ(published.name, QStringLiteral("screen-1"));
     EXPECT_EQ(published.source, MediaTrackSource::screenShare);
     EXPECT_EQ(published.videoTrack, &share);
     EXPECT_EQ(share.sid(), published.sid);
     EXPECT_EQ(trackOf(aliceSeenByBob(), MediaTrackSource::screenShare)->videoTrack, &share);
+    EXPECT_EQ(alice->publishOptions(published.sid), options);
+    EXPECT_EQ(bob->videoTrack(published.sid), &share);
+    EXPECT_EQ(alice->videoTrack(published.sid), &share);
     EXPECT_EQ(bobEvents.take(),
               QStringList({QStringLiteral("published alice ") + published.sid,
                            QStringLiteral("subscribed alice ") + published.sid}));
+
+    // Receivers hear of the picture's size when it is first known and when
+    // it changes, not with every frame.
+    share.pushFrame(QImage(4, 2, QImage::Format_RGB32));
+    share.pushFrame(QImage(4, 2, QImage::Format_RGB32));
+    share.pushFrame(QImage(8, 2, QImage::Format_RGB32));
+    EXPECT_EQ(bobEvents.take(),
+              QStringList({QStringLiteral("sized alice %1 4x2").arg(published.sid),
+                           QStringLiteral("sized alice %1 8x2").arg(published.sid)}));
 
     await(alice->unpublishTrack(published.sid));
 
     EXPECT_EQ(aliceEvents.take(),
               QStringList({QStringLiteral("published alice ") + published.sid,
+                           QStringLiteral("sized alice %1 4x2").arg(published.sid),
+                           QStringLiteral("sized alice %1 8x2").arg(published.sid),
                            QStringLiteral("unpublished alice ") + published.sid}));
     EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("unpublished alice ") + published.sid});
     EXPECT_TRUE(aliceSeenByBob().tracks.isEmpty());
+    EXPECT_EQ(bob->videoTrack(published.sid), nullptr);
     EXPECT_EQ(awaitError<MediaRoomError>(alice->unpublishTrack(published.sid)).message(),
               QStringLiteral("No published track ") + published.sid);
 }

@@ -46,6 +46,10 @@ RoomEvents::RoomEvents(MediaRoom &room)
     connect(&room, &MediaRoom::trackSubscribed, this, [this](const QString &identity, const QString &sid) {
         add(QStringLiteral("subscribed %1 %2").arg(identity, sid));
     });
+    connect(&room, &MediaRoom::trackDimensionsChanged, this,
+            [this](const QString &identity, const QString &sid, QSize size) {
+                add(QStringLiteral("sized %1 %2 %3x%4").arg(identity, sid).arg(size.width()).arg(size.height()));
+            });
     connect(&room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
         add(QStringLiteral("data \"%1\" %2 from %3: %4")
                 .arg(message.topic, message.reliable ? QStringLiteral("reliable") : QStringLiteral("lossy"),

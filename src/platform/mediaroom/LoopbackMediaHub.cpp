@@ -167,6 +167,12 @@ QString LoopbackMediaHub::publishTrack(const QString &roomId, const QString &ide
     }
     if (track.videoTrack) {
         track.videoTrack->setSid(track.sid);
+        const QString sid = track.sid;
+        connect(track.videoTrack, &MediaVideoTrack::dimensionsChanged, this, [this, roomId, identity, sid](QSize size) {
+            notify(roomId, {}, [identity, sid, size](MediaRoom &client) {
+                emit client.trackDimensionsChanged(identity, sid, size);
+            });
+        });
     }
     found->state.tracks.append(track);
     const QString sid = track.sid;
@@ -201,6 +207,9 @@ void LoopbackMediaHub::unpublishTrack(const QString &roomId, const QString &iden
                                       [&sid](const MediaTrackPublication &track) { return track.sid == sid; });
     if (removed == found->state.tracks.cend()) {
         return;
+    }
+    if (removed->videoTrack) {
+        disconnect(removed->videoTrack, &MediaVideoTrack::dimensionsChanged, this, nullptr);
     }
     if (removed->videoTrack && removed->videoTrack->parent() == this) {
         removed->videoTrack->deleteLater();
@@ -304,6 +313,9 @@ void LoopbackMediaHub::remove(const QString &roomId, const QString &identity)
         return;
     }
     for (const MediaTrackPublication &track : found->state.tracks) {
+        if (track.videoTrack) {
+            disconnect(track.videoTrack, &MediaVideoTrack::dimensionsChanged, this, nullptr);
+        }
         if (track.videoTrack && track.videoTrack->parent() == this) {
             track.videoTrack->deleteLater();
         }

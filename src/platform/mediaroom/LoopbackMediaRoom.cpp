@@ -18,6 +18,7 @@ QString nameOf(MediaTrackSource source)
     case MediaTrackSource::microphone: return QStringLiteral("microphone");
     case MediaTrackSource::camera: return QStringLiteral("camera");
     case MediaTrackSource::screenShare: break;
+    case MediaTrackSource::screenShareAudio: return QStringLiteral("screen share audio");
     }
     return QStringLiteral("screen share");
 }
@@ -170,7 +171,8 @@ QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptu
     co_return;
 }
 
-QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer<MediaVideoTrack> track)
+QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer<MediaVideoTrack> track,
+                                                                        MediaVideoPublishOptions options)
 {
     requireCall();
     if (!track) {
@@ -178,6 +180,7 @@ QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer
     }
     const MediaTrackPublication publication {.name = track->name(), .source = track->source(), .videoTrack = track};
     const QString sid = m_hub->publishTrack(m_roomId, m_identity, publication);
+    m_publishOptions.insert(sid, options);
     const MediaParticipant own = *localParticipant();
     co_return *std::find_if(own.tracks.cbegin(), own.tracks.cend(),
                             [&sid](const MediaTrackPublication &published) { return published.sid == sid; });
@@ -194,6 +197,12 @@ QCoro::Task<> LoopbackMediaRoom::unpublishTrack(QString sid)
     }
     m_hub->unpublishTrack(m_roomId, m_identity, sid);
     co_return;
+}
+
+std::optional<MediaVideoPublishOptions> LoopbackMediaRoom::publishOptions(const QString &sid) const
+{
+    const auto found = m_publishOptions.constFind(sid);
+    return found == m_publishOptions.cend() ? std::nullopt : std::optional(*found);
 }
 
 QCoro::Task<> LoopbackMediaRoom::publishData(QByteArray payload, QString topic, bool reliable)

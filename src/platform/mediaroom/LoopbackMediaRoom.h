@@ -40,12 +40,15 @@ public:
 
     QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
     QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
-    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track) override;
+    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
+                                                         MediaVideoPublishOptions options) override;
     QCoro::Task<> unpublishTrack(QString sid) override;
     QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override;
 
     QCoro::Task<> setSubscribed(QString sid, bool subscribed) override;
     void setVolume(const QString &sid, double volume) override;
+    // What a pushed track was published with; none for other sids.
+    std::optional<MediaVideoPublishOptions> publishOptions(const QString &sid) const;
 
     QList<DeviceOption> audioInputDevices() const override { return m_devices->audioInputs(); }
     QList<DeviceOption> audioOutputDevices() const override { return m_devices->audioOutputs(); }
@@ -91,6 +94,7 @@ private:
     QString m_identity;
     QSet<QString> m_unsubscribed;
     QHash<QString, double> m_volumes;
+    QHash<QString, MediaVideoPublishOptions> m_publishOptions;
     QPointer<MediaVideoTrack> m_cameraTrack;
     MediaCameraCapture m_cameraCapture;
     std::map<MediaTrackSource, int> m_failingEnables;

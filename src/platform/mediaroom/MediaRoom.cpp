@@ -1,5 +1,7 @@
 #include "platform/mediaroom/MediaRoom.h"
 
+#include <algorithm>
+
 QString describe(MediaDisconnectCause cause)
 {
     switch (cause) {
@@ -15,4 +17,20 @@ QString describe(MediaDisconnectCause cause)
     case MediaDisconnectCause::other: break;
     }
     return QStringLiteral("unknown cause");
+}
+
+QPointer<MediaVideoTrack> MediaRoom::videoTrack(const QString &sid) const
+{
+    QList<MediaParticipant> everyone = remoteParticipants();
+    if (const std::optional<MediaParticipant> local = localParticipant()) {
+        everyone.prepend(*local);
+    }
+    for (const MediaParticipant &participant : everyone) {
+        for (const MediaTrackPublication &track : participant.tracks) {
+            if (track.sid == sid && track.videoTrack) {
+                return track.videoTrack;
+            }
+        }
+    }
+    return nullptr;
 }

@@ -11,12 +11,26 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 enum class MediaConnectionState { disconnected, connecting, connected, reconnecting };
+
+// How a pushed video track is sent, so an adapter to a real server need not
+// guess: several qualities at once for receivers to choose from, and under
+// strain the frame rate gives way before the resolution does.
+struct MediaVideoPublishOptions
+{
+    bool simulcast = true;
+    bool keepsResolution = true;
+    QSize dimensions {1920, 1080};
+    int frameRate = 30;
+
+    bool operator==(const MediaVideoPublishOptions &) const = default;
+};
 
 // Why the server ended a connection.
 enum class MediaDisconnectCause {
@@ -92,7 +106,9 @@ public:
     virtual QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) = 0;
     // Publishes a track fed with pushed frames (a screen share) and gives it
     // its sid. The caller keeps owning the track.
-    virtual QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track) = 0;
+    virtual QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
+                                                                 MediaVideoPublishOptions options)
+        = 0;
     virtual QCoro::Task<> unpublishTrack(QString sid) = 0;
     // To every other participant of the call.
     virtual QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) = 0;
@@ -100,6 +116,11 @@ public:
     // --- Remote media: what this computer receives and how loud
 
     virtual QCoro::Task<> setSubscribed(QString sid, bool subscribed) = 0;
+    // The frames of the video track with this sid, local or received, as
+    // they are now; none when no such track is there. Views look a track up
+    // each time rather than keeping it, since a track received again comes
+    // as a new object under the same sid.
+    QPointer<MediaVideoTrack> videoTrack(const QString &sid) const;
     // The playback volume of a received audio track, 1 being normal.
     virtual void setVolume(const QString &sid, double volume) = 0;
 
@@ -132,5 +153,7 @@ signals:
     void trackMutedChanged(const QString &identity, const QString &sid, bool muted);
     // A remote track this computer now receives.
     void trackSubscribed(const QString &identity, const QString &sid);
+    // A video track's picture size became known or changed.
+    void trackDimensionsChanged(const QString &identity, const QString &sid, QSize size);
     void dataReceived(const MediaDataMessage &message);
 };

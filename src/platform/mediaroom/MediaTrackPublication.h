@@ -20,7 +20,10 @@ struct MediaTrackPublication
     // received one of a remote publication; none while nothing is received.
     QPointer<MediaVideoTrack> videoTrack {};
 
-    bool isAudio() const { return source == MediaTrackSource::microphone; }
+    bool isAudio() const
+    {
+        return source == MediaTrackSource::microphone || source == MediaTrackSource::screenShareAudio;
+    }
 
     bool operator==(const MediaTrackPublication &) const = default;
 };

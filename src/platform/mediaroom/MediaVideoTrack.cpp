@@ -43,9 +43,14 @@ void MediaVideoTrack::pushFrame(const QImage &frame)
     // The processor does its image work without the lock, so installing a new
     // one never waits for a frame.
     const QImage rendered = processor ? processor(frame) : frame;
+    bool isResized = false;
     {
         QMutexLocker lock(&m_mutex);
+        isResized = m_dimensions != rendered.size();
         m_dimensions = rendered.size();
+    }
+    if (isResized) {
+        emit dimensionsChanged(rendered.size());
     }
     emit frameRendered(rendered);
 }

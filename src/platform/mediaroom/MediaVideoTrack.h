@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 
-enum class MediaTrackSource { microphone, camera, screenShare };
+// screenShareAudio is the sound that comes with a shared screen: audio, yet
+// never anybody's microphone.
+enum class MediaTrackSource { microphone, camera, screenShare, screenShareAudio };
 
 // The frames of one video track. Whatever captures pushes upright frames in
 // (the camera, a screen capture, a test); renderers connect to frameRendered.
@@ -43,6 +45,9 @@ public:
 
 signals:
     void frameRendered(const QImage &frame);
+    // The first frame's size, and every later change of it; on the pushing
+    // thread.
+    void dimensionsChanged(QSize size);
 
 private:
     const QString m_name;

@@ -1,0 +1,273 @@
+#include "platform/capture/X11CaptureSource.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString kScreenPrefix = QStringLiteral("screen:");
+const QString kWindowPrefix = QStringLiteral("window:");
+
+template<typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template<typename Reply> ReplyPointer<Reply> owned(Reply *reply)
+{
+    return ReplyPointer<Reply>(reply, &std::free);
+}
+
+xcb_window_t rootOf(xcb_connection_t *connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    const auto reply = owned(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+QByteArray property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+{
+    if (name == XCB_ATOM_NONE) {
+        return {};
+    }
+    const auto reply = owned(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 4096), nullptr));
+    if (!reply) {
+        return {};
+    }
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+QString titleOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const QByteArray name = property(connection, window, atom(connection, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY);
+    if (!name.isEmpty()) {
+        return QString::fromUtf8(name);
+    }
+    return QString::fromLatin1(property(connection, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+}
+
+QList<xcb_window_t> managedWindows(xcb_connection_t *connection)
+{
+    const xcb_window_t root = rootOf(connection);
+    const QByteArray list = property(connection, root, atom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    QList<xcb_window_t> windows;
+    if (!list.isEmpty()) {
+        const auto *ids = reinterpret_cast<const xcb_window_t *>(list.constData());
+        windows = QList<xcb_window_t>(ids, ids + list.size() / qsizetype(sizeof(xcb_window_t)));
+        return windows;
+    }
+    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree) {
+        return windows;
+    }
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const auto attributes = owned(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect) {
+            windows.append(children[i]);
+        }
+    }
+    return windows;
+}
+
+// The picture of a drawable's rectangle, or none when it cannot be read (a
+// window that closed or was hidden).
+std::optional<QImage> grab(xcb_connection_t *connection, xcb_drawable_t drawable, QRect rect)
+{
+    const auto reply = owned(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()),
+                                          int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0U),
+                            nullptr));
+    const qsizetype expected = qsizetype(rect.width()) * rect.height() * 4;
+    if (!reply || reply->depth < 24 || xcb_get_image_data_length(reply.get()) < expected) {
+        return std::nullopt;
+    }
+    // 24- and 32-bit visuals keep a pixel in four bytes, blue first, as Qt's
+    // RGB32 does on this byte order.
+    return QImage(xcb_get_image_data(reply.get()), rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32)
+        .copy();
+}
+
+// Reads frames on a thread of its own until stopped. The X connection is
+// the stream's own, so the grabbing never waits on the application's.
+class X11CaptureStream : public CaptureStream
+{
+public:
+    X11CaptureStream(QByteArray display, xcb_drawable_t drawable, QRect rect)
+        : m_display(std::move(display))
+        , m_drawable(drawable)
+        , m_rect(rect)
+    {
+    }
+
+    ~X11CaptureStream() override { halt(); }
+
+    QCoro::Task<> start() override
+    {
+        m_connection = xcb_connect(m_display.isEmpty() ? nullptr : m_display.constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            throw CaptureError("the X server cannot be reached");
+        }
+        if (m_rect.isEmpty() || !grab(m_connection, m_drawable, m_rect)) {
+            throw CaptureError("the chosen screen or window cannot be read");
+        }
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+        co_return;
+    }
+
+    QCoro::Task<> stop() override
+    {
+        halt();
+        co_return;
+    }
+
+private:
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto interval = std::chrono::microseconds(1000000 / CaptureSource::kFramesPerSecond);
+        auto next = Clock::now();
+        while (m_running) {
+            const std::optional<QImage> frame = grab(m_connection, m_drawable, m_rect);
+            if (!frame) {
+                m_running = false;
+                if (onStopped) {
+                    onStopped(QStringLiteral("the shared window or screen is gone"));
+                }
+                return;
+            }
+            if (onFrame) {
+                onFrame(*frame);
+            }
+            next += interval;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    void halt()
+    {
+        m_running = false;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_connection) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+        }
+    }
+
+    QByteArray m_display;
+    xcb_drawable_t m_drawable;
+    QRect m_rect;
+    xcb_connection_t *m_connection = nullptr;
+    std::atomic<bool> m_running = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+X11CaptureSource::X11CaptureSource(Chooser chooser, const QByteArray &display)
+    : m_chooser(std::move(chooser))
+    , m_display(display)
+    , m_connection(xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr))
+{
+}
+
+X11CaptureSource::~X11CaptureSource()
+{
+    xcb_disconnect(m_connection);
+}
+
+bool X11CaptureSource::isAvailable() const
+{
+    return xcb_connection_has_error(m_connection) == 0;
+}
+
+QList<CaptureTarget> X11CaptureSource::targets()
+{
+    if (!isAvailable()) {
+        return {};
+    }
+    return screens() + windows();
+}
+
+QList<CaptureTarget> X11CaptureSource::screens()
+{
+    QList<CaptureTarget> targets;
+    m_screenRects.clear();
+    const QList<QScreen *> screens = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::screens()
+        : QList<QScreen *>();
+    for (qsizetype index = 0; index < screens.size(); ++index) {
+        const QScreen *screen = screens.at(index);
+        const double scale = screen->devicePixelRatio();
+        const QRect geometry = screen->geometry();
+        const QString id = kScreenPrefix + QString::number(index);
+        m_screenRects.insert(id,
+                             QRect(QPoint(int(geometry.x() * scale), int(geometry.y() * scale)),
+                                   QSize(int(geometry.width() * scale), int(geometry.height() * scale))));
+        targets.append(CaptureTarget {.kind = CaptureTarget::Kind::screen,
+                                      .id = id,
+                                      .title = screen->name(),
+                                      .size = geometry.size(),
+                                      .scale = scale});
+    }
+    return targets;
+}
+
+QList<CaptureTarget> X11CaptureSource::windows()
+{
+    QList<CaptureTarget> targets;
+    for (const xcb_window_t window : managedWindows(m_connection)) {
+        const QString title = titleOf(m_connection, window);
+        const auto geometry
+            = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+        if (title.isEmpty() || !geometry) {
+            continue;
+        }
+        targets.append(CaptureTarget {.kind = CaptureTarget::Kind::window,
+                                      .id = kWindowPrefix + QString::number(window, 16),
+                                      .title = title,
+                                      .size = QSize(geometry->width, geometry->height)});
+    }
+    return targets;
+}
+
+QCoro::Task<std::optional<CaptureTarget>> X11CaptureSource::pick()
+{
+    if (!isAvailable() || !m_chooser) {
+        throw CaptureError("no X11 display to share from");
+    }
+    QCoro::Task<std::optional<CaptureTarget>> choosing = m_chooser(targets());
+    co_return co_await std::move(choosing);
+}
+
+std::unique_ptr<CaptureStream> X11CaptureSource::stream(const CaptureTarget &target)
+{
+    const xcb_window_t root = isAvailable() ? rootOf(m_connection) : xcb_window_t(0);
+    if (target.id.startsWith(kWindowPrefix)) {
+        bool isNumber = false;
+        const auto window = xcb_window_t(target.id.mid(kWindowPrefix.size()).toUInt(&isNumber, 16));
+        return std::make_unique<X11CaptureStream>(m_display, isNumber ? window : 0,
+                                                  QRect(QPoint(0, 0), target.pixelSize()));
+    }
+    return std::make_unique<X11CaptureStream>(m_display, root, m_screenRects.value(target.id));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/capture/CaptureSource.h"
+
+#include <QHash>
+#include <QList>
+#include <QRect>
+
+#include <functional>
+
+struct xcb_connection_t;
+
+// Screens and windows of an X11 desktop. The choice is offered by a chooser
+// the application provides (its own picker view); screens come from Qt and
+// windows from the window manager's client list, or, without a window
+// manager, from the mapped top-level windows. Frames are read from the X
+// server on a thread of the stream's own, 30 a second.
+class X11CaptureSource : public CaptureSource
+{
+public:
+    using Chooser = std::function<QCoro::Task<std::optional<CaptureTarget>>(QList<CaptureTarget> targets)>;
+
+    // display: none for the one in DISPLAY.
+    explicit X11CaptureSource(Chooser chooser, const QByteArray &display = {});
+    ~X11CaptureSource() override;
+
+    // Whether the X server answered.
+    bool isAvailable() const;
+    // Every screen, then every window with a title, as they are now.
+    QList<CaptureTarget> targets();
+
+    QCoro::Task<std::optional<CaptureTarget>> pick() override;
+    std::unique_ptr<CaptureStream> stream(const CaptureTarget &target) override;
+
+private:
+    QList<CaptureTarget> screens();
+    QList<CaptureTarget> windows();
+
+    Chooser m_chooser;
+    QByteArray m_display;
+    xcb_connection_t *m_connection = nullptr;
+    // The pixel rectangle of each screen offered, by target id.
+    QHash<QString, QRect> m_screenRects;
+};

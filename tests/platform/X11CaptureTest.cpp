@@ -1,0 +1,192 @@
+#include "platform/capture/X11CaptureSource.h"
+#include "support/Await.h"
+#include "support/QtPrinters.h"
+
+#include <QGuiApplication>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Plendix capture test");
+constexpr quint32 kColour = 0x2a7f3c; // RGB
+constexpr QSize kSize {160, 90};
+
+// A plain window of one colour on the X server, mapped for as long as it
+// lives.
+class ColouredWindow
+{
+public:
+    ColouredWindow()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection)) {
+            return;
+        }
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {kColour};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 40, 30, uint16_t(kSize.width()),
+                          uint16_t(kSize.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, values);
+        const QByteArray title = kTitle.toUtf8();
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(title.size()), title.constData());
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~ColouredWindow()
+    {
+        close();
+        xcb_disconnect(m_connection);
+    }
+
+    bool isShown() const
+    {
+        if (m_window == 0) {
+            return false;
+        }
+        xcb_get_window_attributes_reply_t *reply
+            = xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return viewable;
+    }
+
+    void close()
+    {
+        if (m_window != 0) {
+            xcb_destroy_window(m_connection, m_window);
+            xcb_flush(m_connection);
+            m_window = 0;
+        }
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+};
+
+bool waitUntil(const std::function<bool()> &ready)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > 5000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class X11Capture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        }
+        ASSERT_TRUE(waitUntil([&] { return window.isShown(); }));
+    }
+
+    std::optional<CaptureTarget> testWindow()
+    {
+        for (const CaptureTarget &target : source.targets()) {
+            if (target.kind == CaptureTarget::Kind::window && target.title == kTitle) {
+                return target;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ColouredWindow window;
+    QList<CaptureTarget> offered;
+    X11CaptureSource source {[this](QList<CaptureTarget> targets) -> QCoro::Task<std::optional<CaptureTarget>> {
+        offered = targets;
+        co_return testWindow();
+    }};
+};
+
+TEST_F(X11Capture, OffersTheScreensAndTheWindowWithItsTitle)
+{
+    ASSERT_TRUE(source.isAvailable());
+    const std::optional<CaptureTarget> picked = await(source.pick());
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->size, kSize);
+    EXPECT_EQ(picked->kind, CaptureTarget::Kind::window);
+    EXPECT_TRUE(std::any_of(offered.cbegin(), offered.cend(),
+                            [](const CaptureTarget &target) { return target.kind == CaptureTarget::Kind::screen; }));
+}
+
+TEST_F(X11Capture, CapturesARealWindowAndStopsWhenItCloses)
+{
+    const std::optional<CaptureTarget> target = testWindow();
+    ASSERT_TRUE(target);
+    std::unique_ptr<CaptureStream> stream = source.stream(*target);
+    QMutex lock;
+    QList<QImage> frames;
+    std::optional<QString> stopped;
+    stream->onFrame = [&](const QImage &frame) {
+        QMutexLocker locked(&lock);
+        frames.append(frame);
+    };
+    stream->onStopped = [&](const QString &reason) {
+        QMutexLocker locked(&lock);
+        stopped = reason;
+    };
+    await(stream->start());
+    ASSERT_TRUE(waitUntil([&] {
+        QMutexLocker locked(&lock);
+        return frames.size() >= 2;
+    }));
+
+    QImage first;
+    {
+        QMutexLocker locked(&lock);
+        first = frames.first();
+    }
+    const QString folder = QStringLiteral(PLENDIX_TEST_OUTPUT_DIR);
+    QDir().mkpath(folder);
+    ASSERT_TRUE(first.save(folder + "/x11-capture-first-frame.png"));
+    EXPECT_EQ(first.size(), kSize);
+    EXPECT_EQ(first.pixel(0, 0) & 0xffffff, kColour);
+    EXPECT_EQ(first.pixel(kSize.width() - 1, kSize.height() - 1) & 0xffffff, kColour);
+
+    window.close();
+    ASSERT_TRUE(waitUntil([&] {
+        QMutexLocker locked(&lock);
+        return stopped.has_value();
+    }));
+    await(stream->stop());
+}
+
+TEST_F(X11Capture, AWindowThatIsGoneCannotStart)
+{
+    CaptureTarget gone = *testWindow();
+    window.close();
+    ASSERT_TRUE(waitUntil([&] { return !testWindow(); }));
+    std::unique_ptr<CaptureStream> stream = source.stream(gone);
+    EXPECT_THROW(await(stream->start()), CaptureError);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
