@@ -13,6 +13,9 @@ Item {
     property string size: "md"
     property bool fillsWidth: false
     property bool isLoading: false
+    // In a modal's footer: the button Return (default) or Escape (cancel) runs.
+    property bool isDefaultAction: false
+    property bool isCancelAction: false
 
     readonly property bool effectiveEnabled: enabled && !isLoading
     readonly property bool hovered: pointer.containsMouse

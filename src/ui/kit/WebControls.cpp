@@ -52,6 +52,21 @@ std::optional<WebIconTone> toneNamed(const QString &name)
     return named<WebIconTone>(name, std::array {"neutral", "accent", "danger"});
 }
 
+std::optional<WebAvatarSize> avatarSizeNamed(const QString &name)
+{
+    return named<WebAvatarSize>(name, std::array {"xs", "sm", "md", "lg", "xl"});
+}
+
+std::optional<WebAvatarStatus> statusNamed(const QString &name)
+{
+    return named<WebAvatarStatus>(name, std::array {"online", "offline", "speaking", "busy"});
+}
+
+std::optional<WebBadgeTone> badgeToneNamed(const QString &name)
+{
+    return named<WebBadgeTone>(name, std::array {"neutral", "accent", "success", "danger", "warning"});
+}
+
 double controlHeight(WebControlSize size)
 {
     return bySize(size, 32.0, 40.0, 48.0);
@@ -85,6 +100,11 @@ double iconSymbolSize(WebControlSize size)
 double iconRadius(WebControlSize size, WebIconShape shape)
 {
     return shape == WebIconShape::circle ? controlHeight(size) / 2 : buttonRadius(size);
+}
+
+double modalWidth(WebControlSize size)
+{
+    return bySize(size, 448.0, 512.0, 672.0);
 }
 
 QColor buttonFill(WebButtonVariant variant, bool hovered, bool enabled)
@@ -134,6 +154,58 @@ QColor iconForeground(WebIconTone tone, bool hovered)
 {
     using namespace Tokens::Colors;
     return drawingColor(tone == WebIconTone::neutral && !hovered ? Text::secondary : Text::primary);
+}
+
+AvatarMeasures avatarMeasures(WebAvatarSize size)
+{
+    switch (size) {
+    case WebAvatarSize::xs: return {24, 6, 10};
+    case WebAvatarSize::sm: return {32, 8, 12};
+    case WebAvatarSize::md: return {40, 10, 14};
+    case WebAvatarSize::lg: return {56, 12, 16};
+    case WebAvatarSize::xl: return {80, 14, 18};
+    }
+    return {40, 10, 14};
+}
+
+QColor statusColour(WebAvatarStatus status)
+{
+    using namespace Tokens::Colors;
+    switch (status) {
+    case WebAvatarStatus::online: return drawingColor(success);
+    case WebAvatarStatus::offline: return drawingColor(Text::disabled);
+    case WebAvatarStatus::speaking: return drawingColor(accent);
+    case WebAvatarStatus::busy: return drawingColor(danger);
+    }
+    return QColor(Qt::transparent);
+}
+
+namespace {
+
+const PlendixColor &badgeColour(WebBadgeTone tone)
+{
+    using namespace Tokens::Colors;
+    switch (tone) {
+    case WebBadgeTone::neutral: return Text::secondary;
+    case WebBadgeTone::accent: return accent;
+    case WebBadgeTone::success: return success;
+    case WebBadgeTone::danger: return danger;
+    case WebBadgeTone::warning: return warning;
+    }
+    return Text::secondary;
+}
+
+} // namespace
+
+QColor badgeForeground(WebBadgeTone tone)
+{
+    return drawingColor(badgeColour(tone));
+}
+
+QColor badgeBackground(WebBadgeTone tone)
+{
+    return tone == WebBadgeTone::neutral ? drawingColor(Tokens::Colors::elevated)
+                                         : drawingColor(badgeColour(tone), 0.15);
 }
 
 QColor inputRing(bool hasError, bool focused)

@@ -1,5 +1,6 @@
 #include "ui/kit/WebStyle.h"
 
+#include "ui/kit/Monogram.h"
 #include "ui/kit/WebControls.h"
 
 namespace {
@@ -17,6 +18,16 @@ WebButtonVariant variant(const QString &name)
 WebIconTone tone(const QString &name)
 {
     return WebControls::toneNamed(name).value_or(WebIconTone::neutral);
+}
+
+WebControls::AvatarMeasures avatar(const QString &name)
+{
+    return WebControls::avatarMeasures(WebControls::avatarSizeNamed(name).value_or(WebAvatarSize::md));
+}
+
+WebBadgeTone badgeTone(const QString &name)
+{
+    return WebControls::badgeToneNamed(name).value_or(WebBadgeTone::neutral);
 }
 
 } // namespace
@@ -89,4 +100,45 @@ QColor WebStyle::iconForeground(const QString &toneName, bool hovered) const
 QColor WebStyle::inputRing(bool hasError, bool focused) const
 {
     return WebControls::inputRing(hasError, focused);
+}
+
+double WebStyle::avatarDiameter(const QString &size) const
+{
+    return avatar(size).diameter;
+}
+
+double WebStyle::avatarDot(const QString &size) const
+{
+    return avatar(size).dot;
+}
+
+double WebStyle::avatarFontSize(const QString &size) const
+{
+    return avatar(size).fontSize;
+}
+
+QColor WebStyle::statusColour(const QString &status) const
+{
+    const auto named = WebControls::statusNamed(status);
+    return named ? WebControls::statusColour(*named) : QColor(Qt::transparent);
+}
+
+QString WebStyle::monogram(const QString &name, int maxInitials) const
+{
+    return Monogram::of(name, maxInitials);
+}
+
+QColor WebStyle::badgeForeground(const QString &tone) const
+{
+    return WebControls::badgeForeground(badgeTone(tone));
+}
+
+QColor WebStyle::badgeBackground(const QString &tone) const
+{
+    return WebControls::badgeBackground(badgeTone(tone));
+}
+
+double WebStyle::modalWidth(const QString &sizeName) const
+{
+    return WebControls::modalWidth(size(sizeName));
 }

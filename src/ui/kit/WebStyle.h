@@ -30,4 +30,17 @@ public:
     Q_INVOKABLE QColor iconFill(const QString &tone, bool hovered) const;
     Q_INVOKABLE QColor iconForeground(const QString &tone, bool hovered) const;
     Q_INVOKABLE QColor inputRing(bool hasError, bool focused) const;
+    // "sm" 448, "md" 512, "lg" 672: the panel's whole width.
+    Q_INVOKABLE double modalWidth(const QString &size) const;
+
+    // Avatars: sizes "xs" … "xl", statuses "online", "offline", "speaking",
+    // "busy" (anything else: no dot, a clear colour).
+    Q_INVOKABLE double avatarDiameter(const QString &size) const;
+    Q_INVOKABLE double avatarDot(const QString &size) const;
+    Q_INVOKABLE double avatarFontSize(const QString &size) const;
+    Q_INVOKABLE QColor statusColour(const QString &status) const;
+    Q_INVOKABLE QString monogram(const QString &name, int maxInitials) const;
+
+    Q_INVOKABLE QColor badgeForeground(const QString &tone) const;
+    Q_INVOKABLE QColor badgeBackground(const QString &tone) const;
 };

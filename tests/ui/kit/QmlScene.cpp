@@ -33,15 +33,28 @@ QmlScene::~QmlScene()
     delete m_root;
 }
 
+namespace {
+
+// Through the visual tree: a Repeater's delegates are not the QObject
+// children of the item they sit in.
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (item->objectName() == objectName) {
+        return item;
+    }
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QQuickItem *QmlScene::item(const QString &objectName) const
 {
-    if (!m_root) {
-        return nullptr;
-    }
-    if (m_root->objectName() == objectName) {
-        return m_root;
-    }
-    return m_root->findChild<QQuickItem *>(objectName);
+    return m_root ? findItem(m_root, objectName) : nullptr;
 }
 
 QPoint QmlScene::centreOf(const QQuickItem *item) const
