@@ -60,5 +60,7 @@ Rectangle {
         }
     }
 
-    InsetHairline {}
+    InsetHairline {
+        radius: root.radius
+    }
 }

@@ -176,6 +176,8 @@ FocusScope {
             }
         }
 
-        InsetHairline {}
+        InsetHairline {
+            radius: panel.radius
+        }
     }
 }

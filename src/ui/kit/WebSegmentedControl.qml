@@ -36,7 +36,9 @@ Rectangle {
     Rectangle {
         id: pill
         objectName: "pill"
-        readonly property Item target: root.selectedIndex >= 0 ? segments.itemAt(root.selectedIndex) : null
+        // Read again once the segments exist: itemAt alone is not watched.
+        readonly property Item target: root.selectedIndex >= 0 && segments.count > root.selectedIndex
+            ? segments.itemAt(root.selectedIndex) : null
         visible: target !== null
         x: target ? row.x + target.x : 0
         y: 4

@@ -1,6 +1,7 @@
 #include "ui/kit/WebStyle.h"
 
 #include "ui/kit/Monogram.h"
+#include "ui/kit/SymbolCatalog.h"
 #include "ui/kit/WebControls.h"
 
 namespace {
@@ -141,4 +142,9 @@ QColor WebStyle::badgeBackground(const QString &tone) const
 double WebStyle::modalWidth(const QString &sizeName) const
 {
     return WebControls::modalWidth(size(sizeName));
+}
+
+QStringList WebStyle::symbolNames() const
+{
+    return SymbolCatalog::names();
 }

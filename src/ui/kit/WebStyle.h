@@ -43,4 +43,7 @@ public:
 
     Q_INVOKABLE QColor badgeForeground(const QString &tone) const;
     Q_INVOKABLE QColor badgeBackground(const QString &tone) const;
+
+    // Every symbol name that draws something.
+    Q_INVOKABLE QStringList symbolNames() const;
 };
