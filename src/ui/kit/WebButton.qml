@@ -40,7 +40,7 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: isLoading ? Localization.text("Working") : ""
+    Accessible.description: isLoading ? Localization.text("kit.working") : ""
     Accessible.onPressAction: activate()
 
     Keys.onSpacePressed: activate()

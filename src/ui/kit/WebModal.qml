@@ -132,7 +132,7 @@ FocusScope {
                 WebIconButton {
                     objectName: "closeButton"
                     Layout.alignment: Qt.AlignTop
-                    label: Localization.text("Close")
+                    label: Localization.text("kit.close")
                     systemImage: "xmark"
                     shape: "circle"
                     size: "sm"

@@ -28,7 +28,7 @@ Item {
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: isOn
-    Accessible.description: Localization.text(isOn ? "On" : "Off")
+    Accessible.description: isOn ? Localization.text("kit.on") : Localization.text("kit.off")
     Accessible.onPressAction: toggle()
     Accessible.onToggleAction: toggle()
 

@@ -182,8 +182,8 @@ TEST_F(KitControls, BoundTextsFollowTheLanguage)
         import QtQuick
         import Plendix.Kit
         Item {
-            property string working: Localization.text("Working")
-            property string pages: Localization.format("%d / %d", [2, 5])
+            property string working: Localization.text("kit.working")
+            property string pages: Localization.format("kit.pageOfPages", [2, 5])
             WebButton { objectName: "busy"; title: "Save"; isLoading: true }
         }
     )"));
