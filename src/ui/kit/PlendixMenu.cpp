@@ -1,0 +1,265 @@
+#include "ui/kit/PlendixMenu.h"
+
+#include "ui/kit/DrawingColor.h"
+#include "ui/kit/SymbolCatalog.h"
+#include "ui/kit/Tokens.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStyleOptionMenuItem>
+#include <QSvgRenderer>
+#include <QWidgetAction>
+
+namespace {
+
+// Draws destructive titles in the host's colour; everything else as the style
+// would.
+class HostMenu : public QMenu
+{
+public:
+    HostMenu(const PlendixMenuHost &host, const QString &title)
+        : QMenu(title)
+        , m_host(host)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        if (m_host.isDestructive(action)) {
+            const QColor colour = m_host.titleColour(action);
+            option->palette.setColor(QPalette::Text, colour);
+            option->palette.setColor(QPalette::ButtonText, colour);
+            option->palette.setColor(QPalette::WindowText, colour);
+            option->palette.setColor(QPalette::HighlightedText, colour);
+        }
+    }
+
+private:
+    const PlendixMenuHost &m_host;
+};
+
+QIcon symbolIcon(const QString &name)
+{
+    const QByteArray svg = SymbolCatalog::svg(name, QColor(Qt::black));
+    if (svg.isEmpty()) {
+        return {};
+    }
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QSvgRenderer(svg).render(&painter);
+    return QIcon(pixmap);
+}
+
+QString stringOf(const QJSValue &entry, const char *name)
+{
+    const QJSValue value = entry.property(QString::fromLatin1(name));
+    return value.isUndefined() || value.isNull() ? QString() : value.toString();
+}
+
+bool flagOf(const QJSValue &entry, const char *name, bool fallback)
+{
+    const QJSValue value = entry.property(QString::fromLatin1(name));
+    return value.isUndefined() ? fallback : value.toBool();
+}
+
+int numberOf(const QJSValue &entry, const char *name, int fallback)
+{
+    const QJSValue value = entry.property(QString::fromLatin1(name));
+    return value.isNumber() ? value.toInt() : fallback;
+}
+
+PlendixMenuItem::Kind kindOf(const QString &name)
+{
+    using Kind = PlendixMenuItem::Kind;
+    static const QHash<QString, Kind> kinds {
+        {QStringLiteral("heading"), Kind::heading}, {QStringLiteral("item"), Kind::item},
+        {QStringLiteral("toggle"), Kind::toggle},   {QStringLiteral("slider"), Kind::slider},
+        {QStringLiteral("submenu"), Kind::submenu}, {QStringLiteral("separator"), Kind::separator},
+    };
+    return kinds.value(name, Kind::item);
+}
+
+// A JS function held for the life of the closure; calling it after its
+// engine is gone does nothing.
+std::function<void()> callback(const QJSValue &function)
+{
+    if (!function.isCallable()) {
+        return {};
+    }
+    return [function]() mutable { function.call(); };
+}
+
+} // namespace
+
+PlendixMenuHost::PlendixMenuHost(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PlendixMenuHost::~PlendixMenuHost() = default;
+
+QMenu *PlendixMenuHost::build(const QList<PlendixMenuItem> &items)
+{
+    // Closing the previous menu first: its closures go with this build.
+    m_menu.reset();
+    m_actions.clear();
+    m_sliderRows.clear();
+    m_destructiveTitles.clear();
+    m_nextTag = 0;
+
+    m_menu = std::make_unique<HostMenu>(*this, QString());
+    m_menu->setMinimumWidth(220);
+    // Leaving the menu leaves no slider row highlighted.
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { highlight(nullptr); });
+    append(m_menu.get(), items);
+    return m_menu.get();
+}
+
+void PlendixMenuHost::append(QMenu *menu, const QList<PlendixMenuItem> &items)
+{
+    using Kind = PlendixMenuItem::Kind;
+    connect(menu, &QMenu::hovered, this, &PlendixMenuHost::highlight);
+    for (const PlendixMenuItem &item : items) {
+        switch (item.kind) {
+        case Kind::heading: menu->addSection(item.title); break;
+        case Kind::item:
+        case Kind::toggle: {
+            QAction *action = menu->addAction(item.title);
+            const int tag = nextTagFor(item.action);
+            action->setData(tag);
+            action->setEnabled(item.isEnabled);
+            if (item.kind == Kind::toggle) {
+                action->setCheckable(true);
+                action->setChecked(item.isOn);
+            }
+            if (!item.systemImage.isEmpty()) {
+                action->setIcon(symbolIcon(item.systemImage));
+            }
+            if (item.kind == Kind::item && item.isDestructive) {
+                m_destructiveTitles.insert(tag, item.title);
+            }
+            connect(action, &QAction::triggered, this, [this, tag] { run(tag); });
+            break;
+        }
+        case Kind::slider: {
+            auto *action = new QWidgetAction(menu);
+            auto *row = new PlendixMenuSliderRow(item.slider);
+            action->setDefaultWidget(row);
+            action->setText(item.slider.accessibilityLabel);
+            const int tag = nextTagFor([] {});
+            action->setData(tag);
+            m_sliderRows.insert(tag, row);
+            menu->addAction(action);
+            break;
+        }
+        case Kind::submenu: {
+            auto *submenu = new HostMenu(*this, item.title);
+            submenu->setParent(menu, submenu->windowFlags());
+            append(submenu, item.items);
+            menu->addMenu(submenu);
+            break;
+        }
+        case Kind::separator: menu->addSeparator(); break;
+        }
+    }
+}
+
+int PlendixMenuHost::nextTagFor(std::function<void()> action)
+{
+    ++m_nextTag;
+    m_actions.insert(m_nextTag, std::move(action));
+    return m_nextTag;
+}
+
+void PlendixMenuHost::run(int tag)
+{
+    const auto found = m_actions.constFind(tag);
+    if (found != m_actions.constEnd() && *found) {
+        // A copy: the action may rebuild the menu, which clears the table.
+        const std::function<void()> action = *found;
+        action();
+    }
+}
+
+void PlendixMenuHost::highlight(QAction *action)
+{
+    m_highlighted = action;
+    const int tag = action ? action->data().toInt() : 0;
+    for (auto row = m_sliderRows.cbegin(); row != m_sliderRows.cend(); ++row) {
+        row.value()->setHighlighted(row.key() == tag);
+    }
+}
+
+bool PlendixMenuHost::isDestructive(const QAction *action) const
+{
+    return action && m_destructiveTitles.contains(action->data().toInt());
+}
+
+QColor PlendixMenuHost::titleColour(const QAction *action) const
+{
+    if (action && action == m_highlighted.data()) {
+        return QPalette().color(QPalette::HighlightedText);
+    }
+    return drawingColor(Tokens::Colors::danger);
+}
+
+void PlendixMenuHost::popUp(const QJSValue &entries, QQuickItem *anchor, const QString &edge)
+{
+    popUp(itemsFrom(entries), anchor, edge == QLatin1String("above") ? PlendixMenuEdge::above : PlendixMenuEdge::below);
+}
+
+void PlendixMenuHost::popUp(const QList<PlendixMenuItem> &items, QQuickItem *anchor, PlendixMenuEdge edge)
+{
+    if (!anchor || !anchor->window()) {
+        return;
+    }
+    QMenu *menu = build(items);
+    const QPointF local = edge == PlendixMenuEdge::above ? QPointF(0, -6 - menu->sizeHint().height())
+                                                         : QPointF(0, anchor->height() + 6);
+    menu->popup(anchor->mapToGlobal(local).toPoint());
+}
+
+QList<PlendixMenuItem> PlendixMenuHost::itemsFrom(const QJSValue &entries)
+{
+    QList<PlendixMenuItem> items;
+    const int count = entries.property(QStringLiteral("length")).toInt();
+    for (int index = 0; index < count; ++index) {
+        const QJSValue entry = entries.property(static_cast<quint32>(index));
+        PlendixMenuItem item;
+        item.kind = kindOf(stringOf(entry, "kind"));
+        item.title = stringOf(entry, "title");
+        item.systemImage = stringOf(entry, "systemImage");
+        item.isEnabled = flagOf(entry, "enabled", true);
+        item.isDestructive = flagOf(entry, "destructive", false);
+        item.isOn = flagOf(entry, "on", false);
+        item.action = callback(entry.property(QStringLiteral("action")));
+        if (item.kind == PlendixMenuItem::Kind::submenu) {
+            item.items = itemsFrom(entry.property(QStringLiteral("items")));
+        }
+        if (item.kind == PlendixMenuItem::Kind::slider) {
+            PlendixMenuSlider &slider = item.slider;
+            slider.label = stringOf(entry, "label");
+            slider.accessibilityLabel = stringOf(entry, "accessibilityLabel");
+            slider.percent = numberOf(entry, "percent", slider.percent);
+            slider.minimumPercent = numberOf(entry, "minimumPercent", slider.minimumPercent);
+            slider.maximumPercent = numberOf(entry, "maximumPercent", slider.maximumPercent);
+            slider.stepPercent = numberOf(entry, "stepPercent", slider.stepPercent);
+            QJSValue valueText = entry.property(QStringLiteral("valueText"));
+            if (valueText.isCallable()) {
+                slider.valueText = [valueText](int value) mutable { return valueText.call({value}).toString(); };
+            }
+            QJSValue onChange = entry.property(QStringLiteral("onChange"));
+            if (onChange.isCallable()) {
+                slider.onChange = [onChange](int value) mutable { onChange.call({value}); };
+            }
+        }
+        items.append(item);
+    }
+    return items;
+}

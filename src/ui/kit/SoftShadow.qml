@@ -1,0 +1,35 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+
+// A shadow without shader effects: rounded layers of black, each larger and
+// fainter, behind the parent's outline. Radius and offset as the design asks.
+Item {
+    id: shadow
+
+    property real radius: 0
+    property real blur: 16
+    property real offsetY: 0
+    property real shadowOpacity: 0.4
+
+    anchors.fill: parent
+    anchors.topMargin: offsetY
+    anchors.bottomMargin: -offsetY
+    z: -1
+
+    Repeater {
+        model: 4
+
+        Rectangle {
+            required property int index
+            readonly property real spread: (index + 1) * shadow.blur / 4
+
+            x: -spread
+            y: -spread
+            width: shadow.width + 2 * spread
+            height: shadow.height + 2 * spread
+            radius: shadow.radius + spread
+            color: Qt.rgba(0, 0, 0, shadow.shadowOpacity / 4)
+            antialiasing: true
+        }
+    }
+}
