@@ -1,8 +1,8 @@
 #include "call/CallSession.h"
 
-#include "service/APIError.h"
-#include "foundation/Log.h"
 #include "call/RoomDelegateBridge.h"
+#include "foundation/Log.h"
+#include "service/APIError.h"
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
 
@@ -135,6 +135,11 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room)
         co_await std::move(camera);
     } catch (const std::exception &) {
     }
+}
+
+void CallSession::startLeave()
+{
+    leave();
 }
 
 QCoro::Task<> CallSession::leave()

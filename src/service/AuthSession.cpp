@@ -1,9 +1,9 @@
 #include "service/AuthSession.h"
 
-#include "service/APIError.h"
 #include "foundation/DecodingError.h"
 #include "foundation/JsonReader.h"
 #include "foundation/Log.h"
+#include "service/APIError.h"
 #include "service/RefreshFailure.h"
 
 #include <QJsonDocument>
@@ -292,6 +292,16 @@ QCoro::Task<> AuthSession::signOut()
         }
     }
     clearSession();
+}
+
+void AuthSession::startSignIn(const QString &email, const QString &password)
+{
+    signIn(email, password);
+}
+
+void AuthSession::startSignOut()
+{
+    signOut();
 }
 
 void AuthSession::setState(const State &state)
