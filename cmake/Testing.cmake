@@ -2,14 +2,28 @@ find_package(GTest REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 include(GoogleTest)
 
-# plendix_add_test(<target> LABEL <subsystem folder> SOURCES ... LIBRARIES ...)
+# plendix_add_test(<target> [GUI] LABEL <subsystem folder> SOURCES ... LIBRARIES ...)
 # One GoogleTest executable per subsystem; every test in it carries the label.
+# GUI tests run under a QApplication instead of a QCoreApplication.
 function(plendix_add_test target)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    if(ARG_GUI)
+        # Linked first, so its main() is the one the linker takes.
+        target_link_libraries(${target} PRIVATE plendix_testsupport_gui)
+    endif()
     target_link_libraries(${target} PRIVATE plendix_testsupport ${ARG_LIBRARIES})
     gtest_discover_tests(${target}
         PROPERTIES LABELS ${ARG_LABEL}
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# plendix_add_qmllint_test(<qml module target> LABEL <label>)
+# Runs the module's qmllint target; a warning fails the test.
+function(plendix_add_qmllint_test module_target)
+    cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+    add_test(NAME ${module_target}_qmllint
+        COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${module_target}_qmllint)
+    set_tests_properties(${module_target}_qmllint PROPERTIES LABELS "${ARG_LABEL};qmllint")
 endfunction()

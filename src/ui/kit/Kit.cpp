@@ -1,0 +1,17 @@
+#include "ui/kit/Kit.h"
+
+#include "ui/kit/FocusVisibility.h"
+#include "ui/kit/PlendixFont.h"
+
+#include <QQmlEngine>
+
+void Kit::prepareEngine(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+void Kit::startUp()
+{
+    PlendixFont::registerBundledFonts();
+    FocusVisibility::shared()->startWatching();
+}

@@ -1,0 +1,199 @@
+#include "QmlScene.h"
+
+#include "foundation/Localization.h"
+#include "support/QtPrinters.h"
+#include "ui/kit/FocusVisibility.h"
+#include "ui/kit/ViewLocalization.h"
+
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
+
+namespace {
+
+QColor ringColour(const QQuickItem *ring)
+{
+    return ring->property("border").value<QObject *>()->property("color").value<QColor>();
+}
+
+double ringWidth(const QQuickItem *ring)
+{
+    return ring->property("border").value<QObject *>()->property("width").toDouble();
+}
+
+class KitControls : public testing::Test
+{
+protected:
+    void SetUp() override { FocusVisibility::shared()->startWatching(); }
+};
+
+TEST_F(KitControls, FocusRingShowsAfterAKeyAndHidesAfterAClick)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Item {
+            WebButton { objectName: "first"; x: 20; y: 20; title: "First" }
+            WebButton { objectName: "second"; x: 20; y: 80; title: "Second"; variant: "danger" }
+            Rectangle { objectName: "elsewhere"; x: 200; y: 200; width: 40; height: 40 }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *first = scene.item(QStringLiteral("first"));
+    QQuickItem *second = scene.item(QStringLiteral("second"));
+    const QQuickItem *secondRing = second->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+
+    scene.click(scene.item(QStringLiteral("elsewhere")));
+    first->forceActiveFocus();
+    scene.settle();
+    EXPECT_EQ(ringColour(first->findChild<QQuickItem *>(QStringLiteral("focusRing"))).alpha(), 0)
+        << "focused, but no key was pressed yet";
+
+    scene.pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(second->hasActiveFocus());
+    EXPECT_EQ(ringColour(secondRing), QColor(QStringLiteral("#FF5A67"))) << "a danger button's ring is red";
+    EXPECT_EQ(ringWidth(secondRing), 2);
+    EXPECT_EQ(secondRing->width(), second->width() + 8) << "the ring lies 4 px outside the button";
+
+    scene.click(scene.item(QStringLiteral("elsewhere")));
+    EXPECT_TRUE(second->hasActiveFocus()) << "the click landed on something that takes no focus";
+    EXPECT_EQ(ringColour(secondRing).alpha(), 0) << "a click hides the ring";
+
+    scene.pressKey(Qt::Key_Shift);
+    EXPECT_EQ(ringColour(secondRing), QColor(QStringLiteral("#FF5A67"))) << "the next key shows it again";
+}
+
+TEST_F(KitControls, ButtonsActOnlyWhileEnabledAndNotLoading)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Item {
+            property int clicks: 0
+            WebButton { objectName: "plain"; y: 0; title: "Go"; onClicked: parent.clicks++ }
+            WebButton { objectName: "loading"; y: 50; title: "Go"; isLoading: true; onClicked: parent.clicks += 100 }
+            WebButton { objectName: "disabled"; y: 100; title: "Go"; enabled: false; onClicked: parent.clicks += 100 }
+            WebIconButton { objectName: "icon"; y: 150; label: "Close"; systemImage: "xmark"; enabled: false
+                            onClicked: parent.clicks += 100 }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    for (const char *name : {"plain", "loading", "disabled", "icon"}) {
+        scene.click(scene.item(QString::fromLatin1(name)));
+    }
+    EXPECT_EQ(scene.root()->property("clicks").toInt(), 1);
+
+    QQuickItem *loading = scene.item(QStringLiteral("loading"));
+    EXPECT_EQ(loading->property("effectiveEnabled").toBool(), false);
+    EXPECT_EQ(scene.item(QStringLiteral("icon"))->opacity(), 0.4);
+    EXPECT_EQ(scene.item(QStringLiteral("plain"))->height(), 40);
+}
+
+TEST_F(KitControls, ButtonHugsItsTitleOrFillsItsColumn)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Layouts
+        import Plendix.Kit
+        ColumnLayout {
+            width: 300
+            WebButton { objectName: "filling"; title: "Sign in"; fillsWidth: true }
+            WebButton { objectName: "hugging"; title: "Sign in" }
+        }
+    )"),
+                   {300, 200});
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *filling = scene.item(QStringLiteral("filling"));
+    QQuickItem *hugging = scene.item(QStringLiteral("hugging"));
+    EXPECT_EQ(filling->width(), 300);
+    EXPECT_EQ(filling->height(), 40);
+    EXPECT_LT(hugging->width(), 300);
+    EXPECT_GT(hugging->width(), 32);
+}
+
+TEST_F(KitControls, FieldRingIsRedWithAnErrorWhateverTheFocus)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Column {
+            spacing: 10
+            WebInput { objectName: "plain"; width: 300; placeholder: "E-mail"; helperText: "We never share it" }
+            WebInput { objectName: "failing"; width: 300; placeholder: "Password"; errorText: "Too short" }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *plain = scene.item(QStringLiteral("plain"));
+    QQuickItem *failing = scene.item(QStringLiteral("failing"));
+    const QQuickItem *plainRing = plain->findChild<QQuickItem *>(QStringLiteral("ring"));
+    const QQuickItem *failingRing = failing->findChild<QQuickItem *>(QStringLiteral("ring"));
+
+    EXPECT_EQ(ringWidth(plainRing), 0);
+    EXPECT_EQ(ringColour(failingRing), QColor(QStringLiteral("#FF5A67")));
+    EXPECT_EQ(ringWidth(failingRing), 2);
+
+    scene.click(plainRing);
+    ASSERT_TRUE(plain->property("isFocused").toBool());
+    EXPECT_EQ(ringColour(plainRing), QColor(QStringLiteral("#6E7CFF"))) << "a click focuses and shows the ring too";
+    EXPECT_EQ(ringWidth(plainRing), 2);
+    EXPECT_EQ(ringColour(failingRing), QColor(QStringLiteral("#FF5A67")));
+
+    scene.click(failingRing);
+    EXPECT_EQ(ringWidth(plainRing), 0);
+    EXPECT_EQ(ringColour(failingRing), QColor(QStringLiteral("#FF5A67")));
+
+    const QQuickItem *message = failing->findChild<QQuickItem *>(QStringLiteral("message"));
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("Too short"));
+}
+
+TEST_F(KitControls, ReturnSubmitsOnce)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        WebInput {
+            property int submissions: 0
+            property string lastText
+            focusedOnAppear: true
+            placeholder: "Room name"
+            onSubmitted: { submissions++; lastText = text }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *field = scene.root();
+    scene.settle();
+    ASSERT_TRUE(field->property("isFocused").toBool()) << "focused on appearing, without a click";
+
+    for (const Qt::Key key : {Qt::Key_N, Qt::Key_O, Qt::Key_R, Qt::Key_T, Qt::Key_H}) {
+        scene.pressKey(key);
+    }
+    scene.pressKey(Qt::Key_Return);
+    EXPECT_EQ(field->property("submissions").toInt(), 1);
+    EXPECT_EQ(field->property("lastText").toString(), QStringLiteral("north"));
+}
+
+TEST_F(KitControls, BoundTextsFollowTheLanguage)
+{
+    Localization localization(AppLanguage::de);
+    ViewLocalization::shared()->follow(&localization);
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Item {
+            property string working: Localization.text("Working")
+            property string pages: Localization.format("%d / %d", [2, 5])
+            WebButton { objectName: "busy"; title: "Save"; isLoading: true }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    EXPECT_EQ(scene.root()->property("working").toString(), QStringLiteral("Wird bearbeitet"));
+    EXPECT_EQ(scene.root()->property("pages").toString(), QStringLiteral("2 / 5"));
+
+    localization.use(AppLanguage::en);
+    EXPECT_EQ(scene.root()->property("working").toString(), QStringLiteral("Working"));
+    ViewLocalization::shared()->follow(nullptr);
+}
+
+} // namespace

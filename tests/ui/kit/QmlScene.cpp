@@ -1,0 +1,79 @@
+#include "QmlScene.h"
+
+#include "ui/kit/Kit.h"
+
+#include <QImage>
+#include <QQmlComponent>
+#include <QTest>
+
+QmlScene::QmlScene(const QString &qml, QSize size)
+{
+    Kit::prepareEngine(m_engine);
+    QQmlComponent component(&m_engine);
+    component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/scene.qml")));
+    QObject *object = component.create();
+    m_errors = component.errorString();
+    m_root = qobject_cast<QQuickItem *>(object);
+    if (!m_root) {
+        delete object;
+        return;
+    }
+    m_window.resize(size);
+    m_root->setParentItem(m_window.contentItem());
+    m_root->setSize(size);
+    m_window.show();
+    if (!QTest::qWaitForWindowExposed(&m_window)) {
+        m_errors += QStringLiteral("the window was never exposed");
+    }
+    settle();
+}
+
+QmlScene::~QmlScene()
+{
+    delete m_root;
+}
+
+QQuickItem *QmlScene::item(const QString &objectName) const
+{
+    if (!m_root) {
+        return nullptr;
+    }
+    if (m_root->objectName() == objectName) {
+        return m_root;
+    }
+    return m_root->findChild<QQuickItem *>(objectName);
+}
+
+QPoint QmlScene::centreOf(const QQuickItem *item) const
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void QmlScene::click(const QQuickItem *item)
+{
+    clickAt(centreOf(item));
+}
+
+void QmlScene::clickAt(QPoint point)
+{
+    QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, point);
+    settle();
+}
+
+void QmlScene::pressKey(Qt::Key key)
+{
+    QTest::keyClick(&m_window, key);
+    settle();
+}
+
+QColor QmlScene::pixel(QPoint point)
+{
+    return m_window.grabWindow().pixelColor(point);
+}
+
+void QmlScene::settle()
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+}

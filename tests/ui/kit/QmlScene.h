@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+#include <memory>
+
+// One QML snippet loaded into a shown offscreen window, with the kit's module
+// importable. The snippet's root item fills the window.
+class QmlScene
+{
+public:
+    explicit QmlScene(const QString &qml, QSize size = {400, 300});
+    ~QmlScene();
+
+    QQuickWindow &window() { return m_window; }
+    QQuickItem *root() const { return m_root; }
+    // The first item of that objectName under the root (the root included).
+    QQuickItem *item(const QString &objectName) const;
+    QString errors() const { return m_errors; }
+
+    // Centre of an item in window coordinates.
+    QPoint centreOf(const QQuickItem *item) const;
+    void click(const QQuickItem *item);
+    void clickAt(QPoint point);
+    void pressKey(Qt::Key key);
+    // The pixel at a point of the window, as drawn.
+    QColor pixel(QPoint point);
+    // Lets posted work (Qt.callLater, animations of zero length) run.
+    void settle();
+
+private:
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    QQuickItem *m_root = nullptr;
+    QString m_errors;
+};
