@@ -96,14 +96,22 @@ QDateTime JsonReader::parseDate(const QString &text, const QString &codingPath)
                                   match.captured(7));
         const QString zone = match.captured(8);
         int offsetSeconds = 0;
+        bool offsetValid = true;
         if (zone != QLatin1String("Z")) {
             const QString digits = QString(zone).remove(QLatin1Char(':'));
             const int hours = digits.mid(1, 2).toInt();
             const int minutes = digits.mid(3, 2).toInt();
+            offsetValid = hours <= 23 && minutes <= 59;
             offsetSeconds = (hours * 3600 + minutes * 60) * (digits.startsWith(QLatin1Char('-')) ? -1 : 1);
         }
-        if (day.isValid() && time.isValid()) {
-            return QDateTime(day, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+        if (day.isValid() && time.isValid() && offsetValid) {
+            const QDateTime instant = QDateTime(day, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+            // Only what the writer can put back into this very form: a date
+            // read here may be sent on, and every reader refuses a year of
+            // other than four digits.
+            if (instant.date().year() >= 1 && instant.date().year() <= 9999) {
+                return instant;
+            }
         }
     }
     throw DecodingError(Kind::dataCorrupted, codingPath, QStringLiteral("not an ISO-8601 date: ") + text);

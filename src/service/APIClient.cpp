@@ -10,7 +10,9 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <QCoroNetworkReply>
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,44 @@ QNetworkReply *start(QNetworkAccessManager &session, const Request &request)
     return session.sendCustomRequest(networkRequest(request), request.method);
 }
 
+// Resumes the awaiting coroutine when the reply finishes or when it is
+// deleted unfinished, as happens to every reply of a session that goes away
+// mid-request; awaiting the reply alone would then never resume. The deletion
+// is handed on through the event loop, so the request does not go on inside
+// the session's destructor. QCoro copies awaiters, so this one holds only
+// pointers: the context, owned by the awaiting frame, takes the connections
+// with it when the frame goes.
+struct ReplyEnd
+{
+    QPointer<QNetworkReply> reply;
+    QObject *context;
+
+    bool await_ready() const { return !reply || reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> awaiting) const
+    {
+        const auto resumed = std::make_shared<bool>(false);
+        const auto resume = [resumed, awaiting] {
+            if (!std::exchange(*resumed, true)) {
+                awaiting.resume();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::finished, context, resume);
+        QObject::connect(reply, &QObject::destroyed, context, resume, Qt::QueuedConnection);
+    }
+
+    void await_resume() const { }
+};
+
+// A failure below HTTP that arrived after the status line: the connection
+// broke while the body came in. Errors Qt derives from the status itself lie
+// between these ranges.
+bool brokeAfterStatus(QNetworkReply::NetworkError error)
+{
+    return (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure;
+}
+
 QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::chrono::milliseconds timeout,
                                 Request request)
 {
@@ -81,7 +121,9 @@ QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::ch
     });
     deadline.start(timeout);
 
-    co_await reply.get();
+    QObject waiting;
+    const ReplyEnd end {reply, &waiting};
+    co_await end;
     deadline.stop();
 
     if (timedOut) {
@@ -91,11 +133,14 @@ QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::ch
         throw TransportError(TransportFailure::other, QStringLiteral("the HTTP session is gone"));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
     if (!status.isValid()) {
-        const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::NoError) {
             throw APIError(0, QStringLiteral("Not an HTTP response"));
         }
+        throw TransportError(failureOf(error), reply->errorString());
+    }
+    if (brokeAfterStatus(error)) {
         throw TransportError(failureOf(error), reply->errorString());
     }
     const int code = status.toInt();

@@ -32,6 +32,18 @@ QCoro::Task<std::optional<QString>> readQuietly(Keychain keychain, QString accou
     co_return text;
 }
 
+// A provider may outlive the session it was taken from.
+QCoro::Task<QString> tokenFrom(QPointer<AuthSession> session, bool forceRefresh)
+{
+    if (!session) {
+        throw RefreshFailure::noRefreshToken();
+    }
+    if (forceRefresh) {
+        session->invalidateAccessToken();
+    }
+    co_return co_await session->accessTokenForRequest();
+}
+
 } // namespace
 
 AuthSession::AuthSession(APIClient api, Keychain keychain, QSettings &defaults, Clock clock, QObject *parent)
@@ -110,6 +122,16 @@ QCoro::Task<QString> AuthSession::accessTokenForRequest()
 void AuthSession::invalidateAccessToken()
 {
     m_accessToken.reset();
+}
+
+AccessTokenProvider AuthSession::accessTokenProvider()
+{
+    return [self = QPointer(this)] { return tokenFrom(self, false); };
+}
+
+ForcingAccessTokenProvider AuthSession::presenceTokenProvider()
+{
+    return [self = QPointer(this)](bool forceRefresh) { return tokenFrom(self, forceRefresh); };
 }
 
 QCoro::Task<TokenPair> AuthSession::refreshTokens()
@@ -365,9 +387,15 @@ void AuthSession::store(const QString &accessToken, const QString &refreshToken)
     if (m_accessToken && TokenRefreshPolicy::expiresWithinWindow(*m_accessToken, m_clock())) {
         m_policy.proactiveRefreshDisabled = true;
     }
-    // Queued now, in this order; nobody waits, and a failed write is ignored.
+    // Queued now, in this order; nobody waits but flushKeychain(), and a
+    // failed write is ignored.
     m_keychain.setString(accessToken, kAccessTokenAccount);
     m_keychain.setString(refreshToken, kRefreshTokenAccount);
+}
+
+QCoro::Task<> AuthSession::flushKeychain() const
+{
+    return m_keychain.drain();
 }
 
 void AuthSession::beginSession(const AuthResponse &response)

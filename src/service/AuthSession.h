@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "service/AccessToken.h"
+#include "service/AccessTokenProvider.h"
 #include "service/AuthModels.h"
 #include "service/Keychain.h"
 #include "service/SharedOutcome.h"
@@ -119,6 +120,13 @@ public:
     // Drops the held access token (the keychain keeps it), so that the next
     // request refreshes first.
     void invalidateAccessToken();
+    // The providers handed on: accessTokenProvider() to the endpoints and
+    // stores, presenceTokenProvider() to the presence socket, whose forced
+    // ask drops the held token first so that its answer is a freshly
+    // refreshed one. Once the session is gone both fail with
+    // RefreshFailure::noRefreshToken.
+    AccessTokenProvider accessTokenProvider();
+    ForcingAccessTokenProvider presenceTokenProvider();
     // Single flight: callers that arrive while a refresh of the same session
     // runs share its outcome. Throws RefreshFailure.
     QCoro::Task<TokenPair> refreshTokens();
@@ -136,6 +144,11 @@ public:
     // Tells the service (ignoring its answer or failure), then clears the
     // session. Never fails.
     QCoro::Task<> signOut();
+
+    // Ends once every keychain write and removal the session has asked for
+    // so far has taken effect or failed; the tokens a quit would otherwise
+    // lose are then stored. Never fails.
+    QCoro::Task<> flushKeychain() const;
 
 signals:
     void stateChanged();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/JsonReader.h"
 #include "service/APIClient.h"
 #include "service/AccessTokenProvider.h"
 #include "service/ChatMessage.h"
-#include "foundation/JsonReader.h"
 #include "service/KnockResult.h"
 #include "service/LiveKitGrant.h"
 #include "service/RecordingResult.h"
@@ -71,22 +71,25 @@ public:
     // The first page only: the latest history the chat log needs.
     QCoro::Task<QList<ChatMessage>> listMessages(QString roomId, int limit) const;
 
-private:
-    // Starts the request at once with copies of the client and the provider,
-    // so an operation reads `this` only before its first suspension.
+    // The calling pattern of every endpoint, for the endpoint sets of the
+    // subsystems above: one token, one request, the body of a 2xx answer.
+    // Starts at once with copies of the client and the provider, so an
+    // operation reads `this` only before its first suspension.
     QCoro::Task<QByteArray> request(const QString &method, const QString &path,
                                     std::optional<QJsonObject> body = std::nullopt) const;
+
+    template<typename T> static T decode(const QByteArray &answer)
+    {
+        return T::fromJson(JsonReader::fromDocument(answer));
+    }
+
+private:
     template<typename T> QCoro::Task<QList<T>> listAll(const QString &path) const;
 
     static QCoro::Task<QByteArray> send(APIClient api, AccessTokenProvider accessToken, QString method, QString path,
                                         std::optional<QJsonObject> body);
     template<typename T>
     static QCoro::Task<QList<T>> fetchAllPages(APIClient api, AccessTokenProvider accessToken, QString path);
-
-    template<typename T> static T decode(const QByteArray &answer)
-    {
-        return T::fromJson(JsonReader::fromDocument(answer));
-    }
 
     APIClient m_api;
     AccessTokenProvider m_accessToken;

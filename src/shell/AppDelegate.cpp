@@ -7,10 +7,11 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
-#include "service/RefreshFailure.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "shell/WatchedSecretStore.h"
+#include "ui/kit/Kit.h"
+#include "ui/kit/ViewLocalization.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/SystemEvents.h"
@@ -23,18 +24,6 @@
 #include <QThread>
 
 namespace {
-
-// Holds the session itself, not the delegate: a request may outlive both.
-QCoro::Task<QString> accessToken(QPointer<AuthSession> session, bool forceRefresh)
-{
-    if (!session) {
-        throw RefreshFailure::noRefreshToken();
-    }
-    if (forceRefresh) {
-        session->invalidateAccessToken();
-    }
-    co_return co_await session->accessTokenForRequest();
-}
 
 QCoro::Task<> restoreSession(QPointer<AuthSession> session)
 {
@@ -82,7 +71,8 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    // The kit registers the bundled fonts here.
+    // The bundled fonts, and the focus watcher of the keyboard ring.
+    Kit::startUp();
     if (qEnvironmentVariableIsSet(kTestHostKey)) {
         return;
     }
@@ -98,9 +88,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::buildModels()
 {
-    const QPointer<AuthSession> session(m_session.get());
-    const ForcingAccessTokenProvider presenceToken = [session](bool force) { return accessToken(session, force); };
-    const AccessTokenProvider requestToken = [session] { return accessToken(session, false); };
+    const ForcingAccessTokenProvider presenceToken = m_session->presenceTokenProvider();
+    const AccessTokenProvider requestToken = m_session->accessTokenProvider();
 
     m_systemEvents = std::make_unique<SystemEvents>();
     m_systemEvents->watchLogind(QDBusConnection::systemBus());
@@ -120,6 +109,9 @@ void AppDelegate::buildModels()
     }
     m_call = m_platform.callSleep ? std::make_unique<CallSession>(*m_workspacesAPI, makeRoom, *m_platform.callSleep)
                                   : std::make_unique<CallSession>(*m_workspacesAPI, makeRoom);
+    // One language for every view; the call engine and the notification
+    // centre share it here once they read texts of their own.
+    ViewLocalization::shared()->follow(&m_localization);
     // The annotation controller is built for the call engine here.
 }
 

@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Plendix.Kit
 import Plendix.Shell
 
 // Stands in for the call view: the room and a way out.
@@ -9,23 +9,29 @@ Rectangle {
 
     required property RootViewModel shell
 
-    color: "#0F1115"
+    color: Tokens.bg
 
     ColumnLayout {
         anchors.centerIn: parent
+        width: 320
         spacing: 16
 
         Text {
             objectName: "callRoomName"
             text: screen.shell.callRoomName
             textFormat: Text.PlainText
-            color: "#FFFFFF"
-            font.pixelSize: 24
-            font.weight: Font.DemiBold
+            font: Tokens.font("Bricolage Grotesque", 24, Font.DemiBold)
+            color: Tokens.textPrimary
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            Layout.fillWidth: true
         }
-        Button {
+        WebButton {
             objectName: "leaveButton"
-            text: (screen.shell.l.revision, screen.shell.l.text("room.controls.leaveCall"))
+            title: Localization.text("room.controls.leaveCall")
+            variant: "danger"
+            size: "md"
+            fillsWidth: true
             onClicked: screen.shell.leaveCall()
         }
     }

@@ -1,6 +1,7 @@
 #include "shell/MainWindowController.h"
 
 #include "shell/WindowFrame.h"
+#include "ui/kit/Kit.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ MainWindowController::MainWindowController(QSettings &defaults, const QVariantMa
     m_window->setColor(kBackground);
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
     m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    Kit::prepareEngine(*m_window->engine());
     m_window->setInitialProperties(rootProperties);
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Shell/RootView.qml")));
     for (const QQmlError &error : m_window->errors()) {

@@ -4,6 +4,7 @@
 
 // The program's QML modules are linked in statically; the one translation
 // unit of a program that includes this header makes them known to QML.
+Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_ServicePlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)

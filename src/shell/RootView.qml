@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Plendix.Kit
 import Plendix.Shell
 import Plendix.WorkspaceWindow
 
@@ -10,7 +11,7 @@ Rectangle {
 
     required property RootViewModel shell
 
-    color: "#0F1115"
+    color: Tokens.bg
 
     Loader {
         objectName: "screen"
@@ -29,13 +30,13 @@ Rectangle {
         id: restoringScreen
         Rectangle {
             objectName: "restoringScreen"
-            color: "#0F1115"
+            color: Tokens.bg
             BusyIndicator {
                 anchors.centerIn: parent
                 width: 48
                 height: 48
                 running: true
-                Accessible.name: (root.shell.l.revision, root.shell.l.text("macApp.restoringSession"))
+                Accessible.name: Localization.text("macApp.restoringSession")
             }
         }
     }
@@ -45,7 +46,6 @@ Rectangle {
         SignInView {
             objectName: "signInScreen"
             session: root.shell.session
-            l: root.shell.l
         }
     }
 

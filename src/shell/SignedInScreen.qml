@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Plendix.Kit
 import Plendix.Shell
 
 // Stands in for the workspace screen: who is signed in, the selected
@@ -10,50 +10,63 @@ Rectangle {
 
     required property RootViewModel shell
 
-    function tr(key) {
-        return screen.shell.l.revision, screen.shell.l.text(key)
-    }
+    color: Tokens.bg
 
-    color: "#0F1115"
-
-    ColumnLayout {
+    Rectangle {
         anchors.centerIn: parent
         width: 448
-        spacing: 16
+        height: column.implicitHeight + 40
+        radius: Tokens.radiusCard
+        color: Tokens.surface
+        border.color: Qt.rgba(1, 1, 1, 0.05)
 
-        Text {
-            objectName: "userName"
-            text: screen.shell.session.userDisplayName
-            textFormat: Text.PlainText
-            color: "#FFFFFF"
-            font.pixelSize: 24
-            font.weight: Font.DemiBold
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
-        Text {
-            objectName: "keychainNotice"
-            visible: !screen.shell.isSignInRemembered
-            text: screen.tr("shell.signInNotRemembered")
-            textFormat: Text.PlainText
-            color: "#F5B94A"
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-        Repeater {
-            model: screen.shell.workspaces.rooms
-            delegate: Text {
-                required property string name
-                text: name
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 12
+
+            Text {
+                objectName: "userName"
+                text: screen.shell.session.userDisplayName
                 textFormat: Text.PlainText
-                color: "#7B8494"
-                font.pixelSize: 14
+                font: Tokens.font("Bricolage Grotesque", 24, Font.DemiBold)
+                color: Tokens.textPrimary
+                elide: Text.ElideRight
+                Layout.fillWidth: true
             }
-        }
-        Button {
-            objectName: "signOutButton"
-            text: screen.tr("workspace.menu.signOut")
-            onClicked: screen.shell.session.startSignOut()
+            Text {
+                objectName: "keychainNotice"
+                visible: !screen.shell.isSignInRemembered
+                text: Localization.text("shell.signInNotRemembered")
+                textFormat: Text.PlainText
+                font: Tokens.font("Geist", 13, Font.Normal)
+                color: Tokens.warning
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Repeater {
+                model: screen.shell.workspaces.rooms
+                delegate: Text {
+                    required property string name
+                    text: name
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 14, Font.Normal)
+                    color: Tokens.textSecondary
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+            WebButton {
+                objectName: "signOutButton"
+                Layout.topMargin: 8
+                title: Localization.text("workspace.menu.signOut")
+                variant: "secondary"
+                size: "md"
+                fillsWidth: true
+                onClicked: screen.shell.session.startSignOut()
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "workspace/CameraEffectsPreferences.h"
 
-#include "workspace/EnumerationText.h"
+#include "foundation/EnumerationText.h"
 #include "foundation/JsonWriter.h"
 
 CameraEffectsPreferences CameraEffectsPreferences::fromJson(const JsonReader &reader)

@@ -1,6 +1,6 @@
 #include "workspace/Preferences.h"
 
-#include "workspace/EnumerationText.h"
+#include "foundation/EnumerationText.h"
 
 #include <QJsonDocument>
 

@@ -24,6 +24,7 @@ PreferencesStore::PreferencesStore(APIClient api, AccessTokenProvider accessToke
 
 QCoro::Task<> PreferencesStore::load()
 {
+    ++m_loadsInFlight;
     return loadPreferences(QPointer(this), m_api, m_accessToken, m_generation);
 }
 
@@ -34,7 +35,7 @@ QCoro::Task<> PreferencesStore::update(Mutation mutation)
     if (changed == m_preferences) {
         return nothingToWaitFor();
     }
-    m_pending.push_back(std::move(mutation));
+    m_pending.push_back(PreferencesChange::between(m_preferences, changed));
     setPreferences(changed);
     ++m_generation;
     setLastError({});
@@ -58,12 +59,26 @@ QCoro::Task<> PreferencesStore::loadPreferences(QPointer<PreferencesStore> self,
     if (!self) {
         co_return;
     }
+    --self->m_loadsInFlight;
     if (!loaded) {
-        self->setLastError(failure);
+        self->failLoad(failure);
         co_return;
     }
     self->adoptLoaded(*loaded, startGeneration);
     co_await self->startSavingIfIdle();
+}
+
+void PreferencesStore::failLoad(const QString &failure)
+{
+    // Held changes wait for the service's own values, which no load is now
+    // bringing; saved over the defaults they would overwrite the user's.
+    if (!m_isLoaded && m_loadsInFlight == 0 && !m_pending.empty()) {
+        m_pending.clear();
+        showConfirmedWithPending();
+        setLastError(kSaveFailed);
+        return;
+    }
+    setLastError(failure);
 }
 
 void PreferencesStore::adoptLoaded(const Preferences &loaded, qint64 startGeneration)
@@ -97,7 +112,7 @@ QCoro::Task<> PreferencesStore::saveChanges(QPointer<PreferencesStore> self)
 {
     while (self && !self->m_pending.empty()) {
         Preferences target = self->m_confirmed;
-        self->m_pending.front()(target);
+        self->m_pending.front().applyTo(target);
         std::optional<Preferences> answer;
         QString failure;
         if (target == self->m_confirmed) {
@@ -138,8 +153,8 @@ void PreferencesStore::finishSave(const std::optional<Preferences> &answer, cons
 void PreferencesStore::showConfirmedWithPending()
 {
     Preferences shown = m_confirmed;
-    for (const Mutation &mutation : m_pending) {
-        mutation(shown);
+    for (const PreferencesChange &change : m_pending) {
+        change.applyTo(shown);
     }
     setPreferences(shown);
 }

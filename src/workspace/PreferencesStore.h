@@ -3,6 +3,7 @@
 #include "service/APIClient.h"
 #include "service/AccessTokenProvider.h"
 #include "workspace/Preferences.h"
+#include "workspace/PreferencesChange.h"
 
 #include <QByteArray>
 // APIClient holds its session through a QPointer, which needs the full type.
@@ -20,7 +21,9 @@
 // The client's cache of the signed-in user's preferences and the only code
 // that reads them from and saves them to the service. A change shows at
 // once; saves go out one at a time, in order, each carrying the whole set of
-// preferences, and a failed save takes back its own change only.
+// preferences, and a failed save takes back its own change only. A change is
+// kept as the fields it set and their values, never as the mutation that made
+// it, so what a later save carries is what the user saw last.
 class PreferencesStore : public QObject
 {
     Q_OBJECT
@@ -41,7 +44,9 @@ public:
     const QString &lastError() const { return m_lastError; }
 
     // Never fails to its caller: a failure ends in lastError. Changes made
-    // before the first load are kept and then saved over the loaded values.
+    // before the first load are kept and then saved over the loaded values;
+    // when that first load fails (and no other is on its way) they cannot be
+    // saved, so they are taken back and lastError says so.
     QCoro::Task<> load();
     // Never fails to its caller. Applies the mutation at once; a mutation
     // that changes nothing sends nothing. Until the first load the change is
@@ -58,6 +63,7 @@ signals:
 private:
     static QCoro::Task<> loadPreferences(QPointer<PreferencesStore> self, APIClient api,
                                          AccessTokenProvider accessToken, qint64 startGeneration);
+    void failLoad(const QString &failure);
     static QCoro::Task<> saveChanges(QPointer<PreferencesStore> self);
     static QCoro::Task<Preferences> patch(APIClient api, AccessTokenProvider accessToken, QByteArray body);
 
@@ -76,7 +82,8 @@ private:
     Preferences m_confirmed;
     // Changes shown but not yet saved, oldest first; the first is the one
     // being saved while m_saving is set.
-    std::deque<Mutation> m_pending;
+    std::deque<PreferencesChange> m_pending;
+    int m_loadsInFlight = 0;
     bool m_saving = false;
     bool m_isLoaded = false;
     QString m_lastError;

@@ -1,6 +1,6 @@
 #include "workspace/SmartRoomAudioPreferences.h"
 
-#include "workspace/EnumerationText.h"
+#include "foundation/EnumerationText.h"
 
 QString OutputDeviceModes::rawValue(OutputDeviceMode mode)
 {

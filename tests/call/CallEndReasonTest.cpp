@@ -54,6 +54,8 @@ TEST(CallEndReason, MessageIsTheServersTextOrTheLookedUpKey)
               QStringLiteral("Room is full"));
     EXPECT_EQ(CallEndReason::serverMessage(QString()).message(localization), QString());
     EXPECT_EQ(CallEndReason(Kind::roomClosed).message(localization), QStringLiteral("room.ended.roomClosed"));
+    EXPECT_EQ(CallEndReason(Kind::roomClosed).message(Localization(AppLanguage::en)),
+              QStringLiteral("The room was closed."));
 }
 
 TEST(CallEndReason, ServerMessagesEqualOnlyByText)

@@ -1,10 +1,7 @@
 #include "call/CallParticipant.h"
-#include "foundation/Localization.h"
 #include "call/ParticipantMetadata.h"
+#include "foundation/Localization.h"
 #include "support/QtPrinters.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -152,20 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConnectionQualityLabel, SpeaksOnlyOfBadConnections)
 {
-    QTemporaryDir tables;
-    QFile table(tables.filePath(QStringLiteral("en.json")));
-    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
-    table.write(R"({"room.bubbles.connectionPoor": "%@ has a poor connection"})");
-    table.close();
-    const Localization localization(AppLanguage::en, tables.path());
+    const Localization localization(AppLanguage::en);
     EXPECT_EQ(connectionQualityLabel(localization, CallConnectionQuality::good, "Ana", false), QString());
     EXPECT_EQ(connectionQualityLabel(localization, CallConnectionQuality::unknown, "Ana", false), QString());
     EXPECT_EQ(connectionQualityLabel(localization, CallConnectionQuality::poor, "Ana", true),
-              "room.bubbles.connectionPoorSelf");
+              "Your connection is poor");
     EXPECT_EQ(connectionQualityLabel(localization, CallConnectionQuality::lost, "Ana", true),
-              "room.bubbles.connectionLostSelf");
+              "You lost your connection");
     EXPECT_EQ(connectionQualityLabel(localization, CallConnectionQuality::poor, "Ana", false),
               "Ana has a poor connection");
+    EXPECT_EQ(connectionQualityLabel(localization, CallConnectionQuality::lost, "Ana", false),
+              "Ana lost their connection");
 }
 
 } // namespace

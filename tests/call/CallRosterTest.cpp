@@ -1,6 +1,6 @@
-#include "service/APIError.h"
 #include "call/CallFixture.h"
 #include "foundation/Localization.h"
+#include "service/APIError.h"
 
 #include <cmath>
 
@@ -253,13 +253,13 @@ TEST_F(CallRoster, AuthorNamesComeFromTheMessageTheRosterOrTheGuestRule)
 {
     hub.joinPuppet(roomId, puppet("guest_7"));
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).size() == 2; }));
-    const Localization localization(AppLanguage::en, QStringLiteral(":/none"));
+    const Localization localization(AppLanguage::en);
     const auto from = [](const QString &identity, std::optional<QString> name) {
         return ChatMessage {"m", identity, "hi", QDateTime::currentDateTimeUtc(), std::move(name), std::nullopt};
     };
     EXPECT_EQ(ada().authorName(from("guest_7", "Named"), "?", localization), "Named");
     EXPECT_EQ(ada().authorName(from("guest_7", QString()), "?", localization), "GUEST_7");
-    EXPECT_EQ(ada().authorName(from("guest_8", std::nullopt), "?", localization), "room.bubbles.guest");
+    EXPECT_EQ(ada().authorName(from("guest_8", std::nullopt), "?", localization), "Guest");
     EXPECT_EQ(ada().authorName(from("stranger", std::nullopt), "?", localization), "?");
 }
 

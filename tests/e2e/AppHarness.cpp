@@ -90,8 +90,13 @@ void AppHarness::click(const QString &objectName)
 
 void AppHarness::typeInto(const QString &objectName, const QString &text)
 {
-    click(objectName);
-    ASSERT_TRUE(item(objectName)->hasActiveFocus()) << qPrintable(objectName);
+    QQuickItem *field = item(objectName);
+    ASSERT_NE(field, nullptr) << qPrintable(objectName);
+    // A labelled field takes clicks on its text input, not on its caption.
+    QQuickItem *input = field->findChild<QQuickItem *>(QStringLiteral("input"));
+    QQuickItem *target = input ? input : field;
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, centreOf(target));
+    ASSERT_TRUE(target->hasActiveFocus()) << qPrintable(objectName);
     for (const QChar character : text) {
         QTest::keyClick(&window(), character.toLatin1());
     }

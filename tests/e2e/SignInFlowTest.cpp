@@ -35,14 +35,19 @@ TEST_F(SignInFlow, ARefusedSignInShowsTheServicesMessageUntilTheNextAttempt)
     EXPECT_FALSE(isEnabled(item(QStringLiteral("submitButton"))));
     capture(QStringLiteral("signed-out"));
 
-    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
+    // Sent as typed, surrounding spaces and all.
+    typeInto(QStringLiteral("emailField"), QStringLiteral(" demo@plendix.test "));
     typeInto(QStringLiteral("passwordField"), QStringLiteral("wrong"));
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return !app().session().signInErrorText().isEmpty(); }));
-    QQuickItem *error = item(QStringLiteral("passwordError"));
+    EXPECT_EQ(bodyMember(requestsTo("POST", QStringLiteral("/auth/login")).constFirst(), "email"),
+              QStringLiteral(" demo@plendix.test "));
+    // Under the password field only.
+    QQuickItem *error = item(QStringLiteral("passwordField"))->findChild<QQuickItem *>(QStringLiteral("message"));
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->property("text").toString(), QStringLiteral("Invalid email or password"));
+    EXPECT_FALSE(item(QStringLiteral("emailField"))->findChild<QQuickItem *>(QStringLiteral("message"))->isVisible());
     EXPECT_TRUE(isEnabled(item(QStringLiteral("emailField"))));
     EXPECT_TRUE(isEnabled(item(QStringLiteral("passwordField"))));
     capture(QStringLiteral("refused"));
@@ -68,7 +73,7 @@ TEST_F(SignInFlow, SigningInLoadsTheAccountAndOpensPresence)
 {
     launch();
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
-    typeInto(QStringLiteral("emailField"), QStringLiteral(" demo@plendix.test"));
+    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
     typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
     service.clearRequests();
     pressReturn();
@@ -80,7 +85,7 @@ TEST_F(SignInFlow, SigningInLoadsTheAccountAndOpensPresence)
 
     const QList<FakeRequest> logins = requestsTo("POST", QStringLiteral("/auth/login"));
     ASSERT_EQ(logins.size(), 1);
-    EXPECT_EQ(bodyMember(logins.first(), "email"), QStringLiteral(" demo@plendix.test"));
+    EXPECT_EQ(bodyMember(logins.first(), "email"), QStringLiteral("demo@plendix.test"));
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/me/preferences")).size(), 1);
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/workspaces")).size(), 1);
     EXPECT_EQ(service.presence().openConnectionCount(), 1);

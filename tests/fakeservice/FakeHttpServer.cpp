@@ -79,6 +79,14 @@ FakeResponse FakeResponse::notHttp()
     return response;
 }
 
+FakeResponse FakeResponse::cutShort(int status, const QByteArray &sentPart, qsizetype announcedLength)
+{
+    FakeResponse response = json(status, sentPart);
+    response.fault = Fault::cutShort;
+    response.announcedLength = announcedLength;
+    return response;
+}
+
 FakeHttpServer::FakeHttpServer(Handler handler, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
@@ -139,13 +147,16 @@ void FakeHttpServer::write(QTcpSocket *socket, const FakeResponse &response)
         socket->write("SSH-2.0-OpenSSH_9.2\r\nthis is not HTTP\r\n\r\n");
         socket->disconnectFromHost();
         return;
-    case FakeResponse::Fault::none: break;
+    case FakeResponse::Fault::none:
+    case FakeResponse::Fault::cutShort: break;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     if (!response.body.isEmpty()) {
         head += "Content-Type: " + response.contentType + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const qsizetype length
+        = response.fault == FakeResponse::Fault::cutShort ? response.announcedLength : response.body.size();
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);
     socket->disconnectFromHost();

@@ -28,17 +28,21 @@ struct FakeRequest
 // What to answer. Faults stand in for a service that misbehaves below HTTP.
 struct FakeResponse
 {
-    enum class Fault { none, dropConnection, notHttp };
+    // cutShort: the head announces announcedLength bytes, the body sends
+    // fewer and the connection closes.
+    enum class Fault { none, dropConnection, notHttp, cutShort };
 
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
     std::chrono::milliseconds delay {0};
     Fault fault = Fault::none;
+    qsizetype announcedLength = 0;
 
     static FakeResponse json(int status, const QByteArray &body);
     static FakeResponse dropped();
     static FakeResponse notHttp();
+    static FakeResponse cutShort(int status, const QByteArray &sentPart, qsizetype announcedLength);
 };
 
 // A minimal HTTP/1.1 server on a loopback port: one request per connection,

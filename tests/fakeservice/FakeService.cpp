@@ -1,6 +1,8 @@
 #include "fakeservice/FakeService.h"
 
+#include "fakeservice/FakeIntegrationRoutes.h"
 #include "fakeservice/FakePreferencesRoutes.h"
+#include "fakeservice/FakeTranscriptRoutes.h"
 #include "fakeservice/FakeWorkspaceRoutes.h"
 
 namespace {
@@ -17,6 +19,8 @@ FakeService::FakeService(QObject *parent)
     , m_server([this](const FakeRequest &request) { return handle(request); }, this)
 {
     new FakePreferencesRoutes(this);
+    new FakeTranscriptRoutes(this);
+    new FakeIntegrationRoutes(this);
     installWorkspaceRoutes(*this, m_workspaceState);
     m_server.setUpgradeHandler([this](QTcpSocket *socket) { m_presence.handleUpgrade(socket); });
 }

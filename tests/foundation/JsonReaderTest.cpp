@@ -1,4 +1,5 @@
 #include "foundation/JsonReader.h"
+#include "foundation/JsonWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,24 @@ TEST(JsonReader, DatesWithAndWithoutFractionalSeconds)
     EXPECT_EQ(JsonReader::parseDate(QStringLiteral("2026-01-31T23:59:59.5Z"), {}).time().msec(), 500);
 }
 
+// What the reader accepts at the edges of the range the writer puts back
+// unchanged.
+TEST(JsonReader, DatesAtTheEdgesOfTheWritableYearsRoundTrip)
+{
+    for (const char *text : {"0001-01-01T00:00:00-01:00", "9999-12-31T23:59:59+23:59", "0001-01-01T00:00:00.000Z",
+                             "9999-12-31T23:59:59.999Z"}) {
+        const QDateTime read = JsonReader::parseDate(QLatin1String(text), {});
+        EXPECT_EQ(JsonReader::parseDate(JsonWriter::formatDate(read), {}), read) << text;
+    }
+}
+
 TEST(JsonReader, DatesInAnotherFormFailWithTheirText)
 {
-    for (const char *text : {"2026-01-31", "2026-01-31T23:59:59", "2026-02-30T00:00:00Z", "31/01/2026", ""}) {
+    // Offsets out of range, and instants that are in range only before their
+    // offset is applied: the writer could not put them back in this form.
+    for (const char *text : {"2026-01-31", "2026-01-31T23:59:59", "2026-02-30T00:00:00Z", "31/01/2026", "",
+                             "2026-01-31T12:00:00+99:99", "2026-01-31T12:00:00+24:00", "2026-01-31T12:00:00-0060",
+                             "0001-01-01T00:00:00+01:00", "9999-12-31T23:59:59-00:01", "0000-06-01T00:00:00Z"}) {
         const DecodingError error = decodingError([&] {
             reader(QStringLiteral(R"({"at":"%1"})").arg(QLatin1String(text)).toUtf8().constData())
                 .date(QStringLiteral("at"));

@@ -1,10 +1,12 @@
 #include "foundation/Localization.h"
 #include "support/QtPrinters.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,84 @@ TEST(Localization, EveryShippedTableHasEveryKeyWithTheSameConversions)
             EXPECT_EQ(localization.text(key), table.value(key).toString()) << code << ' ' << key.toStdString();
             EXPECT_EQ(conversionsIn(table.value(key).toString()), conversionsIn(english.value(key).toString()))
                 << code << ' ' << key.toStdString();
+        }
+    }
+}
+
+// Keys the sources build at run time: the literal they start from, and every
+// ending the code can append to it.
+const QHash<QString, QStringList> kBuiltKeys {
+    {QStringLiteral("room.ended."),
+     {QStringLiteral("joinedElsewhere"), QStringLiteral("removedFromRoom"), QStringLiteral("roomClosed"),
+      QStringLiteral("notPermitted"), QStringLiteral("roomLocked"), QStringLiteral("roomLockedNoRetry"),
+      QStringLiteral("roomEmpty"), QStringLiteral("notInRoom"), QStringLiteral("roomNotLocked"),
+      QStringLiteral("knockDeclined"), QStringLiteral("couldNotJoin")}},
+    {QStringLiteral("room.bubbles.connectionPoor"), {QString(), QStringLiteral("Self")}},
+    {QStringLiteral("room.bubbles.connectionLost"), {QString(), QStringLiteral("Self")}},
+};
+
+QString sourceText(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Every key the sources look up: literals handed to text() or format(), and
+// literals in the tables' namespaces (a key kept in a variable first), each
+// one that starts a built key extended by its endings.
+QSet<QString> keysAskedForBySources(const QStringList &namespaces)
+{
+    static const QRegularExpression lookup(
+        QStringLiteral(R"re(\b(?:text|format)\(\s*(?:QStringLiteral\(\s*)?"([^"]+)")re"));
+    const QRegularExpression namespaced(
+        QStringLiteral(R"re("((?:%1)\.[A-Za-z0-9.]+)")re").arg(namespaces.join(QLatin1Char('|'))));
+    QSet<QString> literals;
+    QDirIterator files(
+        QStringLiteral(PLENDIX_SOURCE_DIR "/src"),
+        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString text = sourceText(files.next());
+        for (const QRegularExpression *pattern : {&lookup, &namespaced}) {
+            for (auto match = pattern->globalMatch(text); match.hasNext();) {
+                literals.insert(match.next().captured(1));
+            }
+        }
+    }
+    QSet<QString> keys;
+    for (const QString &literal : literals) {
+        if (literal.endsWith(QLatin1Char('.'))) {
+            EXPECT_TRUE(kBuiltKeys.contains(literal))
+                << "list the endings of keys built from " << literal.toStdString();
+        }
+        const QStringList endings = kBuiltKeys.value(literal, {QString()});
+        for (const QString &ending : endings) {
+            keys.insert(literal + ending);
+        }
+    }
+    return keys;
+}
+
+TEST(Localization, EveryKeyTheSourcesAskForHasATextInEveryTable)
+{
+    QStringList namespaces;
+    for (const QString &key : shippedTable(AppLanguage::en).keys()) {
+        namespaces.append(key.section(QLatin1Char('.'), 0, 0));
+    }
+    namespaces.removeDuplicates();
+    const QSet<QString> keys = keysAskedForBySources(namespaces);
+    // The scan itself must see the lookups it is meant to check.
+    ASSERT_TRUE(keys.contains(QStringLiteral("room.bubbles.guest")));
+    ASSERT_TRUE(keys.contains(QStringLiteral("room.ended.couldNotJoin")));
+    for (const AppLanguage language : AppLanguages::all) {
+        const QJsonObject table = shippedTable(language);
+        const QJsonObject english = shippedTable(AppLanguage::en);
+        for (const QString &key : keys) {
+            ASSERT_TRUE(table.value(key).isString())
+                << AppLanguages::rawValue(language).toStdString() << " lacks " << key.toStdString();
+            EXPECT_EQ(conversionsIn(table.value(key).toString()), conversionsIn(english.value(key).toString()))
+                << AppLanguages::rawValue(language).toStdString() << ' ' << key.toStdString();
         }
     }
 }

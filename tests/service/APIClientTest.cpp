@@ -1,7 +1,7 @@
 #include "service/APIClient.h"
-#include "support/Await.h"
 #include "fakeservice/FakeService.h"
 #include "service/ServicePrinters.h"
+#include "support/Await.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -154,6 +154,44 @@ TEST_F(APIClientTest, FaultsBelowHttpReadAsALostConnection)
     for (const QString &path : {QStringLiteral("/garbage"), QStringLiteral("/dropped")}) {
         EXPECT_EQ(awaitError<APIError>(client().sendReturningData(QStringLiteral("GET"), path)), APIError(0, expected))
             << path.toStdString();
+    }
+}
+
+// A transfer that breaks after a valid status line is not an answer: a cut
+// body must never pass for the whole one, whatever the status said.
+TEST_F(APIClientTest, ABodyCutShortIsALostConnectionNotAnAnswer)
+{
+    for (const int status : {200, 404}) {
+        service.script("GET", QStringLiteral("/api/me"), FakeResponse::cutShort(status, R"({"id")", 100));
+        const APIError error
+            = awaitError<APIError>(client().sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
+        EXPECT_EQ(error.status(), 0) << status;
+        EXPECT_TRUE(
+            error.message().startsWith(QStringLiteral("Could not reach %1/api: ").arg(service.baseURL().toString())))
+            << error.message().toStdString();
+    }
+}
+
+// The session deletes its unfinished replies when it goes; whoever waits on
+// one must still hear of it.
+TEST_F(APIClientTest, ASessionThatGoesMidRequestEndsTheRequest)
+{
+    FakeResponse slow = FakeResponse::json(200, "{}");
+    slow.delay = 10s;
+    service.script("GET", QStringLiteral("/api/me"), slow);
+    auto doomed = std::make_unique<QNetworkAccessManager>();
+    const auto outcome = start(APIClient(QUrl(service.baseURL().toString() + QStringLiteral("/api")), doomed.get())
+                                   .sendReturningData(QStringLiteral("GET"), QStringLiteral("/me")));
+    ASSERT_TRUE(spinUntil([&] { return !service.requests().isEmpty(); }));
+    doomed.reset();
+    ASSERT_TRUE(finish(outcome).done);
+    ASSERT_TRUE(outcome->error);
+    try {
+        std::rethrow_exception(outcome->error);
+    } catch (const APIError &error) {
+        EXPECT_EQ(error.status(), 0);
+    } catch (...) {
+        ADD_FAILURE() << "expected an APIError";
     }
 }
 

@@ -1,11 +1,11 @@
 #include "service/AuthSession.h"
-#include "service/APIError.h"
-#include "support/Await.h"
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeService.h"
-#include "support/MemorySecretStore.h"
+#include "service/APIError.h"
 #include "service/RefreshFailure.h"
 #include "service/ServicePrinters.h"
+#include "support/Await.h"
+#include "support/MemorySecretStore.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -46,52 +46,7 @@ inline void PrintTo(const RefreshFailure &failure, std::ostream *out)
 
 namespace {
 
-// ---- Driving several coroutines at once -------------------------------------
-
 using awaitDetail::Outcome;
-
-template<typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-        } else {
-            outcome->value.emplace(co_await std::move(task));
-        }
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-// Starts the task now; its outcome fills in while the event loop runs.
-template<typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome<T>>();
-    collect(std::move(task), outcome);
-    return outcome;
-}
-
-bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.hasExpired(timeout.count())) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(2ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-template<typename T> Outcome<T> &finish(const std::shared_ptr<Outcome<T>> &outcome)
-{
-    EXPECT_TRUE(spinUntil([&] { return outcome->done; })) << "the task did not end";
-    return *outcome;
-}
 
 template<typename T> std::optional<RefreshFailure> refreshFailure(const Outcome<T> &outcome)
 {
@@ -727,6 +682,25 @@ TEST_F(AuthSessionTest, SignOutRemovalsAreNotOvertakenBySlowWrites)
     EXPECT_EQ(secrets->journal(),
               (QStringList {QStringLiteral("write accessToken"), QStringLiteral("write refreshToken"),
                             QStringLiteral("remove accessToken"), QStringLiteral("remove refreshToken")}));
+}
+
+// A quit right after a sign-in or a refresh awaits the flush; the next
+// launch must find the newest tokens, not the older pair or none.
+TEST_F(AuthSessionTest, AFlushedKeychainHoldsTheNewestTokensForTheNextLaunch)
+{
+    secrets->setLatency(MemorySecretStore::Operation::write, 300ms);
+    const auto session = makeSession();
+    await(signInAsAnn(*session));
+    const TokenPair refreshed = await(session->refreshTokens());
+    await(session->flushKeychain());
+    EXPECT_EQ(stored(AuthSession::kAccessTokenAccount), refreshed.accessToken.toUtf8());
+    EXPECT_EQ(stored(AuthSession::kRefreshTokenAccount), refreshed.refreshToken.toUtf8());
+    EXPECT_EQ(secrets->journal().size(), 4);
+
+    const auto nextLaunch = makeSession();
+    await(nextLaunch->restore());
+    EXPECT_EQ(nextLaunch->state(), AuthState::signedIn(ann()));
+    EXPECT_EQ(await(nextLaunch->accessTokenForRequest()), refreshed.accessToken);
 }
 
 TEST_F(AuthSessionTest, ARefreshFinishingAfterSignOutStoresNothing)

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "support/Await.h"
 #include "fakeservice/FakeService.h"
 #include "service/ServicePrinters.h"
 #include "service/WorkspacesAPI.h"
+#include "support/Await.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,23 @@ struct TokenUnavailable : std::runtime_error
     {
     }
 };
+
+// A request as every endpoint sends it: its method and target, the JSON
+// "Accept", the bearer token, and a JSON body with its type only when given.
+inline void expectRequest(const FakeRequest &request, const QByteArray &method, const QString &target,
+                          const QString &token, const std::optional<QJsonObject> &body = std::nullopt)
+{
+    EXPECT_EQ(request.method, method);
+    EXPECT_EQ(QString::fromUtf8(request.target), target);
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + token.toUtf8());
+    EXPECT_EQ(request.header("Content-Type"), body ? QByteArray("application/json") : QByteArray());
+    if (body) {
+        EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), *body);
+    } else {
+        EXPECT_TRUE(request.body.isEmpty());
+    }
+}
 
 // An endpoint set against the fake service, whose state holds Ada (owner of
 // the workspace "Acme" with the room "Lab") and Bo (a member of it).

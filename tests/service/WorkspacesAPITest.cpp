@@ -108,17 +108,7 @@ TEST_F(WorkspacesAPITest, EveryOperationSendsItsMethodPathHeadersAndBody)
         }
         EXPECT_EQ(tokenRequests, 1);
         ASSERT_EQ(service.requests().size(), 1);
-        const FakeRequest &request = service.requests().first();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(QString::fromUtf8(request.target), c.target);
-        EXPECT_EQ(request.header("Accept"), "application/json");
-        EXPECT_EQ(request.header("Authorization"), "Bearer " + c.token.toUtf8());
-        EXPECT_EQ(request.header("Content-Type"), c.body ? QByteArray("application/json") : QByteArray());
-        if (c.body) {
-            EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), *c.body);
-        } else {
-            EXPECT_TRUE(request.body.isEmpty());
-        }
+        expectRequest(service.requests().first(), c.method, c.target, c.token, c.body);
     }
     EXPECT_EQ(state.room(emptyRoom), nullptr);
     EXPECT_FALSE(state.room(roomId)->participants.contains(bo));

@@ -1,9 +1,9 @@
 #include "workspace/PreferencesStore.h"
 
-#include "service/APIError.h"
-#include "support/Await.h"
 #include "fakeservice/FakePreferencesRoutes.h"
 #include "fakeservice/FakeService.h"
+#include "service/APIError.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 
 #include <QJsonDocument>
@@ -70,6 +70,12 @@ PreferencesStore::Mutation slackStatus(bool enabled)
 PreferencesStore::Mutation productUpdateEmails(bool enabled)
 {
     return [enabled](Preferences &preferences) { preferences.productUpdateEmails = enabled; };
+}
+
+// What the menu's Slack status entry does: the opposite of what it shows.
+void flipSlackStatus(Preferences &preferences)
+{
+    preferences.slackStatusEnabled = !preferences.slackStatusEnabled;
 }
 
 FakeResponse delayed(FakeResponse response)
@@ -366,6 +372,66 @@ TEST(PreferencesStore, AFailedLaterSaveKeepsTheEarlierAcceptedOne)
     EXPECT_EQ(rig.patchBodies(), QList<QJsonObject>({withSlackStatus(false).toJson(), both.toJson()}));
     EXPECT_EQ(rig.store->preferences(), withSlackStatus(false));
     EXPECT_EQ(rig.store->lastError(), QStringLiteral("Try again"));
+}
+
+// A flip is recorded as the value it showed, so replaying it over a newer
+// confirmed value cannot turn it into its opposite.
+TEST(PreferencesStore, FlipsAfterAFailedSaveEndAsTheUserLastSawThem)
+{
+    Rig rig;
+    rig.loadOrFail();
+    rig.service.script("PATCH", QStringLiteral("/me/preferences"), delayed(FakeResponse::json(500, {})));
+
+    auto first = rig.store->update(flipSlackStatus);
+    auto second = rig.store->update(flipSlackStatus);
+    ASSERT_TRUE(rig.store->preferences().slackStatusEnabled);
+    await(std::move(second));
+    await(std::move(first));
+
+    EXPECT_TRUE(rig.store->preferences().slackStatusEnabled);
+    EXPECT_TRUE(Preferences::fromJson(JsonReader(rig.stored().stored())).slackStatusEnabled);
+    EXPECT_EQ(rig.patchBodies(), QList<QJsonObject>({withSlackStatus(false).toJson()}));
+}
+
+TEST(PreferencesStore, AFlipBeforeTheFirstLoadKeepsTheValueItShowed)
+{
+    Rig rig;
+    rig.stored().setStored(QJsonObject {{QStringLiteral("slackStatusEnabled"), false}});
+    await(rig.store->update(flipSlackStatus));
+    ASSERT_FALSE(rig.store->preferences().slackStatusEnabled);
+    await(rig.store->load());
+
+    EXPECT_FALSE(rig.store->preferences().slackStatusEnabled);
+    EXPECT_FALSE(Preferences::fromJson(JsonReader(rig.stored().stored())).slackStatusEnabled);
+    EXPECT_TRUE(rig.service.requests("PATCH").isEmpty());
+}
+
+// Without the service's values a held change cannot be saved: it is taken
+// back and said so, unless another load is still on its way with them.
+TEST(PreferencesStore, AHeldChangeIsTakenBackWhenTheFirstLoadFails)
+{
+    for (const bool anotherLoadFollows : {false, true}) {
+        Rig rig;
+        rig.service.script("GET", QStringLiteral("/me/preferences"), FakeResponse::json(503, {}));
+        // Answers after the failure, whichever request arrives first.
+        rig.service.script("GET", QStringLiteral("/me/preferences"), delayed(FakeResponse::json(200, "{}")));
+        std::optional<QCoro::Task<>> failing;
+        std::optional<QCoro::Task<>> following;
+        failing.emplace(rig.store->load());
+        if (anotherLoadFollows) {
+            following.emplace(rig.store->load());
+        }
+        await(rig.store->update(slackStatus(false)));
+        await(std::move(*failing));
+        if (following) {
+            await(std::move(*following));
+        }
+
+        EXPECT_EQ(rig.store->isLoaded(), anotherLoadFollows);
+        EXPECT_EQ(rig.store->preferences().slackStatusEnabled, !anotherLoadFollows) << anotherLoadFollows;
+        EXPECT_EQ(rig.store->lastError(), anotherLoadFollows ? QString() : QStringLiteral("Could not save that."));
+        EXPECT_EQ(rig.service.requests("PATCH").size(), anotherLoadFollows ? 1 : 0);
+    }
 }
 
 TEST(PreferencesStore, ASaveThatOutlivesItsStoreTouchesNothing)

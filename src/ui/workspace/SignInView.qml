@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Plendix.Kit
 import Plendix.Service
 import Plendix.WorkspaceWindow
 
@@ -9,13 +9,8 @@ Rectangle {
     id: view
 
     required property AuthSession session
-    required property var l
 
-    function tr(key) {
-        return view.l.revision, view.l.text(key)
-    }
-
-    color: "#0F1115"
+    color: Tokens.bg
 
     SignInForm {
         id: form
@@ -29,8 +24,9 @@ Rectangle {
         width: 448
         height: content.implicitHeight + 40
         radius: 20
-        color: "#171A21"
+        color: Tokens.surface
         border.color: Qt.rgba(1, 1, 1, 0.05)
+        antialiasing: true
 
         ColumnLayout {
             id: content
@@ -41,30 +37,31 @@ Rectangle {
 
             Image {
                 source: "qrc:/qt/qml/Plendix/WorkspaceWindow/images/BrandLockup.svg"
-                sourceSize.height: 40
+                sourceSize.height: 80
                 Layout.preferredHeight: 40
                 Layout.preferredWidth: 40 * 6.886633323526528
                 fillMode: Image.PreserveAspectFit
+                Accessible.role: Accessible.Graphic
                 Accessible.name: "plendix"
             }
 
             ColumnLayout {
                 spacing: 4
+                Layout.fillWidth: true
                 Text {
-                    text: view.tr("auth.login.title")
-                    font.family: "Bricolage Grotesque"
-                    font.pixelSize: 24
-                    font.weight: Font.DemiBold
-                    color: "#FFFFFF"
+                    text: Localization.text("auth.login.title")
                     textFormat: Text.PlainText
+                    font: Tokens.font("Bricolage Grotesque", 24, Font.DemiBold)
+                    color: Tokens.textPrimary
                     Accessible.role: Accessible.Heading
                 }
                 Text {
-                    text: view.tr("auth.login.subtitle")
-                    font.family: "Geist"
-                    font.pixelSize: 14
-                    color: "#7B8494"
+                    text: Localization.text("auth.login.subtitle")
                     textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 14, Font.Normal)
+                    color: Tokens.textMuted
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
                 }
             }
 
@@ -72,48 +69,34 @@ Rectangle {
                 spacing: 16
                 Layout.fillWidth: true
 
-                Label {
-                    text: view.tr("auth.login.email")
-                    color: "#FFFFFF"
-                }
-                TextField {
-                    id: emailField
+                WebInput {
                     objectName: "emailField"
                     Layout.fillWidth: true
+                    label: Localization.text("auth.login.email")
                     text: form.email
-                    onTextEdited: form.email = text
+                    onTextChanged: form.email = text
+                    focusedOnAppear: true
                     enabled: !view.session.isSigningIn
-                    focus: true
-                    onAccepted: form.submit()
-                    Component.onCompleted: forceActiveFocus()
+                    onSubmitted: form.submit()
                 }
-                Label {
-                    text: view.tr("auth.login.password")
-                    color: "#FFFFFF"
-                }
-                TextField {
-                    id: passwordField
+                WebInput {
                     objectName: "passwordField"
                     Layout.fillWidth: true
-                    echoMode: TextInput.Password
+                    label: Localization.text("auth.login.password")
                     text: form.password
-                    onTextEdited: form.password = text
+                    onTextChanged: form.password = text
+                    isSecure: true
+                    errorText: view.session.signInErrorText
                     enabled: !view.session.isSigningIn
-                    onAccepted: form.submit()
+                    onSubmitted: form.submit()
                 }
-                Text {
-                    objectName: "passwordError"
-                    visible: view.session.signInErrorText.length > 0
-                    text: view.session.signInErrorText
-                    textFormat: Text.PlainText
-                    color: "#FF6B6B"
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                Button {
+                WebButton {
                     objectName: "submitButton"
-                    Layout.fillWidth: true
-                    text: view.tr("auth.login.submit")
+                    title: Localization.text("auth.login.submit")
+                    variant: "primary"
+                    size: "md"
+                    fillsWidth: true
+                    isLoading: view.session.isSigningIn
                     enabled: form.canSubmit
                     onClicked: form.submit()
                 }
@@ -121,35 +104,45 @@ Rectangle {
 
             ColumnLayout {
                 spacing: 8
-                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignHCenter
                 Text {
                     objectName: "forgotPasswordLink"
                     Layout.alignment: Qt.AlignHCenter
-                    text: view.tr("auth.login.forgotPassword")
+                    text: Localization.text("auth.login.forgotPassword")
                     textFormat: Text.PlainText
-                    color: "#6E7CFF"
-                    font.pixelSize: 14
+                    font: Tokens.font("Geist", 14, Font.Normal)
+                    color: Tokens.accent
+                    Accessible.role: Accessible.Link
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: form.open(form.forgotPasswordURL) }
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 4
                     Text {
-                        text: view.tr("auth.login.noAccount")
+                        text: Localization.text("auth.login.noAccount")
                         textFormat: Text.PlainText
-                        color: "#7B8494"
-                        font.pixelSize: 14
+                        font: Tokens.font("Geist", 14, Font.Normal)
+                        color: Tokens.textMuted
                     }
                     Text {
                         objectName: "createAccountLink"
-                        text: view.tr("auth.login.createAccount")
+                        text: Localization.text("auth.login.createAccount")
                         textFormat: Text.PlainText
-                        color: "#6E7CFF"
-                        font.pixelSize: 14
+                        font: Tokens.font("Geist", 14, Font.Normal)
+                        color: Tokens.accent
+                        Accessible.role: Accessible.Link
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: form.open(form.createAccountURL) }
                     }
                 }
             }
         }
+    }
+
+    // Return anywhere on the screen is the default action.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: form.submit()
     }
 }

@@ -1,0 +1,77 @@
+#include "transcripts/TranscriptFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+// Nothing at the path, not even a dangling link.
+bool isFree(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.exists() && !info.isSymLink();
+}
+
+QString candidate(const QString &folder, const QString &fileName, int counter)
+{
+    if (counter < 2) {
+        return QDir(folder).filePath(fileName);
+    }
+    const QFileInfo name(fileName);
+    return QDir(folder).filePath(
+        QStringLiteral("%1 %2.%3").arg(name.completeBaseName()).arg(counter).arg(name.suffix()));
+}
+
+// The path written, or none when the name is taken.
+std::optional<QString> createAndWrite(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        if (!isFree(path)) {
+            return std::nullopt;
+        }
+        throw FileSaveError(path, file.errorString());
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.remove();
+        throw FileSaveError(path, reason);
+    }
+    file.close();
+    return path;
+}
+
+} // namespace
+
+FileSaveError::FileSaveError(QString path, QString reason)
+    : m_path(std::move(path))
+    , m_reason(std::move(reason))
+    , m_what(QStringLiteral("Could not save %1: %2").arg(m_path, m_reason).toUtf8())
+{
+}
+
+QString TranscriptFile::fileName(const QString &roomName, const QDateTime &startedAt)
+{
+    const QString room = QString(roomName).replace(QLatin1Char('/'), QLatin1Char('-'));
+    return room + QLatin1Char('-') + startedAt.toUTC().date().toString(Qt::ISODate) + QStringLiteral(".txt");
+}
+
+QString TranscriptFile::saveUnique(const QString &folder, const QString &fileName, const QByteArray &bytes)
+{
+    for (int counter = 1;; ++counter) {
+        if (const auto written = createAndWrite(candidate(folder, fileName, counter), bytes)) {
+            return *written;
+        }
+    }
+}
+
+QString TranscriptFile::downloadsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QDir().mkpath(folder);
+    return folder;
+}
