@@ -176,6 +176,11 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room)
     }
 }
 
+void CallSession::startLeave()
+{
+    leave();
+}
+
 QCoro::Task<> CallSession::leave()
 {
     return leaving(QPointer(this));

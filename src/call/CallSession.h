@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <chrono>
 #include <functional>
@@ -49,8 +50,12 @@ class RoomDelegateBridge;
 class CallSession : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application has one call engine.")
     Q_PROPERTY(CallState state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool isInCall READ isInCall NOTIFY stateChanged)
+    // The room of the call's grant; empty without a grant.
+    Q_PROPERTY(QString grantRoomId READ grantRoomId NOTIFY grantChanged)
     Q_PROPERTY(bool isRejoining READ isRejoining NOTIFY isRejoiningChanged)
     Q_PROPERTY(bool isCallLocked READ isCallLocked NOTIFY isCallLockedChanged)
     Q_PROPERTY(QString lockedByName READ lockedByName NOTIFY lockedByNameChanged)
@@ -110,6 +115,7 @@ public:
     bool isInCall() const { return m_state.isInCall(); }
     bool isRejoining() const { return m_isRejoining; }
     const std::optional<LiveKitGrant> &grant() const { return m_grant; }
+    QString grantRoomId() const { return m_grant ? m_grant->roomId : QString(); }
     const std::optional<QString> &lastRequestedRoomId() const { return m_lastRequestedRoomId; }
     bool isCallLocked() const { return m_isCallLocked; }
     // Empty when nobody is named.
@@ -258,6 +264,8 @@ public:
     void cancelKnocking();
     // Ends whatever runs: knocking, a rejoin, a join under way and the call.
     QCoro::Task<> leave();
+    // For views: starts leave().
+    Q_INVOKABLE void startLeave();
     // The user has read why the call ended.
     void acknowledgeEnding();
 

@@ -316,6 +316,16 @@ QCoro::Task<> AuthSession::signOut()
     clearSession();
 }
 
+void AuthSession::startSignIn(const QString &email, const QString &password)
+{
+    signIn(email, password);
+}
+
+void AuthSession::startSignOut()
+{
+    signOut();
+}
+
 void AuthSession::setState(const State &state)
 {
     if (state == m_state) {

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
 #include <memory>
@@ -66,9 +67,17 @@ private:
 class AuthSession : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application has one sign-in session.")
     Q_PROPERTY(AuthState state READ state NOTIFY stateChanged)
     Q_PROPERTY(std::optional<QString> signInError READ signInError NOTIFY signInErrorChanged)
     Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
+    // What views read of the state and the error.
+    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY stateChanged)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY stateChanged)
+    Q_PROPERTY(QString userDisplayName READ userDisplayName NOTIFY stateChanged)
+    // Empty when there is no error.
+    Q_PROPERTY(QString signInErrorText READ signInErrorText NOTIFY signInErrorChanged)
 
 public:
     using State = AuthState;
@@ -86,6 +95,16 @@ public:
     const State &state() const { return m_state; }
     const std::optional<QString> &signInError() const { return m_signInError; }
     bool isSigningIn() const { return m_isSigningIn; }
+    bool isRestoring() const { return m_state.kind() == State::Kind::restoring; }
+    bool isSignedIn() const { return m_state.kind() == State::Kind::signedIn; }
+    // The signed-in user's name, else the e-mail; empty when nobody is signed in.
+    QString userDisplayName() const { return m_state.user() ? m_state.user()->displayName() : QString(); }
+    QString signInErrorText() const { return m_signInError.value_or(QString()); }
+
+    // For views: start signIn() or signOut(); the outcome shows in the state,
+    // isSigningIn and signInError.
+    Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
+    Q_INVOKABLE void startSignOut();
 
     // Raised after every change of state, inside the change.
     std::function<void(const State &)> onStateChange;

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
 
@@ -25,6 +26,8 @@ class SystemEvents;
 class PresenceController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application has one presence controller.")
     Q_PROPERTY(PresenceStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(QSet<QString> lockedRooms READ lockedRooms NOTIFY lockedRoomsChanged)
     Q_PROPERTY(PresenceStore *store READ store CONSTANT)

@@ -7,11 +7,16 @@
 #include <QHash>
 #include <QList>
 #include <QVariant>
+#include <QtQmlIntegration/qqmlintegration.h>
 
-// The selected workspace's rooms, in display order, for views to list.
+// The selected workspace's rooms, in display order, for views to list. A new
+// list reaches views row by row (removals, moves, insertions, changed rows),
+// so a view keeps its scroll position and its delegates across updates.
 class RoomListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The workspace store owns its room list.")
 
 public:
     enum RoomRole {
@@ -40,5 +45,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    void removeRoomsNotIn(const QList<Room> &rooms);
+    void placeRoom(const Room &room, int row);
+
     QList<Room> m_rooms;
 };

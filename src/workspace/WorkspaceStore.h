@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@
 class WorkspaceStore : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application has one workspace store.")
     Q_PROPERTY(QList<Workspace> workspaces READ workspaces NOTIFY workspacesChanged)
     Q_PROPERTY(std::optional<Workspace> selected READ selected NOTIFY selectedChanged)
     Q_PROPERTY(RoomListModel *rooms READ roomModel CONSTANT)

@@ -59,6 +59,7 @@ QJsonObject FakeAuthRoutes::Account::json() const
 }
 
 FakeAuthRoutes::FakeAuthRoutes(FakeService &service)
+    : m_service(service)
 {
     const auto install = [&](const QByteArray &method, const QString &path, Endpoint endpoint) {
         service.route(method, path, [this, endpoint](const FakeRequest &request, const QRegularExpressionMatch &) {
@@ -70,11 +71,24 @@ FakeAuthRoutes::FakeAuthRoutes(FakeService &service)
     install("POST", QStringLiteral("/auth/logout"), Endpoint::logout);
     install("POST", QStringLiteral("/auth/desktop-handoff/redeem"), Endpoint::redeemHandoff);
     install("GET", QStringLiteral("/me"), Endpoint::me);
+
+    service.workspaceState().identifyToken = [this](const QString &token) { return accountForAccessToken(token); };
+    service.presence().acceptsToken = [this](const QString &token) { return isValidAccessToken(token); };
+    service.presence().userOfToken
+        = [this](const QString &token) { return accountForAccessToken(token).value_or(token); };
 }
 
 void FakeAuthRoutes::addAccount(const Account &account)
 {
     m_accounts.insert(account.id, account);
+    FakeWorkspaceState &state = m_service.workspaceState();
+    if (!state.user(account.id)) {
+        state.addUser(FakeUser {account.id, account.email, account.name, account.avatarUrl, account.verifiedAt,
+                                account.createdAt});
+    }
+    if (account.name) {
+        m_service.presence().setPerson(account.id, QJsonObject {{QStringLiteral("name"), *account.name}});
+    }
 }
 
 FakeAuthRoutes::Account *FakeAuthRoutes::account(const QString &id)

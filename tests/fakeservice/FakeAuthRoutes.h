@@ -48,6 +48,9 @@ public:
     };
 
     // Installs the routes on the service; both live as long as each other.
+    // From then on the workspace routes and the presence channel know a user
+    // by the access tokens these routes issue, and every account is a user
+    // of the workspace state with the same id.
     explicit FakeAuthRoutes(FakeService &service);
     FakeAuthRoutes(const FakeAuthRoutes &) = delete;
     FakeAuthRoutes &operator=(const FakeAuthRoutes &) = delete;
@@ -105,6 +108,7 @@ private:
     FakeResponse me(const FakeRequest &request) const;
     FakeResponse session(const QString &accountId);
 
+    FakeService &m_service;
     QMap<QString, Account> m_accounts;
     QMap<QString, QString> m_refreshTokens; // token → account id
     QMap<QString, QString> m_tickets; // ticket → account id

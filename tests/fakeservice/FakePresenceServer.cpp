@@ -29,6 +29,7 @@ void refuse(QTcpSocket *socket, const QByteArray &status)
 FakePresenceServer::FakePresenceServer(QObject *parent)
     : QObject(parent)
     , acceptsToken([](const QString &token) { return !token.isEmpty(); })
+    , userOfToken([](const QString &token) { return token; })
     , m_server(QStringLiteral("fake presence"), QWebSocketServer::NonSecureMode)
 {
     connect(&m_server, &QWebSocketServer::newConnection, this, &FakePresenceServer::accept);
@@ -154,10 +155,17 @@ void FakePresenceServer::authenticate(QWebSocket *socket, Connection &connection
     }
     connection.authenticated = true;
     connection.workspaceId = data.value(QStringLiteral("workspaceId")).toString();
-    connection.userId = token;
+    connection.userId = userOfToken(token);
     if (sendsSnapshotOnAuth) {
         sendEvent(socket, QStringLiteral("presence"), snapshot(connection.workspaceId));
     }
+}
+
+void FakePresenceServer::seat(const QString &workspaceId, const QString &roomId, const QString &userId)
+{
+    removeFromRooms(workspaceId, userId);
+    m_occupancy[workspaceId][roomId].append(userId);
+    broadcastSnapshot(workspaceId);
 }
 
 void FakePresenceServer::enter(const Connection &connection, const QString &roomId)

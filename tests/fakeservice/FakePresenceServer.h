@@ -46,6 +46,9 @@ public:
     // Whether an "auth" token is valid; a refused one is closed with 4001.
     // Any non-empty token is valid unless a test says otherwise.
     std::function<bool(const QString &token)> acceptsToken;
+    // The user an accepted "auth" token stands for; the token itself unless
+    // a test (or the sign-in routes) say otherwise.
+    std::function<QString(const QString &token)> userOfToken;
     // Whether an accepted "auth" is answered at once with the snapshot that
     // authenticates the channel; without it a test sends that snapshot.
     bool sendsSnapshotOnAuth = true;
@@ -60,6 +63,9 @@ public:
     void refuseNextAuth(int closeCode, int times = 1);
     // What the snapshots say about a user.
     void setPerson(const QString &userId, const QJsonObject &person);
+    // Someone who sits in a room without a connection of their own, as the
+    // people of a lived-in office do; shown in every snapshot of the workspace.
+    void seat(const QString &workspaceId, const QString &roomId, const QString &userId);
 
     // To every authenticated connection of the workspace.
     void broadcast(const QString &workspaceId, const QString &event, const QJsonValue &data);

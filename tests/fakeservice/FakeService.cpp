@@ -56,19 +56,44 @@ void FakeService::script(const QByteArray &method, const QString &path, FakeResp
     m_scripts[scriptKey(method, path)].push_back({std::move(response), times});
 }
 
+void FakeService::delay(const QByteArray &method, const QString &path, std::chrono::milliseconds delay, int times)
+{
+    FakeResponse held;
+    held.delay = delay;
+    m_delays[scriptKey(method, path)].push_back({held, times});
+}
+
+std::optional<FakeResponse> FakeService::take(QMap<QString, std::deque<Script>> &scripts, const QString &key)
+{
+    auto scripted = scripts.find(key);
+    if (scripted == scripts.end() || scripted->empty()) {
+        return std::nullopt;
+    }
+    Script &next = scripted->front();
+    const FakeResponse response = next.response;
+    if (next.remaining != kEveryTime && --next.remaining == 0) {
+        scripted->pop_front();
+    }
+    return response;
+}
+
 FakeResponse FakeService::handle(const FakeRequest &request)
 {
     m_requests.append(request);
-    const QString path = request.path();
-    auto scripted = m_scripts.find(scriptKey(request.method, path));
-    if (scripted != m_scripts.end() && !scripted->empty()) {
-        Script &next = scripted->front();
-        const FakeResponse response = next.response;
-        if (next.remaining != kEveryTime && --next.remaining == 0) {
-            scripted->pop_front();
-        }
-        return response;
+    const QString key = scriptKey(request.method, request.path());
+    if (const auto scripted = take(m_scripts, key)) {
+        return *scripted;
     }
+    FakeResponse response = answerFromRoutes(request);
+    if (const auto held = take(m_delays, key)) {
+        response.delay = held->delay;
+    }
+    return response;
+}
+
+FakeResponse FakeService::answerFromRoutes(const FakeRequest &request)
+{
+    const QString path = request.path();
     for (const RouteEntry &route : std::as_const(m_routes)) {
         if (route.method != request.method) {
             continue;

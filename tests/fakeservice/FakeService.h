@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <chrono>
 #include <deque>
+#include <optional>
 
 // The loopback stand-in for the hosted service. Routes answer from in-memory
 // state; a test can script the next answer of any path to inject a fault, and
@@ -37,6 +39,10 @@ public:
     // Faults below HTTP want kEveryTime: the network stack retries them.
     void script(const QByteArray &method, const QString &path, FakeResponse response, int times = 1);
 
+    // The next `times` requests for exactly this method and path get the
+    // routes' own answer, held back for the delay.
+    void delay(const QByteArray &method, const QString &path, std::chrono::milliseconds delay, int times = 1);
+
     // Users, workspaces, rooms and calls, as the workspace routes serve them.
     FakeWorkspaceState &workspaceState() { return m_workspaceState; }
     FakePresenceServer &presence() { return m_presence; }
@@ -60,11 +66,15 @@ private:
     };
 
     FakeResponse handle(const FakeRequest &request);
+    FakeResponse answerFromRoutes(const FakeRequest &request);
+    // The next scripted entry for the request, consumed; none when there is none.
+    static std::optional<FakeResponse> take(QMap<QString, std::deque<Script>> &scripts, const QString &key);
 
     FakeHttpServer m_server;
     FakePresenceServer m_presence;
     QList<RouteEntry> m_routes;
     QMap<QString, std::deque<Script>> m_scripts;
+    QMap<QString, std::deque<Script>> m_delays;
     QList<FakeRequest> m_requests;
     FakeWorkspaceState m_workspaceState;
 };

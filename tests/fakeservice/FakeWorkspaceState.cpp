@@ -135,6 +135,11 @@ FakeUser &FakeWorkspaceState::addUser(const QString &email, std::optional<QStrin
     return m_users.emplace_back(FakeUser {nextId("u"), email, std::move(name), std::nullopt, std::nullopt, now()});
 }
 
+FakeUser &FakeWorkspaceState::addUser(FakeUser user)
+{
+    return m_users.emplace_back(std::move(user));
+}
+
 FakeUser *FakeWorkspaceState::user(const QString &id)
 {
     return findIn(m_users, [&id](const FakeUser &user) { return user.id == id; });
@@ -145,7 +150,14 @@ FakeUser *FakeWorkspaceState::userForToken(const QString &token)
     if (token.isEmpty()) {
         return nullptr;
     }
-    return user(m_tokens.value(token, m_signedInUserId));
+    if (m_tokens.contains(token)) {
+        return user(m_tokens.value(token));
+    }
+    if (identifyToken) {
+        const auto userId = identifyToken(token);
+        return userId ? user(*userId) : nullptr;
+    }
+    return user(m_signedInUserId);
 }
 
 FakeWorkspace &FakeWorkspaceState::addWorkspace(const QString &name, const QString &slug, const QString &ownerId)

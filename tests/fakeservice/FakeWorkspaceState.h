@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -115,13 +116,21 @@ public:
     QDateTime now() const;
 
     FakeUser &addUser(const QString &email, std::optional<QString> name = std::nullopt);
+    // A user whose id is already decided (an account of the sign-in routes).
+    FakeUser &addUser(FakeUser user);
     FakeUser *user(const QString &id);
 
     // Until the sign-in routes issue tokens, any non-empty bearer token that
     // was not accepted for someone else stands for this user.
     void setSignedInUser(const QString &userId) { m_signedInUserId = userId; }
     void acceptToken(const QString &token, const QString &userId) { m_tokens.insert(token, userId); }
+    // Tokens accepted by acceptToken() first; then, once the sign-in routes
+    // are installed, only their live access tokens; without them, any other
+    // token stands for the signed-in user.
     FakeUser *userForToken(const QString &token);
+    // The user id a token issued by the sign-in routes stands for; set by
+    // those routes, none without them.
+    std::function<std::optional<QString>(const QString &token)> identifyToken;
 
     FakeWorkspace &addWorkspace(const QString &name, const QString &slug, const QString &ownerId);
     void addMember(const QString &workspaceId, const QString &userId, const QString &role);

@@ -1,4 +1,5 @@
 #include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakeService.h"
 
 #include <QCommandLineParser>
@@ -20,10 +21,7 @@ int main(int argc, char **argv)
 
     FakeService service;
     FakeAuthRoutes auth(service);
-    auth.addAccount({.id = QStringLiteral("u-demo"),
-                     .email = QStringLiteral("demo@plendix.test"),
-                     .password = QStringLiteral("demo"),
-                     .name = QStringLiteral("Demo User")});
+    seedDemoOffice(service, auth);
     if (!service.start(parser.value(portOption).toUShort())) {
         std::fprintf(stderr, "fake service: cannot listen on port %s\n", qPrintable(parser.value(portOption)));
         return 1;

@@ -1,0 +1,272 @@
+#include "shell/AppDelegate.h"
+
+#include "foundation/AppEnvironment.h"
+#include "foundation/BuildConfig.h"
+#include "foundation/PlendixDefaults.h"
+#include "platform/mediaroom/LoopbackMediaHub.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "service/Keychain.h"
+#include "service/KeychainSecretStore.h"
+#include "shell/MainWindowController.h"
+#include "shell/RootViewModel.h"
+#include "shell/WatchedSecretStore.h"
+#include "ui/kit/Kit.h"
+#include "ui/kit/ViewLocalization.h"
+#include "workspace/PreferencesStore.h"
+#include "workspace/PresenceController.h"
+#include "workspace/SystemEvents.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QEvent>
+#include <QQuickView>
+#include <QThread>
+
+namespace {
+
+QCoro::Task<> restoreSession(QPointer<AuthSession> session)
+{
+    if (session) {
+        co_await session->restore();
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : AppDelegate(Platform {})
+{
+}
+
+AppDelegate::AppDelegate(Platform platform, QObject *parent)
+    : QObject(parent)
+    , m_platform(std::move(platform))
+    , m_defaults(m_platform.defaults ? *m_platform.defaults : PlendixDefaults::store())
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_platform.apiBaseURL.isEmpty()) {
+        m_platform.apiBaseURL = AppEnvironment::apiBaseURL();
+    }
+    const QPointer<AppDelegate> self(this);
+    std::shared_ptr<SecretStore> secrets
+        = m_platform.secrets ? m_platform.secrets : std::make_shared<KeychainSecretStore>();
+    auto watched = std::make_shared<WatchedSecretStore>(std::move(secrets), [self] {
+        if (self) {
+            self->keychainFailed();
+        }
+    });
+    Keychain keychain(Keychain::sessionService(BuildConfig::current().defaultsSuiteName),
+                      BuildConfig::current().keychainAccessGroup, std::move(watched));
+    m_session
+        = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
+    // The remembered call surface is read and written under "lastCallView"
+    // of the same defaults store when the call surfaces exist. Later parts of
+    // the shell build the updater, the notification centre, the global hot
+    // keys (made the current ones) and the deep-link notices here.
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    // The bundled fonts, and the focus watcher of the keyboard ring.
+    Kit::startUp();
+    if (qEnvironmentVariableIsSet(kTestHostKey)) {
+        return;
+    }
+    buildModels();
+    installModelCallbacks();
+    buildWindows();
+    subscribeToSignIn();
+    restoreSession(m_session.get());
+    // Without a status-bar item the main window is the program's only way in,
+    // so it is shown at once, whatever the stored sign-in.
+    m_mainWindow->bringForward();
+}
+
+void AppDelegate::buildModels()
+{
+    const ForcingAccessTokenProvider presenceToken = m_session->presenceTokenProvider();
+    const AccessTokenProvider requestToken = m_session->accessTokenProvider();
+
+    m_systemEvents = std::make_unique<SystemEvents>();
+    m_systemEvents->watchLogind(QDBusConnection::systemBus());
+    m_presence = std::make_unique<PresenceController>(presenceToken, m_platform.apiBaseURL, *m_systemEvents);
+    m_workspacesAPI.emplace(APIClient(m_platform.apiBaseURL, &m_network), requestToken);
+    m_preferences = std::make_unique<PreferencesStore>(APIClient(m_platform.apiBaseURL, &m_network), requestToken);
+    m_workspaces = std::make_unique<WorkspaceStore>(*m_workspacesAPI, m_defaults);
+
+    // The device catalogue, the room-audio listener and its coordinator join
+    // the call engine here once they exist; until a media-server adapter is
+    // configured, calls run on the in-process hub.
+    CallSession::MediaRoomFactory makeRoom = m_platform.makeMediaRoom;
+    if (!makeRoom) {
+        m_mediaHub = std::make_unique<LoopbackMediaHub>();
+        LoopbackMediaHub *hub = m_mediaHub.get();
+        makeRoom = [hub](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub); };
+    }
+    m_call = m_platform.callSleep ? std::make_unique<CallSession>(*m_workspacesAPI, makeRoom, *m_platform.callSleep)
+                                  : std::make_unique<CallSession>(*m_workspacesAPI, makeRoom);
+    // One language for every view; the call engine and the notification
+    // centre share it here once they read texts of their own.
+    ViewLocalization::shared()->follow(&m_localization);
+    // The annotation controller is built for the call engine here.
+}
+
+void AppDelegate::installModelCallbacks()
+{
+    const QPointer<AppDelegate> self(this);
+    m_workspaces->onWorkspaceChange = [self](const Workspace &workspace) {
+        // A workspace list that arrives late must not open presence for
+        // someone who has signed out meanwhile.
+        if (self && self->m_session->isSignedIn()) {
+            self->m_presence->connect(workspace.id);
+        }
+    };
+    m_presence->onRoomsChanged = [self] {
+        if (self) {
+            self->m_workspaces->reloadRooms();
+        }
+    };
+    m_presence->onKnockAnswered = [self](const PresenceEvents::KnockAnswered &answer) {
+        if (self && self->m_session->state().user() && answer.userId == self->m_session->state().user()->id) {
+            self->m_call->knockAnswered(answer.approved);
+        }
+    };
+    m_call->onStateChange = [self](const CallState &state) {
+        if (self) {
+            self->showCallSurface(state);
+        }
+    };
+    m_workspaces->occupancySnapshot = [self] {
+        RoomOrder::Occupancy occupancy;
+        if (self) {
+            const PresenceStore::Occupants &occupants = self->m_presence->store()->occupants();
+            for (auto room = occupants.begin(); room != occupants.end(); ++room) {
+                occupancy.insert(room.key(), int(room.value().size()));
+            }
+        }
+        return occupancy;
+    };
+    // Chat messages, typing marks, cleared chats, exported summaries, unread
+    // chat, notification clicks, local typing, camera effects, captured
+    // avatars, the updater's question and the hot-key actions are wired here
+    // by the parts of the shell that own them.
+}
+
+void AppDelegate::buildWindows()
+{
+    // The settings window, the shortcut window, the focus watcher and the
+    // application menu are built here, before the main window.
+    m_rootViewModel = std::make_unique<RootViewModel>(*m_session, *m_workspaces, *m_presence, *m_call, m_localization);
+    m_rootViewModel->setSignInRemembered(m_isSignInRemembered);
+    const QPointer<AppDelegate> self(this);
+    m_rootViewModel->onOpenRoom = [self](const QString &roomId) {
+        if (self) {
+            self->m_call->join(roomId);
+        }
+    };
+    m_rootViewModel->onLeaveCall = [self] {
+        if (self) {
+            self->leaveCall();
+        }
+    };
+    m_mainWindow = std::make_unique<MainWindowController>(
+        m_defaults, QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())}});
+    // Until the status-bar item exists, the main window is the only way in
+    // and out: closing it quits, as quitting from the menu would.
+    m_mainWindow->window()->installEventFilter(this);
+    // The floating panel and the status-bar item are built here, after the
+    // main window.
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && m_mainWindow && watched == m_mainWindow->window()) {
+        m_presence->disconnect();
+        QCoreApplication::quit();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::subscribeToSignIn()
+{
+    const QPointer<AppDelegate> self(this);
+    m_session->onStateChange = [self](const AuthState &) {
+        if (self) {
+            self->signedInStateChanged();
+        }
+    };
+}
+
+QCoro::Task<> AppDelegate::signedInStateChanged()
+{
+    const quint64 generation = ++m_signInGeneration;
+    switch (m_session->state().kind()) {
+    case AuthState::Kind::restoring: break;
+    case AuthState::Kind::signedOut: reactToSignOut(); break;
+    case AuthState::Kind::signedIn: co_await reactToSignIn(generation); break;
+    }
+}
+
+void AppDelegate::reactToSignOut()
+{
+    // Presence closes and the rooms go before the call is left: leaving then
+    // finds no room to announce, so signing out sends no presence "leave".
+    m_presence->disconnect();
+    m_workspaces->clear();
+    leaveCall();
+    // A deep link held during the restore is dropped here with its notice.
+    m_mainWindow->bringForward();
+}
+
+QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
+{
+    const QPointer<AppDelegate> self(this);
+    // Both loads run at once; each keeps its own failure text.
+    QCoro::Task<> preferencesLoad = m_preferences->load();
+    co_await m_workspaces->load();
+    co_await std::move(preferencesLoad);
+    if (!self || !isCurrent(generation)) {
+        co_return;
+    }
+    const Preferences preferences = m_preferences->preferences();
+    m_localization.use(preferences.language);
+    const std::optional<User> &user = m_session->state().user();
+    m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
+    // The camera effects, smart room audio and the camera background are
+    // applied here once the call engine carries them; then notification
+    // permission is asked for once and a held deep link is followed.
+}
+
+QCoro::Task<> AppDelegate::leaveCall()
+{
+    const QString roomId = m_call->grantRoomId();
+    const QList<Room> &rooms = m_workspaces->rooms();
+    const bool known = !roomId.isEmpty()
+        && std::any_of(rooms.begin(), rooms.end(), [&roomId](const Room &room) { return room.id == roomId; });
+    if (known) {
+        m_presence->socket().leave(roomId);
+    }
+    co_await m_call->leave();
+}
+
+void AppDelegate::showCallSurface(const CallState &state)
+{
+    // The floating panel is the other surface; until it exists every call
+    // is shown in the main window.
+    m_mainWindow->setInCall(state.isInCall());
+    if (state.isInCall()) {
+        m_mainWindow->bringForward();
+    }
+}
+
+void AppDelegate::keychainFailed()
+{
+    m_isSignInRemembered = false;
+    if (m_rootViewModel) {
+        m_rootViewModel->setSignInRemembered(false);
+    }
+}

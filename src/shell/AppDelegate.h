@@ -1,0 +1,119 @@
+#pragma once
+
+#include "call/CallSession.h"
+#include "foundation/Localization.h"
+#include "service/APIClient.h"
+#include "service/AuthSession.h"
+#include "service/SecretStore.h"
+#include "service/WorkspacesAPI.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class LoopbackMediaHub;
+class MainWindowController;
+class PreferencesStore;
+class PresenceController;
+class RootViewModel;
+class SystemEvents;
+class WorkspaceStore;
+
+// The composition root: owns every long-lived object of the program for the
+// life of the process. Construction builds only what needs no window and no
+// signed-in user; applicationDidFinishLaunching() builds the rest once.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the platform provides; a test host replaces any of it.
+    struct Platform
+    {
+        // The defaults store; the program's own when none.
+        QSettings *defaults = nullptr;
+        // The service's address; AppEnvironment's when empty.
+        QUrl apiBaseURL;
+        // The keychain behind the sign-in session; the desktop's when none.
+        std::shared_ptr<SecretStore> secrets;
+        // The media room of every call; the in-process loopback hub when none.
+        CallSession::MediaRoomFactory makeMediaRoom;
+        // Paces knocking and rejoining; real time when none.
+        std::optional<CallSleep> callSleep;
+    };
+
+    // The environment key that marks a test host: launch stops early.
+    static inline const char *const kTestHostKey = "XCTestConfigurationFilePath";
+
+    // The desktop's own platform.
+    AppDelegate();
+    explicit AppDelegate(Platform platform, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The one launch pass. Shows no window: the sign-in reaction does.
+    void applicationDidFinishLaunching();
+
+    // The reaction to a change of the sign-in state; reads the state itself.
+    QCoro::Task<> signedInStateChanged();
+    // Ends the call, as the application's own leave action does.
+    QCoro::Task<> leaveCall();
+
+    AuthSession &session() { return *m_session; }
+    Localization &localization() { return m_localization; }
+    WorkspaceStore *workspaces() const { return m_workspaces.get(); }
+    PresenceController *presence() const { return m_presence.get(); }
+    CallSession *call() const { return m_call.get(); }
+    PreferencesStore *preferences() const { return m_preferences.get(); }
+    MainWindowController *mainWindow() const { return m_mainWindow.get(); }
+    RootViewModel *rootViewModel() const { return m_rootViewModel.get(); }
+    // False once the keychain failed: the sign-in lasts only as long as the process.
+    bool isSignInRemembered() const { return m_isSignInRemembered; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildModels();
+    void installModelCallbacks();
+    void buildWindows();
+    void subscribeToSignIn();
+    void showCallSurface(const CallState &state);
+    void keychainFailed();
+
+    // Runs after every await of a sign-in reaction: has the sign-in state
+    // moved on since the run started?
+    bool isCurrent(quint64 generation) const { return generation == m_signInGeneration; }
+    QCoro::Task<> reactToSignIn(quint64 generation);
+    void reactToSignOut();
+
+    Platform m_platform;
+    QSettings &m_defaults;
+    QNetworkAccessManager m_network;
+    bool m_isSignInRemembered = true;
+    std::unique_ptr<AuthSession> m_session;
+    Localization m_localization;
+    // Seams filled by their own parts of the shell: the updater, the
+    // notification centre, the global hot keys and the deep-link notices
+    // are built here, before launch.
+
+    std::unique_ptr<SystemEvents> m_systemEvents;
+    std::unique_ptr<LoopbackMediaHub> m_mediaHub;
+    std::unique_ptr<PresenceController> m_presence;
+    std::optional<WorkspacesAPI> m_workspacesAPI;
+    std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<WorkspaceStore> m_workspaces;
+    std::unique_ptr<CallSession> m_call;
+    std::unique_ptr<RootViewModel> m_rootViewModel;
+    std::unique_ptr<MainWindowController> m_mainWindow;
+
+    // Moves with every change of the sign-in state: a reaction that started
+    // for an earlier state stops at its next await.
+    quint64 m_signInGeneration = 0;
+};

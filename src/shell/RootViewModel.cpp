@@ -1,0 +1,87 @@
+#include "shell/RootViewModel.h"
+
+#include "call/CallSession.h"
+#include "foundation/Localization.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+RootViewModel::RootViewModel(AuthSession &session, WorkspaceStore &workspaces, PresenceController &presence,
+                             CallSession &call, Localization &localization, QObject *parent)
+    : QObject(parent)
+    , m_session(&session)
+    , m_workspaces(&workspaces)
+    , m_presence(&presence)
+    , m_call(&call)
+    , m_localization(&localization)
+{
+    connect(&session, &AuthSession::stateChanged, this, &RootViewModel::screenChanged);
+    connect(&call, &CallSession::stateChanged, this, &RootViewModel::screenChanged);
+    connect(&call, &CallSession::grantChanged, this, &RootViewModel::callRoomNameChanged);
+    connect(&workspaces, &WorkspaceStore::roomsChanged, this, &RootViewModel::callRoomNameChanged);
+}
+
+RootViewModel::Screen RootViewModel::screenFor(AuthState::Kind signIn, CallState::Kind call)
+{
+    switch (signIn) {
+    case AuthState::Kind::restoring: return Screen::restoring;
+    case AuthState::Kind::signedOut: return Screen::signIn;
+    case AuthState::Kind::signedIn: break;
+    }
+    return CallState(call).isInCall() ? Screen::call : Screen::workspace;
+}
+
+std::optional<QString> RootViewModel::roomName(const QList<Room> &rooms, const std::optional<LiveKitGrant> &grant)
+{
+    if (!grant) {
+        return std::nullopt;
+    }
+    for (const Room &room : rooms) {
+        if (room.id == grant->roomId) {
+            return room.name;
+        }
+    }
+    return std::nullopt;
+}
+
+RootViewModel::Screen RootViewModel::currentScreen() const
+{
+    return screenFor(m_session->state().kind(), m_call->state().kind());
+}
+
+QString RootViewModel::screen() const
+{
+    switch (currentScreen()) {
+    case Screen::restoring: return QStringLiteral("restoring");
+    case Screen::signIn: return QStringLiteral("signIn");
+    case Screen::workspace: return QStringLiteral("workspace");
+    case Screen::call: return QStringLiteral("call");
+    }
+    return {};
+}
+
+QString RootViewModel::callRoomName() const
+{
+    return roomName(m_workspaces->rooms(), m_call->grant()).value_or(QString());
+}
+
+void RootViewModel::setSignInRemembered(bool remembered)
+{
+    if (remembered != m_isSignInRemembered) {
+        m_isSignInRemembered = remembered;
+        emit isSignInRememberedChanged();
+    }
+}
+
+void RootViewModel::openRoom(const QString &roomId)
+{
+    if (onOpenRoom) {
+        onOpenRoom(roomId);
+    }
+}
+
+void RootViewModel::leaveCall()
+{
+    if (onLeaveCall) {
+        onLeaveCall();
+    }
+}

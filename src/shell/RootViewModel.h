@@ -1,0 +1,85 @@
+#pragma once
+
+#include "call/CallSession.h"
+#include "call/CallState.h"
+#include "foundation/Localization.h"
+#include "service/AuthSession.h"
+#include "service/LiveKitGrant.h"
+#include "service/Room.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+#include <optional>
+
+// What the main window's root view shows and the commands it passes down.
+// The screen follows the sign-in state and the call state at once; the
+// commands are installed by the shell.
+class RootViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The shell builds the root view's model.")
+    // "restoring", "signIn", "workspace" or "call".
+    Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
+    // The name of the call's room among the selected workspace's rooms;
+    // empty when there is no grant or no such room.
+    Q_PROPERTY(QString callRoomName READ callRoomName NOTIFY callRoomNameChanged)
+    // Shown while the keychain cannot keep the sign-in for the next start.
+    Q_PROPERTY(bool isSignInRemembered READ isSignInRemembered NOTIFY isSignInRememberedChanged)
+    Q_PROPERTY(AuthSession *session READ session CONSTANT)
+    Q_PROPERTY(WorkspaceStore *workspaces READ workspaces CONSTANT)
+    Q_PROPERTY(PresenceController *presence READ presence CONSTANT)
+    Q_PROPERTY(CallSession *call READ call CONSTANT)
+    Q_PROPERTY(Localization *l READ localization CONSTANT)
+
+public:
+    enum class Screen { restoring, signIn, workspace, call };
+
+    RootViewModel(AuthSession &session, WorkspaceStore &workspaces, PresenceController &presence, CallSession &call,
+                  Localization &localization, QObject *parent = nullptr);
+
+    static Screen screenFor(AuthState::Kind signIn, CallState::Kind call);
+    static std::optional<QString> roomName(const QList<Room> &rooms, const std::optional<LiveKitGrant> &grant);
+
+    Screen currentScreen() const;
+    QString screen() const;
+    QString callRoomName() const;
+    bool isSignInRemembered() const { return m_isSignInRemembered; }
+    void setSignInRemembered(bool remembered);
+
+    AuthSession *session() const { return m_session; }
+    WorkspaceStore *workspaces() const { return m_workspaces; }
+    PresenceController *presence() const { return m_presence; }
+    CallSession *call() const { return m_call; }
+    Localization *localization() const { return m_localization; }
+
+    Q_INVOKABLE void openRoom(const QString &roomId);
+    Q_INVOKABLE void leaveCall();
+
+    // Installed by the shell.
+    std::function<void(const QString &roomId)> onOpenRoom;
+    std::function<void()> onLeaveCall;
+    // Seams the settings window and the floating panel fill.
+    std::function<void(const QString &tab)> onOpenSettings;
+    std::function<void()> onSwitchToFloating;
+
+signals:
+    void screenChanged();
+    void callRoomNameChanged();
+    void isSignInRememberedChanged();
+
+private:
+    QPointer<AuthSession> m_session;
+    QPointer<WorkspaceStore> m_workspaces;
+    QPointer<PresenceController> m_presence;
+    QPointer<CallSession> m_call;
+    QPointer<Localization> m_localization;
+    bool m_isSignInRemembered = true;
+};

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Layouts
+import Plendix.Kit
+import Plendix.Service
+import Plendix.WorkspaceWindow
+
+// The content of the main window while nobody is signed in: one centred card.
+Rectangle {
+    id: view
+
+    required property AuthSession session
+
+    color: Tokens.bg
+
+    SignInForm {
+        id: form
+        session: view.session
+    }
+
+    Rectangle {
+        id: card
+        objectName: "signInCard"
+        anchors.centerIn: parent
+        width: 448
+        height: content.implicitHeight + 40
+        radius: 20
+        color: Tokens.surface
+        border.color: Qt.rgba(1, 1, 1, 0.05)
+        antialiasing: true
+
+        ColumnLayout {
+            id: content
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 24
+
+            Image {
+                source: "qrc:/qt/qml/Plendix/WorkspaceWindow/images/BrandLockup.svg"
+                sourceSize.height: 80
+                Layout.preferredHeight: 40
+                Layout.preferredWidth: 40 * 6.886633323526528
+                fillMode: Image.PreserveAspectFit
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "plendix"
+            }
+
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                Text {
+                    text: Localization.text("auth.login.title")
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Bricolage Grotesque", 24, Font.DemiBold)
+                    color: Tokens.textPrimary
+                    Accessible.role: Accessible.Heading
+                }
+                Text {
+                    text: Localization.text("auth.login.subtitle")
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 14, Font.Normal)
+                    color: Tokens.textMuted
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            ColumnLayout {
+                spacing: 16
+                Layout.fillWidth: true
+
+                WebInput {
+                    objectName: "emailField"
+                    Layout.fillWidth: true
+                    label: Localization.text("auth.login.email")
+                    text: form.email
+                    onTextChanged: form.email = text
+                    focusedOnAppear: true
+                    enabled: !view.session.isSigningIn
+                    onSubmitted: form.submit()
+                }
+                WebInput {
+                    objectName: "passwordField"
+                    Layout.fillWidth: true
+                    label: Localization.text("auth.login.password")
+                    text: form.password
+                    onTextChanged: form.password = text
+                    isSecure: true
+                    errorText: view.session.signInErrorText
+                    enabled: !view.session.isSigningIn
+                    onSubmitted: form.submit()
+                }
+                WebButton {
+                    objectName: "submitButton"
+                    title: Localization.text("auth.login.submit")
+                    variant: "primary"
+                    size: "md"
+                    fillsWidth: true
+                    isLoading: view.session.isSigningIn
+                    enabled: form.canSubmit
+                    onClicked: form.submit()
+                }
+            }
+
+            ColumnLayout {
+                spacing: 8
+                Layout.alignment: Qt.AlignHCenter
+                Text {
+                    objectName: "forgotPasswordLink"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: Localization.text("auth.login.forgotPassword")
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 14, Font.Normal)
+                    color: Tokens.accent
+                    Accessible.role: Accessible.Link
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: form.open(form.forgotPasswordURL) }
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 4
+                    Text {
+                        text: Localization.text("auth.login.noAccount")
+                        textFormat: Text.PlainText
+                        font: Tokens.font("Geist", 14, Font.Normal)
+                        color: Tokens.textMuted
+                    }
+                    Text {
+                        objectName: "createAccountLink"
+                        text: Localization.text("auth.login.createAccount")
+                        textFormat: Text.PlainText
+                        font: Tokens.font("Geist", 14, Font.Normal)
+                        color: Tokens.accent
+                        Accessible.role: Accessible.Link
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        TapHandler { onTapped: form.open(form.createAccountURL) }
+                    }
+                }
+            }
+        }
+    }
+
+    // Return anywhere on the screen is the default action.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: form.submit()
+    }
+}

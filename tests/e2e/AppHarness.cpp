@@ -1,0 +1,140 @@
+#include "e2e/AppHarness.h"
+
+#include "fakeservice/FakeDemoOffice.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "shell/MainWindowController.h"
+#include "shell/RootViewModel.h"
+#include "workspace/PresenceController.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+void AppHarness::SetUp()
+{
+    ASSERT_TRUE(service.start());
+    seedDemoOffice(service, auth);
+    defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
+}
+
+void AppHarness::TearDown()
+{
+    quit();
+}
+
+void AppHarness::launch()
+{
+    quit();
+    LoopbackMediaHub *media = &hub;
+    AppDelegate::Platform platform {
+        .defaults = defaults.get(),
+        .apiBaseURL = service.baseURL(),
+        .secrets = secrets,
+        .makeMediaRoom = [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },
+        .callSleep = std::nullopt,
+    };
+    m_app = std::make_unique<AppDelegate>(std::move(platform));
+    m_app->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+}
+
+void AppHarness::quit()
+{
+    if (m_app) {
+        m_app->presence()->disconnect();
+        m_app.reset();
+        // Answers still on their way reach nobody once their owners are gone.
+        QTest::qWait(50);
+    }
+}
+
+QQuickView &AppHarness::window()
+{
+    return *m_app->mainWindow()->window();
+}
+
+QString AppHarness::screen()
+{
+    return m_app->rootViewModel()->screen();
+}
+
+QQuickItem *AppHarness::item(const QString &objectName)
+{
+    QQuickItem *root = window().rootObject();
+    if (!root) {
+        return nullptr;
+    }
+    // The visible screen's items come first: a screen that is being replaced
+    // may still hold an item of the same name for a moment.
+    const QList<QQuickItem *> found = root->findChildren<QQuickItem *>(objectName);
+    for (QQuickItem *candidate : found) {
+        if (candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QPoint AppHarness::centreOf(QQuickItem *target)
+{
+    return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+}
+
+void AppHarness::click(const QString &objectName)
+{
+    QQuickItem *target = item(objectName);
+    ASSERT_NE(target, nullptr) << qPrintable(objectName);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, centreOf(target));
+}
+
+void AppHarness::typeInto(const QString &objectName, const QString &text)
+{
+    QQuickItem *field = item(objectName);
+    ASSERT_NE(field, nullptr) << qPrintable(objectName);
+    // A labelled field takes clicks on its text input, not on its caption.
+    QQuickItem *input = field->findChild<QQuickItem *>(QStringLiteral("input"));
+    QQuickItem *target = input ? input : field;
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, centreOf(target));
+    ASSERT_TRUE(target->hasActiveFocus()) << qPrintable(objectName);
+    for (const QChar character : text) {
+        QTest::keyClick(&window(), character.toLatin1());
+    }
+}
+
+void AppHarness::pressReturn()
+{
+    QTest::keyClick(&window(), Qt::Key_Return);
+}
+
+bool AppHarness::waitFor(const std::function<bool()> &condition)
+{
+    const bool met = QTest::qWaitFor(condition, 20000);
+    EXPECT_TRUE(met) << "the condition never held";
+    return met;
+}
+
+void AppHarness::capture(const QString &name)
+{
+    // A frame with every pending change drawn.
+    QTest::qWait(50);
+    const QString folder = QStringLiteral(PLENDIX_SCREENS_DIR);
+    QDir().mkpath(folder);
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
+                             .arg(folder, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
+                             .arg(++m_captures)
+                             .arg(name);
+    EXPECT_TRUE(window().grabWindow().save(file)) << qPrintable(file);
+}
+
+QList<FakeRequest> AppHarness::requestsTo(const QByteArray &method, const QString &path) const
+{
+    QList<FakeRequest> matching;
+    for (const FakeRequest &request : service.requests(method)) {
+        if (request.path() == path) {
+            matching.append(request);
+        }
+    }
+    return matching;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeService.h"
+#include "platform/mediaroom/LoopbackMediaHub.h"
+#include "shell/AppDelegate.h"
+#include "support/MemorySecretStore.h"
+#include "support/TempHome.h"
+
+#include <QPoint>
+#include <QSettings>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+class QQuickItem;
+class QQuickView;
+
+// The whole application against the fake service in this process: the real
+// delegate, its real views, the demo office, a keychain in memory and a
+// defaults store in a temporary home. Views are driven by objectName with
+// synthesised input, and every screen a test reaches is written as a PNG
+// under the build tree.
+class AppHarness : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds a delegate over the same keychain and defaults (a fresh start
+    // of the program) and finishes its launch.
+    void launch();
+    // Ends the running delegate, as quitting the program does.
+    void quit();
+
+    AppDelegate &app() { return *m_app; }
+    QQuickView &window();
+    QString screen();
+    QQuickItem *item(const QString &objectName);
+
+    void click(const QString &objectName);
+    void typeInto(const QString &objectName, const QString &text);
+    void pressReturn();
+    // Waits (without a time limit of its own beyond the test's) until the
+    // condition holds; fails the test when it never does within 20 s.
+    bool waitFor(const std::function<bool()> &condition);
+    // Writes the window as "<test>-<n>-<name>.png" under the screens folder.
+    void capture(const QString &name);
+
+    QList<FakeRequest> requestsTo(const QByteArray &method, const QString &path) const;
+
+    TempHome home;
+    FakeService service;
+    FakeAuthRoutes auth {service};
+    LoopbackMediaHub hub;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::unique_ptr<QSettings> defaults;
+
+private:
+    QPoint centreOf(QQuickItem *item);
+
+    std::unique_ptr<AppDelegate> m_app;
+    int m_captures = 0;
+};

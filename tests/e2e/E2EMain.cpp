@@ -1,0 +1,20 @@
+#include <QApplication>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+// The views need a GUI application; the rest is as in every other test program.
+int main(int argc, char **argv)
+{
+    // Listing the tests happens without the test environment: no display then.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Plendix"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Pictures of the screens come out the same on every machine.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,2 @@
+// The application's QML modules, made known to this test program.
+#include "shell/QmlModules.h"

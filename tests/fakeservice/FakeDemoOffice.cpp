@@ -1,0 +1,62 @@
+#include "fakeservice/FakeDemoOffice.h"
+
+#include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeService.h"
+
+namespace {
+
+struct Colleague
+{
+    const char *id;
+    const char *email;
+    const char *name;
+    // Where they sit; none for someone who is away.
+    const char *roomSlug;
+};
+
+const Colleague kColleagues[] = {
+    {"u-mira", "mira@plendix.test", "Mira Okafor", "design"},
+    {"u-jonas", "jonas@plendix.test", "Jonas Lindqvist", "design"},
+    {"u-priya", "priya@plendix.test", "Priya Raman", "engineering"},
+    {"u-tomas", "tomas@plendix.test", "Tomás Ferreira", "coffee"},
+    {"u-hana", "hana@plendix.test", "Hana Sato", nullptr},
+};
+
+} // namespace
+
+void seedDemoOffice(FakeService &service, FakeAuthRoutes &auth)
+{
+    const QString demoId = QStringLiteral("u-demo");
+    auth.addAccount({.id = demoId,
+                     .email = QStringLiteral("demo@plendix.test"),
+                     .password = QStringLiteral("demo"),
+                     .name = QStringLiteral("Demo User")});
+    for (const Colleague &colleague : kColleagues) {
+        auth.addAccount({.id = QString::fromUtf8(colleague.id),
+                         .email = QString::fromUtf8(colleague.email),
+                         .password = QStringLiteral("demo"),
+                         .name = QString::fromUtf8(colleague.name)});
+    }
+
+    FakeWorkspaceState &state = service.workspaceState();
+    const QString workspaceId
+        = state.addWorkspace(QStringLiteral("Northwind Studio"), QStringLiteral("northwind"), demoId).id;
+    for (const Colleague &colleague : kColleagues) {
+        state.addMember(workspaceId, QString::fromUtf8(colleague.id), FakeRole::member);
+    }
+    state.addRoom(workspaceId, QStringLiteral("Lobby"), QStringLiteral("lobby"), demoId);
+    state.addRoom(workspaceId, QStringLiteral("Design"), QStringLiteral("design"), demoId);
+    state.addRoom(workspaceId, QStringLiteral("Engineering"), QStringLiteral("engineering"), demoId);
+    state.addRoom(workspaceId, QStringLiteral("Coffee corner"), QStringLiteral("coffee"), demoId);
+    FakeRoom &focus = state.addRoom(workspaceId, QStringLiteral("Focus room"), QStringLiteral("focus"), demoId);
+    focus.locked = true;
+    focus.lockedBy = QStringLiteral("u-priya");
+    state.addWorkspace(QStringLiteral("Side project"), QStringLiteral("side-project"), demoId);
+
+    for (const Colleague &colleague : kColleagues) {
+        if (colleague.roomSlug) {
+            const FakeRoom *room = state.roomBySlug(workspaceId, QString::fromUtf8(colleague.roomSlug));
+            service.presence().seat(workspaceId, room->id, QString::fromUtf8(colleague.id));
+        }
+    }
+}
