@@ -3,6 +3,7 @@
 #include "foundation/AppEnvironment.h"
 #include "foundation/BuildConfig.h"
 #include "foundation/PlendixDefaults.h"
+#include "platform/devices/SystemDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
@@ -98,17 +99,26 @@ void AppDelegate::buildModels()
     m_preferences = std::make_unique<PreferencesStore>(APIClient(m_platform.apiBaseURL, &m_network), requestToken);
     m_workspaces = std::make_unique<WorkspaceStore>(*m_workspacesAPI, m_defaults);
 
-    // The device catalogue, the room-audio listener and its coordinator join
-    // the call engine here once they exist; until a media-server adapter is
-    // configured, calls run on the in-process hub.
+    DeviceSource *devices = m_platform.devices;
+    if (!devices) {
+        m_systemDevices = std::make_unique<SystemDeviceSource>();
+        devices = m_systemDevices.get();
+    }
+    m_devices = std::make_unique<DeviceCatalog>(*devices);
+    m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
+
+    // The room-audio listener and its coordinator join the call engine here
+    // once they exist; until a media-server adapter is configured, calls run
+    // on the in-process hub over the same devices.
     CallSession::MediaRoomFactory makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
         m_mediaHub = std::make_unique<LoopbackMediaHub>();
         LoopbackMediaHub *hub = m_mediaHub.get();
-        makeRoom = [hub](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub); };
+        makeRoom
+            = [hub, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub, devices); };
     }
-    m_call = m_platform.callSleep ? std::make_unique<CallSession>(*m_workspacesAPI, makeRoom, *m_platform.callSleep)
-                                  : std::make_unique<CallSession>(*m_workspacesAPI, makeRoom);
+    m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
+                                           nullptr, makeRoom, m_platform.callSleep.value_or(scaledSleep()));
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);

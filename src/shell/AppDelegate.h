@@ -1,7 +1,10 @@
 #pragma once
 
 #include "call/CallSession.h"
+#include "call/DeviceCatalog.h"
+#include "call/DeviceSettings.h"
 #include "foundation/Localization.h"
+#include "platform/devices/DeviceSource.h"
 #include "service/APIClient.h"
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
@@ -45,8 +48,11 @@ public:
         std::shared_ptr<SecretStore> secrets;
         // The media room of every call; the in-process loopback hub when none.
         CallSession::MediaRoomFactory makeMediaRoom;
+        // The computer's microphones, speakers and cameras; the system's when
+        // none.
+        DeviceSource *devices = nullptr;
         // Paces knocking and rejoining; real time when none.
-        std::optional<CallSleep> callSleep;
+        std::optional<Sleeper> callSleep;
     };
 
     // The environment key that marks a test host: launch stops early.
@@ -109,6 +115,9 @@ private:
     std::optional<WorkspacesAPI> m_workspacesAPI;
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<WorkspaceStore> m_workspaces;
+    std::unique_ptr<DeviceSource> m_systemDevices;
+    std::unique_ptr<DeviceCatalog> m_devices;
+    std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<CallSession> m_call;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
