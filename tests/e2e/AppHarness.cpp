@@ -107,6 +107,17 @@ void AppHarness::pressReturn()
     QTest::keyClick(&window(), Qt::Key_Return);
 }
 
+bool AppHarness::launchAndFillInTheDemoAccount()
+{
+    launch();
+    if (!waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; })) {
+        return false;
+    }
+    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
+    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    return true;
+}
+
 bool AppHarness::waitFor(const std::function<bool()> &condition)
 {
     const bool met = QTest::qWaitFor(condition, 20000);

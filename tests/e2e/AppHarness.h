@@ -44,6 +44,9 @@ protected:
     void click(const QString &objectName);
     void typeInto(const QString &objectName, const QString &text);
     void pressReturn();
+    // Launches and types the fake service's demo account into the sign-in
+    // screen, without submitting it; false when the screen never came.
+    bool launchAndFillInTheDemoAccount();
     // Waits (without a time limit of its own beyond the test's) until the
     // condition holds; fails the test when it never does within 20 s.
     bool waitFor(const std::function<bool()> &condition);

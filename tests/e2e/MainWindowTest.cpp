@@ -55,10 +55,7 @@ TEST_F(MainWindow, RefusesARememberedFrameBelowTheMinimum)
 TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
 {
     secrets->setFailure(-25308);
-    launch();
-    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
-    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
-    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     ASSERT_TRUE(waitFor([&] { return !app().rootViewModel()->isSignInRemembered(); }));
@@ -75,10 +72,7 @@ TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
 
 TEST_F(MainWindow, ACallShowsItsRoomAndLeavingReturnsToTheWorkspace)
 {
-    launch();
-    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
-    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
-    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 5; }));
     for (const Room &room : app().workspaces()->rooms()) {

@@ -71,10 +71,7 @@ TEST_F(SignInFlow, ARefusedSignInShowsTheServicesMessageUntilTheNextAttempt)
 
 TEST_F(SignInFlow, SigningInLoadsTheAccountAndOpensPresence)
 {
-    launch();
-    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
-    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
-    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
     service.clearRequests();
     pressReturn();
 
@@ -93,10 +90,7 @@ TEST_F(SignInFlow, SigningInLoadsTheAccountAndOpensPresence)
 
 TEST_F(SignInFlow, ARestartWithStoredTokensRestoresTheSessionWithoutTheSignInScreen)
 {
-    launch();
-    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
-    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
-    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     ASSERT_TRUE(waitFor([&] { return secrets->count() == 2; }));
@@ -115,10 +109,7 @@ TEST_F(SignInFlow, ARestartWithStoredTokensRestoresTheSessionWithoutTheSignInScr
 TEST_F(SignInFlow, SigningOutDuringTheLoadsEndsSignedOutWithNothingLoaded)
 {
     FakePreferencesRoutes::of(service).setStored(QJsonObject {{QStringLiteral("language"), QStringLiteral("de")}});
-    launch();
-    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
-    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
-    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
     service.delay("GET", QStringLiteral("/workspaces"), std::chrono::milliseconds(1500));
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));

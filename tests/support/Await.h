@@ -43,24 +43,9 @@ template<> struct Outcome<void>
     QEventLoop loop;
 };
 
+// Fills the outcome while the event loop runs, for tasks driven side by side.
 // The outcome is shared with the coroutine, so that one which finishes after
 // its test gave up on it writes into live memory.
-template<typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-        } else {
-            outcome->value.emplace(co_await std::move(task));
-        }
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-    outcome->loop.quit();
-}
-
-// Fills the outcome while the event loop runs, for tasks driven side by side.
 template<typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
@@ -73,6 +58,13 @@ template<typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<
         outcome->error = std::current_exception();
     }
     outcome->done = true;
+}
+
+template<typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+{
+    QCoro::Task<> collecting = collect(std::move(task), outcome);
+    co_await std::move(collecting);
+    outcome->loop.quit();
 }
 
 // Runs a coroutine to its end inside a nested event loop and rethrows its
