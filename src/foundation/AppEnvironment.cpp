@@ -2,6 +2,7 @@
 
 #include "foundation/BuildConfig.h"
 #include "foundation/PlendixDefaults.h"
+#include "foundation/Whitespace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,25 +12,6 @@
 #endif
 
 namespace {
-
-bool isTrimmedAway(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// Spaces and tabs only: a line break is part of the text and makes it fail.
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmedAway(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && isTrimmedAway(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
 
 std::optional<QUrl> urlWithScheme(const QString &text)
 {
@@ -46,6 +28,7 @@ std::optional<QUrl> AppEnvironment::resolveAPIBaseURL(const QJsonObject &info, c
 {
     const QVariant override = defaults.value(QStringLiteral("apiBaseURLOverride"));
     if (override.typeId() == QMetaType::QString) {
+        // A line break is part of the text and makes it fail.
         if (auto url = urlWithScheme(trimSpacesAndTabs(override.toString()))) {
             return url;
         }

@@ -1,5 +1,7 @@
 #include "transcripts/TranscriptText.h"
 
+#include "foundation/Whitespace.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -9,25 +11,6 @@ namespace {
 
 using Segment = TranscriptDetail::Segment;
 using SegmentKind = TranscriptDetail::SegmentKind;
-
-bool isTrimmed(QChar character)
-{
-    return character == QLatin1Char('\t') || character.category() == QChar::Separator_Space;
-}
-
-// Spaces and tabs only: a line break at either end is part of what was said.
-QString trimSpaces(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isTrimmed(text.at(start))) {
-        ++start;
-    }
-    while (end > start && isTrimmed(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
 
 bool sameSpeaker(const QString &a, const QString &b)
 {
@@ -90,7 +73,7 @@ QList<TranscriptText::Turn> TranscriptText::turns(const QList<Segment> &segments
             && withinGap(segment.startMs, previousEnd, gapMilliseconds);
         if (merges) {
             Turn &last = result.last();
-            last.text = trimSpaces(last.text + QLatin1Char(' ') + segment.text);
+            last.text = trimSpacesAndTabs(last.text + QLatin1Char(' ') + segment.text);
         } else {
             result.append({result.size(), segment.speakerName, segment.startMs, segment.text, kind});
         }
