@@ -4,12 +4,15 @@
 #include "foundation/BuildConfig.h"
 #include "foundation/PlendixDefaults.h"
 #include "platform/devices/SystemDeviceSource.h"
+#include "platform/hotkeys/XcbHotKeyBackend.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
+#include "shell/HotKeyActions.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
+#include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
@@ -20,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QQuickView>
 #include <QThread>
@@ -62,9 +66,21 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     m_session
         = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
     // The remembered call surface is read and written under "lastCallView"
-    // of the same defaults store when the call surfaces exist. Later parts of
-    // the shell build the updater, the notification centre, the global hot
-    // keys (made the current ones) and the deep-link notices here.
+    // of the same defaults store when the call surfaces exist.
+    m_updater = std::make_unique<Updater>();
+    if (UpdateController *updates = m_updater->controller()) {
+        // A system package is updated by its package manager: the user
+        // learns of the new version from its page.
+        updates->onUpdateOffered = [](const UpdateRelease &release) { QDesktopServices::openUrl(release.page); };
+    }
+    // Later parts of the shell build the notification centre here.
+    HotKeyBackend *hotKeys = m_platform.hotKeys;
+    if (!hotKeys) {
+        m_systemHotKeys = std::make_unique<XcbHotKeyBackend>();
+        hotKeys = m_systemHotKeys.get();
+    }
+    m_hotKeys = std::make_unique<GlobalHotKeys>(*hotKeys);
+    // The deep-link notices are built here.
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -85,6 +101,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // Without a status-bar item the main window is the program's only way in,
     // so it is shown at once, whatever the stored sign-in.
     m_mainWindow->bringForward();
+}
+
+void AppDelegate::open(const QStringList &links)
+{
+    // The deep-link intake takes them here.
+    Q_UNUSED(links);
 }
 
 void AppDelegate::buildModels()
@@ -147,7 +169,11 @@ void AppDelegate::installModelCallbacks()
     };
     m_call->onStateChange = [self](const CallState &state) {
         if (self) {
+            self->followCallWithHotKeys(state);
             self->showCallSurface(state);
+            if (state.kind() == CallState::Kind::idle || state.kind() == CallState::Kind::failed) {
+                self->m_updater->relaunchGuard().releasePending();
+            }
         }
     };
     m_workspaces->occupancySnapshot = [self] {
@@ -160,10 +186,28 @@ void AppDelegate::installModelCallbacks()
         }
         return occupancy;
     };
+    m_updater->relaunchGuard().isCallInProgress = [self] { return self && self->m_call->isInCall(); };
+    m_hotKeyActions = std::make_unique<HotKeyActions>(*m_call);
+    m_hotKeyActions->leaveCall = [self] {
+        if (self) {
+            self->leaveCall();
+        }
+    };
+    // The floating panel shows and hides through toggleFloatingDock once it
+    // exists.
+    m_hotKeys->onAction = [self](GlobalHotKeys::Action action) {
+        if (self) {
+            self->perform(action);
+        }
+    };
+    m_hotKeys->onHeldAction = [self](GlobalHotKeys::Action action, bool isPress) {
+        if (self) {
+            self->m_hotKeyActions->hold(action, isPress);
+        }
+    };
     // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing, camera effects, captured
-    // avatars, the updater's question and the hot-key actions are wired here
-    // by the parts of the shell that own them.
+    // chat, notification clicks, local typing, camera effects and captured
+    // avatars are wired here by the parts of the shell that own them.
 }
 
 void AppDelegate::buildWindows()
@@ -261,6 +305,21 @@ QCoro::Task<> AppDelegate::leaveCall()
         m_presence->socket().leave(roomId);
     }
     co_await m_call->leave();
+}
+
+void AppDelegate::followCallWithHotKeys(const CallState &state)
+{
+    if (state.kind() == CallState::Kind::connected) {
+        m_hotKeys->setIncludesOptIn(m_call->deviceSettings().isPushToTalkEnabled());
+        m_hotKeys->registerKeys();
+    } else {
+        m_hotKeys->unregisterKeys();
+    }
+}
+
+void AppDelegate::perform(GlobalHotKeys::Action action)
+{
+    m_hotKeyActions->perform(action);
 }
 
 void AppDelegate::showCallSurface(const CallState &state)

@@ -9,6 +9,7 @@
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
 #include "service/WorkspacesAPI.h"
+#include "shell/GlobalHotKeys.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -21,12 +22,15 @@
 #include <memory>
 #include <optional>
 
+class HotKeyActions;
+class HotKeyBackend;
 class LoopbackMediaHub;
 class MainWindowController;
 class PreferencesStore;
 class PresenceController;
 class RootViewModel;
 class SystemEvents;
+class Updater;
 class WorkspaceStore;
 
 // The composition root: owns every long-lived object of the program for the
@@ -53,6 +57,8 @@ public:
         DeviceSource *devices = nullptr;
         // Paces knocking and rejoining; real time when none.
         std::optional<Sleeper> callSleep;
+        // Where the call keys are grabbed; the X server's when none.
+        HotKeyBackend *hotKeys = nullptr;
     };
 
     // The environment key that marks a test host: launch stops early.
@@ -65,6 +71,10 @@ public:
 
     // The one launch pass. Shows no window: the sign-in reaction does.
     void applicationDidFinishLaunching();
+
+    // Links of the application's schemes, as the desktop or a second launch
+    // hands them over.
+    void open(const QStringList &links);
 
     // The reaction to a change of the sign-in state; reads the state itself.
     QCoro::Task<> signedInStateChanged();
@@ -79,6 +89,8 @@ public:
     PreferencesStore *preferences() const { return m_preferences.get(); }
     MainWindowController *mainWindow() const { return m_mainWindow.get(); }
     RootViewModel *rootViewModel() const { return m_rootViewModel.get(); }
+    Updater &updater() { return *m_updater; }
+    GlobalHotKeys &hotKeys() { return *m_hotKeys; }
     // False once the keychain failed: the sign-in lasts only as long as the process.
     bool isSignInRemembered() const { return m_isSignInRemembered; }
 
@@ -91,6 +103,9 @@ private:
     void buildWindows();
     void subscribeToSignIn();
     void showCallSurface(const CallState &state);
+    // The call keys work only in a connected call.
+    void followCallWithHotKeys(const CallState &state);
+    void perform(GlobalHotKeys::Action action);
     void keychainFailed();
 
     // Runs after every await of a sign-in reaction: has the sign-in state
@@ -105,9 +120,11 @@ private:
     bool m_isSignInRemembered = true;
     std::unique_ptr<AuthSession> m_session;
     Localization m_localization;
-    // Seams filled by their own parts of the shell: the updater, the
-    // notification centre, the global hot keys and the deep-link notices
-    // are built here, before launch.
+    std::unique_ptr<Updater> m_updater;
+    // Seams filled by their own parts of the shell: the notification centre
+    // and the deep-link notices are built here, before launch.
+    std::unique_ptr<HotKeyBackend> m_systemHotKeys;
+    std::unique_ptr<GlobalHotKeys> m_hotKeys;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<LoopbackMediaHub> m_mediaHub;
@@ -119,6 +136,7 @@ private:
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<CallSession> m_call;
+    std::unique_ptr<HotKeyActions> m_hotKeyActions;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
 
