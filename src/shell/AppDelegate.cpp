@@ -9,11 +9,14 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
+#include "shell/DeepLinkIntake.h"
 #include "shell/HotKeyActions.h"
+#include "shell/LinkNoticeBanner.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
+#include "shell/links/LinkNotices.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
 #include "workspace/PreferencesStore.h"
@@ -27,6 +30,8 @@
 #include <QEvent>
 #include <QQuickView>
 #include <QThread>
+
+#include <utility>
 
 namespace {
 
@@ -80,7 +85,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
         hotKeys = m_systemHotKeys.get();
     }
     m_hotKeys = std::make_unique<GlobalHotKeys>(*hotKeys);
-    // The deep-link notices are built here.
+    m_linkNotices = std::make_unique<LinkNotices>();
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -96,6 +101,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildModels();
     installModelCallbacks();
     buildWindows();
+    buildLinkIntake();
     subscribeToSignIn();
     restoreSession(m_session.get());
     // Without a status-bar item the main window is the program's only way in,
@@ -105,8 +111,11 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::open(const QStringList &links)
 {
-    // The deep-link intake takes them here.
-    Q_UNUSED(links);
+    if (m_linkIntake) {
+        m_linkIntake->open(links);
+    } else {
+        m_linksBeforeLaunch.append(links);
+    }
 }
 
 void AppDelegate::buildModels()
@@ -227,13 +236,37 @@ void AppDelegate::buildWindows()
             self->leaveCall();
         }
     };
+    m_linkBanner = std::make_unique<LinkNoticeBanner>(*m_linkNotices, m_localization);
     m_mainWindow = std::make_unique<MainWindowController>(
-        m_defaults, QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())}});
+        m_defaults,
+        QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())},
+                     {QStringLiteral("linkBanner"), QVariant::fromValue(m_linkBanner.get())}});
     // Until the status-bar item exists, the main window is the only way in
     // and out: closing it quits, as quitting from the menu would.
     m_mainWindow->window()->installEventFilter(this);
     // The floating panel and the status-bar item are built here, after the
     // main window.
+}
+
+void AppDelegate::buildLinkIntake()
+{
+    m_linkIntake = std::make_unique<DeepLinkIntake>(
+        DeepLinkIntake::Parts {*m_session, *m_workspacesAPI, *m_workspaces, *m_call, *m_linkNotices,
+                               BuildConfig::current().urlSchemes, AppEnvironment::webBaseURL()});
+    const QPointer<AppDelegate> self(this);
+    m_linkIntake->bringMainWindowForward = [self] {
+        if (self) {
+            self->m_mainWindow->bringForward();
+        }
+    };
+    m_linkIntake->leavePresence = [self] {
+        if (self) {
+            self->leavePresence();
+        }
+    };
+    // The floating panel is ordered out through hideFloatingPanel once it
+    // exists.
+    open(std::exchange(m_linksBeforeLaunch, {}));
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
@@ -272,7 +305,7 @@ void AppDelegate::reactToSignOut()
     m_presence->disconnect();
     m_workspaces->clear();
     leaveCall();
-    // A deep link held during the restore is dropped here with its notice.
+    m_linkIntake->dropPendingDeepLink();
     m_mainWindow->bringForward();
 }
 
@@ -292,10 +325,17 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
     // The camera effects, smart room audio and the camera background are
     // applied here once the call engine carries them; then notification
-    // permission is asked for once and a held deep link is followed.
+    // permission is asked for once.
+    m_linkIntake->flushPendingDeepLink();
 }
 
 QCoro::Task<> AppDelegate::leaveCall()
+{
+    leavePresence();
+    co_await m_call->leave();
+}
+
+void AppDelegate::leavePresence()
 {
     const QString roomId = m_call->grantRoomId();
     const QList<Room> &rooms = m_workspaces->rooms();
@@ -304,7 +344,6 @@ QCoro::Task<> AppDelegate::leaveCall()
     if (known) {
         m_presence->socket().leave(roomId);
     }
-    co_await m_call->leave();
 }
 
 void AppDelegate::followCallWithHotKeys(const CallState &state)

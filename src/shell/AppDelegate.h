@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -22,8 +23,11 @@
 #include <memory>
 #include <optional>
 
+class DeepLinkIntake;
 class HotKeyActions;
 class HotKeyBackend;
+class LinkNoticeBanner;
+class LinkNotices;
 class LoopbackMediaHub;
 class MainWindowController;
 class PreferencesStore;
@@ -91,6 +95,8 @@ public:
     RootViewModel *rootViewModel() const { return m_rootViewModel.get(); }
     Updater &updater() { return *m_updater; }
     GlobalHotKeys &hotKeys() { return *m_hotKeys; }
+    LinkNotices &linkNotices() { return *m_linkNotices; }
+    DeepLinkIntake *linkIntake() const { return m_linkIntake.get(); }
     // False once the keychain failed: the sign-in lasts only as long as the process.
     bool isSignInRemembered() const { return m_isSignInRemembered; }
 
@@ -106,6 +112,9 @@ private:
     // The call keys work only in a connected call.
     void followCallWithHotKeys(const CallState &state);
     void perform(GlobalHotKeys::Action action);
+    void buildLinkIntake();
+    // Tells presence the call's room is left, when presence knows the room.
+    void leavePresence();
     void keychainFailed();
 
     // Runs after every await of a sign-in reaction: has the sign-in state
@@ -121,10 +130,12 @@ private:
     std::unique_ptr<AuthSession> m_session;
     Localization m_localization;
     std::unique_ptr<Updater> m_updater;
-    // Seams filled by their own parts of the shell: the notification centre
-    // and the deep-link notices are built here, before launch.
+    // The notification centre is built here, before launch.
     std::unique_ptr<HotKeyBackend> m_systemHotKeys;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
+    std::unique_ptr<LinkNotices> m_linkNotices;
+    // Links that arrive before launch has built the intake wait here.
+    QStringList m_linksBeforeLaunch;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<LoopbackMediaHub> m_mediaHub;
@@ -137,6 +148,8 @@ private:
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<CallSession> m_call;
     std::unique_ptr<HotKeyActions> m_hotKeyActions;
+    std::unique_ptr<DeepLinkIntake> m_linkIntake;
+    std::unique_ptr<LinkNoticeBanner> m_linkBanner;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
 
