@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 
 #include <utility>
+#include <variant>
 
 const QString DeepLinkIntake::kSignInWithLinkKey = QStringLiteral("macApp.link.signInWithLink");
 
@@ -21,6 +22,17 @@ namespace {
 void log(const QString &line)
 {
     Log::write(Log::Category::link, line);
+}
+
+// The request's answer, or the failure its error stands for.
+template<typename Answer>
+QCoro::Task<std::variant<Answer, DeepLinkFailure>> answerOrFailure(QCoro::Task<Answer> request)
+{
+    try {
+        co_return co_await std::move(request);
+    } catch (const std::exception &error) {
+        co_return DeepLinkIntake::failure(error, false);
+    }
 }
 
 QString quoted(const QString &text)
@@ -128,21 +140,17 @@ QCoro::Task<> DeepLinkIntake::following(QPointer<DeepLinkIntake> self, DeepLinkR
     self->m_parts.notices.clear();
     Parts &parts = self->m_parts;
     if (const auto *bySlug = route.as<DeepLinkRoute::Workspace>()) {
-        std::optional<DeepLinkFailure> failed;
-        try {
-            const Workspace found = co_await parts.api.workspace(bySlug->slug);
-            if (self) {
-                co_await parts.workspaces.select(found);
-            }
-        } catch (const std::exception &error) {
-            failed = failure(error, false);
-        }
+        QCoro::Task<Workspace> request = parts.api.workspace(bySlug->slug);
+        const std::variant<Workspace, DeepLinkFailure> answer = co_await answerOrFailure(std::move(request));
         if (!self) {
             co_return;
         }
-        if (failed) {
+        if (const auto *failed = std::get_if<DeepLinkFailure>(&answer)) {
             self->report(*failed, route);
-        } else {
+            co_return;
+        }
+        co_await parts.workspaces.select(std::get<Workspace>(answer));
+        if (self) {
             self->bringForward();
         }
     } else if (const auto *byId = route.as<DeepLinkRoute::WorkspaceById>()) {
@@ -158,22 +166,18 @@ QCoro::Task<> DeepLinkIntake::following(QPointer<DeepLinkIntake> self, DeepLinkR
         if (self) {
             self->bringForward();
         }
-    } else if (const auto *room = route.as<DeepLinkRoute::Room>()) {
-        std::optional<Room> found;
-        std::optional<DeepLinkFailure> failed;
-        try {
-            found = co_await parts.api.room(room->workspaceSlug, room->roomSlug);
-        } catch (const std::exception &error) {
-            failed = failure(error, false);
-        }
+    } else if (const auto *bySlugs = route.as<DeepLinkRoute::Room>()) {
+        QCoro::Task<Room> request = parts.api.room(bySlugs->workspaceSlug, bySlugs->roomSlug);
+        const std::variant<Room, DeepLinkFailure> answer = co_await answerOrFailure(std::move(request));
         if (!self) {
             co_return;
         }
-        if (failed) {
+        if (const auto *failed = std::get_if<DeepLinkFailure>(&answer)) {
             self->report(*failed, route);
-        } else {
-            co_await joinAfterSelectingWorkspace(self, found->workspaceId, found->id, route);
+            co_return;
         }
+        const Room &room = std::get<Room>(answer);
+        co_await joinAfterSelectingWorkspace(self, room.workspaceId, room.id, route);
     } else if (const auto *roomById = route.as<DeepLinkRoute::RoomById>()) {
         co_await joinAfterSelectingWorkspace(self, roomById->workspaceId, roomById->roomId, route);
     } else if (const auto *instant = route.as<DeepLinkRoute::Instant>()) {
