@@ -104,16 +104,22 @@ std::optional<QRectF> BlazeFaceDetector::detectFace(const QImage &picture)
         }
     }
     const float certainty = 1.0F / (1.0F + std::exp(-std::clamp(scores[best], -100.0F, 100.0F)));
-    if (certainty < kMinScore) {
+    const float *box = boxes + best * kValuesPerBox;
+    // Written so that a damaged model's NaN finds no face.
+    if (!(certainty >= kMinScore) || !std::isfinite(box[0] + box[1] + box[2] + box[3])) {
         return std::nullopt;
     }
-    const float *box = boxes + best * kValuesPerBox;
     const double centreX = (box[0] / kSide + b.anchors[std::size_t(best)].x) * kSide;
     const double centreY = (box[1] / kSide + b.anchors[std::size_t(best)].y) * kSide;
     const double boxWidth = box[2];
     const double boxHeight = box[3];
     const QRectF inSquare(centreX - boxWidth / 2, centreY - boxHeight / 2, boxWidth, boxHeight);
     const QRectF inPicture = inSquare.translated(-left, -top);
-    return QRectF(inPicture.x() / width, inPicture.y() / height, inPicture.width() / width, inPicture.height() / height)
-        .intersected(QRectF(0, 0, 1, 1));
+    const QRectF face
+        = QRectF(inPicture.x() / width, inPicture.y() / height, inPicture.width() / width, inPicture.height() / height)
+              .intersected(QRectF(0, 0, 1, 1));
+    if (face.isEmpty()) {
+        return std::nullopt;
+    }
+    return face;
 }

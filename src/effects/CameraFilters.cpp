@@ -79,13 +79,14 @@ Matrix brightnessThenContrast(double brightness, double contrast)
     return {{{contrast, 0, 0, offset}, {0, contrast, 0, offset}, {0, 0, contrast, offset}}};
 }
 
-// A rotation of the chroma plane of YIQ; positive angles turn red towards
-// yellow and green, as hue angles run.
+// A rotation of the chroma plane of YIQ. Positive angles turn red towards
+// magenta and blue: the grades' angles are written that way ("cool" turns
+// by +16°, "warm" by −10°).
 Matrix hueRotation(double degrees)
 {
     const double toYiq[3][3] = {{0.299, 0.587, 0.114}, {0.596, -0.274, -0.322}, {0.211, -0.523, 0.312}};
     const double toRgb[3][3] = {{1, 0.956, 0.621}, {1, -0.272, -0.647}, {1, -1.106, 1.703}};
-    const double angle = -degrees * kPi / 180;
+    const double angle = degrees * kPi / 180;
     const double rotate[3][3]
         = {{1, 0, 0}, {0, std::cos(angle), -std::sin(angle)}, {0, std::sin(angle), std::cos(angle)}};
     Matrix result {};

@@ -94,14 +94,14 @@ TEST(CameraFiltersTest, GradesChangeColoursAsTheirNamesSay)
     EXPECT_LT(graded(CameraFilter::focusDark, skin).lightness(), skin.lightness());
     const QColor warm = graded(CameraFilter::warm, QColor(128, 128, 128));
     EXPECT_GT(warm.red(), warm.blue());
-    // Hue angles run from red towards yellow and green.
+    // Positive hue angles turn red towards blue.
     QImage red(2, 2, QImage::Format_RGB32);
     red.fill(QColor(200, 50, 50));
     QImage turned;
     CameraFilters::apply(Grade {.hue = 120}, red, turned);
-    const QColor green = turned.pixelColor(0, 0);
-    EXPECT_GT(green.green(), green.red());
-    EXPECT_GT(green.green(), green.blue());
+    const QColor blue = turned.pixelColor(0, 0);
+    EXPECT_GT(blue.blue(), blue.red());
+    EXPECT_GT(blue.blue(), blue.green());
     // Grading in place gives the same as into another picture.
     QImage picture(3, 3, QImage::Format_RGB32);
     picture.fill(skin);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 const QRectF kExtent(0, 0, 1280, 720);
@@ -46,7 +48,7 @@ TEST(FaceFramingTest, TheCropMovesTwelvePercentAFrameAndStandsStillInTheDeadBand
     const QRectF first = *framing.nextCrop(kExtent);
     EXPECT_EQ(first, *framing.targetCrop(kExtent)) << "the first framed frame crops the target exactly";
 
-    framing.setFace(QRectF(0.65, 0.35, 0.1, 0.3)); // the face moves right by 0.2 of the width
+    framing.setFace(QRectF(0.55, 0.35, 0.1, 0.3)); // the face moves right by a tenth of the width
     const QRectF target = *framing.targetCrop(kExtent);
     const QRectF second = *framing.nextCrop(kExtent);
     EXPECT_NEAR(second.x(), first.x() + (target.x() - first.x()) * 0.12, 1e-9);
@@ -54,16 +56,22 @@ TEST(FaceFramingTest, TheCropMovesTwelvePercentAFrameAndStandsStillInTheDeadBand
     const QRectF third = *framing.nextCrop(kExtent);
     EXPECT_NEAR(third.x(), second.x() + (target.x() - second.x()) * 0.12, 1e-9);
 
-    // Once the candidate lies within 1.2 % of the current crop, the target
-    // is the crop itself.
+    // The crop comes to a stop once the candidate lies within 1.2 % of the
+    // width (15.36 px) of it, short of the target.
     for (int frame = 0; frame < 200; ++frame) {
         framing.nextCrop(kExtent);
     }
     const QRectF settled = *framing.nextCrop(kExtent);
-    framing.setFace(QRectF(0.65 + 0.01, 0.35, 0.1, 0.3)); // 12.8 px: inside the 15.36 px band
+    EXPECT_EQ(*framing.nextCrop(kExtent), settled);
+    EXPECT_GT(std::abs(settled.x() - target.x()), 0.1);
+    // A face whose candidate lies 12 px from the crop leaves it standing;
+    // one 20 px away moves it.
+    const auto faceAt
+        = [&settled](double offset) { return QRectF((settled.center().x() + offset) / 1280 - 0.05, 0.35, 0.1, 0.3); };
+    framing.setFace(faceAt(12));
     EXPECT_EQ(*framing.targetCrop(kExtent), settled);
     EXPECT_EQ(*framing.nextCrop(kExtent), settled);
-    framing.setFace(QRectF(0.65 + 0.02, 0.35, 0.1, 0.3)); // 25.6 px: outside
+    framing.setFace(faceAt(20));
     EXPECT_NE(*framing.nextCrop(kExtent), settled);
 }
 

@@ -79,9 +79,9 @@ TEST(ModelsTest, TheFaceDetectorFindsTheFaceInAnyPictureFormat)
         EXPECT_GT(face->height(), 0.1);
         EXPECT_LT(face->height(), 0.35);
     }
-    // A wide frame with the photo at its side: the box is in the wide
+    // A wider frame with the photo at its left: the box is in the wide
     // frame's fractions.
-    QImage wide(1024, 512, QImage::Format_RGB32);
+    QImage wide(640, 512, QImage::Format_RGB32);
     wide.fill(Qt::black);
     const QImage portrait = photo().convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < 512; ++y) {
@@ -89,7 +89,10 @@ TEST(ModelsTest, TheFaceDetectorFindsTheFaceInAnyPictureFormat)
     }
     const std::optional<QRectF> inWide = detector.detectFace(wide);
     ASSERT_TRUE(inWide);
-    EXPECT_NEAR(inWide->center().x(), 0.43 / 2, 0.05);
+    const std::optional<QRectF> inPortrait = detector.detectFace(portrait);
+    ASSERT_TRUE(inPortrait);
+    EXPECT_NEAR(inWide->center().x(), inPortrait->center().x() * 512 / 640, 0.02);
+    EXPECT_NEAR(inWide->center().y(), inPortrait->center().y(), 0.02);
 
     QImage flat(640, 360, QImage::Format_RGB32);
     flat.fill(QColor(128, 128, 128));
