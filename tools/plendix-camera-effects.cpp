@@ -30,7 +30,7 @@ QImage throughProcessor(const QImage &picture, const CameraEffectsPreferences &e
     CameraEffectProcessor processor(EffectModels::bundled());
     processor.update(effects);
     processor.setBackgroundImage(backdrop);
-    return processor.process(picture).copy();
+    return processor.process(picture);
 }
 
 } // namespace
@@ -62,6 +62,7 @@ int main(int argc, char **argv)
 
     CameraEffectsPreferences effects;
     effects.background = BackgroundEffect::blur();
+    // The same picture back means the person could not be found.
     const QImage blurred = throughProcessor(picture, effects);
     ok &= blurred.cacheKey() != picture.cacheKey() && save(blurred, folder, QStringLiteral("blur"));
     for (const BackgroundLibrary::Preset &preset : BackgroundLibrary::presets()) {

@@ -12,6 +12,7 @@ struct BackgroundCompositor::Buffers
     cv::Mat smallBlurred;
     cv::Mat backdrop;
     cv::Mat mask;
+    cv::Mat mask4;
     QImage converted;
     // The filled picture, kept while the picture and the frame size stay.
     qint64 filledKey = 0;
@@ -84,17 +85,18 @@ void BackgroundCompositor::blend(const QImage &picture, const QImage &mask, QIma
     if (target.size() != picture.size() || target.format() != picture.format()) {
         target = QImage(picture.size(), picture.format());
     }
+    // One weight per byte, so the loop below is a plain element-wise one the
+    // compiler vectorises.
+    cv::cvtColor(b.mask, b.mask4, cv::COLOR_GRAY2BGRA);
+    const int bytesPerRow = picture.width() * 4;
     for (int y = 0; y < picture.height(); ++y) {
         const uchar *front = picture.constScanLine(y);
         const uchar *back = b.backdrop.ptr<uchar>(y);
-        const uchar *weights = b.mask.ptr<uchar>(y);
+        const uchar *weights = b.mask4.ptr<uchar>(y);
         uchar *out = target.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x) {
-            const unsigned m = weights[x];
-            for (int c = 0; c < 4; ++c) {
-                const int i = 4 * x + c;
-                out[i] = uchar((front[i] * m + back[i] * (255 - m) + 127) / 255);
-            }
+        for (int i = 0; i < bytesPerRow; ++i) {
+            const unsigned m = weights[i];
+            out[i] = uchar((front[i] * m + back[i] * (255 - m) + 127) / 255);
         }
     }
 }

@@ -25,7 +25,10 @@ constexpr int opcode = 0, inputs = 1, outputs = 2, options = 4, customOptions = 
 // values), low enough that a damaged shape cannot ask for gigabytes.
 constexpr qsizetype kMaxElements = qsizetype(1) << 22;
 constexpr int kMaxRank = 6;
-constexpr qsizetype kMaxCount = 100000;
+constexpr qsizetype kMaxCount = 10000;
+// All tensors together: the network holds each of them at once (the camera
+// models need a few million values).
+constexpr qsizetype kMaxTotalElements = qsizetype(1) << 25;
 
 qsizetype checkedCount(const FlatBuffer::Vector &vector, const char *what)
 {
@@ -165,8 +168,16 @@ TfliteModel TfliteModel::read(QByteArray bytes)
     checkedCount(buffers, "data buffers");
 
     const FlatBuffer::Vector tensorTables = file.vector(graph, GraphField::tensors, 4);
+    qsizetype totalElements = 0;
+    qsizetype totalData = 0;
     for (qsizetype i = 0; i < checkedCount(tensorTables, "tensors"); ++i) {
         model.tensors.push_back(readTensor(file, file.tableAt(tensorTables, i), buffers));
+        totalElements += model.tensors.back().elementCount();
+        totalData += model.tensors.back().data.size();
+        // Tensors sharing one buffer would copy it again and again.
+        if (totalElements > kMaxTotalElements || totalData > file.bytes().size()) {
+            throw ModelFormatError("the model's tensors are larger than a camera model holds");
+        }
     }
     const auto tensorCount = qsizetype(model.tensors.size());
     model.inputs = indices(file, file.vector(graph, GraphField::inputs, 4), tensorCount, false);

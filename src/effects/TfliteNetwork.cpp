@@ -520,6 +520,11 @@ private:
 
 TfliteNetwork::TfliteNetwork(const TfliteModel &model)
 {
+    // The camera's pictures are small: spreading one over OpenCV's thread
+    // pool costs more in waking and spinning threads than it saves, and
+    // one thread keeps the effects' cost to one predictable share of a core.
+    // OpenCV serves the camera effects alone in this process.
+    cv::setNumThreads(1);
     try {
         m_net = Builder(model).build(m_inputShape, m_outputShapes, m_outputNames);
         m_net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
