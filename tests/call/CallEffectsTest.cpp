@@ -81,7 +81,7 @@ TEST_F(CallEffects, TheOwnFilterIsRefusedWhileABackgroundOrFramingIsOn)
         effects.autoFaceFraming = framing;
         ada().applyCameraEffects(effects);
         ada().applyOwnFilter(CameraFilter::sunset);
-        EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("room.bubbles.filterBlocked"));
+        EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("Turn off the background and face framing to use filters"));
         EXPECT_EQ(ada().pendingCameraEffects(), effects);
         EXPECT_EQ(ada().cameraEffects().effects(), effects);
     }
