@@ -56,7 +56,7 @@ public:
         // Paces knocking and rejoining; real time when none.
         std::optional<Sleeper> callSleep;
         // Where shared screens and windows come from; the desktop's when none.
-        std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource;
+        std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource {};
     };
 
     // The environment key that marks a test host: launch stops early.

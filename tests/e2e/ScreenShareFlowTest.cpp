@@ -14,18 +14,19 @@ TEST_F(ScreenShareFlow, AScreenSharedInACallIsPublishedAndEndsWithTheCall)
     ASSERT_NE(captureSource, nullptr);
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 5; }));
-    app().rootViewModel()->openRoom(app().workspaces()->rooms().constFirst().id);
-    ASSERT_TRUE(waitFor([&] { return app().call()->state().isInCall(); }));
-    ASSERT_TRUE(waitFor([&] {
-        const MediaRoom *room = app().call()->sharePublisher()->room();
-        return room && room->connectionState() == MediaConnectionState::connected;
-    }));
+    for (const Room &room : app().workspaces()->rooms()) {
+        if (room.name == QLatin1String("Lobby")) {
+            app().rootViewModel()->openRoom(room.id);
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
 
     ScreenSharePublisher *publisher = app().call()->sharePublisher();
     captureSource->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen:0"), .size = QSize(640, 360)}});
     publisher->presentPicker();
     ASSERT_TRUE(waitFor([&] { return publisher->published().size() == 1; }));
     EXPECT_EQ(captureSource->pickCount(), 1);
+    capture(QStringLiteral("in-call-sharing"));
 
     click(QStringLiteral("leaveButton"));
     ASSERT_TRUE(waitFor([&] { return !app().call()->state().isInCall(); }));
