@@ -1,8 +1,10 @@
 #include "shell/AppDelegate.h"
+#include "effects/BackgroundLibrary.h"
 
 #include "foundation/AppEnvironment.h"
 #include "foundation/BuildConfig.h"
 #include "foundation/PlendixDefaults.h"
+#include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/hotkeys/XcbHotKeyBackend.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
@@ -150,6 +152,15 @@ void AppDelegate::buildModels()
     }
     m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
                                            nullptr, makeRoom, m_platform.callSleep.value_or(scaledSleep()));
+    // Shares come through the desktop portal on a Wayland session that has
+    // one, from the X server otherwise. The X11 path's picker is the call
+    // window's, which does not exist yet: until then it reports that nothing
+    // can be chosen.
+    m_call->sharePublisher()->setCaptureSource(
+        m_platform.makeCaptureSource
+            ? m_platform.makeCaptureSource()
+            : std::make_unique<DesktopCaptureSource>(QDBusConnection::sessionBus(), X11CaptureSource::Chooser(),
+                                                     DesktopCaptureSource::isWaylandSession()));
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);
@@ -195,6 +206,11 @@ void AppDelegate::installModelCallbacks()
         }
         return occupancy;
     };
+    m_call->onCameraEffectsChanged = [self](const CameraEffectsPreferences &effects) {
+        if (self) {
+            self->m_preferences->update([effects](Preferences &preferences) { preferences.cameraEffects = effects; });
+        }
+    };
     m_updater->relaunchGuard().isCallInProgress = [self] { return self && self->m_call->isInCall(); };
     m_hotKeyActions = std::make_unique<HotKeyActions>(*m_call);
     m_hotKeyActions->leaveCall = [self] {
@@ -215,8 +231,8 @@ void AppDelegate::installModelCallbacks()
         }
     };
     // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing, camera effects and captured
-    // avatars are wired here by the parts of the shell that own them.
+    // chat, notification clicks, local typing and captured avatars are wired
+    // here by the parts of the shell that own them.
 }
 
 void AppDelegate::buildWindows()
@@ -323,9 +339,14 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_localization.use(preferences.language);
     const std::optional<User> &user = m_session->state().user();
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
-    // The camera effects, smart room audio and the camera background are
-    // applied here once the call engine carries them; then notification
-    // permission is asked for once.
+    m_call->applyCameraEffects(preferences.cameraEffects);
+    // Smart room audio is applied here once the call engine carries it.
+    // Always set, so a picture that cannot be loaded clears the last one.
+    const BackgroundEffect &background = preferences.cameraEffects.background;
+    m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
+                                                   ? BackgroundLibrary::picture(background.source())
+                                                   : QImage());
+    // Then notification permission is asked for once.
     m_linkIntake->flushPendingDeepLink();
 }
 

@@ -20,9 +20,11 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class CaptureSource;
 class DeepLinkIntake;
 class HotKeyActions;
 class HotKeyBackend;
@@ -61,6 +63,8 @@ public:
         DeviceSource *devices = nullptr;
         // Paces knocking and rejoining; real time when none.
         std::optional<Sleeper> callSleep;
+        // Where shared screens and windows come from; the desktop's when none.
+        std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource {};
         // Where the call keys are grabbed; the X server's when none.
         HotKeyBackend *hotKeys = nullptr;
     };
