@@ -9,6 +9,8 @@
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
 #include "shell/MainWindowController.h"
+#include "shell/MenuBarController.h"
+#include "shell/NotificationCentre.h"
 #include "shell/RootViewModel.h"
 #include "shell/WatchedSecretStore.h"
 #include "ui/kit/Kit.h"
@@ -21,7 +23,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QQuickView>
+#include <QShortcut>
 #include <QThread>
 
 namespace {
@@ -44,6 +49,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     : QObject(parent)
     , m_platform(std::move(platform))
     , m_defaults(m_platform.defaults ? *m_platform.defaults : PlendixDefaults::store())
+    , m_callViewPreference(m_defaults)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (m_platform.apiBaseURL.isEmpty()) {
@@ -61,10 +67,13 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
                       BuildConfig::current().keychainAccessGroup, std::move(watched));
     m_session
         = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
-    // The remembered call surface is read and written under "lastCallView"
-    // of the same defaults store when the call surfaces exist. Later parts of
-    // the shell build the updater, the notification centre, the global hot
-    // keys (made the current ones) and the deep-link notices here.
+    m_notifications = std::make_unique<NotificationCentre>(
+        m_platform.notificationBus.value_or(QDBusConnection::sessionBus()), m_localization);
+    if (m_platform.openURL) {
+        m_notifications->openURL = m_platform.openURL;
+    }
+    // Later parts of the shell build the updater, the global hot keys (made
+    // the current ones) and the deep-link notices here.
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -82,9 +91,15 @@ void AppDelegate::applicationDidFinishLaunching()
     buildWindows();
     subscribeToSignIn();
     restoreSession(m_session.get());
-    // Without a status-bar item the main window is the program's only way in,
-    // so it is shown at once, whatever the stored sign-in.
-    m_mainWindow->bringForward();
+    // Without a tray the main window is the program's only way in, so it is
+    // shown at once, whatever the stored sign-in.
+    if (!m_menuBar->hasTray()) {
+        m_mainWindow->bringForward();
+    }
+    // The desktop session ending asks to quit like any other road out.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(application, &QGuiApplication::commitDataRequest, this, [this] { requestQuit(); });
+    }
 }
 
 void AppDelegate::buildModels()
@@ -141,13 +156,13 @@ void AppDelegate::installModelCallbacks()
         }
     };
     m_presence->onKnockAnswered = [self](const PresenceEvents::KnockAnswered &answer) {
-        if (self && self->m_session->state().user() && answer.userId == self->m_session->state().user()->id) {
-            self->m_call->knockAnswered(answer.approved);
+        if (self) {
+            self->knockAnswerArrived(answer);
         }
     };
     m_call->onStateChange = [self](const CallState &state) {
         if (self) {
-            self->showCallSurface(state);
+            self->reactToCallState(state);
         }
     };
     m_workspaces->occupancySnapshot = [self] {
@@ -160,10 +175,10 @@ void AppDelegate::installModelCallbacks()
         }
         return occupancy;
     };
-    // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing, camera effects, captured
-    // avatars, the updater's question and the hot-key actions are wired here
-    // by the parts of the shell that own them.
+    installChatCallbacks();
+    installNotificationCallbacks();
+    // Camera effects, captured avatars, the updater's question and the
+    // hot-key actions are wired here by the parts of the shell that own them.
 }
 
 void AppDelegate::buildWindows()
@@ -175,7 +190,7 @@ void AppDelegate::buildWindows()
     const QPointer<AppDelegate> self(this);
     m_rootViewModel->onOpenRoom = [self](const QString &roomId) {
         if (self) {
-            self->m_call->join(roomId);
+            self->joinCall(roomId);
         }
     };
     m_rootViewModel->onLeaveCall = [self] {
@@ -185,18 +200,20 @@ void AppDelegate::buildWindows()
     };
     m_mainWindow = std::make_unique<MainWindowController>(
         m_defaults, QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())}});
-    // Until the status-bar item exists, the main window is the only way in
-    // and out: closing it quits, as quitting from the menu would.
     m_mainWindow->window()->installEventFilter(this);
-    // The floating panel and the status-bar item are built here, after the
-    // main window.
+    auto *quitKey = new QShortcut(QKeySequence::Quit, m_mainWindow->window());
+    QObject::connect(quitKey, &QShortcut::activated, this, [this] { requestQuit(); });
+    // The floating panel is built here, after the main window.
+    buildMenuBar();
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close && m_mainWindow && watched == m_mainWindow->window()) {
-        m_presence->disconnect();
-        QCoreApplication::quit();
+    // Without a tray the main window is the only way back in: closing it
+    // quits rather than leave a program running that nobody can reach.
+    if (event->type() == QEvent::Close && m_mainWindow && watched == m_mainWindow->window() && m_menuBar
+        && !m_menuBar->hasTray()) {
+        requestQuit();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -247,30 +264,9 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     const std::optional<User> &user = m_session->state().user();
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
     // The camera effects, smart room audio and the camera background are
-    // applied here once the call engine carries them; then notification
-    // permission is asked for once and a held deep link is followed.
-}
-
-QCoro::Task<> AppDelegate::leaveCall()
-{
-    const QString roomId = m_call->grantRoomId();
-    const QList<Room> &rooms = m_workspaces->rooms();
-    const bool known = !roomId.isEmpty()
-        && std::any_of(rooms.begin(), rooms.end(), [&roomId](const Room &room) { return room.id == roomId; });
-    if (known) {
-        m_presence->socket().leave(roomId);
-    }
-    co_await m_call->leave();
-}
-
-void AppDelegate::showCallSurface(const CallState &state)
-{
-    // The floating panel is the other surface; until it exists every call
-    // is shown in the main window.
-    m_mainWindow->setInCall(state.isInCall());
-    if (state.isInCall()) {
-        m_mainWindow->bringForward();
-    }
+    // applied here once the call engine carries them.
+    m_notifications->requestAuthorizationOnce();
+    // A held deep link is followed here.
 }
 
 void AppDelegate::keychainFailed()

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/QmlModules.h"
+#include "shell/TerminationSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -20,9 +21,14 @@ int PlendixApp::main()
 {
     appDelegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = appDelegate.get();
+    // A request to end the process takes the same road as the menu's Quit.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, delegate, [delegate] { delegate->requestQuit(); });
     QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
-    QApplication::exec();
-    return 0;
+    const int status = QApplication::exec();
+    // Its windows must go while the application object still exists.
+    appDelegate.reset();
+    return status;
 }
 
 int main(int argc, char **argv)

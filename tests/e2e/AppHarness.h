@@ -59,6 +59,11 @@ protected:
     FakeService service;
     FakeAuthRoutes auth {service};
     LoopbackMediaHub hub;
+    // The media room of every call of the next launch; the hub's by default.
+    CallSession::MediaRoomFactory makeMediaRoom;
+    // Addresses the application opened, and how often it ended the process.
+    QList<QUrl> openedURLs;
+    int terminations = 0;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<QSettings> defaults;
 
