@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+class CaptureSource;
 class FloatingPanelSurface;
 class HotKeySwitch;
 class LoopbackMediaHub;
@@ -62,6 +63,8 @@ public:
         DeviceSource *devices = nullptr;
         // Paces knocking and rejoining; real time when none.
         std::optional<Sleeper> callSleep;
+        // Where shared screens and windows come from; the desktop's when none.
+        std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource {};
         // The bus of the desktop's notification server; the session bus
         // when none.
         std::optional<QDBusConnection> notificationBus {};

@@ -34,6 +34,12 @@ void AppHarness::launch()
         .secrets = secrets,
         .makeMediaRoom = makeMediaRoom,
         .callSleep = std::nullopt,
+        .makeCaptureSource =
+            [this] {
+                auto source = std::make_unique<SyntheticCaptureSource>();
+                captureSource = source.get();
+                return source;
+            },
         // A bus never connected: no notification leaves the test.
         .notificationBus = QDBusConnection(QStringLiteral("plendix-e2e-no-bus")),
         .openURL = [this](const QUrl &url) { openedURLs.append(url); },
@@ -49,6 +55,7 @@ void AppHarness::quit()
     if (m_app) {
         m_app->presence()->disconnect();
         m_app.reset();
+        captureSource = nullptr;
         // Answers still on their way reach nobody once their owners are gone.
         QTest::qWait(50);
     }
