@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -87,6 +88,12 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
     m_tray = std::make_unique<QSystemTrayIcon>(trayIcon());
     m_tray->setToolTip(QStringLiteral("Plendix"));
     m_tray->setContextMenu(m_menu.get());
+    // Most trays open the menu on a right click only: a left click opens it too.
+    QObject::connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            m_menu->popup(QCursor::pos());
+        }
+    });
     m_tray->show();
 }
 
