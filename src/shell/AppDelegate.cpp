@@ -11,8 +11,10 @@
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "shell/WatchedSecretStore.h"
+#include "shell/links/LinkNotices.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
+#include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/SystemEvents.h"
@@ -61,6 +63,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
                       BuildConfig::current().keychainAccessGroup, std::move(watched));
     m_session
         = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
+    m_linkNotices = std::make_unique<LinkNotices>();
     // The remembered call surface is read and written under "lastCallView"
     // of the same defaults store when the call surfaces exist. Later parts of
     // the shell build the updater, the notification centre, the global hot
@@ -183,6 +186,21 @@ void AppDelegate::buildWindows()
             self->leaveCall();
         }
     };
+    const WorkspaceScreenInputs::Models screenModels {m_session.get(), m_workspaces.get(),  m_presence.get(),
+                                                      m_call.get(),    m_linkNotices.get(), &m_localization};
+    m_workspaceInputs = std::make_unique<WorkspaceScreenInputs>(screenModels, *m_workspacesAPI, m_platform.apiBaseURL,
+                                                                AppEnvironment::webBaseURL());
+    m_workspaceInputs->onOpenRoom = [self](const Room &room) {
+        if (self) {
+            self->m_rootViewModel->openRoom(room.id);
+        }
+    };
+    m_workspaceInputs->onOpenSettings = [self] {
+        if (self && self->m_rootViewModel->onOpenSettings) {
+            self->m_rootViewModel->onOpenSettings(QString());
+        }
+    };
+    m_rootViewModel->setWorkspaceInputs(m_workspaceInputs.get());
     m_mainWindow = std::make_unique<MainWindowController>(
         m_defaults, QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())}});
     // Until the status-bar item exists, the main window is the only way in

@@ -21,12 +21,14 @@
 #include <memory>
 #include <optional>
 
+class LinkNotices;
 class LoopbackMediaHub;
 class MainWindowController;
 class PreferencesStore;
 class PresenceController;
 class RootViewModel;
 class SystemEvents;
+class WorkspaceScreenInputs;
 class WorkspaceStore;
 
 // The composition root: owns every long-lived object of the program for the
@@ -79,6 +81,8 @@ public:
     PreferencesStore *preferences() const { return m_preferences.get(); }
     MainWindowController *mainWindow() const { return m_mainWindow.get(); }
     RootViewModel *rootViewModel() const { return m_rootViewModel.get(); }
+    LinkNotices *linkNotices() const { return m_linkNotices.get(); }
+    WorkspaceScreenInputs *workspaceInputs() const { return m_workspaceInputs.get(); }
     // False once the keychain failed: the sign-in lasts only as long as the process.
     bool isSignInRemembered() const { return m_isSignInRemembered; }
 
@@ -105,6 +109,7 @@ private:
     bool m_isSignInRemembered = true;
     std::unique_ptr<AuthSession> m_session;
     Localization m_localization;
+    std::unique_ptr<LinkNotices> m_linkNotices;
     // Seams filled by their own parts of the shell: the updater, the
     // notification centre, the global hot keys and the deep-link notices
     // are built here, before launch.
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<CallSession> m_call;
+    std::unique_ptr<WorkspaceScreenInputs> m_workspaceInputs;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
 
