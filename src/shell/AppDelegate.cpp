@@ -3,6 +3,7 @@
 #include "foundation/AppEnvironment.h"
 #include "foundation/BuildConfig.h"
 #include "foundation/PlendixDefaults.h"
+#include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
@@ -122,6 +123,15 @@ void AppDelegate::buildModels()
     }
     m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
                                            nullptr, makeRoom, m_platform.callSleep.value_or(scaledSleep()));
+    // Shares come through the desktop portal on a Wayland session that has
+    // one, from the X server otherwise. The X11 path's picker is the call
+    // window's, which does not exist yet: until then it reports that nothing
+    // can be chosen.
+    m_call->sharePublisher()->setCaptureSource(
+        m_platform.makeCaptureSource
+            ? m_platform.makeCaptureSource()
+            : std::make_unique<DesktopCaptureSource>(QDBusConnection::sessionBus(), X11CaptureSource::Chooser(),
+                                                     DesktopCaptureSource::isWaylandSession()));
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);
