@@ -55,17 +55,6 @@ protected:
         return model ? model->property("roomCells").value<RoomCellsModel *>() : nullptr;
     }
 
-    QVariant cellData(const QString &id, int role)
-    {
-        RoomCellsModel *model = cells();
-        for (int row = 0; model && row < model->rowCount(); ++row) {
-            if (model->data(model->index(row), RoomCellsModel::KeyRole).toString() == id) {
-                return model->data(model->index(row), role);
-            }
-        }
-        return {};
-    }
-
     QQuickItem *inCell(const QString &cellKey, const QString &objectName)
     {
         QQuickItem *cell = item(QStringLiteral("cell-") + cellKey);
@@ -93,8 +82,11 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
     const QString design = roomId("design");
     service.presence().broadcast(northwindId(), QStringLiteral("room:lock"),
                                  QJsonObject {{QStringLiteral("roomId"), design}, {QStringLiteral("locked"), true}});
-    ASSERT_TRUE(waitFor([&] { return cellData(design, RoomCellsModel::IsLockedRole).toBool(); }));
-    EXPECT_FALSE(cells()->roomCell(roomId("focus"))->isLocked);
+    // The order on the pages follows who sat where when the rooms came, so
+    // rooms are looked up across all pages.
+    const auto cellOf = [&](const QString &id) { return cells()->roomCell(id).value_or(RoomCell()); };
+    ASSERT_TRUE(waitFor([&] { return cellOf(design).isLocked; }));
+    EXPECT_FALSE(cellOf(roomId("focus")).isLocked);
 
     EXPECT_EQ(cells()->rowCount(), 6);
     EXPECT_EQ(cells()->pageCount(), 2);
@@ -102,25 +94,26 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
     EXPECT_EQ(item(QStringLiteral("pageText"))->property("text").toString(), QStringLiteral("1 / 2"));
     EXPECT_FALSE(item(QStringLiteral("previousPage"))->isEnabled());
     EXPECT_TRUE(item(QStringLiteral("addRoomButton"))->isVisible());
-    EXPECT_TRUE(inCell(design, QStringLiteral("lockBadge"))->isVisible());
+    const auto lockShown = [&] {
+        QQuickItem *badge = inCell(design, QStringLiteral("lockBadge"));
+        return badge && badge->isVisible();
+    };
+    bool lockSeen = lockShown();
 
     // Presence decides who sits where, and which pictures may be fetched.
-    const QVariantList inDesign = cellData(design, RoomCellsModel::OccupantsRole).toList();
+    const QList<RoomOccupant> inDesign = cellOf(design).occupants;
     ASSERT_EQ(inDesign.size(), 2);
-    QMap<QString, QUrl> avatars;
-    for (const QVariant &occupant : inDesign) {
-        avatars.insert(occupant.toMap().value(QStringLiteral("name")).toString(),
-                       occupant.toMap().value(QStringLiteral("avatarURL")).toUrl());
+    QMap<QString, std::optional<QUrl>> avatars;
+    for (const RoomOccupant &occupant : inDesign) {
+        avatars.insert(occupant.name, occupant.avatarURL);
     }
     EXPECT_EQ(avatars.value(QStringLiteral("Mira Okafor")), QUrl(kInlineAvatar));
-    EXPECT_TRUE(avatars.value(QStringLiteral("Jonas Lindqvist")).isEmpty());
-    const QVariantList engineering = cellData(roomId("engineering"), RoomCellsModel::OccupantsRole).toList();
-    ASSERT_EQ(engineering.size(), 1);
-    EXPECT_TRUE(engineering.first().toMap().value(QStringLiteral("avatarURL")).toUrl().isEmpty());
-    EXPECT_TRUE(
-        cellData(design, RoomCellsModel::AccessibilityLabelRole)
-            .toString()
-            .endsWith(app().localization().format(QStringLiteral("workspace.roomCard.a11yInside"), {qint64(2)})));
+    EXPECT_EQ(avatars.value(QStringLiteral("Jonas Lindqvist")), std::nullopt);
+    const QList<RoomOccupant> inEngineering = cellOf(roomId("engineering")).occupants;
+    ASSERT_EQ(inEngineering.size(), 1);
+    EXPECT_EQ(inEngineering.first().avatarURL, std::nullopt);
+    EXPECT_TRUE(cellOf(design).accessibilityLabel.endsWith(
+        app().localization().format(QStringLiteral("workspace.roomCard.a11yInside"), {qint64(2)})));
     EXPECT_EQ(item(QStringLiteral("workspacePillName"))->property("text").toString(),
               QStringLiteral("Northwind Studio"));
     EXPECT_EQ(item(QStringLiteral("userPillName"))->property("text").toString(), QStringLiteral("Demo User"));
@@ -129,8 +122,12 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
     click(QStringLiteral("nextPage"));
     ASSERT_TRUE(waitFor([&] { return cells()->currentPage() == 1; }));
     EXPECT_EQ(cells()->rowCount(), 2);
-    EXPECT_TRUE(item(QStringLiteral("createRoomCard"))->isVisible());
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem *create = item(QStringLiteral("createRoomCard"));
+        return create && create->isVisible();
+    }));
     EXPECT_FALSE(item(QStringLiteral("nextPage"))->isEnabled());
+    EXPECT_TRUE(lockSeen || lockShown());
     capture(QStringLiteral("rooms-page-2"));
 }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -75,7 +76,7 @@ Rectangle {
 
                 Repeater {
                     model: overview.cells
-                    delegate: Loader {
+                    delegate: Item {
                         id: cell
                         required property string key
                         required property bool isCreate
@@ -92,30 +93,27 @@ Rectangle {
                         objectName: "cell-" + key
                         width: grid.cellWidth
                         height: grid.cellWidth * 15 / 19
-                        sourceComponent: isCreate ? createCard : roomCard
 
-                        Component {
-                            id: createCard
-                            CreateRoomCard {
-                                objectName: "createRoomCard"
-                                onActivated: overview.screen.isNamingRoom = true
-                            }
+                        CreateRoomCard {
+                            objectName: "createRoomCard"
+                            anchors.fill: parent
+                            visible: cell.isCreate
+                            onActivated: overview.screen.isNamingRoom = true
                         }
-                        Component {
-                            id: roomCard
-                            RoomCard {
-                                name: cell.name
-                                isPinned: cell.isPinned
-                                isInstant: cell.isInstant
-                                isLocked: cell.isLocked
-                                lockText: cell.lockText
-                                occupants: cell.occupants
-                                overflowCount: cell.overflowCount
-                                accessibilityLabel: cell.accessibilityLabel
-                                menu: cell.menu
-                                onActivated: overview.screen.openRoom(cell.roomId)
-                                onMenuCommand: command => overview.screen.runMenuCommand(cell.roomId, command)
-                            }
+                        RoomCard {
+                            anchors.fill: parent
+                            visible: !cell.isCreate
+                            name: cell.name
+                            isPinned: cell.isPinned
+                            isInstant: cell.isInstant
+                            isLocked: cell.isLocked
+                            lockText: cell.lockText
+                            occupants: cell.occupants
+                            overflowCount: cell.overflowCount
+                            accessibilityLabel: cell.accessibilityLabel
+                            menu: cell.menu
+                            onActivated: overview.screen.openRoom(cell.roomId)
+                            onMenuCommand: command => overview.screen.runMenuCommand(cell.roomId, command)
                         }
                     }
                 }
