@@ -12,6 +12,7 @@
 #include "call/ParticipantListModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
+#include "effects/CameraEffects.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/Sleeper.h"
 #include "platform/mediaroom/MediaRoom.h"
@@ -76,6 +77,8 @@ class CallSession : public QObject
     Q_PROPERTY(bool isDrawingEnabled READ isDrawingEnabled WRITE setDrawingEnabled NOTIFY isDrawingEnabledChanged)
     Q_PROPERTY(
         double drawingWidthFactor READ drawingWidthFactor WRITE setDrawingWidthFactor NOTIFY drawingWidthFactorChanged)
+    // Empty when the own bubble shows no short text.
+    Q_PROPERTY(QString ownTransientLabel READ ownTransientLabelText NOTIFY ownTransientLabelChanged)
 
 public:
     using State = CallState;
@@ -144,6 +147,10 @@ public:
     bool isMicrophoneEnabled() const { return m_isMicrophoneEnabled; }
     bool isCameraEnabled() const { return m_isCameraEnabled; }
     bool isDeafened() const { return m_isDeafened; }
+    // Whether undeafening turns the microphone back on; push to talk
+    // replaces it with the state its key found.
+    bool microphoneWasEnabledBeforeDeafen() const { return m_microphoneWasEnabledBeforeDeafen; }
+    void setMicrophoneWasEnabledBeforeDeafen(bool wasEnabled) { m_microphoneWasEnabledBeforeDeafen = wasEnabled; }
     // What the user should know about the devices or the recording; empty
     // when there is nothing. The next microphone or camera switch clears it.
     const QString &deviceNotice() const { return m_deviceNotice; }
@@ -171,6 +178,8 @@ public:
     // The local user's shares. Nothing is shared until the shell gives it a
     // capture source.
     ScreenSharePublisher *sharePublisher() const { return m_sharePublisher; }
+    // Copies the media room into the roster and the share list.
+    void refresh();
     // The signed-in user's avatar, shown on the local entry over the one the
     // media room carries.
     const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }
@@ -254,6 +263,28 @@ public:
     double drawingWidthFactor() const { return m_drawingWidthFactor; }
     void setDrawingWidthFactor(double factor);
 
+    // --- Camera effects, kept across camera tracks and calls
+
+    static constexpr std::chrono::milliseconds kTransientLabelDuration {1400};
+    CameraEffects &cameraEffects() const { return *m_cameraEffects; }
+    const CameraEffectsPreferences &pendingCameraEffects() const { return m_pendingCameraEffects; }
+    // The settings for the camera now and for every later camera track; the
+    // callers save them themselves.
+    void applyCameraEffects(const CameraEffectsPreferences &effects);
+    // Gives the published camera track a fresh processor; without one,
+    // nothing happens and the settings wait for the next track.
+    void attachCameraEffects();
+    // The own bubble's filter shortcut: refused, with a short notice, while a
+    // background effect or face framing is on.
+    void applyOwnFilter(CameraFilter filter);
+    // Shows the text on the own bubble for kTransientLabelDuration.
+    void showOwnTransientLabel(const QString &text);
+    const std::optional<QString> &ownTransientLabel() const { return m_ownTransientLabel; }
+    QString ownTransientLabelText() const { return m_ownTransientLabel.value_or(QString()); }
+
+    // Saves the settings in the account preferences.
+    std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
+
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
     // into a call, knocking or a failure.
@@ -294,6 +325,7 @@ signals:
     void isDrawingEnabledChanged();
     void drawingColourHueChanged();
     void drawingWidthFactorChanged();
+    void ownTransientLabelChanged();
 
 private:
     friend class RoomDelegateBridge;
@@ -359,6 +391,10 @@ private:
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
     void restoreOwnVolumes();
 
+    static QCoro::Task<> clearingTransientLabel(QPointer<CallSession> self, quint64 generation);
+    void setOwnTransientLabel(const std::optional<QString> &label);
+    void endTransientLabel();
+
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
     // The call now, for work whose answer belongs to it; none without a call.
@@ -376,8 +412,6 @@ private:
     void applyRoomMetadata(const QString &metadata);
     // Sounds a change only after the first reading of the connection.
     void applyRecordingFlag(bool isRecording);
-    // Copies the media room into the roster and the share list.
-    void refresh();
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
@@ -450,6 +484,13 @@ private:
     quint64 m_joinGeneration = 0;
     quint64 m_knockGeneration = 0;
     quint64 m_rejoinGeneration = 0;
+
+    std::unique_ptr<CameraEffects> m_cameraEffects;
+    CameraEffectsPreferences m_pendingCameraEffects;
+    std::optional<QString> m_ownTransientLabel;
+    // Moves on with every new label and at leave, so an older label's clearing
+    // does nothing.
+    quint64 m_transientLabelGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;

@@ -14,7 +14,6 @@
 
 class AuthSession;
 class CallSession;
-class LinkNotices;
 class Localization;
 class PresenceController;
 class WorkspaceStore;
@@ -34,7 +33,6 @@ public:
         WorkspaceStore *workspaces = nullptr;
         PresenceController *presence = nullptr;
         CallSession *call = nullptr;
-        LinkNotices *linkNotices = nullptr;
         Localization *localization = nullptr;
     };
 
@@ -45,7 +43,6 @@ public:
     WorkspaceStore *workspaces() const { return m_models.workspaces; }
     PresenceController *presence() const { return m_models.presence; }
     CallSession *call() const { return m_models.call; }
-    LinkNotices *linkNotices() const { return m_models.linkNotices; }
     Localization *localization() const { return m_models.localization; }
     const WorkspacesAPI &api() const { return m_api; }
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }

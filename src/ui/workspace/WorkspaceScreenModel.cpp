@@ -3,7 +3,6 @@
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
 #include "service/AuthSession.h"
-#include "shell/links/LinkNotices.h"
 #include "ui/workspace/AvatarAddress.h"
 #include "ui/workspace/WebAddress.h"
 #include "workspace/PresenceController.h"
@@ -32,7 +31,6 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
     connect(inputs->presence()->store(), &PresenceStore::peopleChanged, this, update);
     connect(inputs->call(), &CallSession::stateChanged, this, update);
     connect(inputs->session(), &AuthSession::stateChanged, this, update);
-    connect(inputs->linkNotices(), &LinkNotices::noticeChanged, this, update);
     connect(inputs->localization(), &Localization::localeChanged, this, update);
     m_selectedWorkspaceId = store->selected() ? std::optional(store->selected()->id) : std::nullopt;
     refresh();
@@ -232,24 +230,6 @@ bool WorkspaceScreenModel::showsCallNotice() const
 QString WorkspaceScreenModel::callNoticeMessage() const
 {
     return showsCallNotice() ? m_inputs->call()->state().reason()->message(*m_inputs->localization()) : QString();
-}
-
-bool WorkspaceScreenModel::showsLinkNotice() const
-{
-    return m_inputs && m_inputs->linkNotices()->notice();
-}
-
-QString WorkspaceScreenModel::linkNoticeMessage() const
-{
-    return showsLinkNotice() ? m_inputs->linkNotices()->notice()->failure.text(*m_inputs->localization()) : QString();
-}
-
-QString WorkspaceScreenModel::linkNoticeActionTitle() const
-{
-    if (!showsLinkNotice() || !m_inputs->linkNotices()->notice()->actionKey) {
-        return {};
-    }
-    return text(*m_inputs->linkNotices()->notice()->actionKey);
 }
 
 bool WorkspaceScreenModel::isInCall() const

@@ -46,10 +46,6 @@ class WorkspaceScreenModel : public QObject
     Q_PROPERTY(bool canManage READ canManage NOTIFY displayChanged)
     Q_PROPERTY(bool showsCallNotice READ showsCallNotice NOTIFY displayChanged)
     Q_PROPERTY(QString callNoticeMessage READ callNoticeMessage NOTIFY displayChanged)
-    Q_PROPERTY(bool showsLinkNotice READ showsLinkNotice NOTIFY displayChanged)
-    Q_PROPERTY(QString linkNoticeMessage READ linkNoticeMessage NOTIFY displayChanged)
-    // Empty when the notice offers no action.
-    Q_PROPERTY(QString linkNoticeActionTitle READ linkNoticeActionTitle NOTIFY displayChanged)
 
 public:
     enum class SidebarBody { workspaces, transcripts };
@@ -81,9 +77,6 @@ public:
     bool canManage() const;
     bool showsCallNotice() const;
     QString callNoticeMessage() const;
-    bool showsLinkNotice() const;
-    QString linkNoticeMessage() const;
-    QString linkNoticeActionTitle() const;
 
     // Resolves a room route and hands the room to the shell; the text of the
     // failure, or none once the room was handed on.
@@ -105,8 +98,6 @@ public:
     Q_INVOKABLE void confirmLeave();
     Q_INVOKABLE void cancelLeave();
     Q_INVOKABLE void dismissCallNotice();
-    Q_INVOKABLE void runLinkAction();
-    Q_INVOKABLE void dismissLinkNotice();
     Q_INVOKABLE void openRoom(const QString &roomId);
     Q_INVOKABLE void togglePin(const QString &roomId);
     Q_INVOKABLE void openRoomSettings(const QString &roomId);

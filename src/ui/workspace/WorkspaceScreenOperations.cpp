@@ -3,7 +3,6 @@
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
 #include "service/AuthSession.h"
-#include "shell/links/LinkNotices.h"
 #include "ui/workspace/RoomCardMenu.h"
 #include "ui/workspace/WebAddress.h"
 #include "ui/workspace/WorkspaceErrorTexts.h"
@@ -210,20 +209,6 @@ void WorkspaceScreenModel::dismissCallNotice()
 {
     if (m_inputs) {
         m_inputs->call()->acknowledgeEnding();
-    }
-}
-
-void WorkspaceScreenModel::runLinkAction()
-{
-    if (m_inputs) {
-        m_inputs->linkNotices()->runAction();
-    }
-}
-
-void WorkspaceScreenModel::dismissLinkNotice()
-{
-    if (m_inputs) {
-        m_inputs->linkNotices()->clear();
     }
 }
 

@@ -99,19 +99,6 @@ Rectangle {
             onDismissed: screenModel.dismissCallNotice()
         }
         NoticeBanner {
-            objectName: "linkNotice"
-            visible: screenModel.showsLinkNotice
-            Layout.fillWidth: true
-            title: Localization.text("workspace.joinByLink.linkFailedTitle")
-            message: screenModel.linkNoticeMessage
-            actionTitle: screenModel.linkNoticeActionTitle
-            hasAction: screenModel.linkNoticeActionTitle !== ""
-            dismissTitle: Localization.text("room.ended.dismiss")
-            hasDismiss: true
-            onActionTriggered: screenModel.runLinkAction()
-            onDismissed: screenModel.dismissLinkNotice()
-        }
-        NoticeBanner {
             objectName: "keychainNotice"
             visible: !view.isSignInRemembered
             Layout.fillWidth: true
