@@ -23,6 +23,7 @@
 #include "shell/links/LinkNotices.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
+#include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/SystemEvents.h"
@@ -262,6 +263,21 @@ void AppDelegate::buildWindows()
             self->leaveCall();
         }
     };
+    const WorkspaceScreenInputs::Models screenModels {m_session.get(), m_workspaces.get(), m_presence.get(),
+                                                      m_call.get(), &m_localization};
+    m_workspaceInputs = std::make_unique<WorkspaceScreenInputs>(screenModels, *m_workspacesAPI, m_platform.apiBaseURL,
+                                                                AppEnvironment::webBaseURL());
+    m_workspaceInputs->onOpenRoom = [self](const Room &room) {
+        if (self) {
+            self->m_rootViewModel->openRoom(room.id);
+        }
+    };
+    m_workspaceInputs->onOpenSettings = [self] {
+        if (self && self->m_rootViewModel->onOpenSettings) {
+            self->m_rootViewModel->onOpenSettings(QString());
+        }
+    };
+    m_rootViewModel->setWorkspaceInputs(m_workspaceInputs.get());
     m_linkBanner = std::make_unique<LinkNoticeBanner>(*m_linkNotices, m_localization);
     m_mainWindow = std::make_unique<MainWindowController>(
         m_defaults,

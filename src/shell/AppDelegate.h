@@ -44,6 +44,7 @@ class PresenceController;
 class RootViewModel;
 class SystemEvents;
 class Updater;
+class WorkspaceScreenInputs;
 class WorkspaceStore;
 
 // The composition root: owns every long-lived object of the program for the
@@ -151,6 +152,7 @@ public:
     NotificationCentre &notifications() { return *m_notifications; }
     MenuBarController *menuBar() const { return m_menuBar.get(); }
     CallViewPreference &callViewPreference() { return m_callViewPreference; }
+    WorkspaceScreenInputs *workspaceInputs() const { return m_workspaceInputs.get(); }
     // False once the keychain failed: the sign-in lasts only as long as the process.
     bool isSignInRemembered() const { return m_isSignInRemembered; }
 
@@ -221,6 +223,7 @@ private:
     std::unique_ptr<HotKeyActions> m_hotKeyActions;
     std::unique_ptr<DeepLinkIntake> m_linkIntake;
     std::unique_ptr<LinkNoticeBanner> m_linkBanner;
+    std::unique_ptr<WorkspaceScreenInputs> m_workspaceInputs;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<MenuBarController> m_menuBar;

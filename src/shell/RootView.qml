@@ -71,9 +71,10 @@ Rectangle {
 
     Component {
         id: workspaceScreen
-        SignedInScreen {
+        WorkspaceView {
             objectName: "workspaceScreen"
-            shell: root.shell
+            inputs: root.shell.workspaceInputs
+            isSignInRemembered: root.shell.isSignInRemembered
         }
     }
 

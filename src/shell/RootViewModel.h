@@ -6,6 +6,7 @@
 #include "service/AuthSession.h"
 #include "service/LiveKitGrant.h"
 #include "service/Room.h"
+#include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -38,6 +39,8 @@ class RootViewModel : public QObject
     Q_PROPERTY(PresenceController *presence READ presence CONSTANT)
     Q_PROPERTY(CallSession *call READ call CONSTANT)
     Q_PROPERTY(Localization *l READ localization CONSTANT)
+    // What the workspace screen reads; set by the shell before the window is built.
+    Q_PROPERTY(WorkspaceScreenInputs *workspaceInputs READ workspaceInputs CONSTANT)
 
 public:
     enum class Screen { restoring, signIn, workspace, call };
@@ -59,6 +62,8 @@ public:
     PresenceController *presence() const { return m_presence; }
     CallSession *call() const { return m_call; }
     Localization *localization() const { return m_localization; }
+    WorkspaceScreenInputs *workspaceInputs() const { return m_workspaceInputs; }
+    void setWorkspaceInputs(WorkspaceScreenInputs *inputs) { m_workspaceInputs = inputs; }
 
     Q_INVOKABLE void openRoom(const QString &roomId);
     Q_INVOKABLE void leaveCall();
@@ -81,5 +86,6 @@ private:
     QPointer<PresenceController> m_presence;
     QPointer<CallSession> m_call;
     QPointer<Localization> m_localization;
+    QPointer<WorkspaceScreenInputs> m_workspaceInputs;
     bool m_isSignInRemembered = true;
 };

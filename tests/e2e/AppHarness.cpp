@@ -4,8 +4,10 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
+#include "ui/kit/PlendixMenu.h"
 #include "workspace/PresenceController.h"
 
+#include <QAction>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickView>
@@ -78,12 +80,29 @@ QString AppHarness::screen()
 QQuickItem *AppHarness::item(const QString &objectName)
 {
     QQuickItem *root = window().rootObject();
-    if (!root) {
-        return nullptr;
+    return root ? itemBelow(root, objectName) : nullptr;
+}
+
+namespace {
+
+void collect(QQuickItem *parent, const QString &objectName, QList<QQuickItem *> &found)
+{
+    for (QQuickItem *child : parent->childItems()) {
+        if (child->objectName() == objectName) {
+            found.append(child);
+        }
+        collect(child, objectName, found);
     }
+}
+
+} // namespace
+
+QQuickItem *AppHarness::itemBelow(QQuickItem *parent, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    collect(parent, objectName, found);
     // The visible screen's items come first: a screen that is being replaced
     // may still hold an item of the same name for a moment.
-    const QList<QQuickItem *> found = root->findChildren<QQuickItem *>(objectName);
     for (QQuickItem *candidate : found) {
         if (candidate->isVisible()) {
             return candidate;
@@ -102,6 +121,39 @@ void AppHarness::click(const QString &objectName)
     QQuickItem *target = item(objectName);
     ASSERT_NE(target, nullptr) << qPrintable(objectName);
     QTest::mouseClick(&window(), Qt::LeftButton, {}, centreOf(target));
+}
+
+void AppHarness::scrollIntoView(QQuickItem *target)
+{
+    ASSERT_NE(target, nullptr);
+    for (QQuickItem *parent = target->parentItem(); parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickFlickable")) {
+            auto *content = parent->property("contentItem").value<QQuickItem *>();
+            const qreal bottom = target->mapToItem(content, QPointF(0, target->height())).y();
+            parent->setProperty("contentY", qMax(0.0, bottom - parent->height()));
+            return;
+        }
+    }
+}
+
+void AppHarness::chooseFromMenu(QQuickItem *menu, const QString &title)
+{
+    ASSERT_NE(menu, nullptr) << qPrintable(title);
+    PlendixMenuHost *host = menu->findChild<PlendixMenuHost *>();
+    ASSERT_NE(host, nullptr) << qPrintable(title);
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+    ASSERT_NE(host->menu(), nullptr) << qPrintable(title);
+    for (QAction *action : host->menu()->actions()) {
+        if (action->text() == title) {
+            action->trigger();
+            host->menu()->close();
+            // The menu had the keyboard; the window takes it back.
+            window().requestActivate();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+            return;
+        }
+    }
+    FAIL() << "no menu entry " << qPrintable(title);
 }
 
 void AppHarness::typeInto(const QString &objectName, const QString &text)

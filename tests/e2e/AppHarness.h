@@ -43,8 +43,15 @@ protected:
     QQuickView &window();
     QString screen();
     QQuickItem *item(const QString &objectName);
+    // Searched in the item tree, where the delegates of views and the items
+    // of loaders hang too; visible items first.
+    static QQuickItem *itemBelow(QQuickItem *parent, const QString &objectName);
 
     void click(const QString &objectName);
+    // Scrolls the nearest scrolling view around the item until it shows whole.
+    static void scrollIntoView(QQuickItem *target);
+    // Opens the menu of a PlendixMenu item and runs its entry of that title.
+    void chooseFromMenu(QQuickItem *menu, const QString &title);
     void typeInto(const QString &objectName, const QString &text);
     void pressReturn();
     // Launches and types the fake service's demo account into the sign-in

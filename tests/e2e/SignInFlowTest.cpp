@@ -114,7 +114,8 @@ TEST_F(SignInFlow, SigningOutDuringTheLoadsEndsSignedOutWithNothingLoaded)
     pressReturn();
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     ASSERT_TRUE(waitFor([&] { return app().workspaces()->isLoading(); }));
-    click(QStringLiteral("signOutButton"));
+    chooseFromMenu(item(QStringLiteral("userPill")),
+                   app().localization().text(QStringLiteral("workspace.menu.signOut")));
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("signIn"); }));
     // The late list has come and gone.
     ASSERT_TRUE(waitFor([&] { return !app().workspaces()->isLoading(); }));

@@ -1,0 +1,166 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Plendix.Kit
+import Plendix.WorkspaceWindow
+
+// The selected workspace's rooms: a heading, a grid of six cells a page with
+// the create card last of all, and a pager while there is more than a page.
+Rectangle {
+    id: overview
+
+    required property WorkspaceScreenModel screen
+    readonly property RoomCellsModel cells: screen.roomCells
+
+    color: Tokens.bg
+
+    ScrollView {
+        id: scroller
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: pagerBar.top
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.topMargin: 32
+                Layout.bottomMargin: 24
+                spacing: 8
+
+                Image {
+                    objectName: "roomsWordmark"
+                    source: "qrc:/qt/qml/Plendix/WorkspaceWindow/images/RoomsWordmark.svg"
+                    sourceSize.height: 56
+                    Layout.preferredHeight: 28
+                    Layout.preferredWidth: 28 * 50674 / 10197
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: Localization.text("workspace.overview.title")
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 16 }
+                WebButton {
+                    objectName: "joinByLinkButton"
+                    title: Localization.text("workspace.overview.linkJoin")
+                    systemImage: "link"
+                    variant: "secondary"
+                    size: "sm"
+                    onClicked: overview.screen.isJoiningByLink = true
+                }
+                WebButton {
+                    objectName: "addRoomButton"
+                    visible: overview.cells.showsAddRoom
+                    title: Localization.text("workspace.overview.addRoom")
+                    systemImage: "plus"
+                    variant: "secondary"
+                    size: "sm"
+                    onClicked: overview.screen.isNamingRoom = true
+                }
+            }
+
+            Grid {
+                id: grid
+                // Three equal columns, at most 900 wide together.
+                readonly property real cellWidth: (Math.min(900, scroller.availableWidth - 64) - 2 * columnSpacing) / 3
+                Layout.leftMargin: 32
+                Layout.bottomMargin: 16
+                columns: 3
+                columnSpacing: 16
+                rowSpacing: 16
+
+                Repeater {
+                    model: overview.cells
+                    delegate: Item {
+                        id: cell
+                        required property string key
+                        required property bool isCreate
+                        required property string roomId
+                        required property string name
+                        required property bool isPinned
+                        required property bool isInstant
+                        required property bool isLocked
+                        required property string lockText
+                        required property var occupants
+                        required property int overflowCount
+                        required property string accessibilityLabel
+                        required property var menu
+                        objectName: "cell-" + key
+                        width: grid.cellWidth
+                        height: grid.cellWidth * 15 / 19
+
+                        CreateRoomCard {
+                            objectName: "createRoomCard"
+                            anchors.fill: parent
+                            visible: cell.isCreate
+                            onActivated: overview.screen.isNamingRoom = true
+                        }
+                        RoomCard {
+                            anchors.fill: parent
+                            visible: !cell.isCreate
+                            name: cell.name
+                            isPinned: cell.isPinned
+                            isInstant: cell.isInstant
+                            isLocked: cell.isLocked
+                            lockText: cell.lockText
+                            occupants: cell.occupants
+                            overflowCount: cell.overflowCount
+                            accessibilityLabel: cell.accessibilityLabel
+                            menu: cell.menu
+                            onActivated: overview.screen.openRoom(cell.roomId)
+                            onMenuCommand: command => overview.screen.runMenuCommand(cell.roomId, command)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        id: pagerBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 32
+        anchors.rightMargin: 32
+        anchors.bottomMargin: 24
+        height: Math.max(24, implicitHeight)
+        Item { Layout.fillWidth: true }
+        RowLayout {
+            objectName: "pager"
+            visible: overview.cells.pageCount >= 2
+            spacing: 8
+            Text {
+                objectName: "pageText"
+                Layout.rightMargin: 4
+                text: Localization.format("kit.pageOfPages", [overview.cells.currentPage + 1, overview.cells.pageCount])
+                textFormat: Text.PlainText
+                font: Tokens.font("Geist", 12, Font.Normal)
+                color: Tokens.textMuted
+            }
+            WebIconButton {
+                objectName: "previousPage"
+                label: Localization.text("workspace.overview.previousPage")
+                systemImage: "chevron.left"
+                shape: "circle"
+                size: "sm"
+                enabled: overview.cells.canGoBack
+                onClicked: overview.cells.previousPage()
+            }
+            WebIconButton {
+                objectName: "nextPage"
+                label: Localization.text("workspace.overview.nextPage")
+                systemImage: "chevron.right"
+                shape: "circle"
+                size: "sm"
+                enabled: overview.cells.canGoForward
+                onClicked: overview.cells.nextPage()
+            }
+        }
+    }
+}

@@ -1,0 +1,381 @@
+#include "e2e/AppHarness.h"
+
+#include "call/CallSession.h"
+#include "fakeservice/FakePresenceServer.h"
+#include "shell/RootViewModel.h"
+#include "ui/workspace/RoomCellsModel.h"
+#include "ui/workspace/WorkspaceScreenInputs.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+namespace {
+
+// A one-pixel picture, inline.
+const QString kInlineAvatar = QStringLiteral(
+    "data:image/"
+    "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+
+QJsonObject bodyOf(const FakeRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+} // namespace
+
+class WorkspaceFlow : public AppHarness
+{
+protected:
+    FakeWorkspaceState &state() { return service.workspaceState(); }
+    QString northwindId() { return state().workspaceBySlug(QStringLiteral("northwind"))->id; }
+    QString roomId(const char *slug) { return state().roomBySlug(northwindId(), QString::fromUtf8(slug))->id; }
+    QString text(const char *key) { return app().localization().text(QString::fromUtf8(key)); }
+
+    void signIn(int rooms = 5)
+    {
+        ASSERT_TRUE(launchAndFillInTheDemoAccount());
+        pressReturn();
+        ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+        ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == rooms; }));
+        ASSERT_TRUE(waitFor([&] { return app().presence()->status().kind == PresenceStatus::Kind::connected; }));
+        ASSERT_TRUE(waitFor([&] { return !app().presence()->store()->occupants().isEmpty(); }));
+        // Nothing leaves the machine from a test.
+        app().workspaceInputs()->openExternally = [this](const QUrl &address) { opened.append(address); };
+    }
+
+    RoomCellsModel *cells()
+    {
+        QObject *model
+            = item(QStringLiteral("workspaceScreen"))->findChild<QObject *>(QStringLiteral("workspaceScreenModel"));
+        return model ? model->property("roomCells").value<RoomCellsModel *>() : nullptr;
+    }
+
+    QQuickItem *inCell(const QString &cellKey, const QString &objectName)
+    {
+        QQuickItem *cell = item(QStringLiteral("cell-") + cellKey);
+        return cell ? itemBelow(cell, objectName) : nullptr;
+    }
+
+    QList<QUrl> opened;
+};
+
+TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
+{
+    state().addRoom(northwindId(), QStringLiteral("Library"), QStringLiteral("library"), QStringLiteral("u-demo"));
+    state().addRoom(northwindId(), QStringLiteral("Roof terrace"), QStringLiteral("roof"), QStringLiteral("u-demo"));
+    service.presence().setPerson(
+        QStringLiteral("u-mira"),
+        {{QStringLiteral("name"), QStringLiteral("Mira Okafor")}, {QStringLiteral("avatarKey"), kInlineAvatar}});
+    service.presence().setPerson(QStringLiteral("u-jonas"),
+                                 {{QStringLiteral("name"), QStringLiteral("Jonas Lindqvist")},
+                                  {QStringLiteral("avatarKey"), QStringLiteral("file:///etc/hostname")}});
+    service.presence().setPerson(QStringLiteral("u-priya"),
+                                 {{QStringLiteral("name"), QStringLiteral("Priya Raman")},
+                                  {QStringLiteral("avatarKey"), QStringLiteral("//elsewhere.example/p.png")}});
+    signIn(7);
+    // Presence, not the room's own record, says which rooms are locked.
+    const QString design = roomId("design");
+    service.presence().broadcast(northwindId(), QStringLiteral("room:lock"),
+                                 QJsonObject {{QStringLiteral("roomId"), design}, {QStringLiteral("locked"), true}});
+    // The order on the pages follows who sat where when the rooms came, so
+    // rooms are looked up across all pages.
+    const auto cellOf = [&](const QString &id) { return cells()->roomCell(id).value_or(RoomCell()); };
+    ASSERT_TRUE(waitFor([&] { return cellOf(design).isLocked; }));
+    EXPECT_FALSE(cellOf(roomId("focus")).isLocked);
+
+    EXPECT_EQ(cells()->rowCount(), 6);
+    EXPECT_EQ(cells()->pageCount(), 2);
+    EXPECT_TRUE(item(QStringLiteral("pager"))->isVisible());
+    EXPECT_EQ(item(QStringLiteral("pageText"))->property("text").toString(), QStringLiteral("1 / 2"));
+    EXPECT_FALSE(item(QStringLiteral("previousPage"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("addRoomButton"))->isVisible());
+    const auto lockShown = [&] {
+        QQuickItem *badge = inCell(design, QStringLiteral("lockBadge"));
+        return badge && badge->isVisible();
+    };
+    bool lockSeen = lockShown();
+
+    // Presence decides who sits where, and which pictures may be fetched.
+    const QList<RoomOccupant> inDesign = cellOf(design).occupants;
+    ASSERT_EQ(inDesign.size(), 2);
+    QMap<QString, std::optional<QUrl>> avatars;
+    for (const RoomOccupant &occupant : inDesign) {
+        avatars.insert(occupant.name, occupant.avatarURL);
+    }
+    EXPECT_EQ(avatars.value(QStringLiteral("Mira Okafor")), QUrl(kInlineAvatar));
+    EXPECT_EQ(avatars.value(QStringLiteral("Jonas Lindqvist")), std::nullopt);
+    const QList<RoomOccupant> inEngineering = cellOf(roomId("engineering")).occupants;
+    ASSERT_EQ(inEngineering.size(), 1);
+    EXPECT_EQ(inEngineering.first().avatarURL, std::nullopt);
+    EXPECT_TRUE(cellOf(design).accessibilityLabel.endsWith(
+        app().localization().format(QStringLiteral("workspace.roomCard.a11yInside"), {qint64(2)})));
+    EXPECT_EQ(item(QStringLiteral("workspacePillName"))->property("text").toString(),
+              QStringLiteral("Northwind Studio"));
+    EXPECT_EQ(item(QStringLiteral("userPillName"))->property("text").toString(), QStringLiteral("Demo User"));
+    capture(QStringLiteral("rooms-page-1"));
+
+    click(QStringLiteral("nextPage"));
+    ASSERT_TRUE(waitFor([&] { return cells()->currentPage() == 1; }));
+    EXPECT_EQ(cells()->rowCount(), 2);
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem *create = item(QStringLiteral("createRoomCard"));
+        return create && create->isVisible();
+    }));
+    EXPECT_FALSE(item(QStringLiteral("nextPage"))->isEnabled());
+    EXPECT_TRUE(lockSeen || lockShown());
+    capture(QStringLiteral("rooms-page-2"));
+}
+
+TEST_F(WorkspaceFlow, CreatingARoomAddsItAndPinningMovesIt)
+{
+    signIn();
+    click(QStringLiteral("createRoomCard"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("createNameField")) != nullptr; }));
+    typeInto(QStringLiteral("createNameField"), QStringLiteral("Quiet Corner"));
+    QQuickItem *slugInput = item(QStringLiteral("createSlugField"))->findChild<QQuickItem *>(QStringLiteral("input"));
+    EXPECT_EQ(slugInput->property("text").toString(), QStringLiteral("quiet-corner"));
+    capture(QStringLiteral("create-room"));
+    service.clearRequests();
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("createNameField")) == nullptr; }));
+    const QList<FakeRequest> posts = requestsTo("POST", QStringLiteral("/workspaces/%1/rooms").arg(northwindId()));
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(bodyOf(posts.first()).value(QStringLiteral("name")).toString(), QStringLiteral("Quiet Corner"));
+    EXPECT_EQ(bodyOf(posts.first()).value(QStringLiteral("slug")).toString(), QStringLiteral("quiet-corner"));
+    capture(QStringLiteral("room-created"));
+
+    const QString coffee = roomId("coffee");
+    ASSERT_NE(app().workspaces()->rooms().first().id, coffee);
+    chooseFromMenu(inCell(coffee, QStringLiteral("roomOptions")), text("workspace.roomCard.pinToTop"));
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().first().id == coffee; }));
+    EXPECT_EQ(cells()->data(cells()->index(0), RoomCellsModel::KeyRole).toString(), coffee);
+    EXPECT_TRUE(inCell(coffee, QStringLiteral("pinnedBadge"))->isVisible());
+    const QList<FakeRequest> pins = requestsTo("PATCH", QStringLiteral("/rooms/") + coffee);
+    ASSERT_EQ(pins.size(), 1);
+    EXPECT_FALSE(bodyOf(pins.first()).contains(QStringLiteral("name")));
+    EXPECT_FALSE(bodyOf(pins.first()).contains(QStringLiteral("slug")));
+    capture(QStringLiteral("pinned"));
+
+    chooseFromMenu(inCell(coffee, QStringLiteral("roomOptions")), text("workspace.roomCard.unpin"));
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().first().id != coffee; }));
+}
+
+TEST_F(WorkspaceFlow, RoomSettingsRenameAndRefusedSlugAndDelete)
+{
+    signIn();
+    const QString lobby = roomId("lobby");
+    chooseFromMenu(inCell(lobby, QStringLiteral("roomOptions")), text("workspace.roomCard.roomSettings"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("roomNameField")) != nullptr; }));
+    EXPECT_FALSE(item(QStringLiteral("saveRoom"))->isEnabled());
+    capture(QStringLiteral("settings-open"));
+
+    typeInto(QStringLiteral("roomNameField"), QStringLiteral(" Lab"));
+    EXPECT_TRUE(item(QStringLiteral("saveRoom"))->isEnabled());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return requestsTo("PATCH", QStringLiteral("/rooms/") + lobby).size() == 1; }));
+    EXPECT_EQ(bodyOf(requestsTo("PATCH", QStringLiteral("/rooms/") + lobby).first()),
+              (QJsonObject {{QStringLiteral("name"), QStringLiteral("Lobby Lab")}}));
+    ASSERT_TRUE(waitFor([&] { return !item(QStringLiteral("saveRoom"))->isEnabled(); }));
+
+    QQuickItem *slugInput = item(QStringLiteral("roomSlugField"))->findChild<QQuickItem *>(QStringLiteral("input"));
+    slugInput->setProperty("text", QStringLiteral("design"));
+    EXPECT_TRUE(item(QStringLiteral("slugWarning"))->isVisible());
+    click(QStringLiteral("saveRoom"));
+    QQuickItem *message = item(QStringLiteral("roomSlugField"))->findChild<QQuickItem *>(QStringLiteral("message"));
+    ASSERT_TRUE(
+        waitFor([&] { return message->property("text").toString() == text("workspace.roomSettings.errorSlugTaken"); }));
+    EXPECT_EQ(bodyOf(requestsTo("PATCH", QStringLiteral("/rooms/") + lobby).last()),
+              (QJsonObject {{QStringLiteral("slug"), QStringLiteral("design")}}));
+    capture(QStringLiteral("slug-taken"));
+
+    scrollIntoView(item(QStringLiteral("deleteRoom")));
+    click(QStringLiteral("deleteRoom"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("confirmDelete"))->isVisible(); }));
+    capture(QStringLiteral("confirm-delete"));
+    scrollIntoView(item(QStringLiteral("confirmDelete")));
+    click(QStringLiteral("confirmDelete"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("roomNameField")) == nullptr; }));
+    EXPECT_EQ(requestsTo("DELETE", QStringLiteral("/rooms/") + lobby).size(), 1);
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 4; }));
+    capture(QStringLiteral("deleted"));
+}
+
+TEST_F(WorkspaceFlow, ARefusedNewInviteLinkSaysSoAndKeepsTheOldOne)
+{
+    FakeRoom *lobby = state().room(roomId("lobby"));
+    lobby->inviteCode = QStringLiteral("old-code");
+    lobby->expiresAt = state().now().addSecs(5400);
+    signIn();
+    chooseFromMenu(inCell(lobby->id, QStringLiteral("roomOptions")), text("workspace.roomCard.roomSettings"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("inviteLinkField")) != nullptr; }));
+    QQuickItem *link = item(QStringLiteral("inviteLinkField"))->findChild<QQuickItem *>(QStringLiteral("input"));
+    EXPECT_TRUE(link->property("text").toString().endsWith(QStringLiteral("/i/old-code")));
+
+    const QString path = QStringLiteral("/rooms/%1/invite-code").arg(lobby->id);
+    service.script("POST", path, FakeResponse::json(500, R"({"message":"Something broke"})"));
+    click(QStringLiteral("regenerate"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("regenerateWarning"))->isVisible(); }));
+    click(QStringLiteral("confirmRegenerate"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("inviteError"))->isVisible(); }));
+    EXPECT_EQ(item(QStringLiteral("inviteError"))->property("text").toString(),
+              text("workspace.roomSettings.regenerateFailed"));
+    EXPECT_EQ(requestsTo("POST", path).size(), 1);
+    EXPECT_TRUE(link->property("text").toString().endsWith(QStringLiteral("/i/old-code")));
+    capture(QStringLiteral("regenerate-refused"));
+
+    // The next attempt goes through and the error goes with it.
+    click(QStringLiteral("regenerate"));
+    click(QStringLiteral("confirmRegenerate"));
+    ASSERT_TRUE(waitFor([&] { return !item(QStringLiteral("inviteError"))->isVisible(); }));
+    EXPECT_FALSE(link->property("text").toString().endsWith(QStringLiteral("/i/old-code")));
+}
+
+TEST_F(WorkspaceFlow, AForeignHostsRoomLinkJoinsThatRoom)
+{
+    signIn();
+    click(QStringLiteral("joinByLinkButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) != nullptr; }));
+    typeInto(QStringLiteral("linkField"), QStringLiteral("https://elsewhere.example/r/northwind/design"));
+    capture(QStringLiteral("join-by-link"));
+    service.clearRequests();
+    pressReturn();
+    const QString grant = QStringLiteral("/rooms/%1/livekit-token").arg(roomId("design"));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("POST", grant).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
+    EXPECT_EQ(requestsTo("GET", QStringLiteral("/workspaces/by-slug/northwind/rooms/by-slug/design")).size(), 1);
+    capture(QStringLiteral("in-the-call"));
+}
+
+TEST_F(WorkspaceFlow, PastedLinksReachOnlyTheEndpointTheyName)
+{
+    signIn();
+    const auto paste = [&](const QString &link) {
+        click(QStringLiteral("joinByLinkButton"));
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) != nullptr; }));
+        typeInto(QStringLiteral("linkField"), link);
+        service.clearRequests();
+        pressReturn();
+    };
+    const auto targets = [&] {
+        QStringList all;
+        for (const FakeRequest &request : service.requests()) {
+            all.append(QString::fromUtf8(request.target));
+        }
+        return all;
+    };
+
+    paste(QStringLiteral("https://elsewhere.example/r/a%2Fb/c"));
+    QQuickItem *field = item(QStringLiteral("linkField"));
+    ASSERT_TRUE(waitFor([&] {
+        return field->findChild<QQuickItem *>(QStringLiteral("message"))->property("text").toString()
+            == text("workspace.joinByLink.errorNotFound");
+    }));
+    EXPECT_EQ(targets(), QStringList {QStringLiteral("/workspaces/by-slug/a%2Fb/rooms/by-slug/c")});
+    capture(QStringLiteral("not-found"));
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) == nullptr; }));
+
+    // A dot segment never becomes a payload, so it is no room link at all.
+    paste(QStringLiteral("/r/northwind/.."));
+    ASSERT_TRUE(waitFor([&] {
+        return item(QStringLiteral("linkField"))->findChild<QQuickItem *>(QStringLiteral("message"))->property("text")
+            == text("workspace.joinByLink.errorNotLink");
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(targets(), QStringList());
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) == nullptr; }));
+
+    // An escaped path stays inside the instant-room code it was pasted as.
+    paste(QStringLiteral("/i/..%2F..%2Frooms%2FR%2Flock%3F"));
+    ASSERT_TRUE(waitFor([&] { return !service.requests().isEmpty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return item(QStringLiteral("callNotice")) && item(QStringLiteral("callNotice"))->isVisible(); }));
+    for (const QString &target : targets()) {
+        EXPECT_TRUE(target.startsWith(QStringLiteral("/i/..%2F..%2Frooms%2FR%2Flock%3F/"), Qt::CaseInsensitive))
+            << qPrintable(target);
+    }
+    EXPECT_TRUE(requestsTo("POST", QStringLiteral("/rooms/R/lock")).isEmpty());
+    capture(QStringLiteral("instant-refused"));
+}
+
+TEST_F(WorkspaceFlow, CreatingARoomWithoutAWorkspaceSaysSo)
+{
+    auth.addAccount({.id = QStringLiteral("u-solo"),
+                     .email = QStringLiteral("solo@plendix.test"),
+                     .password = QStringLiteral("solo"),
+                     .name = QStringLiteral("Solo Sam")});
+    launch();
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("emailField")) != nullptr; }));
+    typeInto(QStringLiteral("emailField"), QStringLiteral("solo@plendix.test"));
+    typeInto(QStringLiteral("passwordField"), QStringLiteral("solo"));
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    ASSERT_TRUE(waitFor([&] { return !app().workspaces()->isLoading(); }));
+    EXPECT_EQ(item(QStringLiteral("workspacePillName"))->property("text").toString(), QStringLiteral("\u2026"));
+    capture(QStringLiteral("no-workspace"));
+
+    click(QStringLiteral("createRoomCard"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("createNameField")) != nullptr; }));
+    typeInto(QStringLiteral("createNameField"), QStringLiteral("Nowhere"));
+    service.clearRequests();
+    pressReturn();
+    QQuickItem *message = item(QStringLiteral("createSlugField"))->findChild<QQuickItem *>(QStringLiteral("message"));
+    ASSERT_TRUE(
+        waitFor([&] { return message->property("text").toString() == text("workspace.createRoom.errorNoWorkspace"); }));
+    EXPECT_NE(item(QStringLiteral("createNameField")), nullptr);
+    EXPECT_TRUE(service.requests("POST").isEmpty());
+    capture(QStringLiteral("create-refused"));
+}
+
+TEST_F(WorkspaceFlow, SwitchingWorkspaceDuringACallAsksFirst)
+{
+    signIn();
+    click(QStringLiteral("cell-") + roomId("design"));
+    ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
+    const QString sideProject = state().workspaceBySlug(QStringLiteral("side-project"))->id;
+
+    // The call has the main window; a second workspace window on the same
+    // models stands in for the window that stays beside a call.
+    QQuickView beside(window().engine(), nullptr);
+    beside.setInitialProperties({{QStringLiteral("inputs"), QVariant::fromValue(app().workspaceInputs())}});
+    beside.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Plendix/WorkspaceWindow/WorkspaceView.qml")));
+    beside.setResizeMode(QQuickView::SizeRootObjectToView);
+    beside.resize(1100, 720);
+    beside.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beside));
+    ASSERT_NE(beside.rootObject(), nullptr);
+    const auto find = [&](const QString &name) { return itemBelow(beside.rootObject(), name); };
+    const auto press = [&](const QString &name) {
+        QQuickItem *target = find(name);
+        ASSERT_NE(target, nullptr) << qPrintable(name);
+        QTest::mouseClick(&beside, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    };
+    service.clearRequests();
+
+    press(QStringLiteral("workspaceRow-") + sideProject);
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("leaveConfirm")) != nullptr; }));
+    QTest::qWait(300);
+    beside.grabWindow().save(
+        QStringLiteral(PLENDIX_SCREENS_DIR "/WorkspaceFlow-SwitchingWorkspaceDuringACallAsksFirst-beside.png"));
+    press(QStringLiteral("leaveCancel"));
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("leaveConfirm")) == nullptr; }));
+    QTest::qWait(100);
+    EXPECT_EQ(app().workspaces()->selected()->slug, QStringLiteral("northwind"));
+    EXPECT_EQ(app().call()->state().kind(), CallState::Kind::connected);
+    EXPECT_TRUE(service.requests().isEmpty());
+
+    // Confirming switches and leaves the call to the shell.
+    press(QStringLiteral("workspaceRow-") + sideProject);
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("leaveConfirm")) != nullptr; }));
+    press(QStringLiteral("leaveConfirm"));
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->selected()->id == sideProject; }));
+    EXPECT_EQ(app().call()->state().kind(), CallState::Kind::connected);
+}
