@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/clock/Sleeper.h"
 #include "service/AccessTokenProvider.h"
 #include "workspace/PresenceEvents.h"
 #include "workspace/PresenceSocket.h"
 #include "workspace/PresenceStatus.h"
 #include "workspace/PresenceStore.h"
 #include "workspace/SeenOnce.h"
-#include "workspace/TimeScale.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,7 +37,7 @@ public:
     static constexpr qsizetype kSeenLimit = 200;
 
     PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL, const SystemEvents &systemEvents,
-                       TimeScale timeScale = {}, QObject *parent = nullptr);
+                       Sleeper sleep = scaledSleep(), QObject *parent = nullptr);
 
     PresenceStore *store() { return &m_store; }
     // Where the shell announces rooms and typing.
