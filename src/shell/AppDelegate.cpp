@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "effects/BackgroundLibrary.h"
 
 #include "foundation/AppEnvironment.h"
 #include "foundation/BuildConfig.h"
@@ -170,10 +171,14 @@ void AppDelegate::installModelCallbacks()
         }
         return occupancy;
     };
+    m_call->onCameraEffectsChanged = [self](const CameraEffectsPreferences &effects) {
+        if (self) {
+            self->m_preferences->update([effects](Preferences &preferences) { preferences.cameraEffects = effects; });
+        }
+    };
     // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing, camera effects, captured
-    // avatars, the updater's question and the hot-key actions are wired here
-    // by the parts of the shell that own them.
+    // chat, notification clicks, local typing, captured avatars, the updater's question and the hot-key actions are
+    // wired here by the parts of the shell that own them.
 }
 
 void AppDelegate::buildWindows()
@@ -256,9 +261,15 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_localization.use(preferences.language);
     const std::optional<User> &user = m_session->state().user();
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
-    // The camera effects, smart room audio and the camera background are
-    // applied here once the call engine carries them; then notification
-    // permission is asked for once and a held deep link is followed.
+    m_call->applyCameraEffects(preferences.cameraEffects);
+    // Smart room audio is applied here once the call engine carries it.
+    // Always set, so a picture that cannot be loaded clears the last one.
+    const BackgroundEffect &background = preferences.cameraEffects.background;
+    m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
+                                                   ? BackgroundLibrary::picture(background.source())
+                                                   : QImage());
+    // Then notification permission is asked for once and a held deep link is
+    // followed.
 }
 
 QCoro::Task<> AppDelegate::leaveCall()
