@@ -15,7 +15,7 @@ QString knockKey(const QString &roomId, const QString &userId)
 } // namespace
 
 PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL,
-                                       const SystemEvents &systemEvents, Sleeper sleep, QObject *parent)
+                                       const SystemEvents &systemEvents, std::optional<Sleeper> sleep, QObject *parent)
     : QObject(parent)
     , m_socket(baseURL, std::move(accessToken), std::move(sleep))
 {

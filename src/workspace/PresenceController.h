@@ -16,6 +16,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 
 class SystemEvents;
 
@@ -37,7 +38,7 @@ public:
     static constexpr qsizetype kSeenLimit = 200;
 
     PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL, const SystemEvents &systemEvents,
-                       Sleeper sleep = scaledSleep(), QObject *parent = nullptr);
+                       std::optional<Sleeper> sleep = std::nullopt, QObject *parent = nullptr);
 
     PresenceStore *store() { return &m_store; }
     // Where the shell announces rooms and typing.

@@ -38,7 +38,8 @@ void log(const QString &message)
 
 } // namespace
 
-PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, Sleeper sleep, QObject *parent)
+PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, std::optional<Sleeper> sleep,
+                               QObject *parent)
     : QObject(parent)
     , m_baseURL(std::move(baseURL))
     , m_accessToken(std::move(accessToken))

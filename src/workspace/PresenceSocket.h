@@ -37,8 +37,8 @@ public:
     static constexpr double kAttemptDeadlineSeconds = 20;
 
     // Every wait of the channel (back-off, heartbeat, deadline) is taken on
-    // `sleep`.
-    PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, Sleeper sleep = scaledSleep(),
+    // `sleep`; without one, in real time.
+    PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, std::optional<Sleeper> sleep = std::nullopt,
                    QObject *parent = nullptr);
     ~PresenceSocket() override;
 

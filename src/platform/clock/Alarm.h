@@ -2,17 +2,21 @@
 
 #include "platform/clock/Sleeper.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
-// A wait that can be called off, taken on a Sleeper: what a single-shot timer
-// is to real time, for work whose schedule tests run in virtual time. A wait
-// called off still runs its course on the sleeper, but rings nothing.
+// A wait that can be called off: a precise single-shot timer in real time,
+// or, for work whose schedule tests run in virtual time, a wait taken on a
+// sleeper. A sleeper's wait called off still runs its course, but rings
+// nothing; a timer's wait ends at once, so nothing outlives the alarm.
 class Alarm
 {
 public:
-    explicit Alarm(Sleeper sleep);
+    explicit Alarm(std::optional<Sleeper> sleep = std::nullopt);
     ~Alarm();
     Alarm(const Alarm &) = delete;
     Alarm &operator=(const Alarm &) = delete;
@@ -27,6 +31,8 @@ private:
     static QCoro::Task<> wait(Sleeper sleep, std::chrono::milliseconds delay, std::shared_ptr<bool> armed,
                               std::function<void()> ring);
 
-    Sleeper m_sleep;
+    std::optional<Sleeper> m_sleep;
+    QTimer m_timer;
+    std::function<void()> m_ring;
     std::shared_ptr<bool> m_armed;
 };
