@@ -15,9 +15,9 @@ QString knockKey(const QString &roomId, const QString &userId)
 } // namespace
 
 PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL,
-                                       const SystemEvents &systemEvents, TimeScale timeScale, QObject *parent)
+                                       const SystemEvents &systemEvents, std::optional<Sleeper> sleep, QObject *parent)
     : QObject(parent)
-    , m_socket(baseURL, std::move(accessToken), timeScale)
+    , m_socket(baseURL, std::move(accessToken), std::move(sleep))
 {
     m_socket.onFrame = [self = QPointer(this)](const QString &event, const QByteArray &data) {
         if (self) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/clock/Sleeper.h"
 #include "service/AccessTokenProvider.h"
 #include "workspace/PresenceEvents.h"
 #include "workspace/PresenceSocket.h"
 #include "workspace/PresenceStatus.h"
 #include "workspace/PresenceStore.h"
 #include "workspace/SeenOnce.h"
-#include "workspace/TimeScale.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,6 +16,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 
 class SystemEvents;
 
@@ -37,7 +38,7 @@ public:
     static constexpr qsizetype kSeenLimit = 200;
 
     PresenceController(ForcingAccessTokenProvider accessToken, const QUrl &baseURL, const SystemEvents &systemEvents,
-                       TimeScale timeScale = {}, QObject *parent = nullptr);
+                       std::optional<Sleeper> sleep = std::nullopt, QObject *parent = nullptr);
 
     PresenceStore *store() { return &m_store; }
     // Where the shell announces rooms and typing.

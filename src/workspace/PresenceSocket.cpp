@@ -7,6 +7,8 @@
 #include <QNetworkAccessManager>
 #include <QWebSocket>
 
+#include <cmath>
+
 namespace {
 
 const QString kMalformedURL = QStringLiteral("Malformed presence URL");
@@ -24,6 +26,11 @@ constexpr int kServiceRestart = 1012;
 // between, ends the retries: refreshing evidently does not help.
 constexpr int kTokenRetries = 2;
 
+std::chrono::milliseconds fromSeconds(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
 void log(const QString &message)
 {
     Log::write(Log::Category::presence, message);
@@ -31,21 +38,15 @@ void log(const QString &message)
 
 } // namespace
 
-PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, TimeScale timeScale,
+PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, std::optional<Sleeper> sleep,
                                QObject *parent)
     : QObject(parent)
     , m_baseURL(std::move(baseURL))
     , m_accessToken(std::move(accessToken))
-    , m_timeScale(timeScale)
+    , m_reconnectWait(sleep)
+    , m_pingWait(sleep)
+    , m_attemptDeadline(sleep)
 {
-    m_reconnectTimer.setSingleShot(true);
-    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &PresenceSocket::startAttempt);
-    m_pingTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { send(QStringLiteral("ping")); });
-    m_attemptDeadline.setSingleShot(true);
-    m_attemptDeadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_attemptDeadline, &QTimer::timeout, this, &PresenceSocket::attemptExpired);
 }
 
 PresenceSocket::~PresenceSocket()
@@ -125,8 +126,8 @@ void PresenceSocket::send(const QString &event, const QMap<QString, QString> &pa
 void PresenceSocket::teardown()
 {
     ++m_generation;
-    m_reconnectTimer.stop();
-    m_pingTimer.stop();
+    m_reconnectWait.stop();
+    m_pingWait.stop();
     m_attemptDeadline.stop();
     m_isAuthenticated = false;
     releaseWebSocket();
@@ -155,7 +156,7 @@ void PresenceSocket::startAttempt()
     if (!m_workspaceId) {
         return;
     }
-    m_reconnectTimer.stop();
+    m_reconnectWait.stop();
     const quint64 generation = ++m_generation;
     setStatus(Status::connecting());
     if (!isCurrent(generation)) {
@@ -228,7 +229,7 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
             handleClose(m_closeFrameReceived ? static_cast<int>(webSocket->closeCode()) : 0);
         }
     });
-    m_attemptDeadline.start(m_timeScale.scaledDeadline(kAttemptDeadlineSeconds));
+    m_attemptDeadline.start(fromSeconds(kAttemptDeadlineSeconds), [this] { attemptExpired(); });
     webSocket->open(*url);
 }
 
@@ -271,7 +272,7 @@ void PresenceSocket::authenticate(quint64 generation)
 void PresenceSocket::handleClose(int code)
 {
     log(QStringLiteral("socket closed with code %1").arg(code));
-    m_pingTimer.stop();
+    m_pingWait.stop();
     m_attemptDeadline.stop();
     m_isAuthenticated = false;
     releaseWebSocket();
@@ -301,21 +302,24 @@ void PresenceSocket::attemptExpired()
     handleClose(0);
 }
 
-// The timer runs before the status is told, so that an observer who tears
-// the socket down in response also stops the wait.
+// The wait starts before the status is told, so that an observer who tears
+// the socket down in response also calls it off.
 void PresenceSocket::scheduleReconnect()
 {
     if (!m_workspaceId) {
         return;
     }
     const double wait = m_backoff.next();
-    m_reconnectTimer.start(m_timeScale.scaled(wait));
+    m_reconnectWait.start(fromSeconds(wait), [this] { startAttempt(); });
     setStatus(Status::waitingToReconnect(wait));
 }
 
 void PresenceSocket::startPingLoop()
 {
-    m_pingTimer.start(m_timeScale.scaled(kPingIntervalSeconds));
+    m_pingWait.start(fromSeconds(kPingIntervalSeconds), [this] {
+        send(QStringLiteral("ping"));
+        startPingLoop();
+    });
 }
 
 void PresenceSocket::setStatus(Status status)

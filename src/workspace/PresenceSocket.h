@@ -1,16 +1,16 @@
 #pragma once
 
+#include "platform/clock/Alarm.h"
+#include "platform/clock/Sleeper.h"
 #include "service/AccessTokenProvider.h"
 #include "workspace/PresenceStatus.h"
 #include "workspace/ReconnectBackoff.h"
-#include "workspace/TimeScale.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -36,7 +36,9 @@ public:
     // and then stays silent.
     static constexpr double kAttemptDeadlineSeconds = 20;
 
-    PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, TimeScale timeScale = {},
+    // Every wait of the channel (back-off, heartbeat, deadline) is taken on
+    // `sleep`; without one, in real time.
+    PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessToken, std::optional<Sleeper> sleep = std::nullopt,
                    QObject *parent = nullptr);
     ~PresenceSocket() override;
 
@@ -91,14 +93,13 @@ private:
     Status m_status;
     QUrl m_baseURL;
     ForcingAccessTokenProvider m_accessToken;
-    TimeScale m_timeScale;
     QWebSocket *m_webSocket = nullptr;
     // Every teardown and every attempt moves it on; work begun for an older
     // one ends without touching anything.
     quint64 m_generation = 0;
-    QTimer m_reconnectTimer;
-    QTimer m_pingTimer;
-    QTimer m_attemptDeadline;
+    Alarm m_reconnectWait;
+    Alarm m_pingWait;
+    Alarm m_attemptDeadline;
     ReconnectBackoff m_backoff;
     int m_authFailures = 0;
     bool m_isAuthenticated = false;

@@ -45,9 +45,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start());
-        controller
-            = std::make_unique<PresenceController>(tokens.provider(), service.baseURL(), systemEvents, kFastTime);
+        controller = std::make_unique<PresenceController>(tokens.provider(), service.baseURL(), systemEvents,
+                                                          clock.clock().sleep);
         controller->onRoomsChanged = [this] { ++roomsChanged; };
+        QObject::connect(controller.get(), &PresenceController::statusChanged, [this] { ++statusChanges; });
+    }
+
+    // Until the condition holds, every reconnect wait passes on the virtual
+    // clock as soon as it begins.
+    bool eventually(const std::function<bool()> &condition)
+    {
+        return ::eventually([&] {
+            if (condition()) {
+                return true;
+            }
+            reconnectWaits.pass(controller->status(), statusChanges);
+            return condition();
+        });
     }
 
     FakePresenceServer &presence() { return service.presence(); }
@@ -78,12 +92,22 @@ protected:
         --roomsChanged;
     }
 
-    static void letTimePass() { QTest::qWait(100); }
+    // For checks that nothing more happens: minutes pass on the virtual
+    // clock, and then everything that was due is handled.
+    void letTimePass()
+    {
+        clock.advance(std::chrono::minutes(10));
+        ASSERT_TRUE(runUntilIdle());
+    }
 
     PresenceLog log;
     FakeService service;
     TokenSource tokens;
     SystemEvents systemEvents;
+    // Outlives the controller, whose waits it holds.
+    ManualClock clock;
+    ReconnectWaits reconnectWaits {clock};
+    qsizetype statusChanges = 0;
     int roomsChanged = 0;
     std::unique_ptr<PresenceController> controller;
 };
@@ -97,7 +121,7 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
 
     PresenceSocket bob(
-        service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, kFastTime);
+        service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, clock.clock().sleep);
     bob.connect(kWorkspace);
     bob.enter(QStringLiteral("r2"));
     ASSERT_TRUE(eventually([&] { return !controller->store()->occupants().isEmpty(); }));
@@ -208,7 +232,7 @@ TEST_F(PresenceControllerTest, AnotherUsersTypingArrivesThroughTheService)
     presence().setPerson(QStringLiteral("bob"), json(R"({"name":"Bob"})"));
     connectTo();
     PresenceSocket bob(
-        service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, kFastTime);
+        service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, clock.clock().sleep);
     bob.connect(kWorkspace);
     ASSERT_TRUE(eventually([&] { return bob.status() == Status::connected(); }));
     bob.send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});

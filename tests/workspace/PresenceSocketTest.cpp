@@ -2,7 +2,6 @@
 #include "fakeservice/FakeService.h"
 #include "workspace/PresenceTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTcpServer>
 
@@ -14,6 +13,7 @@
 namespace {
 
 using Status = PresenceStatus;
+using namespace std::chrono_literals;
 
 const QString kSessionInvalid = QStringLiteral("Your session is no longer valid. Sign in again.");
 
@@ -62,16 +62,17 @@ protected:
         tokens.releasePending();
     }
 
-    PresenceSocket &makeSocket(const QUrl &baseURL, TimeScale timeScale = kFastTime)
+    PresenceSocket &makeSocket(const QUrl &baseURL)
     {
         statuses.clear();
         received.clear();
-        socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), timeScale);
+        reconnectWaits.reset();
+        socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), clock.clock().sleep);
         socket->onStatusChange = [this](const Status &status) { statuses.append(status); };
         socket->onFrame = [this](const QString &event, const QByteArray &data) { received.append({event, data}); };
         return *socket;
     }
-    PresenceSocket &makeSocket(TimeScale timeScale = kFastTime) { return makeSocket(service.baseURL(), timeScale); }
+    PresenceSocket &makeSocket() { return makeSocket(service.baseURL()); }
 
     FakePresenceServer &presence() { return service.presence(); }
 
@@ -86,17 +87,40 @@ protected:
         return seconds;
     }
 
+    // Until the condition holds, every reconnect wait passes on the virtual
+    // clock as soon as it begins.
+    bool eventually(const std::function<bool()> &condition)
+    {
+        return ::eventually([&] {
+            if (condition()) {
+                return true;
+            }
+            if (socket) {
+                reconnectWaits.pass(socket->status(), statuses.size());
+            }
+            return condition();
+        });
+    }
+
     bool reaches(const Status &status)
     {
         return eventually([&] { return socket->status() == status; });
     }
 
-    // Lets scaled minutes pass, for checks that nothing more happens.
-    static void letTimePass() { QTest::qWait(100); }
+    // For checks that nothing more happens: minutes pass on the virtual
+    // clock, and then everything that was due is handled.
+    void letTimePass(std::chrono::milliseconds length = std::chrono::minutes(10))
+    {
+        clock.advance(length);
+        ASSERT_TRUE(runUntilIdle());
+    }
 
     PresenceLog log;
     FakeService service;
     TokenSource tokens;
+    // Outlives the socket, whose waits it holds.
+    ManualClock clock;
+    ReconnectWaits reconnectWaits {clock};
     QList<Status> statuses;
     QList<QPair<QString, QByteArray>> received;
     std::unique_ptr<PresenceSocket> socket;
@@ -112,7 +136,7 @@ TEST_F(PresenceSocketTest, AuthIsTheOnlyFrameBeforeTheAuthenticatingSnapshot)
     socket->send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});
     socket->enter(QStringLiteral("r1"));
     socket->leave(QStringLiteral("r2"));
-    letTimePass();
+    ASSERT_TRUE(runUntilIdle());
     ASSERT_EQ(presence().frames().size(), 1);
     const FakePresenceFrame auth = presence().frames().first();
     EXPECT_EQ(auth.event, QStringLiteral("auth"));
@@ -182,15 +206,19 @@ TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceAgainOpensNothingNew)
 
 TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceWhileWaitingKeepsTheWait)
 {
-    makeSocket(TimeScale {1000});
+    makeSocket();
     presence().refuseNextAuth(4500);
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::waitingToReconnect(0.5)));
+    letTimePass(300ms);
     socket->connect(QStringLiteral("w1"));
-    letTimePass();
+    letTimePass(100ms);
     EXPECT_EQ(socket->status(), Status::waitingToReconnect(0.5));
     EXPECT_EQ(presence().connectionCount(), 1);
     EXPECT_EQ(tokens.requests.size(), 1);
+
+    letTimePass(100ms);
+    EXPECT_EQ(tokens.requests.size(), 2) << "the wait ends when it would have without the second connect";
 }
 
 TEST_F(PresenceSocketTest, LossesWaitLongerUpToThirtySeconds)
@@ -252,20 +280,31 @@ TEST_F(PresenceSocketTest, AnAttemptWithoutAPresenceFrameInTimeCountsAsLost)
         {"no snapshot follows the upgrade", true, false, 2},
     };
     const QString expired = QStringLiteral("no presence frame within 20 s of opening");
+    const auto deadline = inSeconds(PresenceSocket::kAttemptDeadlineSeconds);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.silence);
         presence().answersUpgrades = c.answersUpgrades;
         presence().sendsSnapshotOnAuth = c.sendsSnapshotOnAuth;
         const int connectionsBefore = presence().connectionCount();
-        makeSocket(TimeScale {kFastTime.factor, 0.01});
+        makeSocket();
         socket->connect(QStringLiteral("w1"));
-        ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
-        EXPECT_EQ(waits().mid(0, 2), (QList<double> {0.5, 1}));
+        letTimePass(deadline - 1ms);
+        EXPECT_EQ(socket->status(), Status::connecting()) << "not given up before the deadline";
+        for (qsizetype attempt = 1; attempt <= 2; ++attempt) {
+            if (attempt > 1) {
+                clock.advance(inSeconds(waits().last()));
+                ASSERT_TRUE(runUntilIdle());
+                clock.advance(deadline - 1ms);
+            }
+            clock.advance(1ms);
+            ASSERT_TRUE(eventually([&] { return waits().size() == attempt; }));
+        }
+        EXPECT_EQ(waits(), (QList<double> {0.5, 1}));
         EXPECT_EQ(statuses.mid(0, 4),
                   (QList<Status> {Status::connecting(), Status::waitingToReconnect(0.5), Status::connecting(),
                                   Status::waitingToReconnect(1)}));
-        EXPECT_GE(PresenceLog::lines().count(expired), 2);
-        EXPECT_GE(presence().connectionCount() - connectionsBefore, c.connectionsAfterTwoAttempts);
+        EXPECT_EQ(PresenceLog::lines().count(expired), 2);
+        EXPECT_EQ(presence().connectionCount() - connectionsBefore, c.connectionsAfterTwoAttempts);
         socket.reset();
         PresenceLog::lines().clear();
     }
@@ -273,12 +312,11 @@ TEST_F(PresenceSocketTest, AnAttemptWithoutAPresenceFrameInTimeCountsAsLost)
 
 TEST_F(PresenceSocketTest, TheDeadlineEndsWithTheFirstPresenceFrame)
 {
-    const TimeScale timeScale {kFastTime.factor, 0.01};
-    makeSocket(timeScale);
+    makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     const qsizetype statusesWhenConnected = statuses.size();
-    QTest::qWait(static_cast<int>(3 * timeScale.scaledDeadline(PresenceSocket::kAttemptDeadlineSeconds).count()));
+    letTimePass(3 * inSeconds(PresenceSocket::kAttemptDeadlineSeconds));
     EXPECT_EQ(statuses.size(), statusesWhenConnected);
     EXPECT_EQ(socket->status(), Status::connected());
 }
@@ -432,22 +470,26 @@ TEST_F(PresenceSocketTest, ConnectingAfterARefusalTriesAgainWithTheRoom)
 
 TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
 {
-    constexpr TimeScale timeScale {0.01};
-    const auto interval = timeScale.scaled(PresenceSocket::kPingIntervalSeconds);
+    const auto interval = inSeconds(PresenceSocket::kPingIntervalSeconds);
+    const auto pingCount = [&] { return presence().framesNamed(QStringLiteral("ping")).size(); };
     presence().sendsSnapshotOnAuth = false;
-    makeSocket(timeScale);
+    makeSocket();
     socket->connect(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return presence().frames().size() == 1; }));
-    QTest::qWait(static_cast<int>(3 * interval.count()));
-    EXPECT_TRUE(presence().framesNamed(QStringLiteral("ping")).isEmpty()) << "no ping before authentication";
+    // As long as the attempt's deadline lets an unauthenticated connection live.
+    letTimePass(inSeconds(PresenceSocket::kAttemptDeadlineSeconds) - 1ms);
+    EXPECT_EQ(pingCount(), 0) << "no ping before authentication";
 
-    QElapsedTimer clock;
-    clock.start();
     presence().broadcast(QStringLiteral("w1"), QStringLiteral("presence"), QJsonObject {});
-    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("ping")).size() == 1; }));
-    EXPECT_GE(clock.elapsed(), interval.count());
-    ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("ping")).size() == 3; }));
-    EXPECT_GE(clock.elapsed(), 3 * interval.count());
+    ASSERT_TRUE(reaches(Status::connected()));
+    letTimePass(interval - 1ms);
+    EXPECT_EQ(pingCount(), 0) << "no ping before the interval has passed";
+    for (qsizetype pings = 1; pings <= 3; ++pings) {
+        clock.advance(pings == 1 ? 1ms : interval);
+        ASSERT_TRUE(eventually([&] { return pingCount() == pings; }));
+    }
+    letTimePass(interval - 1ms);
+    EXPECT_EQ(pingCount(), 3) << "one ping per interval";
     for (const FakePresenceFrame &ping : presence().framesNamed(QStringLiteral("ping"))) {
         EXPECT_EQ(ping.data, QJsonObject {});
         EXPECT_TRUE(ping.authenticated);
@@ -456,9 +498,9 @@ TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
     presence().refuseNextAuth(4003);
     presence().closeAll(4500);
     ASSERT_TRUE(reaches(Status::refused(QStringLiteral("You do not have access to this workspace."))));
-    const qsizetype pings = presence().framesNamed(QStringLiteral("ping")).size();
-    QTest::qWait(static_cast<int>(3 * interval.count()));
-    EXPECT_EQ(presence().framesNamed(QStringLiteral("ping")).size(), pings) << "no ping after a close";
+    const qsizetype pings = pingCount();
+    letTimePass(3 * interval);
+    EXPECT_EQ(pingCount(), pings) << "no ping after a close";
 }
 
 TEST_F(PresenceSocketTest, TeardownClosesWith1001AndEndsQuietly)
@@ -511,7 +553,7 @@ TEST_F(PresenceSocketTest, StopForgetsTheWorkspaceSoNothingReconnects)
     socket->restartAfterWake();
     letTimePass();
     EXPECT_EQ(socket->status(), Status::idle());
-    EXPECT_LE(presence().connectionCount(), 2);
+    EXPECT_EQ(presence().connectionCount(), 1);
     EXPECT_EQ(presence().openConnectionCount(), 0);
 }
 

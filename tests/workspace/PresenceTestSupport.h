@@ -3,11 +3,12 @@
 #include "foundation/Log.h"
 #include "foundation/LogFile.h"
 #include "service/AccessTokenProvider.h"
+#include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 #include "support/TempHome.h"
 #include "workspace/PresenceStatus.h"
-#include "workspace/TimeScale.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -27,18 +30,47 @@ inline void PrintTo(const PresenceStatus &status, std::ostream *out)
     *out << status.description().toStdString();
 }
 
-// The presence channel's schedule at a thousandth: the 20 s heartbeat comes
-// every 20 ms and the longest back-off wait lasts 30 ms.
-constexpr TimeScale kFastTime {0.001};
-
 // Long enough for anything the client does on loopback; only a bound on a
 // wait that ends as soon as its condition holds.
 constexpr int kPatience = 5000;
 
 inline bool eventually(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, kPatience);
+    return runUntil(condition, std::chrono::milliseconds(kPatience));
 }
+
+// The channel's waits, which it states in seconds, on a virtual clock.
+inline std::chrono::milliseconds inSeconds(double count)
+{
+    return std::chrono::milliseconds(std::llround(count * 1000.0));
+}
+
+// Lets the wait a socket states in its status pass on the virtual clock, once
+// for each time the socket begins one: a wait called off is not passed again.
+class ReconnectWaits
+{
+public:
+    explicit ReconnectWaits(ManualClock &clock)
+        : m_clock(clock)
+    {
+    }
+
+    // `statusChanges` counts the status changes so far.
+    void pass(const PresenceStatus &status, qsizetype statusChanges)
+    {
+        if (status.kind != PresenceStatus::Kind::waitingToReconnect || statusChanges == m_passedAt) {
+            return;
+        }
+        m_passedAt = statusChanges;
+        m_clock.advance(inSeconds(status.afterSeconds));
+    }
+    // For a new socket, whose status changes are counted from zero again.
+    void reset() { m_passedAt = -1; }
+
+private:
+    ManualClock &m_clock;
+    qsizetype m_passedAt = -1;
+};
 
 // Collects what is written to the presence log while it lives.
 class PresenceLog

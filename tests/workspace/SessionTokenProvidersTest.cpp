@@ -75,6 +75,16 @@ protected:
         return eventually([this] { return socket.status() == PresenceStatus::connected(); });
     }
 
+    // Once the socket waits to reconnect, lets its wait pass on the virtual clock.
+    bool reconnectWaitPasses()
+    {
+        if (!eventually([this] { return socket.status().kind == PresenceStatus::Kind::waitingToReconnect; })) {
+            return false;
+        }
+        clock.advance(inSeconds(socket.status().afterSeconds));
+        return true;
+    }
+
     PresenceLog log;
     FakeService service;
     // Before the members below, which take the service's address.
@@ -85,7 +95,8 @@ protected:
     QSettings defaults {folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     Keychain keychain {QStringLiteral("com.plendix.test.session"), std::nullopt, std::make_shared<MemorySecretStore>()};
     AuthSession session {APIClient(service.baseURL(), &network, 5s), keychain, defaults};
-    PresenceSocket socket {service.baseURL(), session.presenceTokenProvider(), kFastTime};
+    ManualClock clock;
+    PresenceSocket socket {service.baseURL(), session.presenceTokenProvider(), clock.clock().sleep};
     WorkspacesAPI endpoints {APIClient(service.baseURL(), &network, 5s), session.accessTokenProvider()};
     QList<AuthState> states;
 };
@@ -98,6 +109,7 @@ TEST_F(SessionTokenProviders, ARefusedTokenIsRefreshedOnceAndTheNewOneAuthentica
     ASSERT_TRUE(auth.isValidAccessToken(first));
 
     service.presence().closeAll(4001);
+    ASSERT_TRUE(reconnectWaitPasses());
     ASSERT_TRUE(eventually([this] { return authTokens().size() == 2; }));
     ASSERT_TRUE(connected());
     EXPECT_EQ(refreshRequests(), 1);
@@ -123,6 +135,7 @@ TEST_F(SessionTokenProviders, ARefusedRefreshSignsOutOnceForTheSocketAndTheEndpo
     auth.setDelay(FakeAuthRoutes::Endpoint::refresh, 200ms);
 
     service.presence().closeAll(4001);
+    ASSERT_TRUE(reconnectWaitPasses());
     ASSERT_TRUE(eventually([this] { return refreshRequests() == 1; }));
     const auto listing = start(endpoints.listWorkspaces());
     const awaitDetail::Outcome<QList<Workspace>> &outcome = finish(listing);
