@@ -107,9 +107,8 @@ void AppDelegate::buildModels()
     m_devices = std::make_unique<DeviceCatalog>(*devices);
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
 
-    // The room-audio listener and its coordinator join the call engine here
-    // once they exist; until a media-server adapter is configured, calls run
-    // on the in-process hub over the same devices.
+    // Until a media-server adapter is configured, calls run on the
+    // in-process hub over the same devices.
     CallSession::MediaRoomFactory makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
         m_mediaHub = std::make_unique<LoopbackMediaHub>();
@@ -117,8 +116,11 @@ void AppDelegate::buildModels()
         makeRoom
             = [hub, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub, devices); };
     }
-    m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
-                                           nullptr, makeRoom, m_platform.callSleep.value_or(scaledSleep()));
+    m_roomEars = std::make_unique<RoomAudioListener>();
+    m_smartRoomAudio = std::make_unique<SmartRoomAudioCoordinator>(*m_roomEars);
+    m_call
+        = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
+                                        m_smartRoomAudio.get(), makeRoom, m_platform.callSleep.value_or(scaledSleep()));
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);
@@ -246,7 +248,8 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_localization.use(preferences.language);
     const std::optional<User> &user = m_session->state().user();
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
-    // The camera effects, smart room audio and the camera background are
+    m_call->applySmartRoomAudio(preferences.smartRoomAudio);
+    // The camera effects and the camera background are
     // applied here once the call engine carries them; then notification
     // permission is asked for once and a held deep link is followed.
 }

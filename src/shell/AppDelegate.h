@@ -5,6 +5,7 @@
 #include "call/DeviceSettings.h"
 #include "foundation/Localization.h"
 #include "platform/devices/DeviceSource.h"
+#include "roomaudio/RoomAudioListener.h"
 #include "service/APIClient.h"
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
@@ -118,6 +119,8 @@ private:
     std::unique_ptr<DeviceSource> m_systemDevices;
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
+    std::unique_ptr<RoomAudioListener> m_roomEars;
+    std::unique_ptr<SmartRoomAudioCoordinator> m_smartRoomAudio;
     std::unique_ptr<CallSession> m_call;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;

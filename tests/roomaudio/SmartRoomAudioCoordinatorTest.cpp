@@ -3,6 +3,7 @@
 #include "roomaudio/AudioFingerprint.h"
 #include "roomaudio/FakeEars.h"
 #include "roomaudio/IdentityOrder.h"
+#include "roomaudio/ListenerDoubles.h"
 #include "roomaudio/RoomAudioPrinters.h"
 #include "roomaudio/UltrasonicToken.h"
 #include "support/Await.h"
@@ -13,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace {
 
 using std::chrono::milliseconds;
@@ -23,19 +22,6 @@ using Payload = SmartRoomAudioPayload;
 const QString kOffice = QStringLiteral("office");
 const QString kElsewhere = QStringLiteral("elsewhere");
 const std::array<float, 12> kSomeFeatures {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-
-// Two identities whose tokens are the same.
-std::pair<QString, QString> identitiesSharingAToken()
-{
-    std::map<int, QString> seen;
-    for (int i = 0;; ++i) {
-        const QString identity = QStringLiteral("participant-%1").arg(i);
-        const auto [found, isNew] = seen.emplace(UltrasonicToken::token(identity), identity);
-        if (!isNew) {
-            return {found->second, identity};
-        }
-    }
-}
 
 // One coordinator on a clock the test moves, its listener a double, with
 // every message it sends and every action it delivers written down.
