@@ -1,8 +1,9 @@
 // Start-up of the client, signed out, against a bare Qt Quick window of the
-// same size: each is started as a fresh process (this program again, in one
-// of its two roles) several times in turn; the time is from starting the
-// process to its first frame shown, the memory its resident set after it
-// has settled. Prints the medians and the client's ratios to the bare window.
+// same size (one QML window through the same engine): each is started as a
+// fresh process (this program again, in one of its two roles) several times
+// in turn; the time is from starting the process to its first frame shown,
+// the memory its resident set after it has settled. Prints the medians and
+// the client's ratios to the bare window.
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 #include "shell/QmlModules.h"
@@ -12,8 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QQuickItem>
+#include <QQmlApplicationEngine>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,7 +27,6 @@ namespace {
 
 constexpr int kRuns = 7;
 constexpr int kSettleMilliseconds = 1500;
-const QSize kWindowSize(1184, 668);
 
 qint64 residentKilobytes()
 {
@@ -62,11 +63,16 @@ void reportFirstFrameOf(QQuickWindow *window)
 
 int runBare()
 {
-    QQuickWindow view;
-    view.setColor(QColor(0x0F, 0x11, 0x15));
-    view.resize(kWindowSize);
-    reportFirstFrameOf(&view);
-    view.show();
+    // The least Qt Quick window there is: one QML item in a window, through
+    // the same engine the client uses.
+    QQmlApplicationEngine engine;
+    engine.loadData(QByteArrayLiteral("import QtQuick\n"
+                                      "Window { width: 1184; height: 668; color: \"#0F1115\"; visible: true }"));
+    auto *view = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!view) {
+        return 1;
+    }
+    reportFirstFrameOf(view);
     return QApplication::exec();
 }
 

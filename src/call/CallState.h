@@ -2,6 +2,7 @@
 
 #include "call/CallEndReason.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -10,8 +11,15 @@
 // whether the last knock reached anybody inside; failed carries its reason.
 class CallState
 {
+    Q_GADGET
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(QString roomId READ roomId CONSTANT)
+    Q_PROPERTY(bool isReachingAnyone READ isReachingAnyone CONSTANT)
+    Q_PROPERTY(bool isInCall READ isInCall CONSTANT)
+
 public:
     enum class Kind { idle, connecting, connected, reconnecting, knocking, failed };
+    Q_ENUM(Kind)
 
     CallState(Kind kind = Kind::idle);
     static CallState knocking(const QString &roomId, bool isReachingAnyone);

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Plendix.Kit
 import Plendix.Shell
 import Plendix.WorkspaceWindow
