@@ -195,6 +195,41 @@ TEST_F(CallRoomAudio, TurningSmartRoomAudioOffMidCallGivesBackTheMicrophoneAndEv
     EXPECT_TRUE(waitUntil([&] { return hearsOnly({QStringLiteral("bo")}, {}); }));
 }
 
+// Ada speaks in a room whose audio Bo's computer carries: she holds the
+// floor until someone outside the room speaks, and gets it back only once
+// that speech has been gone for a moment.
+TEST_F(CallRoomAudio, OutsideSpeechTakesTheFloorBackAndItsEndIsToldAMomentLater)
+{
+    joinAda();
+    joinPuppet(QStringLiteral("bo"), kOffice);
+    joinPuppet(QStringLiteral("far"), kHome);
+    puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
+    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    const auto adaSpeaks = [this] {
+        ears.events()->onVoiceActivity(true, -20);
+        settle();
+    };
+
+    adaSpeaks();
+    ASSERT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); })) << "Ada holds the floor";
+
+    hub.setSpeaking(roomId, QStringLiteral("bo"), true);
+    settle();
+    EXPECT_TRUE(engine->isMicrophoneEnabled()) << "speech inside the room does not count";
+
+    hub.setSpeaking(roomId, QStringLiteral("far"), true);
+    EXPECT_TRUE(waitUntil([&] { return !engine->isMicrophoneEnabled(); }));
+
+    hub.setSpeaking(roomId, QStringLiteral("far"), false);
+    settle();
+    adaSpeaks();
+    EXPECT_FALSE(engine->isMicrophoneEnabled()) << "the end of outside speech waits";
+
+    marks.advance(std::chrono::milliseconds(600));
+    adaSpeaks();
+    EXPECT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); }));
+}
+
 TEST_F(CallRoomAudio, LeavingStopsSmartRoomAudio)
 {
     joinAda();
