@@ -27,6 +27,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
     , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
+    , m_cameraEffects(std::make_unique<CameraEffects>(EffectModels::bundled()))
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
@@ -131,7 +132,6 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
         co_return;
     }
     self->m_sharePublisher->setRoom(room);
-    // Camera effects attach to the room here once they exist.
     self->applySelectedInputDevice();
     self->applySelectedOutputDevice();
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
@@ -141,6 +141,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
         co_await std::move(abandoning);
         co_return;
     }
+    self->attachCameraEffects();
     self->applyRoomMetadata(self->m_room->metadata());
     self->startSmartRoomAudio(grant.identity);
     self->refresh();
@@ -194,6 +195,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isLeaving = true;
     self->m_isJoining = false;
     ++self->m_joinGeneration;
+    self->endTransientLabel();
     self->cancelKnocking();
     self->stopRejoining();
     // Shares end while the room can still take them back.

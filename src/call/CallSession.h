@@ -12,6 +12,7 @@
 #include "call/ParticipantListModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
+#include "effects/CameraEffects.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/Sleeper.h"
 #include "platform/mediaroom/MediaRoom.h"
@@ -77,6 +78,8 @@ class CallSession : public QObject
     Q_PROPERTY(bool isDrawingEnabled READ isDrawingEnabled WRITE setDrawingEnabled NOTIFY isDrawingEnabledChanged)
     Q_PROPERTY(
         double drawingWidthFactor READ drawingWidthFactor WRITE setDrawingWidthFactor NOTIFY drawingWidthFactorChanged)
+    // Empty when the own bubble shows no short text.
+    Q_PROPERTY(QString ownTransientLabel READ ownTransientLabelText NOTIFY ownTransientLabelChanged)
 
 public:
     using State = CallState;
@@ -255,6 +258,28 @@ public:
     double drawingWidthFactor() const { return m_drawingWidthFactor; }
     void setDrawingWidthFactor(double factor);
 
+    // --- Camera effects, kept across camera tracks and calls
+
+    static constexpr std::chrono::milliseconds kTransientLabelDuration {1400};
+    CameraEffects &cameraEffects() const { return *m_cameraEffects; }
+    const CameraEffectsPreferences &pendingCameraEffects() const { return m_pendingCameraEffects; }
+    // The settings for the camera now and for every later camera track; the
+    // callers save them themselves.
+    void applyCameraEffects(const CameraEffectsPreferences &effects);
+    // Gives the published camera track a fresh processor; without one,
+    // nothing happens and the settings wait for the next track.
+    void attachCameraEffects();
+    // The own bubble's filter shortcut: refused, with a short notice, while a
+    // background effect or face framing is on.
+    void applyOwnFilter(CameraFilter filter);
+    // Shows the text on the own bubble for kTransientLabelDuration.
+    void showOwnTransientLabel(const QString &text);
+    const std::optional<QString> &ownTransientLabel() const { return m_ownTransientLabel; }
+    QString ownTransientLabelText() const { return m_ownTransientLabel.value_or(QString()); }
+
+    // Saves the settings in the account preferences.
+    std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
+
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
     // into a call, knocking or a failure.
@@ -311,6 +336,7 @@ signals:
     void isDrawingEnabledChanged();
     void drawingColourHueChanged();
     void drawingWidthFactorChanged();
+    void ownTransientLabelChanged();
 
 private:
     friend class RoomDelegateBridge;
@@ -375,6 +401,10 @@ private:
     void forgetVanishedSelection(DeviceKind kind);
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
     void restoreOwnVolumes();
+
+    static QCoro::Task<> clearingTransientLabel(QPointer<CallSession> self, quint64 generation);
+    void setOwnTransientLabel(const std::optional<QString> &label);
+    void endTransientLabel();
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -499,6 +529,13 @@ private:
     quint64 m_joinGeneration = 0;
     quint64 m_knockGeneration = 0;
     quint64 m_rejoinGeneration = 0;
+
+    std::unique_ptr<CameraEffects> m_cameraEffects;
+    CameraEffectsPreferences m_pendingCameraEffects;
+    std::optional<QString> m_ownTransientLabel;
+    // Moves on with every new label and at leave, so an older label's clearing
+    // does nothing.
+    quint64 m_transientLabelGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;

@@ -94,6 +94,9 @@ QCoro::Task<> CallSession::openCamera(QPointer<CallSession> self, bool enabled)
     QPointer<MediaRoom> room = self->m_room.get();
     QCoro::Task<> switching = room->setCameraEnabled(enabled, capture);
     co_await std::move(switching);
+    if (self && enabled) {
+        self->attachCameraEffects();
+    }
 }
 
 // One try, and when that fails a second one after the saved device of the

@@ -1,8 +1,10 @@
 #include "shell/AppDelegate.h"
+#include "effects/BackgroundLibrary.h"
 
 #include "foundation/AppEnvironment.h"
 #include "foundation/BuildConfig.h"
 #include "foundation/PlendixDefaults.h"
+#include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
@@ -121,6 +123,15 @@ void AppDelegate::buildModels()
     m_call
         = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
                                         m_smartRoomAudio.get(), makeRoom, m_platform.callSleep.value_or(scaledSleep()));
+    // Shares come through the desktop portal on a Wayland session that has
+    // one, from the X server otherwise. The X11 path's picker is the call
+    // window's, which does not exist yet: until then it reports that nothing
+    // can be chosen.
+    m_call->sharePublisher()->setCaptureSource(
+        m_platform.makeCaptureSource
+            ? m_platform.makeCaptureSource()
+            : std::make_unique<DesktopCaptureSource>(QDBusConnection::sessionBus(), X11CaptureSource::Chooser(),
+                                                     DesktopCaptureSource::isWaylandSession()));
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);
@@ -162,10 +173,14 @@ void AppDelegate::installModelCallbacks()
         }
         return occupancy;
     };
+    m_call->onCameraEffectsChanged = [self](const CameraEffectsPreferences &effects) {
+        if (self) {
+            self->m_preferences->update([effects](Preferences &preferences) { preferences.cameraEffects = effects; });
+        }
+    };
     // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing, camera effects, captured
-    // avatars, the updater's question and the hot-key actions are wired here
-    // by the parts of the shell that own them.
+    // chat, notification clicks, local typing, captured avatars, the updater's question and the hot-key actions are
+    // wired here by the parts of the shell that own them.
 }
 
 void AppDelegate::buildWindows()
@@ -249,9 +264,14 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     const std::optional<User> &user = m_session->state().user();
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
     m_call->applySmartRoomAudio(preferences.smartRoomAudio);
-    // The camera effects and the camera background are
-    // applied here once the call engine carries them; then notification
-    // permission is asked for once and a held deep link is followed.
+    m_call->applyCameraEffects(preferences.cameraEffects);
+    // Always set, so a picture that cannot be loaded clears the last one.
+    const BackgroundEffect &background = preferences.cameraEffects.background;
+    m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
+                                                   ? BackgroundLibrary::picture(background.source())
+                                                   : QImage());
+    // Then notification permission is asked for once and a held deep link is
+    // followed.
 }
 
 QCoro::Task<> AppDelegate::leaveCall()

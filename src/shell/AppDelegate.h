@@ -19,9 +19,11 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class CaptureSource;
 class LoopbackMediaHub;
 class MainWindowController;
 class PreferencesStore;
@@ -54,6 +56,8 @@ public:
         DeviceSource *devices = nullptr;
         // Paces knocking and rejoining; real time when none.
         std::optional<Sleeper> callSleep;
+        // Where shared screens and windows come from; the desktop's when none.
+        std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource {};
     };
 
     // The environment key that marks a test host: launch stops early.

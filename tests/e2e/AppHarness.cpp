@@ -33,6 +33,12 @@ void AppHarness::launch()
         .secrets = secrets,
         .makeMediaRoom = [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },
         .callSleep = std::nullopt,
+        .makeCaptureSource =
+            [this] {
+                auto source = std::make_unique<SyntheticCaptureSource>();
+                captureSource = source.get();
+                return source;
+            },
     };
     m_app = std::make_unique<AppDelegate>(std::move(platform));
     m_app->applicationDidFinishLaunching();
@@ -44,6 +50,7 @@ void AppHarness::quit()
     if (m_app) {
         m_app->presence()->disconnect();
         m_app.reset();
+        captureSource = nullptr;
         // Answers still on their way reach nobody once their owners are gone.
         QTest::qWait(50);
     }

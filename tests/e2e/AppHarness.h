@@ -2,6 +2,7 @@
 
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeService.h"
+#include "platform/capture/SyntheticCaptureSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "shell/AppDelegate.h"
 #include "support/MemorySecretStore.h"
@@ -61,6 +62,8 @@ protected:
     LoopbackMediaHub hub;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<QSettings> defaults;
+    // The running delegate's source of shared screens; none before launch.
+    SyntheticCaptureSource *captureSource = nullptr;
 
 private:
     QPoint centreOf(QQuickItem *item);

@@ -253,8 +253,11 @@ QList<CaptureTarget> X11CaptureSource::windows()
 
 QCoro::Task<std::optional<CaptureTarget>> X11CaptureSource::pick()
 {
-    if (!isAvailable() || !m_chooser) {
+    if (!isAvailable()) {
         throw CaptureError("no X11 display to share from");
+    }
+    if (!m_chooser) {
+        throw CaptureError("no picker to choose a screen or window with");
     }
     QCoro::Task<std::optional<CaptureTarget>> choosing = m_chooser(targets());
     co_return co_await std::move(choosing);

@@ -1,0 +1,32 @@
+#include "effects/CameraEffects.h"
+
+CameraEffects::CameraEffects(EffectModels models, CameraEffectProcessor::Clock clock)
+    : m_models(std::move(models))
+    , m_clock(std::move(clock))
+{
+}
+
+void CameraEffects::setEffects(const CameraEffectsPreferences &effects)
+{
+    m_effects = effects;
+    if (m_current) {
+        m_current->update(effects);
+    }
+}
+
+void CameraEffects::setBackgroundImage(const QImage &picture)
+{
+    m_backgroundImage = picture;
+    if (m_current) {
+        m_current->setBackgroundImage(picture);
+    }
+}
+
+std::shared_ptr<CameraEffectProcessor> CameraEffects::processorForNewTrack()
+{
+    auto processor = std::make_shared<CameraEffectProcessor>(m_models, m_clock);
+    processor->update(m_effects);
+    processor->setBackgroundImage(m_backgroundImage);
+    m_current = processor;
+    return processor;
+}
