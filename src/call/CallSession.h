@@ -148,6 +148,10 @@ public:
     bool isMicrophoneEnabled() const { return m_isMicrophoneEnabled; }
     bool isCameraEnabled() const { return m_isCameraEnabled; }
     bool isDeafened() const { return m_isDeafened; }
+    // Whether undeafening turns the microphone back on; push to talk
+    // replaces it with the state its key found.
+    bool microphoneWasEnabledBeforeDeafen() const { return m_microphoneWasEnabledBeforeDeafen; }
+    void setMicrophoneWasEnabledBeforeDeafen(bool wasEnabled) { m_microphoneWasEnabledBeforeDeafen = wasEnabled; }
     // What the user should know about the devices or the recording; empty
     // when there is nothing. The next microphone or camera switch clears it.
     const QString &deviceNotice() const { return m_deviceNotice; }
@@ -175,6 +179,8 @@ public:
     // The local user's shares. Nothing is shared until the shell gives it a
     // capture source.
     ScreenSharePublisher *sharePublisher() const { return m_sharePublisher; }
+    // Copies the media room into the roster and the share list.
+    void refresh();
     // The signed-in user's avatar, shown on the local entry over the one the
     // media room carries.
     const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }
@@ -423,8 +429,6 @@ private:
     void applyRoomMetadata(const QString &metadata);
     // Sounds a change only after the first reading of the connection.
     void applyRecordingFlag(bool isRecording);
-    // Copies the media room into the roster and the share list.
-    void refresh();
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);

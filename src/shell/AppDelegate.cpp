@@ -6,13 +6,19 @@
 #include "foundation/PlendixDefaults.h"
 #include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
+#include "platform/hotkeys/XcbHotKeyBackend.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
+#include "shell/DeepLinkIntake.h"
+#include "shell/HotKeyActions.h"
+#include "shell/LinkNoticeBanner.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
+#include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
+#include "shell/links/LinkNotices.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
 #include "workspace/PreferencesStore.h"
@@ -22,9 +28,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QQuickView>
 #include <QThread>
+
+#include <utility>
 
 namespace {
 
@@ -64,9 +73,21 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     m_session
         = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
     // The remembered call surface is read and written under "lastCallView"
-    // of the same defaults store when the call surfaces exist. Later parts of
-    // the shell build the updater, the notification centre, the global hot
-    // keys (made the current ones) and the deep-link notices here.
+    // of the same defaults store when the call surfaces exist.
+    m_updater = std::make_unique<Updater>();
+    if (UpdateController *updates = m_updater->controller()) {
+        // A system package is updated by its package manager: the user
+        // learns of the new version from its page.
+        updates->onUpdateOffered = [](const UpdateRelease &release) { QDesktopServices::openUrl(release.page); };
+    }
+    // Later parts of the shell build the notification centre here.
+    HotKeyBackend *hotKeys = m_platform.hotKeys;
+    if (!hotKeys) {
+        m_systemHotKeys = std::make_unique<XcbHotKeyBackend>();
+        hotKeys = m_systemHotKeys.get();
+    }
+    m_hotKeys = std::make_unique<GlobalHotKeys>(*hotKeys);
+    m_linkNotices = std::make_unique<LinkNotices>();
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -82,11 +103,21 @@ void AppDelegate::applicationDidFinishLaunching()
     buildModels();
     installModelCallbacks();
     buildWindows();
+    buildLinkIntake();
     subscribeToSignIn();
     restoreSession(m_session.get());
     // Without a status-bar item the main window is the program's only way in,
     // so it is shown at once, whatever the stored sign-in.
     m_mainWindow->bringForward();
+}
+
+void AppDelegate::open(const QStringList &links)
+{
+    if (m_linkIntake) {
+        m_linkIntake->open(links);
+    } else {
+        m_linksBeforeLaunch.append(links);
+    }
 }
 
 void AppDelegate::buildModels()
@@ -160,7 +191,11 @@ void AppDelegate::installModelCallbacks()
     };
     m_call->onStateChange = [self](const CallState &state) {
         if (self) {
+            self->followCallWithHotKeys(state);
             self->showCallSurface(state);
+            if (state.kind() == CallState::Kind::idle || state.kind() == CallState::Kind::failed) {
+                self->m_updater->relaunchGuard().releasePending();
+            }
         }
     };
     m_workspaces->occupancySnapshot = [self] {
@@ -178,9 +213,28 @@ void AppDelegate::installModelCallbacks()
             self->m_preferences->update([effects](Preferences &preferences) { preferences.cameraEffects = effects; });
         }
     };
+    m_updater->relaunchGuard().isCallInProgress = [self] { return self && self->m_call->isInCall(); };
+    m_hotKeyActions = std::make_unique<HotKeyActions>(*m_call);
+    m_hotKeyActions->leaveCall = [self] {
+        if (self) {
+            self->leaveCall();
+        }
+    };
+    // The floating panel shows and hides through toggleFloatingDock once it
+    // exists.
+    m_hotKeys->onAction = [self](GlobalHotKeys::Action action) {
+        if (self) {
+            self->perform(action);
+        }
+    };
+    m_hotKeys->onHeldAction = [self](GlobalHotKeys::Action action, bool isPress) {
+        if (self) {
+            self->m_hotKeyActions->hold(action, isPress);
+        }
+    };
     // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing, captured avatars, the updater's question and the hot-key actions are
-    // wired here by the parts of the shell that own them.
+    // chat, notification clicks, local typing and captured avatars are wired
+    // here by the parts of the shell that own them.
 }
 
 void AppDelegate::buildWindows()
@@ -200,13 +254,37 @@ void AppDelegate::buildWindows()
             self->leaveCall();
         }
     };
+    m_linkBanner = std::make_unique<LinkNoticeBanner>(*m_linkNotices, m_localization);
     m_mainWindow = std::make_unique<MainWindowController>(
-        m_defaults, QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())}});
+        m_defaults,
+        QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())},
+                     {QStringLiteral("linkBanner"), QVariant::fromValue(m_linkBanner.get())}});
     // Until the status-bar item exists, the main window is the only way in
     // and out: closing it quits, as quitting from the menu would.
     m_mainWindow->window()->installEventFilter(this);
     // The floating panel and the status-bar item are built here, after the
     // main window.
+}
+
+void AppDelegate::buildLinkIntake()
+{
+    m_linkIntake = std::make_unique<DeepLinkIntake>(
+        DeepLinkIntake::Parts {*m_session, *m_workspacesAPI, *m_workspaces, *m_call, *m_linkNotices,
+                               BuildConfig::current().urlSchemes, AppEnvironment::webBaseURL()});
+    const QPointer<AppDelegate> self(this);
+    m_linkIntake->bringMainWindowForward = [self] {
+        if (self) {
+            self->m_mainWindow->bringForward();
+        }
+    };
+    m_linkIntake->leavePresence = [self] {
+        if (self) {
+            self->leavePresence();
+        }
+    };
+    // The floating panel is ordered out through hideFloatingPanel once it
+    // exists.
+    open(std::exchange(m_linksBeforeLaunch, {}));
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
@@ -245,7 +323,7 @@ void AppDelegate::reactToSignOut()
     m_presence->disconnect();
     m_workspaces->clear();
     leaveCall();
-    // A deep link held during the restore is dropped here with its notice.
+    m_linkIntake->dropPendingDeepLink();
     m_mainWindow->bringForward();
 }
 
@@ -270,11 +348,17 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
                                                    ? BackgroundLibrary::picture(background.source())
                                                    : QImage());
-    // Then notification permission is asked for once and a held deep link is
-    // followed.
+    // Then notification permission is asked for once.
+    m_linkIntake->flushPendingDeepLink();
 }
 
 QCoro::Task<> AppDelegate::leaveCall()
+{
+    leavePresence();
+    co_await m_call->leave();
+}
+
+void AppDelegate::leavePresence()
 {
     const QString roomId = m_call->grantRoomId();
     const QList<Room> &rooms = m_workspaces->rooms();
@@ -283,7 +367,21 @@ QCoro::Task<> AppDelegate::leaveCall()
     if (known) {
         m_presence->socket().leave(roomId);
     }
-    co_await m_call->leave();
+}
+
+void AppDelegate::followCallWithHotKeys(const CallState &state)
+{
+    if (state.kind() == CallState::Kind::connected) {
+        m_hotKeys->setIncludesOptIn(m_call->deviceSettings().isPushToTalkEnabled());
+        m_hotKeys->registerKeys();
+    } else {
+        m_hotKeys->unregisterKeys();
+    }
+}
+
+void AppDelegate::perform(GlobalHotKeys::Action action)
+{
+    m_hotKeyActions->perform(action);
 }
 
 void AppDelegate::showCallSurface(const CallState &state)

@@ -10,11 +10,13 @@
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
 #include "service/WorkspacesAPI.h"
+#include "shell/GlobalHotKeys.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -24,12 +26,18 @@
 #include <optional>
 
 class CaptureSource;
+class DeepLinkIntake;
+class HotKeyActions;
+class HotKeyBackend;
+class LinkNoticeBanner;
+class LinkNotices;
 class LoopbackMediaHub;
 class MainWindowController;
 class PreferencesStore;
 class PresenceController;
 class RootViewModel;
 class SystemEvents;
+class Updater;
 class WorkspaceStore;
 
 // The composition root: owns every long-lived object of the program for the
@@ -58,6 +66,8 @@ public:
         std::optional<Sleeper> callSleep;
         // Where shared screens and windows come from; the desktop's when none.
         std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource {};
+        // Where the call keys are grabbed; the X server's when none.
+        HotKeyBackend *hotKeys = nullptr;
     };
 
     // The environment key that marks a test host: launch stops early.
@@ -70,6 +80,10 @@ public:
 
     // The one launch pass. Shows no window: the sign-in reaction does.
     void applicationDidFinishLaunching();
+
+    // Links of the application's schemes, as the desktop or a second launch
+    // hands them over.
+    void open(const QStringList &links);
 
     // The reaction to a change of the sign-in state; reads the state itself.
     QCoro::Task<> signedInStateChanged();
@@ -84,6 +98,10 @@ public:
     PreferencesStore *preferences() const { return m_preferences.get(); }
     MainWindowController *mainWindow() const { return m_mainWindow.get(); }
     RootViewModel *rootViewModel() const { return m_rootViewModel.get(); }
+    Updater &updater() { return *m_updater; }
+    GlobalHotKeys &hotKeys() { return *m_hotKeys; }
+    LinkNotices &linkNotices() { return *m_linkNotices; }
+    DeepLinkIntake *linkIntake() const { return m_linkIntake.get(); }
     // False once the keychain failed: the sign-in lasts only as long as the process.
     bool isSignInRemembered() const { return m_isSignInRemembered; }
 
@@ -96,6 +114,12 @@ private:
     void buildWindows();
     void subscribeToSignIn();
     void showCallSurface(const CallState &state);
+    // The call keys work only in a connected call.
+    void followCallWithHotKeys(const CallState &state);
+    void perform(GlobalHotKeys::Action action);
+    void buildLinkIntake();
+    // Tells presence the call's room is left, when presence knows the room.
+    void leavePresence();
     void keychainFailed();
 
     // Runs after every await of a sign-in reaction: has the sign-in state
@@ -110,9 +134,13 @@ private:
     bool m_isSignInRemembered = true;
     std::unique_ptr<AuthSession> m_session;
     Localization m_localization;
-    // Seams filled by their own parts of the shell: the updater, the
-    // notification centre, the global hot keys and the deep-link notices
-    // are built here, before launch.
+    std::unique_ptr<Updater> m_updater;
+    // The notification centre is built here, before launch.
+    std::unique_ptr<HotKeyBackend> m_systemHotKeys;
+    std::unique_ptr<GlobalHotKeys> m_hotKeys;
+    std::unique_ptr<LinkNotices> m_linkNotices;
+    // Links that arrive before launch has built the intake wait here.
+    QStringList m_linksBeforeLaunch;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<LoopbackMediaHub> m_mediaHub;
@@ -126,6 +154,9 @@ private:
     std::unique_ptr<RoomAudioListener> m_roomEars;
     std::unique_ptr<SmartRoomAudioCoordinator> m_smartRoomAudio;
     std::unique_ptr<CallSession> m_call;
+    std::unique_ptr<HotKeyActions> m_hotKeyActions;
+    std::unique_ptr<DeepLinkIntake> m_linkIntake;
+    std::unique_ptr<LinkNoticeBanner> m_linkBanner;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
 

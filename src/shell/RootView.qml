@@ -10,6 +10,7 @@ Rectangle {
     id: root
 
     required property RootViewModel shell
+    required property LinkNoticeBanner linkBanner
 
     color: Tokens.bg
 
@@ -24,6 +25,25 @@ Rectangle {
             default: return restoringScreen
             }
         }
+    }
+
+    // Over every screen: a link that asks to sign in arrives while the
+    // sign-in screen shows.
+    NoticeBanner {
+        objectName: "linkNotice"
+        z: 1
+        visible: root.linkBanner.isShown
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        title: root.linkBanner.title
+        message: root.linkBanner.message
+        actionTitle: root.linkBanner.actionTitle
+        dismissTitle: root.linkBanner.dismissTitle
+        hasAction: true
+        hasDismiss: true
+        onActionTriggered: root.linkBanner.runAction()
+        onDismissed: root.linkBanner.dismiss()
     }
 
     Component {

@@ -1,5 +1,7 @@
+#include "foundation/BuildConfig.h"
 #include "shell/AppDelegate.h"
 #include "shell/QmlModules.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -10,17 +12,23 @@
 // process, told once that launching has finished when the event loop runs.
 struct PlendixApp
 {
-    static int main();
+    static int main(SingleInstance &instance, const QString &link);
 
 private:
     static inline std::unique_ptr<AppDelegate> appDelegate;
 };
 
-int PlendixApp::main()
+int PlendixApp::main(SingleInstance &instance, const QString &link)
 {
     appDelegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = appDelegate.get();
-    QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
+    instance.onMessage = [delegate](const QString &message) { delegate->open({message}); };
+    QTimer::singleShot(0, delegate, [delegate, link] {
+        delegate->applicationDidFinishLaunching();
+        if (!link.isEmpty()) {
+            delegate->open({link});
+        }
+    });
     QApplication::exec();
     return 0;
 }
@@ -31,5 +39,13 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Plendix"));
     // The program lives on with no window open; windows are only hidden.
     QApplication::setQuitOnLastWindowClosed(false);
-    return PlendixApp::main();
+    // A desktop opens a link of the application's schemes by starting it
+    // with the link as its one argument; a running Plendix takes it over.
+    const QStringList arguments = QApplication::arguments();
+    const QString link = arguments.size() == 2 ? arguments.at(1) : QString();
+    SingleInstance instance(SingleInstance::socketPath(BuildConfig::current().defaultsSuiteName));
+    if (!instance.claim(link)) {
+        return 0;
+    }
+    return PlendixApp::main(instance, link);
 }

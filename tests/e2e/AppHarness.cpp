@@ -23,7 +23,7 @@ void AppHarness::TearDown()
     quit();
 }
 
-void AppHarness::launch()
+void AppHarness::launch(const QStringList &links)
 {
     quit();
     LoopbackMediaHub *media = &hub;
@@ -42,6 +42,9 @@ void AppHarness::launch()
     };
     m_app = std::make_unique<AppDelegate>(std::move(platform));
     m_app->applicationDidFinishLaunching();
+    if (!links.isEmpty()) {
+        m_app->open(links);
+    }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
 }
 

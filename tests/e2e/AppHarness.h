@@ -32,8 +32,9 @@ protected:
     void TearDown() override;
 
     // Builds a delegate over the same keychain and defaults (a fresh start
-    // of the program) and finishes its launch.
-    void launch();
+    // of the program) and finishes its launch; links are handed over right
+    // after it, as the desktop hands over the link the program started with.
+    void launch(const QStringList &links = {});
     // Ends the running delegate, as quitting the program does.
     void quit();
 

@@ -1,0 +1,123 @@
+#include "shell/GlobalHotKeys.h"
+
+#include "foundation/Log.h"
+
+#include <utility>
+
+namespace {
+
+constexpr int kSuperShift = HotKeyCombination::super | HotKeyCombination::shift;
+
+QPointer<GlobalHotKeys> &currentInstance()
+{
+    static QPointer<GlobalHotKeys> instance;
+    return instance;
+}
+
+} // namespace
+
+const std::array<GlobalHotKeys::Combination, 7> &GlobalHotKeys::combinations()
+{
+    static const std::array<Combination, 7> table {{
+        {Action::toggleMicrophone, Qt::Key_M, kSuperShift, "Super+Shift+M"},
+        {Action::toggleCamera, Qt::Key_V, kSuperShift, "Super+Shift+V"},
+        {Action::leaveCall, Qt::Key_L, kSuperShift, "Super+Shift+L"},
+        {Action::toggleFloatingDock, Qt::Key_F, kSuperShift, "Super+Shift+F"},
+        {Action::toggleScreenShare, Qt::Key_S, kSuperShift, "Super+Shift+S"},
+        {Action::toggleDeafen, Qt::Key_D, kSuperShift, "Super+Shift+D"},
+        {Action::pushToTalk, Qt::Key_Space, kSuperShift, "Super+Shift+Space (hold)"},
+    }};
+    return table;
+}
+
+const GlobalHotKeys::Combination &GlobalHotKeys::combination(Action action)
+{
+    return combinations().at(quint32(action) - 1);
+}
+
+QString GlobalHotKeys::keyText(Action action)
+{
+    return QString::fromUtf8(combination(action).keyText);
+}
+
+std::optional<GlobalHotKeys::Action> GlobalHotKeys::action(quint32 rawValue)
+{
+    if (rawValue < 1 || rawValue > combinations().size()) {
+        return std::nullopt;
+    }
+    return Action(rawValue);
+}
+
+GlobalHotKeys *GlobalHotKeys::current()
+{
+    return currentInstance();
+}
+
+GlobalHotKeys::GlobalHotKeys(HotKeyBackend &backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(backend)
+{
+    currentInstance() = this;
+}
+
+GlobalHotKeys::~GlobalHotKeys()
+{
+    unregisterKeys();
+    if (currentInstance() == this) {
+        currentInstance() = nullptr;
+    }
+}
+
+void GlobalHotKeys::registerKeys()
+{
+    if (!m_registrations.isEmpty()) {
+        return;
+    }
+    if (!m_isHandlerInstalled) {
+        m_backend.onEvent = &GlobalHotKeys::receive;
+        m_isHandlerInstalled = true;
+    }
+    for (const Combination &entry : combinations()) {
+        if (entry.action == Action::pushToTalk && !m_includesOptIn) {
+            continue;
+        }
+        const int status = m_backend.grab({kSignature, quint32(entry.action), entry.key, entry.modifiers});
+        if (status == 0) {
+            m_registrations.append(entry.action);
+        } else {
+            Log::write(
+                Log::Category::app,
+                QStringLiteral("hotkey %1 unavailable (status %2)").arg(QString::fromUtf8(entry.keyText)).arg(status));
+        }
+    }
+}
+
+void GlobalHotKeys::unregisterKeys()
+{
+    for (const Action action : std::exchange(m_registrations, {})) {
+        m_backend.release(kSignature, quint32(action));
+    }
+}
+
+bool GlobalHotKeys::receive(const HotKeyEvent &event)
+{
+    const std::optional<Action> action = GlobalHotKeys::action(event.id);
+    if (event.signature != kSignature || !action) {
+        return false;
+    }
+    if (GlobalHotKeys *self = current()) {
+        self->deliver(*action, event.isPress);
+    }
+    return true;
+}
+
+void GlobalHotKeys::deliver(Action action, bool isPress)
+{
+    if (action == Action::pushToTalk) {
+        if (onHeldAction) {
+            onHeldAction(action, isPress);
+        }
+    } else if (isPress && onAction) {
+        onAction(action);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/hotkeys/HotKeyBackend.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// The system-wide call keys: registered while a call is connected, they drive
+// the call from whichever application is in front. Presses of the plain keys
+// reach onAction; the held key (push to talk) reaches onHeldAction on press
+// and on release. Main thread only.
+class GlobalHotKeys : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The raw value is the hot-key id.
+    enum class Action : quint32 {
+        toggleMicrophone = 1,
+        toggleCamera = 2,
+        leaveCall = 3,
+        toggleFloatingDock = 4,
+        toggleScreenShare = 5,
+        toggleDeafen = 6,
+        pushToTalk = 7,
+    };
+
+    struct Combination
+    {
+        Action action;
+        int key;
+        int modifiers;
+        // As the log and the shortcut list name it.
+        const char *keyText;
+    };
+
+    // The application's own combinations carry this signature ("PLDX").
+    static constexpr quint32 kSignature = (quint32('P') << 24) | (quint32('L') << 16) | (quint32('D') << 8) | 'X';
+
+    // In registration order. Super stands where other desktops put their
+    // command key: Ctrl+Shift+V and C paste and copy in terminals, and
+    // Alt+Space and Super+Space belong to the window menu and the input
+    // sources.
+    static const std::array<Combination, 7> &combinations();
+    static const Combination &combination(Action action);
+    static QString keyText(Action action);
+    // None outside 1 to 7.
+    static std::optional<Action> action(quint32 rawValue);
+
+    // The one that receives the backend's events; none once it is gone.
+    static GlobalHotKeys *current();
+
+    // backend must outlive the hot keys.
+    explicit GlobalHotKeys(HotKeyBackend &backend, QObject *parent = nullptr);
+    ~GlobalHotKeys() override;
+
+    bool includesOptIn() const { return m_includesOptIn; }
+    // Takes effect at the next registration after unregisterKeys().
+    void setIncludesOptIn(bool includes) { m_includesOptIn = includes; }
+
+    // Does nothing while any combination is registered. A refused
+    // combination is logged and left out; the others still work.
+    void registerKeys();
+    void unregisterKeys();
+    const QList<Action> &registrations() const { return m_registrations; }
+
+    // An event of another signature, or of an id that names no action,
+    // is not the application's: false.
+    static bool receive(const HotKeyEvent &event);
+
+    std::function<void(Action)> onAction;
+    std::function<void(Action, bool isPress)> onHeldAction;
+
+private:
+    void deliver(Action action, bool isPress);
+
+    HotKeyBackend &m_backend;
+    bool m_includesOptIn = false;
+    bool m_isHandlerInstalled = false;
+    QList<Action> m_registrations;
+};

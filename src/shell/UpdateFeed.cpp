@@ -1,0 +1,100 @@
+#include "shell/UpdateFeed.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sodium.h>
+
+namespace {
+
+std::optional<UpdateRelease> releaseOf(const QJsonObject &entry)
+{
+    const QJsonValue version = entry.value(QStringLiteral("version"));
+    const QJsonValue url = entry.value(QStringLiteral("url"));
+    const QJsonValue size = entry.value(QStringLiteral("size"));
+    const QJsonValue signature = entry.value(QStringLiteral("ed25519"));
+    const QJsonValue page = entry.value(QStringLiteral("page"));
+    if (!version.isString() || !url.isString() || !size.isDouble() || !signature.isString() || !page.isString()) {
+        return std::nullopt;
+    }
+    UpdateRelease release;
+    release.version = QVersionNumber::fromString(version.toString());
+    release.archive = QUrl(url.toString(), QUrl::StrictMode);
+    release.size = qint64(size.toDouble());
+    release.signature
+        = QByteArray::fromBase64(signature.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    release.page = QUrl(page.toString(), QUrl::StrictMode);
+    if (release.version.isNull() || !UpdateFeed::isFetchable(release.archive) || release.size <= 0
+        || release.size > UpdateFeed::kLargestArchive || double(release.size) != size.toDouble()
+        || release.signature.size() != crypto_sign_BYTES || !UpdateFeed::isFetchable(release.page)) {
+        return std::nullopt;
+    }
+    return release;
+}
+
+} // namespace
+
+std::optional<QList<UpdateRelease>> UpdateFeed::parse(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const QJsonValue releases = document.object().value(QStringLiteral("releases"));
+    if (!document.isObject() || !releases.isArray()) {
+        return std::nullopt;
+    }
+    QList<UpdateRelease> readable;
+    for (const QJsonValue &entry : releases.toArray()) {
+        if (std::optional<UpdateRelease> release = releaseOf(entry.toObject())) {
+            readable.append(std::move(*release));
+        }
+    }
+    return readable;
+}
+
+std::optional<UpdateRelease> UpdateFeed::newest(const QList<UpdateRelease> &releases, const QVersionNumber &running)
+{
+    std::optional<UpdateRelease> best;
+    for (const UpdateRelease &release : releases) {
+        if (release.version > running && (!best || release.version > best->version)) {
+            best = release;
+        }
+    }
+    return best;
+}
+
+bool UpdateFeed::isFetchable(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    const QString host = url.host();
+    return scheme == QLatin1String("http")
+        && (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback());
+}
+
+std::optional<QByteArray> UpdateFeed::publicKey(const QString &base64)
+{
+    const QByteArray::FromBase64Result key
+        = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || key.decoded.size() != crypto_sign_PUBLICKEYBYTES) {
+        return std::nullopt;
+    }
+    return key.decoded;
+}
+
+bool UpdateFeed::isSignedBy(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0) {
+        return false;
+    }
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       reinterpret_cast<const unsigned char *>(data.constData()),
+                                       static_cast<unsigned long long>(data.size()),
+                                       reinterpret_cast<const unsigned char *>(publicKey.constData()))
+        == 0;
+}

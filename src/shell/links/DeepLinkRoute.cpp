@@ -1,0 +1,6 @@
+#include "shell/links/DeepLinkRoute.h"
+
+bool DeepLinkRoute::leadsToRoom() const
+{
+    return as<Room>() || as<RoomById>() || as<Instant>();
+}

@@ -1,0 +1,156 @@
+#include "shell/HotKeyActions.h"
+#include "call/CallFixture.h"
+#include "platform/capture/SyntheticCaptureSource.h"
+#include "roomaudio/RoomAudioHold.h"
+
+namespace {
+
+using Action = GlobalHotKeys::Action;
+
+const CaptureTarget kScreen {
+    CaptureTarget::Kind::screen, QStringLiteral("screen-1"), QStringLiteral("Screen"), QSize(320, 180), 1.0, 1};
+
+// Smart room audio that holds the microphone until the user opts out.
+class HoldingRoomAudio : public RoomAudioHold
+{
+public:
+    bool holdsMicrophone() const override { return optOuts == 0; }
+    void optOut() override { ++optOuts; }
+
+    int optOuts = 0;
+};
+
+// Ada in a connected call, her keys acting on her engine.
+class HotKeyActionsTest : public CallFixture
+{
+protected:
+    void SetUp() override
+    {
+        CallFixture::SetUp();
+        auto synthetic = std::make_unique<SyntheticCaptureSource>();
+        source = synthetic.get();
+        ada().sharePublisher()->setCaptureSource(std::move(synthetic));
+        ASSERT_TRUE(await(ada().join(roomId)));
+        actions = std::make_unique<HotKeyActions>(ada());
+        actions->leaveCall = [this] { ++leaves; };
+        actions->toggleFloatingDock = [this] { ++dockToggles; };
+    }
+
+    void TearDown() override
+    {
+        actions.reset();
+        CallFixture::TearDown();
+    }
+
+    void press(Action action)
+    {
+        actions->perform(action);
+        settle();
+    }
+    void hold(bool isPress)
+    {
+        actions->hold(Action::pushToTalk, isPress);
+        settle();
+    }
+    void share()
+    {
+        source->queueChoice({kScreen});
+        ada().sharePublisher()->presentPicker();
+        settle();
+    }
+
+    SyntheticCaptureSource *source = nullptr;
+    std::unique_ptr<HotKeyActions> actions;
+    int leaves = 0;
+    int dockToggles = 0;
+};
+
+TEST_F(HotKeyActionsTest, EachToggleInvertsTheStateItFinds)
+{
+    ASSERT_TRUE(ada().isMicrophoneEnabled());
+    ASSERT_TRUE(ada().isCameraEnabled());
+    press(Action::toggleMicrophone);
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    press(Action::toggleMicrophone);
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+
+    press(Action::toggleCamera);
+    EXPECT_FALSE(ada().isCameraEnabled());
+
+    press(Action::toggleDeafen);
+    EXPECT_TRUE(ada().isDeafened());
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    press(Action::toggleDeafen);
+    EXPECT_FALSE(ada().isDeafened());
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+
+    press(Action::leaveCall);
+    press(Action::toggleFloatingDock);
+    press(Action::pushToTalk);
+    EXPECT_EQ(leaves, 1);
+    EXPECT_EQ(dockToggles, 1);
+    EXPECT_TRUE(ada().isMicrophoneEnabled()) << "the held key does nothing as a plain press";
+}
+
+TEST_F(HotKeyActionsTest, TheShareKeyStopsEveryShareAndThenOpensThePicker)
+{
+    share();
+    share();
+    ASSERT_EQ(ada().sharePublisher()->published().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 2; }));
+    ASSERT_EQ(source->pickCount(), 2);
+
+    press(Action::toggleScreenShare);
+    EXPECT_TRUE(ada().sharePublisher()->published().isEmpty());
+    EXPECT_TRUE(ada().screenShares().isEmpty()) << "the call's share list follows at once";
+    EXPECT_EQ(source->pickCount(), 2) << "stopping opens no picker";
+
+    press(Action::toggleScreenShare);
+    EXPECT_EQ(source->pickCount(), 3);
+}
+
+TEST_F(HotKeyActionsTest, HoldingPushToTalkTalksAndReleasingLeavesTheMicrophoneOff)
+{
+    ASSERT_TRUE(ada().isMicrophoneEnabled());
+    hold(true);
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    hold(false);
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    hold(false);
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+}
+
+TEST_F(HotKeyActionsTest, PushToTalkWhileDeafenedLeavesTheMicrophoneOffAfterUndeafening)
+{
+    ASSERT_TRUE(ada().isMicrophoneEnabled());
+    await(ada().setDeafened(true));
+    ASSERT_FALSE(ada().isMicrophoneEnabled());
+
+    hold(true);
+    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().microphoneWasEnabledBeforeDeafen()) << "the key replaced what undeafening restores";
+    hold(false);
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+
+    await(ada().setDeafened(false));
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+}
+
+TEST_F(HotKeyActionsTest, PushToTalkOptsOutOfSmartRoomAudioThatHoldsTheMicrophone)
+{
+    HoldingRoomAudio roomAudio;
+    std::unique_ptr<CallSession> bo = engineFor(QStringLiteral("tok-bo"), nullptr, &roomAudio);
+    ASSERT_TRUE(await(bo->join(roomId)));
+    HotKeyActions bosKeys(*bo);
+
+    bosKeys.hold(Action::pushToTalk, true);
+    settle();
+    EXPECT_EQ(roomAudio.optOuts, 1);
+    bosKeys.hold(Action::pushToTalk, false);
+    settle();
+    EXPECT_FALSE(bo->isMicrophoneEnabled());
+    EXPECT_EQ(roomAudio.optOuts, 1) << "releasing the key does not opt back in";
+    await(bo->leave());
+}
+
+} // namespace
