@@ -15,6 +15,8 @@
 #include "shell/HotKeyActions.h"
 #include "shell/LinkNoticeBanner.h"
 #include "shell/MainWindowController.h"
+#include "shell/MenuBarController.h"
+#include "shell/NotificationCentre.h"
 #include "shell/RootViewModel.h"
 #include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
@@ -30,7 +32,10 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QQuickView>
+#include <QShortcut>
 #include <QThread>
 
 #include <utility>
@@ -55,6 +60,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     : QObject(parent)
     , m_platform(std::move(platform))
     , m_defaults(m_platform.defaults ? *m_platform.defaults : PlendixDefaults::store())
+    , m_callViewPreference(m_defaults)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (m_platform.apiBaseURL.isEmpty()) {
@@ -72,15 +78,17 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
                       BuildConfig::current().keychainAccessGroup, std::move(watched));
     m_session
         = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
-    // The remembered call surface is read and written under "lastCallView"
-    // of the same defaults store when the call surfaces exist.
     m_updater = std::make_unique<Updater>();
     if (UpdateController *updates = m_updater->controller()) {
         // A system package is updated by its package manager: the user
         // learns of the new version from its page.
         updates->onUpdateOffered = [](const UpdateRelease &release) { QDesktopServices::openUrl(release.page); };
     }
-    // Later parts of the shell build the notification centre here.
+    m_notifications = std::make_unique<NotificationCentre>(
+        m_platform.notificationBus.value_or(QDBusConnection::sessionBus()), m_localization);
+    if (m_platform.openURL) {
+        m_notifications->openURL = m_platform.openURL;
+    }
     HotKeyBackend *hotKeys = m_platform.hotKeys;
     if (!hotKeys) {
         m_systemHotKeys = std::make_unique<XcbHotKeyBackend>();
@@ -106,9 +114,15 @@ void AppDelegate::applicationDidFinishLaunching()
     buildLinkIntake();
     subscribeToSignIn();
     restoreSession(m_session.get());
-    // Without a status-bar item the main window is the program's only way in,
-    // so it is shown at once, whatever the stored sign-in.
-    m_mainWindow->bringForward();
+    // Without a tray the main window is the program's only way in, so it is
+    // shown at once, whatever the stored sign-in.
+    if (!m_menuBar->hasTray()) {
+        m_mainWindow->bringForward();
+    }
+    // The desktop session ending asks to quit like any other road out.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(application, &QGuiApplication::commitDataRequest, this, [this] { requestQuit(); });
+    }
 }
 
 void AppDelegate::open(const QStringList &links)
@@ -185,17 +199,13 @@ void AppDelegate::installModelCallbacks()
         }
     };
     m_presence->onKnockAnswered = [self](const PresenceEvents::KnockAnswered &answer) {
-        if (self && self->m_session->state().user() && answer.userId == self->m_session->state().user()->id) {
-            self->m_call->knockAnswered(answer.approved);
+        if (self) {
+            self->knockAnswerArrived(answer);
         }
     };
     m_call->onStateChange = [self](const CallState &state) {
         if (self) {
-            self->followCallWithHotKeys(state);
-            self->showCallSurface(state);
-            if (state.kind() == CallState::Kind::idle || state.kind() == CallState::Kind::failed) {
-                self->m_updater->relaunchGuard().releasePending();
-            }
+            self->reactToCallState(state);
         }
     };
     m_workspaces->occupancySnapshot = [self] {
@@ -232,9 +242,9 @@ void AppDelegate::installModelCallbacks()
             self->m_hotKeyActions->hold(action, isPress);
         }
     };
-    // Chat messages, typing marks, cleared chats, exported summaries, unread
-    // chat, notification clicks, local typing and captured avatars are wired
-    // here by the parts of the shell that own them.
+    installChatCallbacks();
+    installNotificationCallbacks();
+    // Captured avatars are wired here by the part of the shell that owns them.
 }
 
 void AppDelegate::buildWindows()
@@ -246,7 +256,7 @@ void AppDelegate::buildWindows()
     const QPointer<AppDelegate> self(this);
     m_rootViewModel->onOpenRoom = [self](const QString &roomId) {
         if (self) {
-            self->m_call->join(roomId);
+            self->joinCall(roomId);
         }
     };
     m_rootViewModel->onLeaveCall = [self] {
@@ -259,11 +269,11 @@ void AppDelegate::buildWindows()
         m_defaults,
         QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())},
                      {QStringLiteral("linkBanner"), QVariant::fromValue(m_linkBanner.get())}});
-    // Until the status-bar item exists, the main window is the only way in
-    // and out: closing it quits, as quitting from the menu would.
     m_mainWindow->window()->installEventFilter(this);
-    // The floating panel and the status-bar item are built here, after the
-    // main window.
+    auto *quitKey = new QShortcut(QKeySequence::Quit, m_mainWindow->window());
+    QObject::connect(quitKey, &QShortcut::activated, this, [this] { requestQuit(); });
+    // The floating panel is built here, after the main window.
+    buildMenuBar();
 }
 
 void AppDelegate::buildLinkIntake()
@@ -289,9 +299,11 @@ void AppDelegate::buildLinkIntake()
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close && m_mainWindow && watched == m_mainWindow->window()) {
-        m_presence->disconnect();
-        QCoreApplication::quit();
+    // Without a tray the main window is the only way back in: closing it
+    // quits rather than leave a program running that nobody can reach.
+    if (event->type() == QEvent::Close && m_mainWindow && watched == m_mainWindow->window() && m_menuBar
+        && !m_menuBar->hasTray()) {
+        requestQuit();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -348,50 +360,13 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
                                                    ? BackgroundLibrary::picture(background.source())
                                                    : QImage());
-    // Then notification permission is asked for once.
+    m_notifications->requestAuthorizationOnce();
     m_linkIntake->flushPendingDeepLink();
-}
-
-QCoro::Task<> AppDelegate::leaveCall()
-{
-    leavePresence();
-    co_await m_call->leave();
-}
-
-void AppDelegate::leavePresence()
-{
-    const QString roomId = m_call->grantRoomId();
-    const QList<Room> &rooms = m_workspaces->rooms();
-    const bool known = !roomId.isEmpty()
-        && std::any_of(rooms.begin(), rooms.end(), [&roomId](const Room &room) { return room.id == roomId; });
-    if (known) {
-        m_presence->socket().leave(roomId);
-    }
-}
-
-void AppDelegate::followCallWithHotKeys(const CallState &state)
-{
-    if (state.kind() == CallState::Kind::connected) {
-        m_hotKeys->setIncludesOptIn(m_call->deviceSettings().isPushToTalkEnabled());
-        m_hotKeys->registerKeys();
-    } else {
-        m_hotKeys->unregisterKeys();
-    }
 }
 
 void AppDelegate::perform(GlobalHotKeys::Action action)
 {
     m_hotKeyActions->perform(action);
-}
-
-void AppDelegate::showCallSurface(const CallState &state)
-{
-    // The floating panel is the other surface; until it exists every call
-    // is shown in the main window.
-    m_mainWindow->setInCall(state.isInCall());
-    if (state.isInCall()) {
-        m_mainWindow->bringForward();
-    }
 }
 
 void AppDelegate::keychainFailed()

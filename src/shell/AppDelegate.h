@@ -10,8 +10,11 @@
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
 #include "service/WorkspacesAPI.h"
+#include "shell/CallViewPreference.h"
 #include "shell/GlobalHotKeys.h"
+#include "workspace/PresenceEvents.h"
 
+#include <QDBusConnection>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -21,18 +24,22 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class CaptureSource;
 class DeepLinkIntake;
+class FloatingPanelSurface;
 class HotKeyActions;
 class HotKeyBackend;
 class LinkNoticeBanner;
 class LinkNotices;
 class LoopbackMediaHub;
 class MainWindowController;
+class MenuBarController;
+class NotificationCentre;
 class PreferencesStore;
 class PresenceController;
 class RootViewModel;
@@ -68,7 +75,20 @@ public:
         std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource {};
         // Where the call keys are grabbed; the X server's when none.
         HotKeyBackend *hotKeys = nullptr;
+        // The bus of the desktop's notification server; the session bus
+        // when none.
+        std::optional<QDBusConnection> notificationBus {};
+        // Opens an address in the browser; the desktop's way when none.
+        std::function<void(const QUrl &)> openURL {};
+        // Ends the process once quitting is done; the event loop's end when
+        // none.
+        std::function<void()> terminate {};
     };
+
+    // How long quitting waits for the call to be left, and then for the
+    // keychain to take the last tokens, before the process ends anyway.
+    static constexpr std::chrono::milliseconds kQuitLeaveBound {3000};
+    static constexpr std::chrono::milliseconds kQuitKeychainBound {2000};
 
     // The environment key that marks a test host: launch stops early.
     static inline const char *const kTestHostKey = "XCTestConfigurationFilePath";
@@ -87,8 +107,35 @@ public:
 
     // The reaction to a change of the sign-in state; reads the state itself.
     QCoro::Task<> signedInStateChanged();
-    // Ends the call, as the application's own leave action does.
+    // Remembers the room as the last requested one, joins its call and
+    // loads the call's chat history, whatever the join came to.
+    QCoro::Task<> joinCall(QString roomId);
+    // Announces the leave to presence while the grant is in force, ends
+    // whatever the call engine runs and hides the floating panel.
     QCoro::Task<> leaveCall();
+    // Sends presence "leave" for the call's room when presence knows it.
+    void leavePresence();
+    // Whether the room is one of the selected workspace's rooms.
+    bool presenceKnows(const QString &roomId) const;
+    // The one road out of the program (the menu's Quit, Ctrl+Q, SIGTERM, the
+    // session ending): a running call is left and presence closed, the
+    // keychain gets the last tokens, each wait bounded, then the process
+    // ends. Asking again while quitting changes nothing.
+    void requestQuit();
+    bool isQuitting() const { return m_isQuitting; }
+
+    // The reaction to every new call state: hot keys, the main window's
+    // layout and the call surfaces.
+    void reactToCallState(const CallState &state);
+    // Announces a connected call's room to presence and shows the
+    // remembered surface.
+    void showCallSurface();
+    void show(CallViewMode mode);
+    // Closes the top-most transient surface; never the main window.
+    void dismissTopMostOverlay();
+    // The surface the floating panel's own part of the shell builds; none
+    // until it exists.
+    void setFloatingPanel(FloatingPanelSurface *panel) { m_floatingPanel = panel; }
 
     AuthSession &session() { return *m_session; }
     Localization &localization() { return m_localization; }
@@ -102,6 +149,9 @@ public:
     GlobalHotKeys &hotKeys() { return *m_hotKeys; }
     LinkNotices &linkNotices() { return *m_linkNotices; }
     DeepLinkIntake *linkIntake() const { return m_linkIntake.get(); }
+    NotificationCentre &notifications() { return *m_notifications; }
+    MenuBarController *menuBar() const { return m_menuBar.get(); }
+    CallViewPreference &callViewPreference() { return m_callViewPreference; }
     // False once the keychain failed: the sign-in lasts only as long as the process.
     bool isSignInRemembered() const { return m_isSignInRemembered; }
 
@@ -113,14 +163,27 @@ private:
     void installModelCallbacks();
     void buildWindows();
     void subscribeToSignIn();
-    void showCallSurface(const CallState &state);
-    // The call keys work only in a connected call.
-    void followCallWithHotKeys(const CallState &state);
     void perform(GlobalHotKeys::Action action);
     void buildLinkIntake();
-    // Tells presence the call's room is left, when presence knows the room.
-    void leavePresence();
     void keychainFailed();
+    void endCallSurfaces();
+    void bringMainWindowForward();
+    void buildMenuBar();
+
+    // Model callbacks: events between the models that only some states let
+    // through.
+    void installChatCallbacks();
+    void installNotificationCallbacks();
+    const QString *callRoomId() const;
+    void chatMessageArrived(const PresenceEvents::NewMessage &event);
+    void typingArrived(const PresenceEvents::Typing &typing);
+    void knockAnswerArrived(const PresenceEvents::KnockAnswered &answer);
+    void notifyUnread(const ChatMessage &message);
+    void openChat();
+
+    static QCoro::Task<> joining(QPointer<AppDelegate> self, QString roomId);
+    static QCoro::Task<> leaving(QPointer<AppDelegate> self);
+    static QCoro::Task<> quitting(QPointer<AppDelegate> self, std::function<void()> terminate);
 
     // Runs after every await of a sign-in reaction: has the sign-in state
     // moved on since the run started?
@@ -135,12 +198,16 @@ private:
     std::unique_ptr<AuthSession> m_session;
     Localization m_localization;
     std::unique_ptr<Updater> m_updater;
-    // The notification centre is built here, before launch.
+    CallViewPreference m_callViewPreference;
+    std::unique_ptr<NotificationCentre> m_notifications;
     std::unique_ptr<HotKeyBackend> m_systemHotKeys;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
     std::unique_ptr<LinkNotices> m_linkNotices;
     // Links that arrive before launch has built the intake wait here.
     QStringList m_linksBeforeLaunch;
+    // The floating panel's seam, filled by the panel's own part of the shell.
+    FloatingPanelSurface *m_floatingPanel = nullptr;
+    bool m_isQuitting = false;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<LoopbackMediaHub> m_mediaHub;
@@ -159,6 +226,7 @@ private:
     std::unique_ptr<LinkNoticeBanner> m_linkBanner;
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
+    std::unique_ptr<MenuBarController> m_menuBar;
 
     // Moves with every change of the sign-in state: a reaction that started
     // for an earlier state stops at its next await.

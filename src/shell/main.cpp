@@ -2,6 +2,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/QmlModules.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,14 +24,19 @@ int PlendixApp::main(SingleInstance &instance, const QString &link)
     appDelegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = appDelegate.get();
     instance.onMessage = [delegate](const QString &message) { delegate->open({message}); };
+    // A request to end the process takes the same road as the menu's Quit.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, delegate, [delegate] { delegate->requestQuit(); });
     QTimer::singleShot(0, delegate, [delegate, link] {
         delegate->applicationDidFinishLaunching();
         if (!link.isEmpty()) {
             delegate->open({link});
         }
     });
-    QApplication::exec();
-    return 0;
+    const int status = QApplication::exec();
+    // Its windows must go while the application object still exists.
+    appDelegate.reset();
+    return status;
 }
 
 int main(int argc, char **argv)

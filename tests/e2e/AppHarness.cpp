@@ -16,6 +16,8 @@ void AppHarness::SetUp()
     ASSERT_TRUE(service.start());
     seedDemoOffice(service, auth);
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
+    LoopbackMediaHub *media = &hub;
+    makeMediaRoom = [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); };
 }
 
 void AppHarness::TearDown()
@@ -26,12 +28,11 @@ void AppHarness::TearDown()
 void AppHarness::launch(const QStringList &links)
 {
     quit();
-    LoopbackMediaHub *media = &hub;
     AppDelegate::Platform platform {
         .defaults = defaults.get(),
         .apiBaseURL = service.baseURL(),
         .secrets = secrets,
-        .makeMediaRoom = [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); },
+        .makeMediaRoom = makeMediaRoom,
         .callSleep = std::nullopt,
         .makeCaptureSource =
             [this] {
@@ -39,6 +40,11 @@ void AppHarness::launch(const QStringList &links)
                 captureSource = source.get();
                 return source;
             },
+        .hotKeys = &hotKeyBackend,
+        // A bus never connected: no notification leaves the test.
+        .notificationBus = QDBusConnection(QStringLiteral("plendix-e2e-no-bus")),
+        .openURL = [this](const QUrl &url) { openedURLs.append(url); },
+        .terminate = [this] { ++terminations; },
     };
     m_app = std::make_unique<AppDelegate>(std::move(platform));
     m_app->applicationDidFinishLaunching();

@@ -5,6 +5,7 @@
 #include "platform/capture/SyntheticCaptureSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "shell/AppDelegate.h"
+#include "shell/HotKeyBackendDouble.h"
 #include "support/MemorySecretStore.h"
 #include "support/TempHome.h"
 
@@ -61,8 +62,15 @@ protected:
     FakeService service;
     FakeAuthRoutes auth {service};
     LoopbackMediaHub hub;
+    // The media room of every call of the next launch; the hub's by default.
+    CallSession::MediaRoomFactory makeMediaRoom;
+    // Addresses the application opened, and how often it ended the process.
+    QList<QUrl> openedURLs;
+    int terminations = 0;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<QSettings> defaults;
+    // Where the call keys of every launch are grabbed: never the desktop's.
+    HotKeyBackendDouble hotKeyBackend;
     // The running delegate's source of shared screens; none before launch.
     SyntheticCaptureSource *captureSource = nullptr;
 

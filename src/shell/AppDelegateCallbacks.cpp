@@ -1,0 +1,181 @@
+// The callbacks between the long-lived models, and the menu-bar item's
+// commands: each states which condition lets an event through.
+#include "shell/AppDelegate.h"
+
+#include "foundation/AppEnvironment.h"
+#include "shell/MainWindowController.h"
+#include "shell/MenuBarController.h"
+#include "shell/NotificationCentre.h"
+#include "shell/Updater.h"
+#include "ui/workspace/SignInForm.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QDesktopServices>
+
+namespace {
+
+QCoro::Task<> reloadingRooms(QPointer<WorkspaceStore> workspaces)
+{
+    if (workspaces) {
+        co_await workspaces->reloadRooms();
+    }
+}
+
+} // namespace
+
+// The call's room: the room of the grant in force; none without one.
+const QString *AppDelegate::callRoomId() const
+{
+    return m_call->grant() ? &m_call->grant()->roomId : nullptr;
+}
+
+void AppDelegate::installChatCallbacks()
+{
+    const QPointer<AppDelegate> self(this);
+    m_presence->onMessage = [self](const PresenceEvents::NewMessage &event) {
+        if (self) {
+            self->chatMessageArrived(event);
+        }
+    };
+    m_presence->onTyping = [self](const PresenceEvents::Typing &typing) {
+        if (self) {
+            self->typingArrived(typing);
+        }
+    };
+    m_presence->onChatCleared = [self](const QString &roomId) {
+        if (self && self->callRoomId() && *self->callRoomId() == roomId) {
+            self->m_call->chat()->clearHistory();
+        }
+    };
+    m_call->onTypingLocally = [self] {
+        if (self && self->callRoomId()) {
+            self->m_presence->socket().send(QStringLiteral("chat:typing"),
+                                            {{QStringLiteral("roomId"), *self->callRoomId()}});
+        }
+    };
+    m_call->chat()->onUnread = [self](const ChatMessage &message) {
+        if (self) {
+            self->notifyUnread(message);
+        }
+    };
+}
+
+void AppDelegate::chatMessageArrived(const PresenceEvents::NewMessage &event)
+{
+    if (callRoomId() && *callRoomId() == event.roomId) {
+        m_call->chat()->append(event.message.message(), false);
+    }
+}
+
+void AppDelegate::typingArrived(const PresenceEvents::Typing &typing)
+{
+    if (!callRoomId() || *callRoomId() != typing.roomId) {
+        return;
+    }
+    const std::optional<User> &user = m_session->state().user();
+    if (user && user->id == typing.userId) {
+        return;
+    }
+    m_call->chat()->noteTyping(typing.userId, typing.name);
+}
+
+// Only an answer to this user's knock on the room knocked on counts: a late
+// decline for an earlier room must not end the knock on this one.
+void AppDelegate::knockAnswerArrived(const PresenceEvents::KnockAnswered &answer)
+{
+    const std::optional<User> &user = m_session->state().user();
+    const CallState &state = m_call->state();
+    if (user && answer.userId == user->id && state.kind() == CallState::Kind::knocking
+        && state.roomId() == answer.roomId) {
+        m_call->knockAnswered(answer.approved);
+    }
+}
+
+void AppDelegate::installNotificationCallbacks()
+{
+    const QPointer<AppDelegate> self(this);
+    m_presence->onSummaryExported = [self](const PresenceEvents::SummaryExported &event) {
+        if (self && self->m_workspaces->selected()) {
+            self->m_notifications->summaryExported(event, self->m_workspaces->selected()->id);
+        }
+    };
+    m_notifications->onOpenChat = [self] {
+        if (self) {
+            self->openChat();
+        }
+    };
+    // Needs nothing of the delegate: the web address is fixed for the run.
+    m_notifications->onOpenTranscripts = [open = m_notifications->openURL](const QString &workspaceId) {
+        const QUrl workspaces = SignInForm::webLink(AppEnvironment::webBaseURL(), QStringLiteral("workspaces"));
+        const QUrl transcripts
+            = SignInForm::webLink(SignInForm::webLink(workspaces, workspaceId), QStringLiteral("transcripts"));
+        if (SignInForm::isOpenable(transcripts)) {
+            open(transcripts);
+        }
+    };
+}
+
+void AppDelegate::notifyUnread(const ChatMessage &message)
+{
+    std::optional<QString> roomName;
+    for (const Room &room : m_workspaces->rooms()) {
+        if (callRoomId() && room.id == *callRoomId()) {
+            roomName = room.name;
+            break;
+        }
+    }
+    const QString author
+        = m_call->authorName(message, m_localization.text(QStringLiteral("common.someone")), m_localization);
+    m_notifications->chatMessage(message, author, roomName);
+}
+
+void AppDelegate::openChat()
+{
+    if (!m_call->grant()) {
+        bringMainWindowForward();
+        return;
+    }
+    m_call->setChatRequested(true);
+    m_callViewPreference.setMode(CallViewMode::window);
+    show(CallViewMode::window);
+}
+
+void AppDelegate::buildMenuBar()
+{
+    m_menuBar = std::make_unique<MenuBarController>(*m_session, m_localization, *m_preferences, *m_workspaces,
+                                                    *m_presence, *m_call);
+    const QPointer<AppDelegate> self(this);
+    m_menuBar->onOpenMainWindow = [self] {
+        if (self) {
+            self->bringMainWindowForward();
+        }
+    };
+    m_menuBar->onRefresh = [self] {
+        if (self) {
+            reloadingRooms(self->m_workspaces.get());
+        }
+    };
+    m_menuBar->onJoinRoom = [self](const QString &roomId) {
+        if (self) {
+            self->joinCall(roomId);
+        }
+    };
+    m_menuBar->onLeaveCall = [self] {
+        if (self) {
+            self->leaveCall();
+        }
+    };
+    m_menuBar->onQuit = [self] {
+        if (self) {
+            self->requestQuit();
+        }
+    };
+    // Without a feed and a key there is no updater, and the entry stays
+    // disabled.
+    if (UpdateController *updates = m_updater->controller()) {
+        m_menuBar->onCheckForUpdates = [updates] { updates->checkNow(); };
+    }
+    // The settings window and the annotation overlay install their commands
+    // here once they exist.
+}

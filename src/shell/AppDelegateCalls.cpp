@@ -1,0 +1,181 @@
+// The application delegate's calls: joining, leaving and quitting, and how
+// the call surfaces follow the call engine's state.
+#include "shell/AppDelegate.h"
+
+#include "foundation/Log.h"
+#include "shell/BoundedWait.h"
+#include "shell/CallSurfaceSeams.h"
+#include "shell/MainWindowController.h"
+#include "shell/Updater.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QCoreApplication>
+#include <QQuickView>
+
+#include <algorithm>
+
+QCoro::Task<> AppDelegate::joinCall(QString roomId)
+{
+    return joining(QPointer(this), std::move(roomId));
+}
+
+QCoro::Task<> AppDelegate::joining(QPointer<AppDelegate> self, QString roomId)
+{
+    if (!self) {
+        co_return;
+    }
+    // The call engine remembers the room as the last requested one before
+    // it joins, so that a refusal for a locked room knocks on this one.
+    QPointer<CallSession> call = self->m_call.get();
+    co_await call->join(roomId);
+    if (!self || !call) {
+        co_return;
+    }
+    co_await call->loadChatHistory();
+}
+
+QCoro::Task<> AppDelegate::leaveCall()
+{
+    return leaving(QPointer(this));
+}
+
+QCoro::Task<> AppDelegate::leaving(QPointer<AppDelegate> self)
+{
+    if (!self) {
+        co_return;
+    }
+    // While the grant is still in force: leaving forgets it.
+    self->leavePresence();
+    co_await self->m_call->leave();
+    if (self && self->m_floatingPanel) {
+        self->m_floatingPanel->orderOut();
+    }
+}
+
+void AppDelegate::leavePresence()
+{
+    const QString roomId = m_call->grantRoomId();
+    if (!roomId.isEmpty() && presenceKnows(roomId)) {
+        m_presence->socket().leave(roomId);
+    }
+}
+
+bool AppDelegate::presenceKnows(const QString &roomId) const
+{
+    const QList<Room> &rooms = m_workspaces->rooms();
+    return std::any_of(rooms.begin(), rooms.end(), [&roomId](const Room &room) { return room.id == roomId; });
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_isQuitting) {
+        return;
+    }
+    m_isQuitting = true;
+    Log::write(Log::Category::app, QStringLiteral("quitting"));
+    std::function<void()> terminate = m_platform.terminate;
+    if (!terminate) {
+        terminate = [] { QCoreApplication::quit(); };
+    }
+    quitting(QPointer(this), std::move(terminate));
+}
+
+// Quitting closes the presence socket instead of sending "leave". Each wait
+// is bounded: a media server or a keychain that never answers must not keep
+// the program from ending.
+QCoro::Task<> AppDelegate::quitting(QPointer<AppDelegate> self, std::function<void()> terminate)
+{
+    if (self && self->m_call && self->m_call->isInCall()) {
+        const bool left = co_await finishesWithin(self->m_call->leave(), kQuitLeaveBound);
+        if (!left) {
+            Log::write(Log::Category::app, QStringLiteral("quitting without waiting longer for the call to end"));
+        }
+    }
+    if (self && self->m_presence) {
+        self->m_presence->disconnect();
+    }
+    if (self) {
+        const bool flushed = co_await finishesWithin(self->m_session->flushKeychain(), kQuitKeychainBound);
+        if (!flushed) {
+            Log::write(Log::Category::app, QStringLiteral("quitting before the keychain took the last tokens"));
+        }
+    }
+    terminate();
+}
+
+void AppDelegate::reactToCallState(const CallState &state)
+{
+    // The call keys work only in a connected call.
+    if (state.kind() == CallState::Kind::connected) {
+        m_hotKeys->setIncludesOptIn(m_deviceSettings->isPushToTalkEnabled());
+        m_hotKeys->registerKeys();
+    } else {
+        m_hotKeys->unregisterKeys();
+    }
+    if (m_mainWindow) {
+        m_mainWindow->setInCall(state.isInCall());
+    }
+    switch (state.kind()) {
+    case CallState::Kind::connecting:
+    case CallState::Kind::connected:
+    case CallState::Kind::reconnecting: showCallSurface(); break;
+    case CallState::Kind::knocking: break;
+    case CallState::Kind::idle:
+    case CallState::Kind::failed: endCallSurfaces(); break;
+    }
+}
+
+void AppDelegate::endCallSurfaces()
+{
+    // The annotation controller stops here once it exists.
+    m_updater->relaunchGuard().releasePending();
+    const bool wasPanelVisible = m_floatingPanel && m_floatingPanel->isVisible();
+    if (m_floatingPanel) {
+        m_floatingPanel->orderOut();
+    }
+    if (wasPanelVisible && m_session->isSignedIn()) {
+        bringMainWindowForward();
+    }
+}
+
+void AppDelegate::showCallSurface()
+{
+    if (m_call->state().kind() == CallState::Kind::connected && m_call->grant()
+        && presenceKnows(m_call->grant()->roomId)) {
+        m_presence->socket().enter(m_call->grant()->roomId);
+    }
+    show(m_callViewPreference.mode());
+}
+
+void AppDelegate::show(CallViewMode mode)
+{
+    // Without a floating panel the main window is the only call surface.
+    if (mode == CallViewMode::dock && m_floatingPanel) {
+        m_floatingPanel->present();
+        if (m_mainWindow) {
+            m_mainWindow->window()->hide();
+        }
+        return;
+    }
+    if (m_floatingPanel) {
+        m_floatingPanel->orderOut();
+    }
+    bringMainWindowForward();
+}
+
+void AppDelegate::bringMainWindowForward()
+{
+    if (m_mainWindow) {
+        m_mainWindow->bringForward();
+    }
+}
+
+void AppDelegate::dismissTopMostOverlay()
+{
+    // The annotation overlay and the shortcut window come first once they
+    // exist.
+    if (m_floatingPanel && m_floatingPanel->isVisible()) {
+        m_floatingPanel->orderOut();
+    }
+}

@@ -1,0 +1,238 @@
+#include "shell/MenuBarController.h"
+
+#include "call/CallSession.h"
+#include "foundation/BuildConfig.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/LogFile.h"
+#include "service/AuthSession.h"
+#include "shell/LoginItem.h"
+#include "ui/kit/SymbolCatalog.h"
+#include "workspace/PreferencesStore.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QAction>
+#include <QColor>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace {
+
+QIcon trayIcon()
+{
+    QPixmap pixmap;
+    pixmap.loadFromData(SymbolCatalog::svg(QStringLiteral("square.grid.2x2"), Qt::white), "SVG");
+    return QIcon(pixmap);
+}
+
+QCoro::Task<> selectingWorkspace(QPointer<WorkspaceStore> workspaces, Workspace workspace)
+{
+    if (workspaces) {
+        co_await workspaces->select(std::move(workspace));
+    }
+}
+
+QCoro::Task<> selectingDevice(QPointer<CallSession> call, DeviceChoice choice)
+{
+    if (!call) {
+        co_return;
+    }
+    if (choice.kind == DeviceKind::microphone) {
+        co_await call->selectMicrophone(choice.id);
+    } else {
+        co_await call->selectCamera(choice.id);
+    }
+}
+
+QCoro::Task<> togglingSlackStatus(QPointer<PreferencesStore> preferences)
+{
+    if (preferences) {
+        co_await preferences->update(
+            [](Preferences &changed) { changed.slackStatusEnabled = !changed.slackStatusEnabled; });
+    }
+}
+
+QCoro::Task<> signingOut(QPointer<AuthSession> session)
+{
+    if (session) {
+        co_await session->signOut();
+    }
+}
+
+} // namespace
+
+MenuBarController::MenuBarController(AuthSession &session, Localization &localization, PreferencesStore &preferences,
+                                     WorkspaceStore &workspaces, PresenceController &presence, CallSession &call,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_session(&session)
+    , m_localization(localization)
+    , m_preferences(&preferences)
+    , m_workspaces(&workspaces)
+    , m_presence(&presence)
+    , m_call(&call)
+    , m_menu(std::make_unique<QMenu>())
+{
+    QObject::connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::rebuild);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    m_tray = std::make_unique<QSystemTrayIcon>(trayIcon());
+    m_tray->setToolTip(QStringLiteral("Plendix"));
+    m_tray->setContextMenu(m_menu.get());
+    // Most trays open the menu on a right click only: a left click opens it too.
+    QObject::connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            m_menu->popup(QCursor::pos());
+        }
+    });
+    m_tray->show();
+}
+
+MenuBarController::~MenuBarController() = default;
+
+MenuBarState MenuBarController::currentState() const
+{
+    const DeviceSettings &devices = m_call->deviceSettings();
+    const BuildConfig &build = BuildConfig::current();
+    return MenuBarState {
+        .signIn = m_session->state(),
+        .workspaces = m_workspaces->workspaces(),
+        .selectedWorkspace = m_workspaces->selected(),
+        .rooms = m_workspaces->rooms(),
+        .roomsLoadError = m_workspaces->loadError(),
+        .presence = m_presence->status(),
+        .lockedRooms = m_presence->lockedRooms(),
+        .occupants = m_presence->store()->occupants(),
+        .call = m_call->state(),
+        .grantRoomId = m_call->grant() ? std::optional<QString>(m_call->grant()->roomId) : std::nullopt,
+        .participantCount = int(m_call->participants().size()),
+        .microphones = m_call->devices().microphones(),
+        .speakers = m_call->devices().speakers(),
+        .cameras = m_call->devices().cameras(),
+        .microphoneId = devices.microphoneId(),
+        .speakerId = devices.speakerId(),
+        .cameraId = devices.cameraId(),
+        .deviceNotice = m_call->deviceNotice(),
+        .arePreferencesLoaded = m_preferences->isLoaded(),
+        .isSlackStatusEnabled = m_preferences->preferences().slackStatusEnabled,
+        .preferencesError = m_preferences->lastError(),
+        .opensAtLogin = LoginItem::isEnabled(),
+        .isUpdaterConfigured = bool(onCheckForUpdates),
+        .marketingVersion = build.marketingVersion,
+        .buildNumber = build.buildNumber,
+    };
+}
+
+void MenuBarController::rebuild()
+{
+    // Submenus are the menu's children, which clear() leaves alone.
+    qDeleteAll(m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
+    m_menu->clear();
+    fill(m_menu.get(), MenuBarItems::build(currentState(), m_localization));
+}
+
+void MenuBarController::fill(QMenu *menu, const QList<MenuEntry> &entries)
+{
+    for (const MenuEntry &entry : entries) {
+        if (entry.kind == MenuEntry::Kind::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (!entry.submenu.isEmpty()) {
+            QMenu *submenu = menu->addMenu(entry.text);
+            fill(submenu, entry.submenu);
+            continue;
+        }
+        // Texts from the service and other people: "&" is no accelerator here.
+        QString title = entry.text;
+        QAction *action = menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setEnabled(entry.isEnabled);
+        action->setCheckable(entry.isChecked);
+        action->setChecked(entry.isChecked);
+        if (!entry.shortcut.isEmpty()) {
+            action->setShortcut(QKeySequence(entry.shortcut));
+        }
+        if (!entry.accessibleName.isEmpty()) {
+            action->setToolTip(entry.accessibleName);
+        }
+        QObject::connect(action, &QAction::triggered, this, [this, entry] { perform(entry); });
+    }
+}
+
+void MenuBarController::perform(const MenuEntry &entry)
+{
+    const auto call = [](const std::function<void()> &callback) {
+        if (callback) {
+            callback();
+        }
+    };
+    switch (entry.action) {
+    case MenuEntry::Action::none: break;
+    case MenuEntry::Action::joinRoom:
+        if (onJoinRoom && !entry.argument.isEmpty()) {
+            onJoinRoom(entry.argument);
+        }
+        break;
+    case MenuEntry::Action::selectWorkspace: selectWorkspace(entry.argument); break;
+    case MenuEntry::Action::selectDevice:
+        if (entry.device) {
+            selectDevice(*entry.device);
+        }
+        break;
+    case MenuEntry::Action::openMainWindow: call(onOpenMainWindow); break;
+    case MenuEntry::Action::refresh: call(onRefresh); break;
+    case MenuEntry::Action::leaveCall: call(onLeaveCall); break;
+    case MenuEntry::Action::hideAnnotations: call(onHideAnnotations); break;
+    case MenuEntry::Action::openSettings: call(onOpenSettings); break;
+    case MenuEntry::Action::toggleSlackStatus: togglingSlackStatus(m_preferences); break;
+    case MenuEntry::Action::toggleLoginItem: LoginItem::setEnabled(!LoginItem::isEnabled()); break;
+    case MenuEntry::Action::revealLogs: revealLogs(); break;
+    case MenuEntry::Action::checkForUpdates: call(onCheckForUpdates); break;
+    case MenuEntry::Action::signOut: signingOut(m_session); break;
+    case MenuEntry::Action::quit: call(onQuit); break;
+    }
+}
+
+void MenuBarController::selectWorkspace(const QString &workspaceId)
+{
+    for (const Workspace &workspace : m_workspaces->workspaces()) {
+        if (workspace.id == workspaceId) {
+            selectingWorkspace(m_workspaces, workspace);
+            return;
+        }
+    }
+}
+
+void MenuBarController::selectDevice(const DeviceChoice &choice)
+{
+    if (choice.kind != DeviceKind::speaker) {
+        selectingDevice(m_call, choice);
+        return;
+    }
+    m_call->deviceSettings().setSpeakerId(choice.id);
+    m_call->applySelectedOutputDevice();
+}
+
+void MenuBarController::revealLogs()
+{
+    const QString folder = Log::file().directory();
+    QDir().mkpath(folder);
+    const QUrl file = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("plendix.log")));
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    show << QStringList {file.toString()} << QString();
+    // Without a session bus, the folder opens the desktop's way.
+    if (!QDBusConnection::sessionBus().send(show)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+}

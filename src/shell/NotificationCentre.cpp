@@ -1,0 +1,243 @@
+#include "shell/NotificationCentre.h"
+
+#include "foundation/Localization.h"
+#include "ui/workspace/SignInForm.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <QCoroDBusPendingCall>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcNotifications, "plendix.notifications")
+
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+const QString kActionKey = QStringLiteral("action");
+const QString kOpenChat = QStringLiteral("openChat");
+const QString kOpenTranscripts = QStringLiteral("openTranscripts");
+const QString kWorkspaceIdKey = QStringLiteral("workspaceId");
+const QString kURLKey = QStringLiteral("url");
+// The sound theme's name for an arriving message.
+const QString kSoundName = QStringLiteral("message-new-instant");
+
+QDBusMessage methodCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(NotificationCentre::kService, NotificationCentre::kPath, kInterface, method);
+}
+
+int rawValue(NotificationCentre::AuthorizationStatus status)
+{
+    return static_cast<int>(status);
+}
+
+} // namespace
+
+NotificationCentre::NotificationCentre(QDBusConnection bus, Localization &localization, QObject *parent)
+    : QObject(parent)
+    , openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , m_bus(std::move(bus))
+    , m_localization(localization)
+{
+    m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                  SLOT(notificationClosed(uint, uint)));
+}
+
+QString NotificationCentre::capitalised(const QString &service)
+{
+    QString text = service.toLower();
+    bool startsWord = true;
+    for (QChar &character : text) {
+        if (startsWord && character.isLetter()) {
+            character = character.toUpper();
+        }
+        startsWord = character.isSpace();
+    }
+    return text;
+}
+
+QCoro::Task<> NotificationCentre::summaryExported(PresenceEvents::SummaryExported event, QString workspaceId)
+{
+    QStringList parts;
+    for (const std::optional<QString> &part : {event.roomName, event.title}) {
+        if (part) {
+            parts.append(*part);
+        }
+    }
+    Content content {
+        .identifier = event.sessionId + QLatin1Char(':') + event.service,
+        .title
+        = m_localization.format(QStringLiteral("notifications.summaryExported.title"), {capitalised(event.service)}),
+        .body = parts.join(QStringLiteral(" · ")),
+        .payload
+        = {{kActionKey, kOpenTranscripts}, {kWorkspaceIdKey, workspaceId}, {kURLKey, event.url.value_or(QString())}},
+    };
+    // A refused summary is dropped without a word.
+    co_await post(QPointer(this), std::move(content));
+}
+
+QCoro::Task<> NotificationCentre::chatMessage(ChatMessage message, QString from, std::optional<QString> roomName)
+{
+    // The desktop's notifications have no subtitle: the sender leads the body.
+    Content content {
+        .identifier = message.id,
+        .title = roomName.value_or(QStringLiteral("Plendix")),
+        .body = from + QLatin1Char('\n') + message.body,
+        .payload = {{kActionKey, kOpenChat}},
+    };
+    const std::optional<uint> posted = co_await post(QPointer(this), std::move(content));
+    if (posted) {
+        qCInfo(lcNotifications, "posted a chat notification for %s", qUtf8Printable(message.id));
+    }
+}
+
+QCoro::Task<std::optional<uint>> NotificationCentre::post(QPointer<NotificationCentre> self, Content content)
+{
+    const bool markup = co_await readsMarkup(self);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    // The body is the one field the server may read as markup, and every
+    // text in it comes from other people.
+    const QString body = markup ? content.body.toHtmlEscaped() : content.body;
+    QDBusMessage notify = methodCall(QStringLiteral("Notify"));
+    const QVariantMap hints {{QStringLiteral("sound-name"), kSoundName}};
+    notify << QStringLiteral("Plendix") << self->m_serverIds.value(content.identifier, 0u) << QString() << content.title
+           << body << QStringList {kDefaultAction, self->m_localization.text(QStringLiteral("kit.open"))} << hints
+           << -1;
+    const QDBusMessage reply = co_await self->m_bus.asyncCall(notify);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (content.payload.value(kActionKey) == kOpenChat) {
+            qCWarning(lcNotifications, "chat notification refused: %s", qUtf8Printable(reply.errorMessage()));
+        }
+        co_return std::nullopt;
+    }
+    const uint id = reply.arguments().constFirst().toUInt();
+    self->remember(content.identifier, id, content.payload);
+    co_return id;
+}
+
+QCoro::Task<bool> NotificationCentre::readsMarkup(QPointer<NotificationCentre> self)
+{
+    if (self->m_readsMarkup) {
+        co_return *self->m_readsMarkup;
+    }
+    const QDBusMessage reply = co_await self->m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities")));
+    if (!self) {
+        co_return true;
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        // Unknown: escaped, since showing an entity is better than obeying one.
+        co_return true;
+    }
+    self->m_readsMarkup = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+    co_return *self->m_readsMarkup;
+}
+
+void NotificationCentre::remember(const QString &identifier, uint id, const QVariantMap &payload)
+{
+    const uint previous = m_serverIds.value(identifier, 0u);
+    if (previous != 0 && previous != id) {
+        forget(previous);
+    }
+    m_postingOrder.removeOne(id);
+    m_postingOrder.append(id);
+    m_serverIds.insert(identifier, id);
+    m_identifiers.insert(id, identifier);
+    m_payloads.insert(id, payload);
+    while (m_postingOrder.size() > kRememberedLimit) {
+        forget(m_postingOrder.constFirst());
+    }
+}
+
+void NotificationCentre::forget(uint id)
+{
+    m_postingOrder.removeOne(id);
+    m_payloads.remove(id);
+    const QString identifier = m_identifiers.take(id);
+    if (m_serverIds.value(identifier) == id) {
+        m_serverIds.remove(identifier);
+    }
+}
+
+void NotificationCentre::notificationClosed(uint id, uint)
+{
+    forget(id);
+}
+
+void NotificationCentre::actionInvoked(uint id, const QString &actionKey)
+{
+    // Other programs' notifications have ids of their own.
+    if (actionKey != kDefaultAction || !m_payloads.contains(id)) {
+        return;
+    }
+    route(m_payloads.value(id));
+}
+
+void NotificationCentre::route(const QVariantMap &payload)
+{
+    const QString action = payload.value(kActionKey).toString();
+    if (action == kOpenChat) {
+        if (onOpenChat) {
+            onOpenChat();
+        }
+        return;
+    }
+    if (action != kOpenTranscripts) {
+        return;
+    }
+    // The address comes from the service: only https (http to loopback) is
+    // opened; anything else opens the workspace's transcripts instead.
+    const QString address = payload.value(kURLKey).toString();
+    const QUrl url(address, QUrl::StrictMode);
+    if (!address.isEmpty() && SignInForm::isOpenable(url)) {
+        openURL(url);
+        return;
+    }
+    if (!address.isEmpty()) {
+        qCWarning(lcNotifications, "not opening a summary address that is not https");
+    }
+    const QString workspaceId = payload.value(kWorkspaceIdKey).toString();
+    if (onOpenTranscripts && !workspaceId.isEmpty()) {
+        onOpenTranscripts(workspaceId);
+    }
+}
+
+QCoro::Task<NotificationCentre::AuthorizationStatus> NotificationCentre::authorizationStatus()
+{
+    const QDBusMessage reply = co_await m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")));
+    co_return reply.type() == QDBusMessage::ReplyMessage ? AuthorizationStatus::authorized
+                                                         : AuthorizationStatus::denied;
+}
+
+QCoro::Task<NotificationCentre::AuthorizationStatus> NotificationCentre::requestAuthorization()
+{
+    const AuthorizationStatus status = co_await authorizationStatus();
+    qCInfo(lcNotifications, "authorization prompt answered, granted: %d", status == AuthorizationStatus::authorized);
+    qCInfo(lcNotifications, "authorization status is now %d", rawValue(status));
+    co_return status;
+}
+
+QCoro::Task<> NotificationCentre::requestAuthorizationOnce()
+{
+    const QPointer<NotificationCentre> self(this);
+    const AuthorizationStatus status = co_await authorizationStatus();
+    if (!self) {
+        co_return;
+    }
+    if (status != AuthorizationStatus::notDetermined) {
+        qCInfo(lcNotifications, "not asking, status is %d", rawValue(status));
+        co_return;
+    }
+    co_await requestAuthorization();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "service/ChatMessage.h"
+#include "workspace/PresenceEvents.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class Localization;
+
+// The application's notifications: an exported call summary and unread chat
+// in the running call, posted to the desktop's notification server
+// (org.freedesktop.Notifications) and turned back into the matching place in
+// the application when clicked. Its lines go to the Qt log only, under
+// "plendix.notifications", never to the log file.
+class NotificationCentre : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The desktop has no permission model: a server that answers counts as
+    // permission given, no server as permission refused.
+    enum class AuthorizationStatus { notDetermined = 0, denied = 1, authorized = 2 };
+
+    static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+    // Posted notifications remembered for replacing and for clicks; the
+    // oldest are forgotten past it.
+    static constexpr qsizetype kRememberedLimit = 200;
+
+    NotificationCentre(QDBusConnection bus, Localization &localization, QObject *parent = nullptr);
+
+    // Replaces an earlier notification of the same export.
+    QCoro::Task<> summaryExported(PresenceEvents::SummaryExported event, QString workspaceId);
+    // Titled with the room's name ("Plendix" without one), from the sender.
+    QCoro::Task<> chatMessage(ChatMessage message, QString from, std::optional<QString> roomName);
+
+    QCoro::Task<AuthorizationStatus> authorizationStatus();
+    QCoro::Task<AuthorizationStatus> requestAuthorization();
+    // Asks only when the user has never answered.
+    QCoro::Task<> requestAuthorizationOnce();
+
+    // The summary title's service name: each word's first letter upper case,
+    // the rest lower case.
+    static QString capitalised(const QString &service);
+
+    std::function<void(const QString &workspaceId)> onOpenTranscripts;
+    std::function<void()> onOpenChat;
+    // How an address is opened in the browser; only https addresses (http
+    // to loopback) ever reach it.
+    std::function<void(const QUrl &)> openURL;
+
+private slots:
+    void actionInvoked(uint id, const QString &actionKey);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    struct Content
+    {
+        QString identifier;
+        QString title;
+        // Plain text; escaped here when the server reads markup.
+        QString body;
+        QVariantMap payload;
+    };
+
+    static QCoro::Task<std::optional<uint>> post(QPointer<NotificationCentre> self, Content content);
+    static QCoro::Task<bool> readsMarkup(QPointer<NotificationCentre> self);
+    void remember(const QString &identifier, uint id, const QVariantMap &payload);
+    void forget(uint id);
+    void route(const QVariantMap &payload);
+
+    QDBusConnection m_bus;
+    Localization &m_localization;
+    std::optional<bool> m_readsMarkup;
+    // By the notification's own identifier, the server's id it was last
+    // shown under; by that id, what a click on it opens.
+    QHash<QString, uint> m_serverIds;
+    QHash<uint, QVariantMap> m_payloads;
+    QHash<uint, QString> m_identifiers;
+    QList<uint> m_postingOrder;
+};

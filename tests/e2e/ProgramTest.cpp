@@ -1,0 +1,45 @@
+#include "e2e/AppHarness.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// The program's log file in the temporary home's state folder.
+QString logText(const QString &home)
+{
+    QFile file(home + QStringLiteral("/.local/state/Plendix/plendix.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+using Program = AppHarness;
+
+// The real program, started as a process: SIGTERM takes the road of Quit.
+TEST_F(Program, EndsCleanlyOnSIGTERM)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No session bus: no keychain and no notification server to reach.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The leak check belongs to the test programs; Qt keeps caches to the end.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(PLENDIX_EXECUTABLE));
+    ASSERT_TRUE(program.waitForStarted());
+    // Restoring has run once the event loop turns.
+    ASSERT_TRUE(waitFor([&] { return logText(home.path()).contains(QStringLiteral("no stored refresh token")); }));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(
+        program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count()) + 2000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(logText(home.path()).contains(QStringLiteral("quitting")));
+}

@@ -1,0 +1,154 @@
+#include "shell/NotificationCentre.h"
+
+#include "foundation/Localization.h"
+#include "shell/FakeNotificationServer.h"
+#include "support/Await.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+ChatMessage chat(const QString &id, const QString &body)
+{
+    ChatMessage message;
+    message.id = id;
+    message.body = body;
+    return message;
+}
+
+PresenceEvents::SummaryExported summary(const QString &session, const QString &service, std::optional<QString> roomName,
+                                        std::optional<QString> title, std::optional<QString> url = std::nullopt)
+{
+    return PresenceEvents::SummaryExported {session, service, std::move(roomName), std::move(title), std::move(url)};
+}
+
+// Runs on a private session bus (dbus-run-session), with our own server.
+class NotificationCentreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+        server = std::make_unique<FakeNotificationServer>();
+        ASSERT_TRUE(server->isRegistered());
+        centre.openURL = [this](const QUrl &url) { opened.append(url); };
+        centre.onOpenTranscripts = [this](const QString &workspaceId) { transcripts.append(workspaceId); };
+        centre.onOpenChat = [this] { ++chatsOpened; };
+    }
+
+    const FakeNotificationServer::Shown &last() const { return server->shown().constLast(); }
+
+    // Clicks reach the centre as a bus signal.
+    void click(uint id, const QString &action = QStringLiteral("default"))
+    {
+        server->click(id, action);
+        QTest::qWait(100);
+    }
+
+    Localization l {AppLanguage::en};
+    std::unique_ptr<FakeNotificationServer> server;
+    NotificationCentre centre {QDBusConnection::sessionBus(), l};
+    QList<QUrl> opened;
+    QStringList transcripts;
+    int chatsOpened = 0;
+};
+
+} // namespace
+
+TEST_F(NotificationCentreTest, ASummaryIsTitledWithItsServiceAndReplacesTheSameExport)
+{
+    await(centre.summaryExported(summary("s1", "slack", QStringLiteral("Design"), QStringLiteral("Weekly")), "w1"));
+    ASSERT_EQ(server->shown().size(), 1);
+    EXPECT_EQ(last().summary, QStringLiteral("Summary sent to Slack"));
+    EXPECT_EQ(last().body, QStringLiteral("Design · Weekly"));
+    EXPECT_EQ(last().replacesId, 0u);
+    EXPECT_EQ(last().actions.value(0), QStringLiteral("default"));
+    EXPECT_EQ(last().hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    const uint first = last().id;
+
+    await(centre.summaryExported(summary("s1", "slack", std::nullopt, QStringLiteral("Weekly")), "w1"));
+    EXPECT_EQ(last().replacesId, first);
+    EXPECT_EQ(last().body, QStringLiteral("Weekly"));
+
+    await(centre.summaryExported(summary("s1", "NOTION hub", std::nullopt, std::nullopt), "w1"));
+    EXPECT_EQ(last().replacesId, 0u);
+    EXPECT_EQ(last().summary, QStringLiteral("Summary sent to Notion Hub"));
+    EXPECT_EQ(last().body, QString());
+
+    // Once dismissed, the next one for that export is shown afresh.
+    server->dismiss(first);
+    QTest::qWait(100);
+    await(centre.summaryExported(summary("s1", "slack", std::nullopt, std::nullopt), "w1"));
+    EXPECT_EQ(last().replacesId, 0u);
+}
+
+TEST_F(NotificationCentreTest, ChatFromOthersIsEscapedForAServerThatReadsMarkup)
+{
+    await(centre.chatMessage(chat("m1", "<a href=\"x\">hi</a> & bye"), "<b>Eve</b>", QStringLiteral("<i>Lobby</i>")));
+    // The summary is plain text by the protocol; only the body is read as markup.
+    EXPECT_EQ(last().summary, QStringLiteral("<i>Lobby</i>"));
+    EXPECT_EQ(last().body,
+              QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;\n&lt;a href=&quot;x&quot;&gt;hi&lt;/a&gt; &amp; bye"));
+
+    await(centre.chatMessage(chat("m2", "plain"), "Ann", std::nullopt));
+    EXPECT_EQ(last().summary, QStringLiteral("Plendix"));
+    EXPECT_EQ(last().replacesId, 0u);
+}
+
+TEST_F(NotificationCentreTest, AServerWithoutMarkupGetsTheTextAsItIs)
+{
+    server->capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    await(centre.chatMessage(chat("m1", "1 < 2 & 3 > 2"), "Ann", QStringLiteral("Lobby")));
+    EXPECT_EQ(last().body, QStringLiteral("Ann\n1 < 2 & 3 > 2"));
+}
+
+TEST_F(NotificationCentreTest, ClicksOpenTheChatTheSummaryAddressOrTheTranscripts)
+{
+    await(centre.chatMessage(chat("m1", "hi"), "Ann", std::nullopt));
+    const uint chatId = last().id;
+    click(chatId, QStringLiteral("other"));
+    click(chatId + 100);
+    EXPECT_EQ(chatsOpened, 0);
+    click(chatId);
+    EXPECT_EQ(chatsOpened, 1);
+
+    const struct
+    {
+        const char *url;
+        bool opens;
+    } cases[] = {
+        {"https://notion.so/summary/1", true}, {"http://127.0.0.1:8080/summary", true}, {"", false},
+        {"http://notion.so/summary/1", false}, {"file:///etc/passwd", false},           {"javascript:alert(1)", false},
+    };
+    int session = 0;
+    for (const auto &entry : cases) {
+        opened.clear();
+        transcripts.clear();
+        const QString address = QString::fromLatin1(entry.url);
+        await(centre.summaryExported(summary(QString::number(++session), "slack", std::nullopt, std::nullopt,
+                                             address.isEmpty() ? std::nullopt : std::optional(address)),
+                                     "w1"));
+        click(last().id);
+        if (entry.opens) {
+            EXPECT_EQ(opened, QList<QUrl> {QUrl(address)}) << entry.url;
+            EXPECT_TRUE(transcripts.isEmpty()) << entry.url;
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << entry.url;
+            EXPECT_EQ(transcripts, QStringList {QStringLiteral("w1")}) << entry.url;
+        }
+    }
+}
+
+TEST_F(NotificationCentreTest, PermissionIsGivenWhileAServerAnswers)
+{
+    EXPECT_EQ(await(centre.authorizationStatus()), NotificationCentre::AuthorizationStatus::authorized);
+    await(centre.requestAuthorizationOnce());
+    server.reset();
+    EXPECT_EQ(await(centre.authorizationStatus()), NotificationCentre::AuthorizationStatus::denied);
+    // Nothing to post to: nothing happens.
+    await(centre.chatMessage(chat("m1", "hi"), "Ann", std::nullopt));
+}
