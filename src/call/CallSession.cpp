@@ -14,15 +14,15 @@ const QString kRoomLocked = QStringLiteral("roomLocked");
 } // namespace
 
 CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettings *settings,
-                         Localization &localization, RoomAudioHold *roomAudio, const MediaRoomFactory &makeRoom,
-                         Sleeper sleep, Clock clock, QObject *parent)
+                         Localization &localization, SmartRoomAudioCoordinator *smartRoomAudio,
+                         const MediaRoomFactory &makeRoom, Sleeper sleep, Clock clock, QObject *parent)
     : QObject(parent)
     , m_api(std::move(api))
     , m_devices(devices)
     , m_ownDeviceSettings(settings ? nullptr : std::make_unique<DeviceSettings>(PlendixDefaults::store()))
     , m_deviceSettings(settings ? settings : m_ownDeviceSettings.get())
     , m_localization(localization)
-    , m_roomAudio(roomAudio)
+    , m_smartRoomAudio(smartRoomAudio)
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
@@ -34,6 +34,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
+    installSmartRoomAudio();
 }
 
 CallSession::~CallSession() = default;
@@ -131,7 +132,6 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
         co_return;
     }
     self->m_sharePublisher->setRoom(room);
-    // Smart room audio attaches to the room here once it exists.
     self->applySelectedInputDevice();
     self->applySelectedOutputDevice();
     QCoro::Task<> turningOn = turnOnLocalMedia(room);
@@ -143,6 +143,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     }
     self->attachCameraEffects();
     self->applyRoomMetadata(self->m_room->metadata());
+    self->startSmartRoomAudio(grant.identity);
     self->refresh();
 }
 
@@ -208,6 +209,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     if (!self) {
         co_return;
     }
+    self->stopSmartRoomAudio();
     self->setGrant(std::nullopt);
     self->forgetCall();
     self->m_pendingDisconnectReason.reset();

@@ -16,12 +16,14 @@
 #include "platform/clock/Clock.h"
 #include "platform/clock/Sleeper.h"
 #include "platform/mediaroom/MediaRoom.h"
+#include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "service/LiveKitGrant.h"
 #include "service/WorkspacesAPI.h"
 #include "share/DrawingPayload.h"
 #include "share/ScreenShare.h"
 #include "share/ScreenSharePublisher.h"
 #include "share/StrokeStore.h"
+#include "workspace/SmartRoomAudioPreferences.h"
 
 #include <QHash>
 #include <QList>
@@ -39,7 +41,6 @@
 #include <optional>
 
 class Localization;
-class RoomAudioHold;
 class RoomDelegateBridge;
 
 // The call engine: joins a room's call with the credentials the service
@@ -100,15 +101,15 @@ public:
     // starts afresh.
     static constexpr qsizetype kLargestMetadataCache = 256;
 
-    // devices, localization and roomAudio must outlive the engine. Without
-    // settings the engine keeps device settings of its own over the defaults
-    // store; without roomAudio no smart room audio holds the microphone.
+    // devices, localization and smartRoomAudio must outlive the engine.
+    // Without settings the engine keeps device settings of its own over the
+    // defaults store; without smartRoomAudio every call is an ordinary one.
     // makeRoom is asked once, here, for the media room of every call. sleep
     // paces knocking and rejoining; clock times the typing and reaction marks
     // and the strokes.
     CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettings *settings, Localization &localization,
-                RoomAudioHold *roomAudio, const MediaRoomFactory &makeRoom, Sleeper sleep = scaledSleep(),
-                Clock clock = Clock::steady(), QObject *parent = nullptr);
+                SmartRoomAudioCoordinator *smartRoomAudio, const MediaRoomFactory &makeRoom,
+                Sleeper sleep = scaledSleep(), Clock clock = Clock::steady(), QObject *parent = nullptr);
     ~CallSession() override;
 
     // The options the media room is made with.
@@ -300,6 +301,22 @@ public:
     // The user has read why the call ended.
     void acknowledgeEnding();
 
+    // --- Smart room audio: the coordinator learns the room from the roster
+    // and the data channel, and the engine carries out what it decides.
+
+    SmartRoomAudioCoordinator *smartRoomAudio() const { return m_smartRoomAudio; }
+    const SmartRoomAudioPreferences &smartRoomAudioPreferences() const { return m_smartRoomAudioPreferences; }
+    // Kept for the next call; a call under way takes them at once.
+    void applySmartRoomAudio(const SmartRoomAudioPreferences &preferences);
+    // The microphone is off because smart room audio turned it off.
+    bool micMutedByRoomAudio() const { return m_micMutedByRoomAudio; }
+    // The display name of the participant smart room audio takes to share
+    // this room; none when there is none or it is not in the roster.
+    std::optional<QString> sameRoomPeerName() const;
+    // The user's answer that the others are not in this room. A microphone
+    // that smart room audio turned off stays off until the user turns it on.
+    void answerNotMyRoom();
+
     // Told every new state, after the state is stored.
     std::function<void(const CallState &)> onStateChange;
 
@@ -432,6 +449,26 @@ private:
     std::optional<QString> localIdentity() const;
     void reannounceHand();
 
+    // Smart room audio.
+    void installSmartRoomAudio();
+    void startSmartRoomAudio(const QString &localIdentity);
+    void stopSmartRoomAudio();
+    void feedSmartRoomAudio();
+    QList<SmartRoomAudioCoordinator::Peer> roomAudioPeers();
+    std::optional<QString> localNetworkGroup();
+    OutputDeviceKind currentOutputKind() const;
+    void pushRemoteSpeakingToSmartRoomAudio();
+    static QCoro::Task<> releasingRemoteSpeech(QPointer<CallSession> self, quint64 generation);
+    void takeRoomAudioAction(const RoomAudioAction &action);
+    // Starts a run of the room audio work unless one is under way; the
+    // running one picks up whatever was asked meanwhile.
+    void reconcileRoomAudio();
+    bool subscriptionsDiffer() const;
+    bool wantsAudioOf(const QString &identity) const;
+    static QCoro::Task<> applyingRoomAudio(QPointer<CallSession> self);
+    static QCoro::Task<> applyMicrophoneAction(QPointer<CallSession> self, RoomAudioAction action);
+    static QCoro::Task<> applySubscriptions(QPointer<CallSession> self);
+
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);
     void setGrant(const std::optional<LiveKitGrant> &grant);
@@ -451,7 +488,19 @@ private:
     std::unique_ptr<DeviceSettings> m_ownDeviceSettings;
     DeviceSettings *m_deviceSettings = nullptr;
     Localization &m_localization;
-    RoomAudioHold *m_roomAudio = nullptr;
+    SmartRoomAudioCoordinator *m_smartRoomAudio = nullptr;
+    SmartRoomAudioPreferences m_smartRoomAudioPreferences;
+    bool m_isSmartRoomAudioStarted = false;
+    bool m_micMutedByRoomAudio = false;
+    // The report that remote speech has ended, while it waits.
+    bool m_hasRemoteSpeechRelease = false;
+    quint64 m_remoteSpeechGeneration = 0;
+    // The action delivered and not yet carried out, and whether remote audio
+    // is played; one run at a time carries them out.
+    std::optional<RoomAudioAction> m_pendingRoomAudioAction;
+    bool m_rendersRemoteAudio = true;
+    bool m_isApplyingRoomAudio = false;
+    bool m_roomAudioNeedsReconcile = false;
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;

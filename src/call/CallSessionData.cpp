@@ -9,12 +9,12 @@ namespace {
 
 const QString kChatTopic = QStringLiteral("chat");
 const QString kDrawingTopic = QStringLiteral("drawing");
+const QString kSmartRoomAudioTopic = QStringLiteral("smart-room-audio");
 
 } // namespace
 
-// Topics are matched whole and exactly. The smart-room-audio topic is read
-// here too once its coordinator exists; until then it, and every topic
-// nobody reads, is dropped. The sender is always the one the media server
+// Topics are matched whole and exactly; a topic nobody reads is dropped. The
+// sender is always the one the media server
 // names, never one a message claims.
 void CallSession::receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender)
 {
@@ -28,6 +28,12 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
     } else if (topic == kDrawingTopic) {
         if (const std::optional<DrawingPayload> payload = DrawingPayload::decode(data)) {
             applyPeerDrawing(*payload, *sender);
+        }
+    } else if (topic == kSmartRoomAudioTopic) {
+        if (m_smartRoomAudio && m_isSmartRoomAudioStarted) {
+            if (const std::optional<SmartRoomAudioPayload> payload = SmartRoomAudioPayload::decode(data)) {
+                m_smartRoomAudio->receive(*payload, *sender);
+            }
         }
     } else if (topic.isEmpty()) {
         if (const std::optional<PresencePayload> payload = PresencePayload::decode(data)) {

@@ -2,7 +2,6 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "platform/mediaroom/MediaRoomError.h"
-#include "roomaudio/RoomAudioHold.h"
 
 #include <algorithm>
 
@@ -47,8 +46,9 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
 {
     // The user turning the microphone on where smart room audio keeps it
     // silent answers that this computer is not in that room.
-    if (byUser && enabled && self->m_roomAudio && self->m_roomAudio->holdsMicrophone()) {
-        self->m_roomAudio->optOut();
+    if (byUser && enabled && self->m_smartRoomAudio && self->m_smartRoomAudio->holdsMicrophone()) {
+        self->m_micMutedByRoomAudio = false;
+        self->m_smartRoomAudio->optOut();
     }
     QCoro::Task<> switching
         = withDeviceRecovery(self, DeviceKind::microphone, [self, enabled] { return openMicrophone(self, enabled); });

@@ -95,6 +95,7 @@ void CallSession::apply(std::optional<MediaDisconnectCause> cause)
     }
     if (verdict) {
         stopRejoining();
+        stopSmartRoomAudio();
         setParticipants({});
         setState(CallState::failed(*verdict));
     }

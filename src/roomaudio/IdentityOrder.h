@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -14,4 +16,11 @@ inline bool codePointLess(const QString &a, const QString &b)
     const auto left = a.toUcs4();
     const auto right = b.toUcs4();
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+inline QStringList sortedByCodePoint(const QSet<QString> &identities)
+{
+    QStringList list(identities.cbegin(), identities.cend());
+    std::sort(list.begin(), list.end(), codePointLess);
+    return list;
 }

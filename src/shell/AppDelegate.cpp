@@ -155,9 +155,8 @@ void AppDelegate::buildModels()
     m_devices = std::make_unique<DeviceCatalog>(*devices);
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
 
-    // The room-audio listener and its coordinator join the call engine here
-    // once they exist; until a media-server adapter is configured, calls run
-    // on the in-process hub over the same devices.
+    // Until a media-server adapter is configured, calls run on the
+    // in-process hub over the same devices.
     CallSession::MediaRoomFactory makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
         m_mediaHub = std::make_unique<LoopbackMediaHub>();
@@ -165,8 +164,11 @@ void AppDelegate::buildModels()
         makeRoom
             = [hub, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub, devices); };
     }
-    m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
-                                           nullptr, makeRoom, m_platform.callSleep.value_or(scaledSleep()));
+    m_roomEars = std::make_unique<RoomAudioListener>();
+    m_smartRoomAudio = std::make_unique<SmartRoomAudioCoordinator>(*m_roomEars);
+    m_call
+        = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
+                                        m_smartRoomAudio.get(), makeRoom, m_platform.callSleep.value_or(scaledSleep()));
     // Shares come through the desktop portal on a Wayland session that has
     // one, from the X server otherwise. The X11 path's picker is the call
     // window's, which does not exist yet: until then it reports that nothing
@@ -367,8 +369,8 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     m_localization.use(preferences.language);
     const std::optional<User> &user = m_session->state().user();
     m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
+    m_call->applySmartRoomAudio(preferences.smartRoomAudio);
     m_call->applyCameraEffects(preferences.cameraEffects);
-    // Smart room audio is applied here once the call engine carries it.
     // Always set, so a picture that cannot be loaded clears the last one.
     const BackgroundEffect &background = preferences.cameraEffects.background;
     m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image

@@ -5,6 +5,7 @@
 #include "call/DeviceSettings.h"
 #include "foundation/Localization.h"
 #include "platform/devices/DeviceSource.h"
+#include "roomaudio/RoomAudioListener.h"
 #include "service/APIClient.h"
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
@@ -219,6 +220,8 @@ private:
     std::unique_ptr<DeviceSource> m_systemDevices;
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
+    std::unique_ptr<RoomAudioListener> m_roomEars;
+    std::unique_ptr<SmartRoomAudioCoordinator> m_smartRoomAudio;
     std::unique_ptr<CallSession> m_call;
     std::unique_ptr<HotKeyActions> m_hotKeyActions;
     std::unique_ptr<DeepLinkIntake> m_linkIntake;

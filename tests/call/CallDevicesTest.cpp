@@ -1,5 +1,4 @@
 #include "call/CallFixture.h"
-#include "roomaudio/RoomAudioHold.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -10,17 +9,6 @@ const DeviceOption kUsbCamera {QStringLiteral("usb-cam"), QStringLiteral("USB Ca
 const QString kMicrophoneGone = QStringLiteral("Chosen microphone not found; using the system default.");
 const QString kSpeakerGone = QStringLiteral("Chosen speaker not found; using the system default.");
 const QString kCameraGone = QStringLiteral("Chosen camera not found; using the system default.");
-
-// Smart room audio as far as the microphone's hold goes.
-class HeldRoomAudio : public RoomAudioHold
-{
-public:
-    bool holdsMicrophone() const override { return holding; }
-    void optOut() override { ++optOuts; }
-
-    bool holding = false;
-    int optOuts = 0;
-};
 
 // The volume a participant's audio plays at on Ada's computer.
 double playedVolume(CallSession &engine, const QString &identity)
@@ -367,43 +355,5 @@ TEST_F(CallDeafening, LeavingEndsTheDeafening)
     EXPECT_FALSE(ada().isMicrophoneEnabled());
     EXPECT_FALSE(ada().isCameraEnabled());
 }
-
-struct Unmute
-{
-    const char *name;
-    bool holding;
-    bool byUser;
-    int optOuts;
-};
-
-void PrintTo(const Unmute &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class CallUnmuteDuringHold : public CallDevices, public ::testing::WithParamInterface<Unmute>
-{
-};
-
-TEST_P(CallUnmuteDuringHold, OnlyTheUsersOwnUnmuteLetsGoOfTheHold)
-{
-    const Unmute &c = GetParam();
-    HeldRoomAudio roomAudio;
-    auto engine = engineFor(QStringLiteral("tok-ada"), nullptr, &roomAudio);
-    ASSERT_TRUE(await(engine->join(roomId)));
-    roomAudio.holding = c.holding;
-    await(engine->setMicrophone(false, true));
-
-    await(engine->setMicrophone(true, c.byUser));
-
-    EXPECT_EQ(roomAudio.optOuts, c.optOuts);
-    EXPECT_TRUE(engine->isMicrophoneEnabled());
-}
-
-INSTANTIATE_TEST_SUITE_P(Devices, CallUnmuteDuringHold,
-                         ::testing::Values(Unmute {"ByTheUserWhileHeld", true, true, 1},
-                                           Unmute {"ByTheUserWithoutHold", false, true, 0},
-                                           Unmute {"ByTheEngineWhileHeld", true, false, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

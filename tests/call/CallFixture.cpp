@@ -38,7 +38,7 @@ Computer::Computer(const QString &settingsFile)
 }
 
 std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<CallCue> *cues,
-                                                    RoomAudioHold *roomAudio)
+                                                    SmartRoomAudioCoordinator *smartRoomAudio)
 {
     WorkspacesAPI api(APIClient(service.baseURL(), &session),
                       [token]() -> QCoro::Task<QString> { co_return QString(token); });
@@ -47,7 +47,7 @@ std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<
     LoopbackMediaHub *media = &hub;
     DeviceSource *devices = &computer.devices;
     auto engine = std::make_unique<CallSession>(
-        std::move(api), computer.catalog, &computer.settings, localization, roomAudio,
+        std::move(api), computer.catalog, &computer.settings, localization, smartRoomAudio,
         [media, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media, devices); },
         clock.sleep(), marks.clock());
     engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));

@@ -73,7 +73,7 @@ protected:
 
     // cues: where the engine's cues are written down; none keeps them.
     std::unique_ptr<CallSession> engineFor(const QString &token, QList<CallCue> *cues = nullptr,
-                                           RoomAudioHold *roomAudio = nullptr);
+                                           SmartRoomAudioCoordinator *smartRoomAudio = nullptr);
     // Ada's engine, with every state it enters written down in `states`.
     CallSession &ada();
 

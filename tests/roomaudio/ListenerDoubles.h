@@ -2,12 +2,16 @@
 
 #include "roomaudio/AnalysisQueue.h"
 #include "roomaudio/AudioInput.h"
+#include "roomaudio/RoomAudioListener.h"
 #include "roomaudio/TonePlayer.h"
+#include "roomaudio/UltrasonicToken.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // An analysis queue on a virtual clock: timers fire only inside advance(), on
@@ -181,3 +185,38 @@ private:
     std::vector<std::vector<float>> m_played;
     std::vector<float> m_queued;
 };
+
+// A listener on the doubles above, with the test's hands on each of them.
+struct DoubledListener
+{
+    explicit DoubledListener(double sampleRate, int channels = 1, std::optional<QString> startFailure = std::nullopt,
+                             bool outputAcceptsFormat = true)
+    {
+        auto ownedInput = std::make_unique<FakeAudioInput>(AudioInput::Format {sampleRate, channels}, startFailure);
+        auto ownedPlayer = std::make_unique<RecordingTonePlayer>(outputAcceptsFormat);
+        auto ownedQueue = std::make_unique<ManualAnalysisQueue>();
+        input = ownedInput.get();
+        player = ownedPlayer.get();
+        queue = ownedQueue.get();
+        listener
+            = std::make_unique<RoomAudioListener>(std::move(ownedInput), std::move(ownedPlayer), std::move(ownedQueue));
+    }
+
+    FakeAudioInput *input;
+    RecordingTonePlayer *player;
+    ManualAnalysisQueue *queue;
+    std::unique_ptr<RoomAudioListener> listener;
+};
+
+// Two identities whose tokens are the same.
+inline std::pair<QString, QString> identitiesSharingAToken()
+{
+    std::map<int, QString> seen;
+    for (int i = 0;; ++i) {
+        const QString identity = QStringLiteral("participant-%1").arg(i);
+        const auto [found, isNew] = seen.emplace(UltrasonicToken::token(identity), identity);
+        if (!isNew) {
+            return {found->second, identity};
+        }
+    }
+}

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -59,30 +58,15 @@ private:
 };
 
 // One computer: a listener on doubles, and what it reported.
-struct Computer
+struct Computer : DoubledListener
 {
-    explicit Computer(double sampleRate, int channels = 1, std::optional<QString> startFailure = std::nullopt,
-                      bool outputAcceptsFormat = true)
-    {
-        auto ownedInput = std::make_unique<FakeAudioInput>(AudioInput::Format {sampleRate, channels}, startFailure);
-        auto ownedPlayer = std::make_unique<RecordingTonePlayer>(outputAcceptsFormat);
-        auto ownedQueue = std::make_unique<ManualAnalysisQueue>();
-        input = ownedInput.get();
-        player = ownedPlayer.get();
-        queue = ownedQueue.get();
-        listener
-            = std::make_unique<RoomAudioListener>(std::move(ownedInput), std::move(ownedPlayer), std::move(ownedQueue));
-    }
+    using DoubledListener::DoubledListener;
 
     void start(const QString &identity, const SmartRoomAudioPreferences &preferences = {})
     {
         listener->start(identity, preferences, reports.events());
     }
 
-    FakeAudioInput *input;
-    RecordingTonePlayer *player;
-    ManualAnalysisQueue *queue;
-    std::unique_ptr<RoomAudioListener> listener;
     Reports reports;
 };
 
@@ -139,19 +123,6 @@ Room::Sound speech(double sampleRate)
         }
         return samples;
     };
-}
-
-// Two identities whose tokens are the same.
-std::pair<QString, QString> identitiesSharingAToken()
-{
-    std::map<int, QString> seen;
-    for (int i = 0;; ++i) {
-        const QString identity = QStringLiteral("participant-%1").arg(i);
-        const auto [found, isNew] = seen.emplace(UltrasonicToken::token(identity), identity);
-        if (!isNew) {
-            return {found->second, identity};
-        }
-    }
 }
 
 TEST(RoomAudioListener, OpensAndReportsVoiceActivityOnEveryTick)

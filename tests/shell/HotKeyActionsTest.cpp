@@ -1,7 +1,8 @@
 #include "shell/HotKeyActions.h"
 #include "call/CallFixture.h"
 #include "platform/capture/SyntheticCaptureSource.h"
-#include "roomaudio/RoomAudioHold.h"
+#include "roomaudio/FakeEars.h"
+#include "roomaudio/SmartRoomAudioCoordinator.h"
 
 namespace {
 
@@ -9,16 +10,6 @@ using Action = GlobalHotKeys::Action;
 
 const CaptureTarget kScreen {
     CaptureTarget::Kind::screen, QStringLiteral("screen-1"), QStringLiteral("Screen"), QSize(320, 180), 1.0, 1};
-
-// Smart room audio that holds the microphone until the user opts out.
-class HoldingRoomAudio : public RoomAudioHold
-{
-public:
-    bool holdsMicrophone() const override { return optOuts == 0; }
-    void optOut() override { ++optOuts; }
-
-    int optOuts = 0;
-};
 
 // Ada in a connected call, her keys acting on her engine.
 class HotKeyActionsTest : public CallFixture
@@ -136,20 +127,30 @@ TEST_F(HotKeyActionsTest, PushToTalkWhileDeafenedLeavesTheMicrophoneOffAfterUnde
     EXPECT_FALSE(ada().isMicrophoneEnabled());
 }
 
+// A neighbour in Bo's room plays the room's audio through its speakers, so
+// smart room audio holds Bo's microphone.
 TEST_F(HotKeyActionsTest, PushToTalkOptsOutOfSmartRoomAudioThatHoldsTheMicrophone)
 {
-    HoldingRoomAudio roomAudio;
+    FakeEars ears;
+    SmartRoomAudioCoordinator roomAudio(ears, marks.clock());
     std::unique_ptr<CallSession> bo = engineFor(QStringLiteral("tok-bo"), nullptr, &roomAudio);
     ASSERT_TRUE(await(bo->join(roomId)));
+    MediaParticipant neighbour;
+    neighbour.identity = QStringLiteral("a0");
+    hub.joinPuppet(roomId, neighbour);
+    ASSERT_TRUE(waitUntil([&] { return bo->participants().size() == 3; }));
+    const SmartRoomAudioPayload speakers {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}};
+    hub.sendData(roomId, {speakers.encoded(), QStringLiteral("smart-room-audio"), neighbour.identity, true});
+    ASSERT_TRUE(waitUntil([&] { return roomAudio.holdsMicrophone(); }));
     HotKeyActions bosKeys(*bo);
 
     bosKeys.hold(Action::pushToTalk, true);
     settle();
-    EXPECT_EQ(roomAudio.optOuts, 1);
+    EXPECT_TRUE(roomAudio.isOptedOut());
     bosKeys.hold(Action::pushToTalk, false);
     settle();
     EXPECT_FALSE(bo->isMicrophoneEnabled());
-    EXPECT_EQ(roomAudio.optOuts, 1) << "releasing the key does not opt back in";
+    EXPECT_TRUE(roomAudio.isOptedOut()) << "releasing the key does not opt back in";
     await(bo->leave());
 }
 

@@ -6,9 +6,12 @@
 #include <QQmlComponent>
 #include <QTest>
 
-QmlScene::QmlScene(const QString &qml, QSize size)
+QmlScene::QmlScene(const QString &qml, QSize size, const QStringList &importPaths)
 {
     Kit::prepareEngine(m_engine);
+    for (const QString &path : importPaths) {
+        m_engine.addImportPath(path);
+    }
     QQmlComponent component(&m_engine);
     component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/scene.qml")));
     QObject *object = component.create();

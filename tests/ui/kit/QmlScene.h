@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -12,7 +13,8 @@
 class QmlScene
 {
 public:
-    explicit QmlScene(const QString &qml, QSize size = {400, 300});
+    // importPaths: where the modules beside the kit's are found.
+    explicit QmlScene(const QString &qml, QSize size = {400, 300}, const QStringList &importPaths = {});
     ~QmlScene();
 
     QQuickWindow &window() { return m_window; }
