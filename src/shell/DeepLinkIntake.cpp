@@ -31,7 +31,7 @@ QCoro::Task<std::variant<Answer, DeepLinkFailure>> answerOrFailure(QCoro::Task<A
     try {
         co_return co_await std::move(request);
     } catch (const std::exception &error) {
-        co_return DeepLinkIntake::failure(error, false);
+        co_return DeepLinkFailure::from(error);
     }
 }
 
@@ -319,22 +319,6 @@ void DeepLinkIntake::bringForward()
 {
     if (bringMainWindowForward) {
         bringMainWindowForward();
-    }
-}
-
-DeepLinkFailure DeepLinkIntake::failure(const std::exception &error, bool isInstantRoom)
-{
-    using Kind = DeepLinkFailure::Kind;
-    const auto *apiError = dynamic_cast<const APIError *>(&error);
-    if (!apiError) {
-        return DeepLinkFailure::of(Kind::couldNotOpen);
-    }
-    switch (apiError->status()) {
-    case 0: return DeepLinkFailure::message(apiError->message());
-    case 401: return DeepLinkFailure::of(Kind::signInRequired);
-    case 403: return DeepLinkFailure::of(Kind::noAccess);
-    case 404: return DeepLinkFailure::of(isInstantRoom ? Kind::instantNotFound : Kind::notFound);
-    default: return DeepLinkFailure::status(apiError->status());
     }
 }
 

@@ -78,7 +78,6 @@ public:
     // The text of a refused link before its query, with what may be an
     // instant room's code hidden.
     static QString redactedLinkText(const QString &link);
-    static DeepLinkFailure failure(const std::exception &error, bool isInstantRoom);
     // The web application's address for a path: below the configured
     // address and nowhere else; none for a path that climbs out of it.
     static std::optional<QUrl> webAddress(const QUrl &base, const QString &path);

@@ -1,6 +1,7 @@
 #include "shell/links/DeepLinkFailure.h"
 
 #include "foundation/Localization.h"
+#include "service/APIError.h"
 
 namespace {
 
@@ -30,5 +31,20 @@ QString DeepLinkFailure::text(const Localization &localization) const
     case Kind::status:
         return localization.format(QStringLiteral("workspace.joinByLink.errorGeneric"), {QString::number(statusCode)});
     default: return localization.text(keyOf(kind));
+    }
+}
+
+DeepLinkFailure DeepLinkFailure::from(const std::exception &error, bool isInstantRoom)
+{
+    const auto *apiError = dynamic_cast<const APIError *>(&error);
+    if (!apiError) {
+        return of(Kind::couldNotOpen);
+    }
+    switch (apiError->status()) {
+    case 0: return message(apiError->message());
+    case 401: return of(Kind::signInRequired);
+    case 403: return of(Kind::noAccess);
+    case 404: return of(isInstantRoom ? Kind::instantNotFound : Kind::notFound);
+    default: return status(apiError->status());
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <exception>
+
 class Localization;
 
 // Why a deep link or a pasted link could not be followed, with its sentence
@@ -27,6 +29,10 @@ struct DeepLinkFailure
     static DeepLinkFailure status(int statusCode) { return {Kind::status, statusCode, {}}; }
     static DeepLinkFailure message(QString text) { return {Kind::message, 0, std::move(text)}; }
     static DeepLinkFailure of(Kind kind) { return {kind, 0, {}}; }
+    // What a failed look-up of a link's room stands for: the service's
+    // refusal by its status, no answer by the request's own message,
+    // anything else as "could not open".
+    static DeepLinkFailure from(const std::exception &error, bool isInstantRoom = false);
 
     QString text(const Localization &localization) const;
 

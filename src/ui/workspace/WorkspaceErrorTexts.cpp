@@ -26,17 +26,12 @@ std::optional<int> WorkspaceErrorTexts::statusOf(std::exception_ptr error)
 
 DeepLinkFailure WorkspaceErrorTexts::linkFailure(std::exception_ptr error)
 {
-    using Kind = DeepLinkFailure::Kind;
-    const std::optional<APIError> apiError = apiErrorOf(error);
-    if (!apiError) {
-        return DeepLinkFailure::of(Kind::couldNotOpen);
-    }
-    switch (apiError->status()) {
-    case 0: return DeepLinkFailure::message(apiError->message());
-    case 401: return DeepLinkFailure::of(Kind::signInRequired);
-    case 403: return DeepLinkFailure::of(Kind::noAccess);
-    case 404: return DeepLinkFailure::of(Kind::notFound);
-    default: return DeepLinkFailure::status(apiError->status());
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &failure) {
+        return DeepLinkFailure::from(failure);
+    } catch (...) {
+        return DeepLinkFailure::of(DeepLinkFailure::Kind::couldNotOpen);
     }
 }
 
