@@ -5,10 +5,11 @@
 
 #include <algorithm>
 
-SmartRoomAudioCoordinator::SmartRoomAudioCoordinator(RoomEars &ears, Clock clock, QObject *parent)
+SmartRoomAudioCoordinator::SmartRoomAudioCoordinator(RoomEars &ears, std::optional<Clock> clock, QObject *parent)
     : QObject(parent)
     , m_ears(ears)
-    , m_clock(std::move(clock))
+    , m_clock(clock.value_or(Clock::steady()))
+    , m_ticker(clock ? std::optional<Sleeper>(clock->sleep) : std::nullopt)
 {
     m_judges.setMaxThreadCount(1);
 }
@@ -205,28 +206,25 @@ void SmartRoomAudioCoordinator::receive(const SmartRoomAudioPayload &payload, co
 
 void SmartRoomAudioCoordinator::startTicker()
 {
-    stopTicker();
     m_isTicking = true;
-    ticking(QPointer(this), m_tickerGeneration);
+    scheduleTick();
 }
 
 void SmartRoomAudioCoordinator::stopTicker()
 {
-    ++m_tickerGeneration;
+    m_ticker.stop();
     m_isTicking = false;
 }
 
-QCoro::Task<> SmartRoomAudioCoordinator::ticking(QPointer<SmartRoomAudioCoordinator> self, quint64 generation)
+void SmartRoomAudioCoordinator::scheduleTick()
 {
-    const Sleeper sleep = self->m_clock.sleep;
-    while (true) {
-        QCoro::Task<> waiting = sleep(tickInterval);
-        co_await std::move(waiting);
-        if (!self || self->m_tickerGeneration != generation) {
-            co_return;
+    m_ticker.start(tickInterval, [this] {
+        tick();
+        // The tick may have stopped the ticker.
+        if (m_isTicking) {
+            scheduleTick();
         }
-        self->tick();
-    }
+    });
 }
 
 void SmartRoomAudioCoordinator::tick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock/Alarm.h"
 #include "platform/clock/Clock.h"
 #include "roomaudio/MicClaimBook.h"
 #include "roomaudio/OutputDeviceKind.h"
@@ -71,8 +72,9 @@ public:
     static constexpr int missesToRuleOut = 4;
 
     // ears must outlive the coordinator. clock paces the ticker and dates
-    // every rate limit and claim.
-    explicit SmartRoomAudioCoordinator(RoomEars &ears, Clock clock = Clock::steady(), QObject *parent = nullptr);
+    // every rate limit and claim; steady time and a real timer when none.
+    explicit SmartRoomAudioCoordinator(RoomEars &ears, std::optional<Clock> clock = std::nullopt,
+                                       QObject *parent = nullptr);
     ~SmartRoomAudioCoordinator() override;
 
     // Hands one outgoing message to the call; reliable or lossy.
@@ -128,7 +130,7 @@ signals:
 private:
     using Duration = std::chrono::milliseconds;
 
-    static QCoro::Task<> ticking(QPointer<SmartRoomAudioCoordinator> self, quint64 generation);
+    void scheduleTick();
     void tick();
     void startTicker();
     void stopTicker();
@@ -167,6 +169,9 @@ private:
 
     RoomEars &m_ears;
     Clock m_clock;
+    // A real timer, not a wait on the clock, unless a test gave the clock:
+    // a pending wait must not outlive the coordinator.
+    Alarm m_ticker;
     // Judges fingerprints one at a time, away from the main thread.
     QThreadPool m_judges;
 
@@ -202,10 +207,9 @@ private:
     bool m_claimed = false;
     bool m_remoteSpeaking = false;
     bool m_microphoneUserMuted = false;
-    // Moves on with every call and with every stop of the ticker or the
-    // listener, so late answers of an earlier one are dropped.
+    // Moves on with every call and with every stop of the listener, so late
+    // answers of an earlier one are dropped.
     quint64 m_callGeneration = 0;
-    quint64 m_tickerGeneration = 0;
     quint64 m_earsGeneration = 0;
     bool m_isTicking = false;
 };
