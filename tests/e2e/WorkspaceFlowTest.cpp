@@ -397,11 +397,18 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
     };
     const auto showTranscripts
         = [&] { chooseFromMenu(item(QStringLiteral("workspacePill")), text("workspace.menu.transcripts")); };
+    // Captured with the pointer off the sidebar and the dialog faded in.
+    const auto captureStill = [&](const QString &name) {
+        QTest::mouseMove(&window(), QPoint(window().width() - 8, window().height() - 8));
+        QQuickItem *modal = item(QStringLiteral("transcriptDetailModal"))->property("item").value<QQuickItem *>();
+        ASSERT_TRUE(waitFor([&] { return !modal || modal->opacity() == 1.0; }));
+        capture(name);
+    };
 
     showTranscripts();
     ASSERT_TRUE(waitFor([&] { return shown("transcriptsEmpty"); }));
     EXPECT_FALSE(shown("seeAllTranscripts"));
-    capture(QStringLiteral("transcripts-empty"));
+    captureStill(QStringLiteral("transcripts-empty"));
 
     FakeTranscriptRoutes &routes = FakeTranscriptRoutes::of(service);
     const QDateTime start(QDate(2024, 5, 6), QTime(9, 30), Qt::UTC);
@@ -417,10 +424,10 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
     click(QStringLiteral("sidebarBack"));
     showTranscripts();
     ASSERT_TRUE(waitFor([&] { return shown("transcriptsLoading"); }));
-    capture(QStringLiteral("transcripts-loading"));
+    captureStill(QStringLiteral("transcripts-loading"));
     ASSERT_TRUE(waitFor([&] { return shown("seeAllTranscripts"); }));
     EXPECT_TRUE(shown(("transcriptRow-" + review).toUtf8().constData()));
-    capture(QStringLiteral("transcripts-list"));
+    captureStill(QStringLiteral("transcripts-list"));
 
     QQuickItem *row = item(QStringLiteral("transcriptRow-") + review);
     QTest::mouseClick(&window(), Qt::LeftButton, {},
@@ -438,7 +445,7 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
                   ->property("text")
                   .toString(),
               QStringLiteral("Weekly sync"));
-    capture(QStringLiteral("transcript-detail"));
+    captureStill(QStringLiteral("transcript-detail"));
 
     click(QStringLiteral("copyTab"));
     ASSERT_EQ(copied.size(), 2);
@@ -455,7 +462,7 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
     EXPECT_TRUE(QFile::exists(saved));
     click(QStringLiteral("showSavedFile"));
     EXPECT_EQ(revealed, QStringList({saved}));
-    capture(QStringLiteral("transcript-summary-saved"));
+    captureStill(QStringLiteral("transcript-summary-saved"));
 
     QTest::keyClick(&window(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !shown("transcriptBody"); }));
@@ -465,7 +472,7 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
     click(QStringLiteral("transcriptRow-") + review);
     ASSERT_TRUE(waitFor([&] { return shown("transcriptFailed"); }));
     EXPECT_FALSE(item(QStringLiteral("copyTab"))->isEnabled());
-    capture(QStringLiteral("transcript-detail-failed"));
+    captureStill(QStringLiteral("transcript-detail-failed"));
     click(QStringLiteral("closeTranscript"));
     ASSERT_TRUE(waitFor([&] { return !shown("transcriptFailed"); }));
 
@@ -476,5 +483,5 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
     EXPECT_EQ(item(QStringLiteral("transcriptsError"))->property("text").toString(),
               QStringLiteral("Transcripts are unavailable"));
     EXPECT_FALSE(shown("seeAllTranscripts"));
-    capture(QStringLiteral("transcripts-error"));
+    captureStill(QStringLiteral("transcripts-error"));
 }

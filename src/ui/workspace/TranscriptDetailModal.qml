@@ -142,134 +142,132 @@ WebModal {
         contentHeight: tabContent.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: tabBody.contentHeight > tabBody.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-        }
+        ScrollBar.vertical: ScrollBar {}
 
-        Loader {
+        ColumnLayout {
             id: tabContent
             width: tabBody.width - 6
-            sourceComponent: detailModel.tab === "summary" ? summaryTab : transcriptTab
-        }
-    }
+            spacing: 0
 
-    Component {
-        id: transcriptTab
-        ColumnLayout {
-            spacing: 12
-            BodyText {
-                objectName: "noSpeech"
-                visible: turnRows.count === 0
-                text: Localization.text("workspace.transcripts.noSpeech")
-            }
-            Repeater {
-                id: turnRows
-                model: detailModel.turns
-                delegate: ColumnLayout {
-                    id: turn
-                    required property string offset
-                    required property string speakerName
-                    required property string text
-                    required property bool isChat
-                    Layout.fillWidth: true
-                    spacing: 2
-                    RowLayout {
-                        spacing: 8
-                        Text {
-                            text: turn.offset
-                            textFormat: Text.PlainText
-                            font: Tokens.font("Geist Mono", 12, Font.Normal)
-                            color: Tokens.textDisabled
-                        }
-                        Text {
-                            text: turn.speakerName
-                            textFormat: Text.PlainText
-                            font: Tokens.font("Geist", 14, Font.Medium)
-                            color: Tokens.textPrimary
-                        }
-                        WebBadge {
-                            visible: turn.isChat
-                            text: Localization.text("workspace.transcripts.chatBadge")
-                        }
-                    }
-                    SelectableText {
-                        text: turn.text
-                        color: Tokens.textSecondary
-                    }
-                }
-            }
-        }
-    }
-
-    Component {
-        id: summaryTab
-        ColumnLayout {
-            spacing: 16
-            BodyText {
-                objectName: "summaryUnavailable"
-                visible: !detailModel.showsSummary
-                text: detailModel.summaryUnavailable
-            }
-            SelectableText {
-                objectName: "summaryOverview"
-                visible: detailModel.showsSummary
-                text: detailModel.overview
-            }
-            Repeater {
-                model: detailModel.summarySections
-                delegate: ColumnLayout {
-                    id: section
-                    required property var modelData
-                    Layout.fillWidth: true
-                    spacing: 4
-                    Text {
-                        Layout.fillWidth: true
-                        text: section.modelData.isOurs ? section.modelData.heading.toUpperCase()
-                                                       : section.modelData.heading
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: {
-                            const chosen = Tokens.font("Geist", section.modelData.isOurs ? 12 : 14, Font.Medium)
-                            chosen.letterSpacing = section.modelData.isOurs ? 0.6 : 0
-                            return chosen
-                        }
-                        color: section.modelData.isOurs ? Tokens.textSecondary : Tokens.textPrimary
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    Repeater {
-                        model: section.modelData.points
-                        delegate: RowLayout {
-                            id: point
-                            required property string modelData
-                            Layout.fillWidth: true
-                            spacing: 8
-                            readonly property color tint: section.modelData.isOurs ? Tokens.textPrimary
-                                                                                   : Tokens.textMuted
-                            Text {
-                                Layout.alignment: Qt.AlignTop
-                                text: "\u2022"
-                                font: Tokens.font("Geist", 14, Font.Normal)
-                                color: point.tint
-                            }
-                            SelectableText {
-                                Layout.alignment: Qt.AlignTop
-                                text: point.modelData
-                                color: point.tint
-                            }
-                        }
-                    }
-                }
-            }
-            Text {
-                objectName: "summaryDisclaimer"
-                visible: detailModel.showsSummary
+            ColumnLayout {
+                objectName: "transcriptTab"
+                visible: detailModel.tab === "transcript"
                 Layout.fillWidth: true
-                text: Localization.text("workspace.transcripts.summary.disclaimer")
-                textFormat: Text.PlainText
-                font: Tokens.font("Geist", 12, Font.Normal)
-                color: Tokens.textSecondary
-                wrapMode: Text.Wrap
+                spacing: 12
+                BodyText {
+                    objectName: "noSpeech"
+                    visible: turnRows.count === 0
+                    text: Localization.text("workspace.transcripts.noSpeech")
+                }
+                Repeater {
+                    id: turnRows
+                    model: detailModel.turns
+                    delegate: ColumnLayout {
+                        id: turn
+                        required property string offset
+                        required property string speakerName
+                        required property string text
+                        required property bool isChat
+                        Layout.fillWidth: true
+                        spacing: 2
+                        RowLayout {
+                            spacing: 8
+                            Text {
+                                text: turn.offset
+                                textFormat: Text.PlainText
+                                font: Tokens.font("Geist Mono", 12, Font.Normal)
+                                color: Tokens.textDisabled
+                            }
+                            Text {
+                                text: turn.speakerName
+                                textFormat: Text.PlainText
+                                font: Tokens.font("Geist", 14, Font.Medium)
+                                color: Tokens.textPrimary
+                            }
+                            WebBadge {
+                                visible: turn.isChat
+                                text: Localization.text("workspace.transcripts.chatBadge")
+                            }
+                        }
+                        SelectableText {
+                            text: turn.text
+                            color: Tokens.textSecondary
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "summaryTab"
+                visible: detailModel.tab === "summary"
+                Layout.fillWidth: true
+                spacing: 16
+                BodyText {
+                    objectName: "summaryUnavailable"
+                    visible: !detailModel.showsSummary
+                    text: detailModel.summaryUnavailable
+                }
+                SelectableText {
+                    objectName: "summaryOverview"
+                    visible: detailModel.showsSummary
+                    text: detailModel.overview
+                }
+                Repeater {
+                    model: detailModel.summarySections
+                    delegate: ColumnLayout {
+                        id: section
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Text {
+                            Layout.fillWidth: true
+                            text: section.modelData.isOurs ? section.modelData.heading.toUpperCase()
+                                                           : section.modelData.heading
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: {
+                                const chosen = Tokens.font("Geist", section.modelData.isOurs ? 12 : 14, Font.Medium)
+                                chosen.letterSpacing = section.modelData.isOurs ? 0.6 : 0
+                                return chosen
+                            }
+                            color: section.modelData.isOurs ? Tokens.textSecondary : Tokens.textPrimary
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Repeater {
+                            model: section.modelData.points
+                            delegate: RowLayout {
+                                id: point
+                                required property string modelData
+                                Layout.fillWidth: true
+                                spacing: 8
+                                readonly property color tint: section.modelData.isOurs ? Tokens.textPrimary
+                                                                                       : Tokens.textMuted
+                                Text {
+                                    Layout.alignment: Qt.AlignTop
+                                    text: "\u2022"
+                                    font: Tokens.font("Geist", 14, Font.Normal)
+                                    color: point.tint
+                                }
+                                SelectableText {
+                                    Layout.alignment: Qt.AlignTop
+                                    text: point.modelData
+                                    color: point.tint
+                                }
+                            }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "summaryDisclaimer"
+                    visible: detailModel.showsSummary
+                    Layout.fillWidth: true
+                    text: Localization.text("workspace.transcripts.summary.disclaimer")
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 12, Font.Normal)
+                    color: Tokens.textSecondary
+                    wrapMode: Text.Wrap
+                }
             }
         }
     }
