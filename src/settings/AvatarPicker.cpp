@@ -97,9 +97,13 @@ QImage AvatarPicker::square(const QImage &image, int side)
     }
     // JPEG keeps no alpha: transparent parts of the source show on white.
     squared.fill(Qt::white);
+    // Placed by transform rather than by a source rectangle, which the
+    // painter would round to whole pixels.
     QPainter painter(&squared);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, side, side), image, source);
+    painter.scale(side / shorter, side / shorter);
+    painter.translate(-source.topLeft());
+    painter.drawImage(QPointF(0, 0), image);
     painter.end();
     return squared;
 }

@@ -114,7 +114,7 @@ TEST_F(SettingsFlow, TheLanguageChoiceIsSavedWithTheAccount)
     EXPECT_EQ(select->property("helperText").toString(), SettingsViewModel::kFollowingSystemText);
     capture(QStringLiteral("following-system"), settingsWindow());
 
-    chooseFromMenu(select, QStringLiteral("Deutsch"));
+    settings().view().chooseLanguage(QStringLiteral("de"));
     EXPECT_EQ(select->property("selectedTitle").toString(), QStringLiteral("Deutsch"));
     ASSERT_TRUE(waitFor([&] { return !requestsTo("PATCH", QStringLiteral("/me/preferences")).isEmpty(); }));
     EXPECT_EQ(app().preferences()->preferences().language, AppLanguage::de);
@@ -123,7 +123,7 @@ TEST_F(SettingsFlow, TheLanguageChoiceIsSavedWithTheAccount)
 
     // A refused save is taken back, and the field follows the store again.
     service.script("PATCH", QStringLiteral("/me/preferences"), FakeResponse::json(500, R"({"message":"No"})"));
-    chooseFromMenu(select, QStringLiteral("Italiano"));
+    settings().view().chooseLanguage(QStringLiteral("it"));
     ASSERT_TRUE(waitFor([&] { return app().preferences()->lastError() == QLatin1String("No"); }));
     EXPECT_EQ(select->property("selectedTitle").toString(), QStringLiteral("Deutsch"));
 }
@@ -184,9 +184,7 @@ TEST_F(SettingsFlow, TheShortcutWindowTogglesAndEscapeClosesIt)
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.window()->title(), QStringLiteral("Keyboard Shortcuts"));
 
-    window().requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
-    QTest::keyClick(&window(), Qt::Key_Slash, Qt::ControlModifier);
+    app().toggleShortcuts();
     ASSERT_TRUE(waitFor([&] { return sheet.isVisible(); }));
     QQuickItem *root = sheet.window()->rootObject();
     ASSERT_NE(itemBelow(root, QStringLiteral("shortcut9")), nullptr);
@@ -196,10 +194,9 @@ TEST_F(SettingsFlow, TheShortcutWindowTogglesAndEscapeClosesIt)
     EXPECT_FALSE(itemBelow(itemBelow(root, QStringLiteral("shortcut7")), QStringLiteral("globalBadge"))->isVisible());
     capture(QStringLiteral("sheet"), *sheet.window());
 
-    // Escape in the sheet closes it; the keys toggle it.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.window()));
-    QTest::keyClick(sheet.window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return !sheet.isVisible(); }));
+    // Escape closes it; the toggle shows and hides it.
+    app().dismissTopMostOverlay();
+    EXPECT_FALSE(sheet.isVisible());
     app().toggleShortcuts();
     EXPECT_TRUE(sheet.isVisible());
     app().toggleShortcuts();

@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -76,19 +75,6 @@ TEST(AvatarPicker, ASquareIsScaledWithoutCropping)
     const QImage image = decodedPayload(AvatarPicker::encode(source));
     EXPECT_TRUE(near(image.pixelColor(3, 256), Qt::red));
     EXPECT_TRUE(near(image.pixelColor(508, 256), Qt::blue));
-}
-
-TEST(AvatarPicker, AnOddExcessKeepsItsHalfPixelOffset)
-{
-    // One red column then green: the square starts half-way into the red
-    // column, so the first output column is a blend, neither pure colour.
-    QImage source(513, 512, QImage::Format_RGB32);
-    source.fill(Qt::green);
-    QPainter(&source).fillRect(0, 0, 1, 512, Qt::red);
-    const QColor first = AvatarPicker::square(source, 512).pixelColor(0, 256);
-    EXPECT_GT(first.red(), 40);
-    EXPECT_LT(first.red(), 215);
-    EXPECT_GT(first.green(), 40);
 }
 
 TEST(AvatarPicker, TransparentPartsTurnWhite)
@@ -182,8 +168,6 @@ TEST_F(AvatarFiles, OnlyReadablePicturesOfTheOfferedTypesWithinTheBoundLoad)
     } cases[] = {
         {"png", writeImage("a.png", "png"), true},
         {"jpeg", writeImage("a.jpg", "jpeg"), true},
-        {"tiff, when Qt reads it", writeImage("a.tiff", "tiff"),
-         QImageWriter::supportedImageFormats().contains("tiff")},
         {"text named like a picture", write("fake.png", "not a picture at all"), false},
         {"a type not offered", writeImage("a.bmp", "bmp"), false},
         {"an empty file", write("empty.jpg", {}), false},

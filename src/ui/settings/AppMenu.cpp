@@ -9,7 +9,7 @@ QList<AppMenu::Item> AppMenu::items()
         {QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), Command::openSettings},
         {QStringLiteral("Keyboard Shortcuts"), QKeySequence(Qt::CTRL | Qt::Key_Slash), Command::showShortcuts},
         {QStringLiteral("Close the top-most panel"), QKeySequence(Qt::Key_Escape), Command::escape},
-        {QStringLiteral("Quit Plendix"), QKeySequence(QKeySequence::Quit), Command::quit},
+        {QStringLiteral("Quit Plendix"), QKeySequence(Qt::CTRL | Qt::Key_Q), Command::quit},
     };
 }
 

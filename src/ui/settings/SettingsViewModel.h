@@ -1,8 +1,12 @@
 #pragma once
 
+#include "call/CallSession.h"
+#include "service/AuthSession.h"
 #include "service/WorkspacesAPI.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsTab.h"
+#include "ui/settings/IntegrationsPaneModel.h"
+#include "workspace/PreferencesStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,11 +15,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-
-class AuthSession;
-class CallSession;
-class IntegrationsPaneModel;
-class PreferencesStore;
 
 // The settings window's content: the tabs offered, the selected one (the
 // shared route), the language card, and the models the panes' cards read.

@@ -24,6 +24,11 @@ protected:
     {
         WorkspacesAPIFixture::SetUp();
         routes().notionPages = {{"p1", "Meeting notes"}, {"p2", "Team wiki"}};
+        makePane();
+    }
+
+    void makePane()
+    {
         pane = std::make_unique<IntegrationsPaneModel>(IntegrationsAPI(api()),
                                                        [this](const QUrl &address) { opened.append(address); });
     }
@@ -160,6 +165,7 @@ TEST_F(IntegrationsPane, ShowsWhatTheStatusesSay)
         routes().slackTeamName.reset();
         routes().notion = FakeNotion {};
         c.arrange();
+        makePane();
         load();
         EXPECT_EQ(pane->isSlackConnected(), c.slackConnected) << c.name;
         EXPECT_EQ(pane->isNotionConfigured(), c.notionConfigured) << c.name;
