@@ -75,7 +75,7 @@ Rectangle {
                         Layout.maximumWidth: implicitWidth
                         text: entry.action
                         textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
                         font: Tokens.font("Geist", 12, Font.Normal)
                         color: entry.isUnavailable ? Tokens.textMuted : Tokens.textSecondary
                         Accessible.ignored: true
