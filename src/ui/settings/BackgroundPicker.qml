@@ -48,7 +48,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: label
                 Accessible.selected: isSelected
-                Accessible.onPressAction: root.pickPreset(source)
+                Accessible.onPressAction: root.pickPreset(tile.source)
 
                 Rectangle {
                     anchors.fill: parent
@@ -156,9 +156,10 @@ Item {
 
             Shape {
                 anchors.fill: parent
-                preferredRendererType: Shape.CurveRenderer
+                antialiasing: true
 
                 ShapePath {
+                    id: outline
                     readonly property real r: 6
                     readonly property real inset: 0.5
                     readonly property real w: uploadTile.width - inset
@@ -172,14 +173,14 @@ Item {
                     startX: r
                     startY: inset
 
-                    PathLine { x: parent.w - parent.r; y: parent.inset }
-                    PathArc { x: parent.w; y: parent.r; radiusX: parent.r; radiusY: parent.r }
-                    PathLine { x: parent.w; y: parent.h - parent.r }
-                    PathArc { x: parent.w - parent.r; y: parent.h; radiusX: parent.r; radiusY: parent.r }
-                    PathLine { x: parent.r; y: parent.h }
-                    PathArc { x: parent.inset; y: parent.h - parent.r; radiusX: parent.r; radiusY: parent.r }
-                    PathLine { x: parent.inset; y: parent.r }
-                    PathArc { x: parent.r; y: parent.inset; radiusX: parent.r; radiusY: parent.r }
+                    PathLine { x: outline.w - outline.r; y: outline.inset }
+                    PathArc { x: outline.w; y: outline.r; radiusX: outline.r; radiusY: outline.r }
+                    PathLine { x: outline.w; y: outline.h - outline.r }
+                    PathArc { x: outline.w - outline.r; y: outline.h; radiusX: outline.r; radiusY: outline.r }
+                    PathLine { x: outline.r; y: outline.h }
+                    PathArc { x: outline.inset; y: outline.h - outline.r; radiusX: outline.r; radiusY: outline.r }
+                    PathLine { x: outline.inset; y: outline.r }
+                    PathArc { x: outline.r; y: outline.inset; radiusX: outline.r; radiusY: outline.r }
                 }
             }
 

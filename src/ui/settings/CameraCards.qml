@@ -30,7 +30,7 @@ ColumnLayout {
         acceptLabel: "Use as background"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"]
-        onAccepted: model.useBackgroundFile(selectedFile)
+        onAccepted: model.useBackgroundFile(backgroundDialog.selectedFile)
     }
 
     WebCard {
@@ -56,7 +56,7 @@ ColumnLayout {
                     isOn: model.isFramingOn
                     onToggled: on => {
                         model.setFraming(on)
-                        isOn = Qt.binding(() => model.isFramingOn)
+                        framingSwitch.isOn = Qt.binding(() => model.isFramingOn)
                     }
                 }
 
@@ -81,10 +81,10 @@ ColumnLayout {
                 selection: model.backgroundKind
                 accessibilityLabel: Localization.text("settings.cameraEffects.backgroundAria")
                 enabled: !model.isFramingOn
-                opacity: enabled ? 1 : 0.5
+                opacity: backgroundControl.enabled ? 1 : 0.5
                 onActivated: value => {
                     model.chooseBackgroundKind(value)
-                    selection = Qt.binding(() => model.backgroundKind)
+                    backgroundControl.selection = Qt.binding(() => model.backgroundKind)
                 }
             }
 

@@ -37,7 +37,7 @@ QVariant CameraFilterListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case valueRole: return CameraFilters::rawValue(filter);
     case labelRole: return CameraFilters::label(filter);
-    case paletteRole: return colours(filter);
+    case coloursRole: return colours(filter);
     case hasPaletteRole: return CameraFilters::palette(filter).has_value();
     default: return {};
     }
@@ -45,5 +45,5 @@ QVariant CameraFilterListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> CameraFilterListModel::roleNames() const
 {
-    return {{valueRole, "value"}, {labelRole, "label"}, {paletteRole, "palette"}, {hasPaletteRole, "hasPalette"}};
+    return {{valueRole, "value"}, {labelRole, "label"}, {coloursRole, "colours"}, {hasPaletteRole, "hasPalette"}};
 }

@@ -11,7 +11,7 @@ class CameraFilterListModel : public QAbstractListModel
     QML_ELEMENT
 
 public:
-    enum Role { valueRole = Qt::UserRole + 1, labelRole, paletteRole, hasPaletteRole };
+    enum Role { valueRole = Qt::UserRole + 1, labelRole, coloursRole, hasPaletteRole };
 
     explicit CameraFilterListModel(QObject *parent = nullptr);
 

@@ -42,7 +42,7 @@ Rectangle {
                 id: pill
                 required property string value
                 required property string label
-                required property var palette
+                required property var colours
                 required property bool hasPalette
                 readonly property bool isSelected: value === root.selection
 
@@ -56,7 +56,7 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: label
                 Accessible.selected: isSelected
-                Accessible.onPressAction: root.chosen(value)
+                Accessible.onPressAction: root.chosen(pill.value)
 
                 Row {
                     id: face
@@ -74,9 +74,9 @@ Rectangle {
                         Accessible.ignored: true
                         gradient: Gradient {
                             orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: pill.hasPalette ? pill.palette[0] : "transparent" }
-                            GradientStop { position: 0.5; color: pill.hasPalette ? pill.palette[1] : "transparent" }
-                            GradientStop { position: 1; color: pill.hasPalette ? pill.palette[2] : "transparent" }
+                            GradientStop { position: 0; color: pill.hasPalette ? pill.colours[0] : "transparent" }
+                            GradientStop { position: 0.5; color: pill.hasPalette ? pill.colours[1] : "transparent" }
+                            GradientStop { position: 1; color: pill.hasPalette ? pill.colours[2] : "transparent" }
                         }
                     }
 

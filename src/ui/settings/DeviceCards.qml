@@ -28,9 +28,9 @@ ColumnLayout {
         Layout.fillWidth: true
         selection: chosen
         onActivated: value => {
-            picked(value)
+            picker.picked(value)
             // The field follows the saved choice, not the click.
-            selection = Qt.binding(() => picker.chosen)
+            picker.selection = Qt.binding(() => picker.chosen)
         }
     }
 
@@ -49,8 +49,8 @@ ColumnLayout {
         Layout.fillWidth: true
         isOn: flagValue
         onToggled: on => {
-            flagChosen(on)
-            isOn = Qt.binding(() => flag.flagValue)
+            flag.flagChosen(on)
+            flag.isOn = Qt.binding(() => flag.flagValue)
         }
     }
 

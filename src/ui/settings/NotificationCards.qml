@@ -41,7 +41,7 @@ ColumnLayout {
                 isOn: card.value
                 onToggled: on => {
                     card.chosen(on)
-                    isOn = Qt.binding(() => card.value)
+                    preferenceSwitch.isOn = Qt.binding(() => card.value)
                 }
             }
 

@@ -85,7 +85,7 @@ protected:
     }
     const CameraEffectsPreferences &stored() const { return rig.preferences->preferences().cameraEffects; }
     const CameraEffectsPreferences &live() const { return rig.engine->cameraEffects().effects(); }
-    QJsonObject savedOnService() const
+    QJsonObject savedOnService()
     {
         return FakePreferencesRoutes::of(rig.service).stored().value(QStringLiteral("cameraEffects")).toObject();
     }
@@ -216,7 +216,7 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
                     ->hasPicture());
     shoot(QStringLiteral("camera-custom"));
 
-    model().useBackgroundFile(QUrl::fromLocalFile(picture(QStringLiteral("small.tif"), {640, 480}, "TIFF")));
+    model().useBackgroundFile(QUrl::fromLocalFile(picture(QStringLiteral("small.bmp"), {640, 480}, "BMP")));
     EXPECT_EQ(QImageReader(BackgroundLibrary::customImagePath()).size(), QSize(640, 480)) << "never enlarged";
 
     model().pickSource(QStringLiteral("office"));

@@ -8,13 +8,17 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Status = NotificationPermission::Status;
+
+// The desktop's answers wait on a timer that the test fires; this long is
+// never reached.
+constexpr std::chrono::hours kLongAfter {1};
 
 const QString kChecking = QStringLiteral("Checking with the system.");
 const QString kAllowed
@@ -55,6 +59,7 @@ protected:
     {
         ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
         answer.setSingleShot(true);
+        answer.start(kLongAfter);
         rig.signIn();
         await(rig.preferences->load());
         scene.root()->setProperty("preferences", QVariant::fromValue(rig.preferences.get()));
@@ -65,7 +70,7 @@ protected:
     QCoro::Task<Status> ask(bool isRequest)
     {
         requests += isRequest ? 1 : 0;
-        co_await qCoro(&answer, &QTimer::timeout);
+        co_await &answer;
         if (isRequest) {
             desktop = grantOnRequest ? Status::authorized : Status::denied;
         }
@@ -74,8 +79,9 @@ protected:
     void letAnswersThrough()
     {
         answer.start(0);
-        spinUntil([] { return false; }, std::chrono::milliseconds(20));
+        ASSERT_TRUE(spinUntil([this] { return !answer.isActive(); }));
         scene.settle();
+        answer.start(kLongAfter);
     }
 
     QString sentence() const { return scene.item(QStringLiteral("permissionSentence"))->property("text").toString(); }

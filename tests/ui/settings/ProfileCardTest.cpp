@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,13 +64,14 @@ protected:
     QCoro::Task<std::optional<QString>> pick()
     {
         ++picks;
-        if (isHolding) {
-            co_await qCoro(&hold, &QTimer::timeout);
-        }
+        // Holds while the timer runs; the test lets it fire.
+        co_await &hold;
         if (pickFailure) {
             std::rethrow_exception(pickFailure);
         }
-        co_return pickAnswer;
+        // A copy: returning the member itself would move it away.
+        const std::optional<QString> answer = pickAnswer;
+        co_return answer;
     }
 
     ProfileCardModel &model() const
@@ -106,7 +107,6 @@ protected:
 
     SettingsRig rig;
     QTimer hold;
-    bool isHolding = false;
     int picks = 0;
     std::optional<QString> pickAnswer = kPayload;
     std::exception_ptr pickFailure;
@@ -152,7 +152,7 @@ TEST_F(ProfileCard, WhileATaskRunsThePrimaryButtonWorksAndRemoveIsDisabled)
     rig.auth.account(QStringLiteral("u-ann"))->avatarUrl = QString();
     rig.signIn();
     scene.settle();
-    isHolding = true;
+    hold.start(std::chrono::hours(1));
 
     scene.click(item(QStringLiteral("avatarPrimaryButton")));
     scene.settle();
@@ -200,6 +200,8 @@ TEST_F(ProfileCard, FailuresShowTheirTextUntilAnUploadSucceeds)
     shoot(QStringLiteral("profile-upload-failed"));
 
     upload();
+    EXPECT_EQ(picks, 4);
+    EXPECT_EQ(uploads(), 2);
     EXPECT_EQ(errorText(), QString());
     EXPECT_EQ(rig.session->state().user()->avatarUrl, kPayload);
 }
