@@ -102,7 +102,15 @@ protected:
         QQuickItem *tile = scene.item(QStringLiteral("tile-") + source);
         return tile && tile->property("isSelected").toBool();
     }
-    void shoot(const QString &name) { scene.window().grabWindow().save(SettingsRig::screenPath(name)); }
+    void shoot(const QString &name)
+    {
+        // As tall as the host would make it, rather than the window.
+        scene.root()->setHeight(scene.root()->implicitHeight());
+        scene.settle();
+        // Lets the controls' short transitions end, for the picture only.
+        spinUntil([] { return false; }, SettingsRig::kTransitionsEnd);
+        scene.window().grabWindow().save(SettingsRig::screenPath(name));
+    }
 
     SettingsRig rig;
     QmlScene scene {QStringLiteral("import Plendix.Settings\nCameraCards { preferences: null; session: null }"),
@@ -120,6 +128,8 @@ TEST_F(CameraCards, ChoosingImageFallsBackToTheFirstPresetAndKeepsAnImageAsItIs)
     scene.settle();
 
     EXPECT_EQ(live().background, BackgroundEffect::image(QStringLiteral("office"))) << "pushed before the save";
+    EXPECT_EQ(scene.item(QStringLiteral("backgroundControl"))->property("selection").toString(),
+              QStringLiteral("image"));
     EXPECT_FALSE(rig.engine->cameraEffects().backgroundImage().isNull()) << "the office picture goes live";
     EXPECT_EQ(stored().background, BackgroundEffect::image(QStringLiteral("office")));
     EXPECT_TRUE(isSelected(QStringLiteral("office")));
@@ -177,6 +187,7 @@ TEST_F(CameraCards, FilterPillsSaveTheFilterWhileNoEffectIsOn)
     shoot(QStringLiteral("camera-filter"));
 
     scene.window().resize(360, 900);
+    scene.root()->setWidth(360);
     scene.settle();
     const QQuickItem *first = scene.item(QStringLiteral("pill-natural"));
     const QQuickItem *last = scene.item(QStringLiteral("pill-focusDark"));

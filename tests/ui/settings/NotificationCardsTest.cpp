@@ -86,7 +86,15 @@ protected:
 
     QString sentence() const { return scene.item(QStringLiteral("permissionSentence"))->property("text").toString(); }
     bool shown(const QString &name) const { return scene.item(name)->isVisible(); }
-    void shoot(const QString &name) { scene.window().grabWindow().save(SettingsRig::screenPath(name)); }
+    void shoot(const QString &name)
+    {
+        // As tall as the host would make it, rather than the window.
+        scene.root()->setHeight(scene.root()->implicitHeight());
+        scene.settle();
+        // Lets the controls' short transitions end, for the picture only.
+        spinUntil([] { return false; }, SettingsRig::kTransitionsEnd);
+        scene.window().grabWindow().save(SettingsRig::screenPath(name));
+    }
 
     SettingsRig rig;
     QTimer answer;

@@ -103,7 +103,15 @@ protected:
         scene.settle();
     }
 
-    void shoot(const QString &name) { scene.window().grabWindow().save(SettingsRig::screenPath(name)); }
+    void shoot(const QString &name)
+    {
+        // As tall as the host would make it, rather than the window.
+        scene.root()->setHeight(scene.root()->implicitHeight());
+        scene.settle();
+        // Lets the controls' short transitions end, for the picture only.
+        spinUntil([] { return false; }, SettingsRig::kTransitionsEnd);
+        scene.window().grabWindow().save(SettingsRig::screenPath(name));
+    }
 
     SettingsRig rig;
     QTimer hold;

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 
 // The real parts the settings cards stand on: the fake service on loopback
@@ -26,6 +27,8 @@ class SettingsRig
 {
 public:
     static inline const QString kPassword = QStringLiteral("correct horse");
+    // Longer than any transition of the kit's controls.
+    static constexpr std::chrono::milliseconds kTransitionsEnd {400};
 
     SettingsRig();
     ~SettingsRig();
