@@ -121,19 +121,16 @@ GlassPill {
         isExpanded: root.isDrawingToolsOpen
         onClicked: root.isDrawingToolsOpen = dock.toggleDrawing()
 
-        Loader {
-            active: root.isDrawingToolsOpen && dock.isDrawingEnabled
+        DrawingToolsPopover {
+            objectName: "drawingTools"
+            visible: root.isDrawingToolsOpen && dock.isDrawingEnabled
             x: (parent.width - width) / 2
             y: parent.height - height - 50
             z: 1
-
-            sourceComponent: DrawingToolsPopover {
-                objectName: "drawingTools"
-                session: root.session
-                onCloseRequested: {
-                    dock.stopDrawing()
-                    root.isDrawingToolsOpen = false
-                }
+            session: root.session
+            onCloseRequested: {
+                dock.stopDrawing()
+                root.isDrawingToolsOpen = false
             }
         }
     }

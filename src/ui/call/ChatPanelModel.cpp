@@ -5,6 +5,7 @@
 #include "ui/kit/ViewLocalization.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -14,6 +15,13 @@ namespace {
 QDate localDay(const QDateTime &time)
 {
     return time.toLocalTime().date();
+}
+
+// The locale's short time, without seconds where the locale's own has them.
+QString shortTime(const QLocale &locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
 qsizetype perceivedLength(const QString &text)
@@ -125,6 +133,7 @@ QList<ChatTranscriptModel::Row> ChatPanelModel::rows(const QList<ChatMessage> &m
     const std::optional<QString> localIdentity
         = session.grant() ? std::optional<QString>(session.grant()->identity) : std::nullopt;
     const QLocale locale = QLocale::system();
+    const QString timeFormat = shortTime(locale);
     QList<ChatTranscriptModel::Row> made;
     made.reserve(messages.size());
     const ChatMessage *previous = nullptr;
@@ -135,7 +144,7 @@ QList<ChatTranscriptModel::Row> ChatPanelModel::rows(const QList<ChatMessage> &m
         row.isGrouped = isGrouped(message, previous);
         row.authorName = session.authorName(message, someone, localization);
         row.authorLabel = isLocal(message, localIdentity) ? you : row.authorName;
-        row.timeText = locale.toString(message.createdAt.toLocalTime().time(), QLocale::ShortFormat);
+        row.timeText = locale.toString(message.createdAt.toLocalTime().time(), timeFormat);
         row.body = message.body;
         row.accessibleLabel = localization.format(QStringLiteral("chat.messageFrom"), {row.authorName, message.body});
         made.append(row);

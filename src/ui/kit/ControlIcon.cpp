@@ -13,8 +13,12 @@ constexpr double kGrid = 24;
 // Path data written like SVG's: M x y, L x y, C c1x c1y c2x c2y x y, Z.
 QList<IconOp> ops(const char *data)
 {
-    const QStringList words
-        = QString::fromLatin1(data).split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    QStringList words;
+    static const QRegularExpression token(QStringLiteral("[MLCZ]|-?[0-9.]+"));
+    QRegularExpressionMatchIterator matches = token.globalMatch(QString::fromLatin1(data));
+    while (matches.hasNext()) {
+        words.append(matches.next().captured());
+    }
     QList<IconOp> result;
     qsizetype at = 0;
     const auto point = [&] {

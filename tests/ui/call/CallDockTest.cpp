@@ -217,7 +217,10 @@ TEST_F(CallDockScreens, IdleMutedCameraSharingRecordingAndLocked)
     scene->settle();
     EXPECT_FALSE(isShown("shareControl"));
     EXPECT_TRUE(isShown("shareMenuControl"));
-    EXPECT_TRUE(isShown("drawControl")) << "Ada's share went on the stage";
+    EXPECT_FALSE(isShown("drawControl")) << "two shares and none pinned: nothing on the stage";
+    ada().pin(ada().screenShares().at(0).id);
+    scene->settle();
+    EXPECT_TRUE(isShown("drawControl"));
     save(*scene, QStringLiteral("dock-sharing"));
 
     hub.setRoomMetadata(roomId, QStringLiteral("{\"recording\":true,\"startedByName\":\"Ada\"}"));
@@ -264,15 +267,15 @@ TEST_F(CallDockScreens, TheHostsActionsAndTheTwoPickersAboveTheDock)
 
     scene->click(scene->item(QStringLiteral("drawControl")));
     ASSERT_TRUE(ada().isDrawingEnabled());
-    ASSERT_NE(scene->item(QStringLiteral("drawingTools")), nullptr);
+    ASSERT_TRUE(isShown("drawingTools"));
     save(*scene, QStringLiteral("dock-drawing-tools"));
 
     ada().setDrawingEnabled(false);
     scene->settle();
-    EXPECT_EQ(scene->item(QStringLiteral("drawingTools")), nullptr) << "drawing turned off elsewhere hides the tools";
+    EXPECT_FALSE(isShown("drawingTools")) << "drawing turned off elsewhere hides the tools";
     ada().setDrawingEnabled(true);
     scene->settle();
-    EXPECT_EQ(scene->item(QStringLiteral("drawingTools")), nullptr) << "they come back only through the draw control";
+    EXPECT_FALSE(isShown("drawingTools")) << "they come back only through the draw control";
 }
 
 } // namespace

@@ -9,7 +9,13 @@
 
 namespace {
 
-const Localization english(AppLanguage::en);
+// Made on first use: the string tables are resources, there only once the
+// program runs.
+const Localization &english()
+{
+    static const Localization english(AppLanguage::en);
+    return english;
+}
 
 ChatMessage message(const char *author, const QDateTime &at)
 {
@@ -60,7 +66,7 @@ TEST(ChatDayHeadings, TheFirstLineAndEachNewDayOpenWithADivider)
     const QDateTime now = kNoon;
     const ChatMessage sameDay = message("ada", kNoon.addSecs(-3600));
     const auto heading = [&](const QDateTime &at, const ChatMessage *previous) {
-        return ChatPanelModel::dayHeading(message("ada", at), previous, now, english);
+        return ChatPanelModel::dayHeading(message("ada", at), previous, now, english());
     };
     EXPECT_EQ(heading(kNoon, nullptr), QStringLiteral("Today"));
     EXPECT_EQ(heading(kNoon, &sameDay), std::nullopt);
@@ -84,7 +90,7 @@ TEST(ChatTyping, NamesAreSortedByCodeAndFourOrMoreAreCounted)
          {Case {{}, ""}, Case {{"Bo"}, "Bo is typing…"}, Case {{"Bo", "Cy"}, "Bo and Cy are typing…"},
           Case {{"Bo", "Cy", "Dana"}, "Bo, Cy and Dana are typing…"},
           Case {sorted, "Bo, Cy and 2 others are typing…"}}) {
-        EXPECT_EQ(ChatPanelModel::typingText(test.names, english), QString::fromUtf8(test.text));
+        EXPECT_EQ(ChatPanelModel::typingText(test.names, english()), QString::fromUtf8(test.text));
     }
     EXPECT_EQ(ChatPanelModel::typingNames({{"a", "Bo"}, {"b", "Bo"}}), (QStringList {"Bo", "Bo"}));
 }
@@ -135,9 +141,9 @@ TEST(DrawingToolsRules, TheChoiceShownIsTheEnginesOwn)
         EXPECT_EQ(chosen, test.chosen) << test.factor;
     }
 
-    EXPECT_EQ(DrawingToolsModel::swatchLabel(130.0, english), QStringLiteral("Colour, hue 130"));
-    EXPECT_EQ(DrawingToolsModel::swatchLabel(std::nullopt, english), QStringLiteral("Automatic colour"));
-    EXPECT_EQ(DrawingToolsModel::widthLabel(DrawingToolsModel::widthChoices().at(2), english),
+    EXPECT_EQ(DrawingToolsModel::swatchLabel(130.0, english()), QStringLiteral("Colour, hue 130"));
+    EXPECT_EQ(DrawingToolsModel::swatchLabel(std::nullopt, english()), QStringLiteral("Automatic colour"));
+    EXPECT_EQ(DrawingToolsModel::widthLabel(DrawingToolsModel::widthChoices().at(2), english()),
               QStringLiteral("Thick line"));
 }
 

@@ -19,7 +19,13 @@ namespace {
 using Control = CallDockModel::Control;
 using State = CallDockModel::State;
 
-const Localization english(AppLanguage::en);
+// Made on first use: the string tables are resources, there only once the
+// program runs.
+const Localization &english()
+{
+    static const Localization english(AppLanguage::en);
+    return english;
+}
 
 const QList<DeviceOption> kMicrophones {{QStringLiteral("usb-1"), QStringLiteral("USB Mic"), false},
                                         {QStringLiteral("builtin"), QStringLiteral("Built-in"), true}};
@@ -107,7 +113,7 @@ Control control(const char *icon, const char *label, bool isActive = false, bool
 TEST(CallDockControls, EachControlNamesWhatAPressDoesNow)
 {
     const State off;
-    const auto offControls = CallDockModel::controls(off, english);
+    const auto offControls = CallDockModel::controls(off, english());
     EXPECT_EQ(offControls.microphone, control("micOff", "Unmute microphone", false, true));
     EXPECT_EQ(offControls.camera, control("camOff", "Turn camera on", false, true));
     EXPECT_EQ(offControls.hand, control("hand", "Raise hand"));
@@ -124,7 +130,7 @@ TEST(CallDockControls, EachControlNamesWhatAPressDoesNow)
     on.isChangingRecording = true;
     on.isCallLocked = true;
     on.isChangingLock = true;
-    const auto onControls = CallDockModel::controls(on, english);
+    const auto onControls = CallDockModel::controls(on, english());
     EXPECT_EQ(onControls.microphone, control("mic", "Mute microphone"));
     EXPECT_EQ(onControls.camera, control("cam", "Turn camera off"));
     EXPECT_EQ(onControls.hand, control("hand", "Lower hand", true));
@@ -145,7 +151,7 @@ TEST(CallDockControls, TheChatBadgeStopsAt99ButTheLabelCountsAll)
                              Case {99, "Chat, 99 unread", "99"}, Case {150, "Chat, 150 unread", "99"}}) {
         State state;
         state.unreadCount = test.unread;
-        EXPECT_EQ(CallDockModel::controls(state, english).chat,
+        EXPECT_EQ(CallDockModel::controls(state, english()).chat,
                   control("chat", test.label, false, false, false, test.badge))
             << test.unread;
     }
@@ -169,7 +175,7 @@ TEST(CallDockControls, TheShareControlCountsOwnSharesAndStopsAtThree)
         State state;
         state.localShareCount = test.local;
         state.publishedCount = test.published;
-        EXPECT_EQ(CallDockModel::controls(state, english).screenShare, test.share) << test.local;
+        EXPECT_EQ(CallDockModel::controls(state, english()).screenShare, test.share) << test.local;
     }
 }
 
@@ -193,7 +199,7 @@ TEST(CallDockShareMenu, ListsOwnLiveSharesInTheCallsOrder)
     int anotherCount = 0;
     int stopAllCount = 0;
     const QList<PlendixMenuItem> menu = CallDockModel::shareMenuItems(
-        {share("x", "Slides"), share("y", "")}, 2, english,
+        {share("x", "Slides"), share("y", "")}, 2, english(),
         {[&](const QString &id) { stopped.append(id); }, [&] { ++anotherCount; }, [&] { ++stopAllCount; }});
     EXPECT_EQ(outline(menu),
               (QStringList {"  Stop sharing Slides", "  Stop sharing Screen 2", "—", "  Share another screen…",
@@ -205,7 +211,7 @@ TEST(CallDockShareMenu, ListsOwnLiveSharesInTheCallsOrder)
     EXPECT_EQ(anotherCount, 1);
     EXPECT_EQ(stopAllCount, 1);
 
-    const QList<PlendixMenuItem> full = CallDockModel::shareMenuItems({share("x", "")}, 3, english, {});
+    const QList<PlendixMenuItem> full = CallDockModel::shareMenuItems({share("x", "")}, 3, english(), {});
     EXPECT_EQ(outline(full),
               (QStringList {"  Stop sharing Screen 1", "—", "(disabled) Share another screen…", "! Stop all sharing"}));
 }

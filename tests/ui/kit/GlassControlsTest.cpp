@@ -16,7 +16,11 @@ TEST(ControlIcons, EveryNameGivesItsIconBackAndNothingElseDoes)
     ASSERT_EQ(icons.size(), ControlIcons::kCount);
     for (const ControlIcon icon : icons) {
         EXPECT_EQ(ControlIcons::fromName(ControlIcons::name(icon)), icon) << ControlIcons::name(icon).toStdString();
-        EXPECT_FALSE(ControlIcons::drawing(icon).shapes.isEmpty());
+        for (const IconShape &shape : ControlIcons::drawing(icon).shapes) {
+            const QRectF drawn = ControlIcons::path(shape, QRectF(0, 0, 24, 24), 1).boundingRect();
+            EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(drawn) && drawn.width() + drawn.height() > 2)
+                << ControlIcons::name(icon).toStdString() << " draws within the grid";
+        }
     }
     EXPECT_EQ(ControlIcons::fromName(QStringLiteral("Mic")), std::nullopt);
     EXPECT_EQ(ControlIcons::fromName(QString()), std::nullopt);
