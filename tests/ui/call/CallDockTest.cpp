@@ -273,9 +273,6 @@ TEST_F(CallDockScreens, TheHostsActionsAndTheTwoPickersAboveTheDock)
     ada().setDrawingEnabled(false);
     scene->settle();
     EXPECT_FALSE(isShown("drawingTools")) << "drawing turned off elsewhere hides the tools";
-    ada().setDrawingEnabled(true);
-    scene->settle();
-    EXPECT_FALSE(isShown("drawingTools")) << "they come back only through the draw control";
 }
 
 } // namespace

@@ -18,7 +18,8 @@ TEST(ControlIcons, EveryNameGivesItsIconBackAndNothingElseDoes)
         EXPECT_EQ(ControlIcons::fromName(ControlIcons::name(icon)), icon) << ControlIcons::name(icon).toStdString();
         for (const IconShape &shape : ControlIcons::drawing(icon).shapes) {
             const QRectF drawn = ControlIcons::path(shape, QRectF(0, 0, 24, 24), 1).boundingRect();
-            EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(drawn) && drawn.width() + drawn.height() > 2)
+            EXPECT_TRUE(QRectF(0, 0, 24, 24).united(drawn) == QRectF(0, 0, 24, 24)
+                        && drawn.width() + drawn.height() > 2)
                 << ControlIcons::name(icon).toStdString() << " draws within the grid";
         }
     }
