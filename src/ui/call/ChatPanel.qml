@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Plendix.Kit
 import Plendix.Call
 import Plendix.CallWindow
