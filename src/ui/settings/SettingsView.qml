@@ -75,7 +75,8 @@ Rectangle {
     }
 
     // The cards of each pane stack 24 points apart. The named places are
-    // where the profile, device, camera and notification cards go.
+    // where the profile and notification cards go once the shell hands the
+    // view their avatar service and notification permission.
     Component {
         id: personalPane
         ColumnLayout {
@@ -98,10 +99,9 @@ Rectangle {
         ColumnLayout {
             objectName: "devicesPane"
             spacing: 24
-            Item {
-                objectName: "deviceCardsPlace"
+            DeviceCards {
                 Layout.fillWidth: true
-                implicitHeight: childrenRect.height
+                session: root.settings.call
             }
         }
     }
@@ -111,10 +111,10 @@ Rectangle {
         ColumnLayout {
             objectName: "cameraPane"
             spacing: 24
-            Item {
-                objectName: "cameraCardsPlace"
+            CameraCards {
                 Layout.fillWidth: true
-                implicitHeight: childrenRect.height
+                preferences: root.settings.preferences
+                session: root.settings.call
             }
         }
     }
