@@ -1,8 +1,7 @@
 #include "ui/call/ParticipantBubbleActions.h"
 
-#include "call/CallFixture.h"
+#include "ui/call/AdaAndBoInACall.h"
 #include "ui/call/LocalBubbleMenu.h"
-#include "ui/kit/ViewLocalization.h"
 
 #include <QSignalSpy>
 
@@ -36,29 +35,17 @@ TEST(LocalBubbleMenu, OnlyFiltersWithColoursGetASwatchDrawnLeftToRight)
     EXPECT_EQ(sunset.pixelColor(0, 0).alpha(), 0) << "rounded corners";
 }
 
-// Ada and Bo in one call, seen from Ada's side.
-class BubbleActions : public CallFixture
+// Seen from Ada's side.
+class BubbleActions : public AdaAndBoInACall
 {
 protected:
     void SetUp() override
     {
-        CallFixture::SetUp();
-        ViewLocalization::shared()->follow(&localization);
-        ASSERT_TRUE(await(ada().join(roomId)));
-        bo = engineFor(QStringLiteral("tok-bo"));
-        ASSERT_TRUE(await(bo->join(roomId)));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 2; }));
+        AdaAndBoInACall::SetUp();
         boBubble.setSession(&ada());
         boBubble.setParticipantId(boId);
         ownBubble.setSession(&ada());
         ownBubble.setParticipantId(adaId);
-    }
-
-    void TearDown() override
-    {
-        ViewLocalization::shared()->follow(nullptr);
-        bo.reset();
-        CallFixture::TearDown();
     }
 
     double volumeOfBo() { return boBubble.participant()->volume; }
@@ -72,7 +59,6 @@ protected:
         return kinds;
     }
 
-    std::unique_ptr<CallSession> bo;
     ParticipantBubbleActions boBubble;
     ParticipantBubbleActions ownBubble;
 };

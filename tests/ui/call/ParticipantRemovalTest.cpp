@@ -1,9 +1,8 @@
 #include "ui/call/ParticipantRemoval.h"
 
-#include "call/CallFixture.h"
+#include "ui/call/AdaAndBoInACall.h"
 #include "ui/call/ParticipantBubbleActions.h"
 #include "ui/kit/QmlScene.h"
-#include "ui/kit/ViewLocalization.h"
 
 #include <gtest/gtest.h>
 
@@ -35,27 +34,9 @@ TEST(ParticipantRemovalMessage, ExplainsRefusalsByTheirCodeNeverByTheServicesWor
     }
 }
 
-// Ada and Bo in one call; Ada created the room.
-class RemovalFlow : public CallFixture
+class RemovalFlow : public AdaAndBoInACall
 {
 protected:
-    void SetUp() override
-    {
-        CallFixture::SetUp();
-        ViewLocalization::shared()->follow(&localization);
-        ASSERT_TRUE(await(ada().join(roomId)));
-        bo = engineFor(QStringLiteral("tok-bo"));
-        ASSERT_TRUE(await(bo->join(roomId)));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 2 && bo->participants().size() == 2; }));
-    }
-
-    void TearDown() override
-    {
-        ViewLocalization::shared()->follow(nullptr);
-        bo.reset();
-        CallFixture::TearDown();
-    }
-
     // The participant menu's removal entry, as a bubble's menu runs it.
     static void askToRemove(CallSession &engine, const QString &identity)
     {
@@ -71,8 +52,6 @@ protected:
     {
         return QStringLiteral("/rooms/%1/participants/%2").arg(roomId, identity);
     }
-
-    std::unique_ptr<CallSession> bo;
 };
 
 TEST_F(RemovalFlow, ConfirmingRemovesTheParticipantAndClosesTheConfirmation)
