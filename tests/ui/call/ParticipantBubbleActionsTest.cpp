@@ -65,14 +65,15 @@ protected:
 
 TEST_F(BubbleActions, AClickOnSomeoneElseMutesThemForThisUserOnly)
 {
-    EXPECT_EQ(boBubble.actionLabel(), QStringLiteral("Mute Bo for me"));
+    const QString name = boBubble.participant()->displayName;
+    EXPECT_EQ(boBubble.actionLabel(), QStringLiteral("Mute %1 for me").arg(name));
     EXPECT_FALSE(boBubble.isPressed());
     QSignalSpy changes(&boBubble, &TileActions::changed);
 
     boBubble.runPrimaryAction();
     EXPECT_EQ(volumeOfBo(), 0.0);
     EXPECT_TRUE(boBubble.isPressed());
-    EXPECT_EQ(boBubble.actionLabel(), QStringLiteral("Unmute Bo for me"));
+    EXPECT_EQ(boBubble.actionLabel(), QStringLiteral("Unmute %1 for me").arg(name));
     EXPECT_FALSE(changes.isEmpty()) << "the bubble hears that its look changed";
     EXPECT_TRUE(boBubble.menuItems().at(1).isOn) << "the menu opened now shows the mute";
 
@@ -156,6 +157,8 @@ TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
 TEST_F(BubbleActions, ThePhotoNeedsTheCameraOn)
 {
     QSignalSpy photo(&ownBubble, &ParticipantBubbleActions::photoRequested);
+    await(ada().setCamera(false));
+    ASSERT_FALSE(ada().isCameraEnabled());
     PlendixMenuItem entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Turn on your camera to take a photo"));
     EXPECT_FALSE(entry.isEnabled);

@@ -62,7 +62,7 @@ TEST_F(RemovalFlow, ConfirmingRemovesTheParticipantAndClosesTheConfirmation)
 
     askToRemove(ada(), boId);
     ASSERT_TRUE(removal.isShown());
-    EXPECT_EQ(removal.displayName(), QStringLiteral("Bo"));
+    EXPECT_EQ(removal.displayName(), ada().participants().at(1).displayName);
 
     removal.remove();
     removal.remove();
@@ -87,7 +87,8 @@ TEST_F(RemovalFlow, ARefusalStaysOpenWithItsExplanationAndASecondTryClearsIt)
     askToRemove(*bo, adaId);
     scene.settle();
     ASSERT_TRUE(scene.item(QStringLiteral("removeParticipantModal")));
-    EXPECT_EQ(scene.item(QStringLiteral("title"))->property("text").toString(), QStringLiteral("Remove Ada?"));
+    EXPECT_EQ(scene.item(QStringLiteral("title"))->property("text").toString(),
+              QStringLiteral("Remove %1?").arg(bo->participants().at(1).displayName));
     EXPECT_FALSE(scene.item(QStringLiteral("removeFailure"))->isVisible());
     scene.window().grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/remove-participant-asking.png"));
 
