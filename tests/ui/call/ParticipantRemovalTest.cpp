@@ -76,10 +76,17 @@ TEST_F(RemovalFlow, ConfirmingRemovesTheParticipantAndClosesTheConfirmation)
 
 TEST_F(RemovalFlow, ARefusalStaysOpenWithItsExplanationAndASecondTryClearsIt)
 {
-    QmlScene scene(QStringLiteral("import Plendix.CallWindow\nRemoveParticipantModal {}"), {720, 480},
-                   {QStringLiteral("qrc:/qt/qml")});
+    // Over the call's dark background, as the call window shows it.
+    QmlScene scene(QStringLiteral("import QtQuick\nimport Plendix.Kit\nimport Plendix.CallWindow\n"
+                                  "Rectangle { color: Tokens.bg\n"
+                                  "RemoveParticipantModal { objectName: \"removal\"; anchors.fill: parent } }"),
+                   {720, 480}, {QStringLiteral("qrc:/qt/qml")});
     ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
-    scene.root()->setProperty("session", QVariant::fromValue(bo.get()));
+    scene.item(QStringLiteral("removal"))->setProperty("session", QVariant::fromValue(bo.get()));
+    // The modal fades in; a picture is taken once it has.
+    const auto faded = [&scene] {
+        return waitUntil([&scene] { return scene.item(QStringLiteral("removeParticipantModal"))->opacity() == 1.0; });
+    };
     scene.settle();
     EXPECT_EQ(scene.item(QStringLiteral("removeParticipantModal")), nullptr);
 
@@ -90,6 +97,7 @@ TEST_F(RemovalFlow, ARefusalStaysOpenWithItsExplanationAndASecondTryClearsIt)
     EXPECT_EQ(scene.item(QStringLiteral("title"))->property("text").toString(),
               QStringLiteral("Remove %1?").arg(bo->participants().at(1).displayName));
     EXPECT_FALSE(scene.item(QStringLiteral("removeFailure"))->isVisible());
+    ASSERT_TRUE(faded());
     scene.window().grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/remove-participant-asking.png"));
 
     scene.pressKey(Qt::Key_Return);
