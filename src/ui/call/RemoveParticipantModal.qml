@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Plendix.Kit
@@ -13,57 +12,14 @@ Item {
 
     property CallSession session
 
-    readonly property bool isShown: removal.isShown
-
-    ParticipantRemoval {
-        id: removal
+    readonly property ParticipantRemoval removal: ParticipantRemoval {
         session: root.session
     }
+    readonly property bool isShown: removal.isShown
 
     Loader {
         anchors.fill: parent
-        active: removal.isShown
-        sourceComponent: WebModal {
-            objectName: "removeParticipantModal"
-            title: Localization.format("room.participantMenu.removeTitle", [removal.displayName])
-            description: Localization.text("room.participantMenu.removeBody")
-            size: "sm"
-            onCloseRequested: removal.close()
-
-            Text {
-                objectName: "removeFailure"
-                visible: removal.failureKey !== ""
-                Layout.fillWidth: true
-                text: removal.failureKey !== "" ? Localization.text(removal.failureKey) : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignLeft
-                font: Tokens.font("Geist", 14, Font.Normal)
-                color: Tokens.danger
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-
-            footer: [
-                WebButton {
-                    objectName: "removeCancel"
-                    title: Localization.text("common.cancel")
-                    variant: "ghost"
-                    size: "md"
-                    enabled: !removal.isRemoving
-                    isCancelAction: true
-                    onClicked: removal.close()
-                },
-                WebButton {
-                    objectName: "removeConfirm"
-                    title: Localization.text("room.participantMenu.removeConfirm")
-                    variant: "danger"
-                    size: "md"
-                    isLoading: removal.isRemoving
-                    isDefaultAction: true
-                    onClicked: removal.remove()
-                }
-            ]
-        }
+        active: root.removal.isShown
+        Component.onCompleted: setSource(Qt.resolvedUrl("RemoveParticipantDialog.qml"), {removal: root.removal})
     }
 }
