@@ -10,6 +10,7 @@
 #include "call/DeviceSettings.h"
 #include "call/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
+#include "call/ParticipantMenuModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
 #include "effects/CameraEffects.h"
@@ -205,6 +206,10 @@ public:
     // Asks the service to take a participant out of the call's room. Throws
     // APIError, "Not in a call" without a call.
     QCoro::Task<> removeParticipant(QString identity);
+    // The participant whose removal waits for the user's confirmation; none
+    // when nothing waits. Leaving the call drops it.
+    const std::optional<ParticipantMenuModel> &pendingRemoval() const { return m_pendingRemoval; }
+    void setPendingRemoval(const std::optional<ParticipantMenuModel> &participant);
 
     // --- Share pinning
 
@@ -343,6 +348,7 @@ signals:
     void drawingColourHueChanged();
     void drawingWidthFactorChanged();
     void ownTransientLabelChanged();
+    void pendingRemovalChanged();
 
 private:
     friend class RoomDelegateBridge;
@@ -554,6 +560,7 @@ private:
     QHash<QString, double> m_volumeBeforeLocalMute;
     QSet<QString> m_locallyHiddenVideo;
     std::optional<QString> m_pinnedShareId;
+    std::optional<ParticipantMenuModel> m_pendingRemoval;
 
     ChatLog *m_chat = nullptr;
     CallPresenceStore *m_presence = nullptr;
