@@ -1,0 +1,46 @@
+#include "ui/share/AnnotationOverlayWindow.h"
+
+#include <QScreen>
+
+AnnotationOverlayWindow::AnnotationOverlayWindow(StrokeStore &store, QString shareId)
+    : m_store(store)
+    , m_shareId(std::move(shareId))
+{
+}
+
+AnnotationOverlayWindow::~AnnotationOverlayWindow()
+{
+    for (const QMetaObject::Connection &observer : std::as_const(observers)) {
+        QObject::disconnect(observer);
+    }
+}
+
+std::unique_ptr<QQuickWindow> AnnotationOverlayWindow::makeWindow(QScreen *screen)
+{
+    auto overlay = std::make_unique<QQuickWindow>();
+    overlay->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                      | Qt::WindowTransparentForInput);
+    overlay->setColor(Qt::transparent);
+    if (screen) {
+        overlay->setScreen(screen);
+        overlay->setGeometry(screen->geometry());
+    }
+    return overlay;
+}
+
+void AnnotationOverlayWindow::hide()
+{
+    watchdog.reset();
+    for (const QMetaObject::Connection &observer : std::as_const(observers)) {
+        QObject::disconnect(observer);
+    }
+    observers.clear();
+    if (window) {
+        window->hide();
+        window.reset();
+    }
+    displayID.reset();
+    if (onDidStop) {
+        onDidStop();
+    }
+}

@@ -1,0 +1,172 @@
+#include "ui/share/ParticipantRailModel.h"
+
+#include "call/CallSession.h"
+#include "foundation/AppEnvironment.h"
+#include "ui/workspace/AvatarAddress.h"
+
+ParticipantRailModel::ParticipantRailModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , m_apiBaseURL(AppEnvironment::apiBaseURL())
+{
+}
+
+ParticipantRailModel::Entry ParticipantRailModel::entry(const CallParticipant &participant,
+                                                        const Surroundings &surroundings)
+{
+    Entry entry;
+    entry.participant = participant;
+    entry.isHandRaised = surroundings.raisedHands.contains(participant.id);
+    entry.isScreenSharing = surroundings.sharingIdentities.contains(participant.id);
+    const auto reaction = surroundings.reactions.constFind(participant.id);
+    if (reaction != surroundings.reactions.cend()) {
+        entry.reaction = *reaction;
+    }
+    if (participant.isLocal) {
+        entry.transientLabel = surroundings.ownTransientLabel;
+    }
+    entry.showsVideo = participant.videoTrack && participant.isCameraEnabled && !participant.isVideoLocallyHidden;
+    entry.isMirrored = participant.isLocal && surroundings.isOwnCameraMirrored;
+    entry.avatarURL = AvatarAddress::resolve(participant.avatarKey, surroundings.apiBaseURL);
+    return entry;
+}
+
+void ParticipantRailModel::setSession(CallSession *session)
+{
+    if (session == m_session) {
+        return;
+    }
+    for (const QMetaObject::Connection &connection : std::as_const(m_sessionConnections)) {
+        disconnect(connection);
+    }
+    m_session = session;
+    m_sessionConnections.clear();
+    if (session) {
+        m_sessionConnections = {
+            connect(session, &CallSession::participantsChanged, this, &ParticipantRailModel::rebuild),
+            connect(session, &CallSession::screenSharesChanged, this, &ParticipantRailModel::rebuild),
+            connect(session, &CallSession::ownTransientLabelChanged, this, &ParticipantRailModel::rebuild),
+            connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, &ParticipantRailModel::rebuild),
+            connect(session->presence(), &CallPresenceStore::reactionsChanged, this, &ParticipantRailModel::rebuild),
+            connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this,
+                    &ParticipantRailModel::rebuild),
+        };
+    }
+    emit sessionChanged();
+    rebuild();
+}
+
+void ParticipantRailModel::setAPIBaseURL(const QUrl &address)
+{
+    if (address != m_apiBaseURL) {
+        m_apiBaseURL = address;
+        emit apiBaseURLChanged();
+        rebuild();
+    }
+}
+
+ParticipantRailModel::Surroundings ParticipantRailModel::surroundings() const
+{
+    Surroundings around;
+    around.apiBaseURL = m_apiBaseURL;
+    if (!m_session) {
+        return around;
+    }
+    for (const ScreenShare &share : m_session->screenShares()) {
+        around.sharingIdentities.insert(share.participantIdentity);
+    }
+    around.raisedHands = m_session->presence()->raisedHands();
+    around.reactions = m_session->presence()->reactions();
+    around.ownTransientLabel = m_session->ownTransientLabel();
+    around.isOwnCameraMirrored = m_session->deviceSettings().isMirrored();
+    return around;
+}
+
+void ParticipantRailModel::rebuild()
+{
+    QList<Entry> next;
+    if (m_session) {
+        const Surroundings around = surroundings();
+        for (const CallParticipant &participant : m_session->participants()) {
+            next.append(entry(participant, around));
+        }
+    }
+    const bool sameRows
+        = std::equal(next.cbegin(), next.cend(), m_entries.cbegin(), m_entries.cend(),
+                     [](const Entry &a, const Entry &b) { return a.participant.id == b.participant.id; });
+    if (!sameRows) {
+        beginResetModel();
+        m_entries = next;
+        endResetModel();
+        return;
+    }
+    for (qsizetype row = 0; row < next.size(); ++row) {
+        if (!(next.at(row) == m_entries.at(row))) {
+            m_entries[row] = next.at(row);
+            const QModelIndex changed = index(static_cast<int>(row));
+            emit dataChanged(changed, changed);
+        }
+    }
+}
+
+int ParticipantRailModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+}
+
+QVariant ParticipantRailModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const Entry &entry = m_entries.at(index.row());
+    const CallParticipant &participant = entry.participant;
+    switch (role) {
+    case IdentityRole: return participant.id;
+    case DisplayNameRole: return participant.displayName;
+    case HueRole: return participant.hue;
+    case IsLocalRole: return participant.isLocal;
+    case IsSpeakingRole: return participant.isSpeaking;
+    case IsMutedRole: return !participant.isMicrophoneEnabled;
+    case IsHighlightedRole: return participant.isLocal;
+    case IsHandRaisedRole: return entry.isHandRaised;
+    case IsLocallyMutedRole: return participant.volume == 0;
+    case IsScreenSharingRole: return entry.isScreenSharing;
+    case ConnectionQualityRole: return static_cast<int>(participant.connectionQuality);
+    case ReactionRole: return entry.reaction ? QVariant(*entry.reaction) : QVariant();
+    case TransientLabelRole: return entry.transientLabel ? QVariant(*entry.transientLabel) : QVariant();
+    case ShowsVideoRole: return entry.showsVideo;
+    case VideoTrackRole: return QVariant::fromValue(static_cast<QObject *>(participant.videoTrack.data()));
+    case IsMirroredRole: return entry.isMirrored;
+    case AvatarURLRole: return entry.avatarURL ? QVariant(*entry.avatarURL) : QVariant();
+    case IsRoomCreatorRole: return participant.isRoomCreator;
+    case VolumeRole: return participant.volume;
+    case IsVideoHiddenRole: return participant.isVideoLocallyHidden;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ParticipantRailModel::roleNames() const
+{
+    return {
+        {IdentityRole, "identity"},
+        {DisplayNameRole, "displayName"},
+        {HueRole, "hue"},
+        {IsLocalRole, "isLocal"},
+        {IsSpeakingRole, "isSpeaking"},
+        {IsMutedRole, "isMuted"},
+        {IsHighlightedRole, "isHighlighted"},
+        {IsHandRaisedRole, "isHandRaised"},
+        {IsLocallyMutedRole, "isLocallyMuted"},
+        {IsScreenSharingRole, "isScreenSharing"},
+        {ConnectionQualityRole, "connectionQuality"},
+        {ReactionRole, "reaction"},
+        {TransientLabelRole, "transientLabel"},
+        {ShowsVideoRole, "showsVideo"},
+        {VideoTrackRole, "videoTrack"},
+        {IsMirroredRole, "isMirrored"},
+        {AvatarURLRole, "avatarURL"},
+        {IsRoomCreatorRole, "isRoomCreator"},
+        {VolumeRole, "volume"},
+        {IsVideoHiddenRole, "isVideoHidden"},
+    };
+}

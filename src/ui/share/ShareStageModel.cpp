@@ -1,0 +1,222 @@
+#include "ui/share/ShareStageModel.h"
+
+#include "call/CallSession.h"
+#include "foundation/Localization.h"
+#include "share/ShareStageLayout.h"
+#include "ui/kit/ViewLocalization.h"
+
+namespace {
+
+ShareStageModel::TileRole roleAt(qsizetype index, std::optional<qsizetype> pinnedIndex)
+{
+    if (!pinnedIndex) {
+        return ShareStageModel::TileRole::grid;
+    }
+    return *pinnedIndex == index ? ShareStageModel::TileRole::spotlit : ShareStageModel::TileRole::thumbnail;
+}
+
+QString headlineOf(const QList<ScreenShare> &shares, std::optional<qsizetype> pinnedIndex,
+                   const Localization &localization)
+{
+    const qsizetype count = shares.size();
+    if (pinnedIndex && *pinnedIndex >= 0 && *pinnedIndex < count) {
+        return localization.format(QStringLiteral("room.stage.sharing"), {shares.at(*pinnedIndex).participantName});
+    }
+    if (count == 1) {
+        return localization.format(QStringLiteral("room.stage.sharing"), {shares.first().participantName});
+    }
+    return localization.format(QStringLiteral("room.stage.multiSharing"), {qint64(count)});
+}
+
+QString roleName(ShareStageModel::TileRole role)
+{
+    switch (role) {
+    case ShareStageModel::TileRole::grid: return QStringLiteral("grid");
+    case ShareStageModel::TileRole::spotlit: return QStringLiteral("spotlit");
+    case ShareStageModel::TileRole::thumbnail: return QStringLiteral("thumbnail");
+    }
+    return {};
+}
+
+} // namespace
+
+ShareStageModel::ShareStageModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &ShareStageModel::rebuild);
+}
+
+QString ShareStageModel::shareName(const ScreenShare &share, const Localization &localization)
+{
+    if (share.label.isEmpty()) {
+        return share.participantName;
+    }
+    return localization.format(QStringLiteral("room.stage.shareNamed"), {share.participantName, share.label});
+}
+
+ShareStageModel::Stage ShareStageModel::stage(const QList<ScreenShare> &shares, std::optional<qsizetype> pinnedIndex,
+                                              QSizeF size, const Localization &localization)
+{
+    QList<std::optional<QSizeF>> dimensions;
+    for (const ScreenShare &share : shares) {
+        dimensions.append(share.dimensions);
+    }
+    const QList<QRectF> rects = ShareStageLayout::stageRects(size, dimensions, pinnedIndex, kReservedRight);
+
+    Stage stage;
+    for (qsizetype index = 0; index < shares.size(); ++index) {
+        const ScreenShare &share = shares.at(index);
+        const TileRole role = roleAt(index, pinnedIndex);
+        const QString name = shareName(share, localization);
+        Tile tile;
+        tile.shareId = share.id;
+        tile.participantName = share.participantName;
+        tile.role = role;
+        if (index < rects.size()) {
+            tile.rect = rects.at(index);
+        }
+        tile.isInFront = role == TileRole::thumbnail;
+        tile.caption = role == TileRole::spotlit ? QString() : name;
+        tile.isButton = role != TileRole::spotlit;
+        tile.buttonLabel = localization.format(role == TileRole::grid ? QStringLiteral("room.stage.focusShare")
+                                                                      : QStringLiteral("room.stage.spotlightShare"),
+                                               {name});
+        stage.tiles.append(tile);
+    }
+    stage.headline = shares.isEmpty() ? QString() : headlineOf(shares, pinnedIndex, localization);
+    stage.showsBackToGrid = pinnedIndex.has_value() && shares.size() >= 2;
+    if (pinnedIndex && *pinnedIndex >= 0 && *pinnedIndex < shares.size() && *pinnedIndex < rects.size()) {
+        stage.canvasIndex = pinnedIndex;
+    }
+    stage.railRect = QRectF(size.width() - kRailWidth - kRailRightMargin, kRailTop, kRailWidth,
+                            std::max(0.0, size.height() - 2 * kRailTop));
+    return stage;
+}
+
+void ShareStageModel::setSession(CallSession *session)
+{
+    if (session == m_session) {
+        return;
+    }
+    for (const QMetaObject::Connection &connection : std::as_const(m_sessionConnections)) {
+        disconnect(connection);
+    }
+    m_session = session;
+    m_sessionConnections.clear();
+    if (session) {
+        m_sessionConnections = {
+            connect(session, &CallSession::screenSharesChanged, this, &ShareStageModel::rebuild),
+            connect(session, &CallSession::pinnedShareIdChanged, this, &ShareStageModel::rebuild),
+        };
+    }
+    emit sessionChanged();
+    rebuild();
+}
+
+void ShareStageModel::setStageSize(QSizeF size)
+{
+    if (size != m_stageSize) {
+        m_stageSize = size;
+        emit stageSizeChanged();
+        rebuild();
+    }
+}
+
+QString ShareStageModel::canvasShareId() const
+{
+    return m_stage.canvasIndex ? m_shares.at(*m_stage.canvasIndex).id : QString();
+}
+
+QSizeF ShareStageModel::canvasShareSize() const
+{
+    return m_stage.canvasIndex ? m_shares.at(*m_stage.canvasIndex).dimensions.value_or(QSizeF()) : QSizeF();
+}
+
+QRectF ShareStageModel::canvasRect() const
+{
+    return m_stage.canvasIndex ? m_stage.tiles.at(*m_stage.canvasIndex).rect.value_or(QRectF()) : QRectF();
+}
+
+int ShareStageModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_stage.tiles.size());
+}
+
+QVariant ShareStageModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const Tile &tile = m_stage.tiles.at(index.row());
+    switch (role) {
+    case ShareIdRole: return tile.shareId;
+    case ParticipantNameRole: return tile.participantName;
+    case TrackRole: return QVariant::fromValue(static_cast<QObject *>(m_shares.at(index.row()).track.data()));
+    case TileRoleRole: return roleName(tile.role);
+    case TileRectRole: return tile.rect.value_or(QRectF());
+    case HasRectRole: return tile.rect.has_value();
+    case IsInFrontRole: return tile.isInFront;
+    case CaptionRole: return tile.caption;
+    case ButtonLabelRole: return tile.buttonLabel;
+    case IsButtonRole: return tile.isButton;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ShareStageModel::roleNames() const
+{
+    return {
+        {ShareIdRole, "shareId"},         {ParticipantNameRole, "participantName"},
+        {TrackRole, "shareTrack"},        {TileRoleRole, "tileRole"},
+        {TileRectRole, "tileRect"},       {HasRectRole, "hasRect"},
+        {IsInFrontRole, "isInFront"},     {CaptionRole, "tileCaption"},
+        {ButtonLabelRole, "buttonLabel"}, {IsButtonRole, "isButton"},
+    };
+}
+
+void ShareStageModel::activate(int row)
+{
+    if (!m_session || row < 0 || row >= m_shares.size() || !m_stage.tiles.at(row).isButton) {
+        return;
+    }
+    const QString &shareId = m_shares.at(row).id;
+    m_session->setPinnedShareId(m_session->pinnedShareId() == shareId ? std::nullopt : std::optional(shareId));
+}
+
+void ShareStageModel::backToGrid()
+{
+    if (m_session) {
+        m_session->pin(std::nullopt);
+    }
+}
+
+void ShareStageModel::rebuild()
+{
+    const QList<ScreenShare> shares = m_session ? m_session->screenShares() : QList<ScreenShare>();
+    const std::optional<qsizetype> pinnedIndex = m_session ? m_session->pinnedShareIndex() : std::nullopt;
+    Stage next = stage(shares, pinnedIndex, m_stageSize, ViewLocalization::shared()->source());
+
+    const bool sameRows
+        = std::equal(next.tiles.cbegin(), next.tiles.cend(), m_stage.tiles.cbegin(), m_stage.tiles.cend(),
+                     [](const Tile &a, const Tile &b) { return a.shareId == b.shareId; });
+    if (!sameRows) {
+        beginResetModel();
+        m_shares = shares;
+        m_stage = next;
+        endResetModel();
+        emit stageChanged();
+        return;
+    }
+    const bool tracksMoved = !std::equal(shares.cbegin(), shares.cend(), m_shares.cbegin(), m_shares.cend(),
+                                         [](const ScreenShare &a, const ScreenShare &b) { return a.track == b.track; });
+    const Stage previous = std::exchange(m_stage, next);
+    m_shares = shares;
+    for (qsizetype row = 0; row < m_stage.tiles.size(); ++row) {
+        if (tracksMoved || !(m_stage.tiles.at(row) == previous.tiles.at(row))) {
+            const QModelIndex changed = index(static_cast<int>(row));
+            emit dataChanged(changed, changed);
+        }
+    }
+    // The pinned share's picture size changes no tile, yet the canvas reads it.
+    emit stageChanged();
+}
