@@ -10,11 +10,12 @@ Item {
     id: rail
 
     property CallSession session
-    // A participant's bubble, 90 points across, with its interaction; its
-    // required properties are named after ParticipantRailModel's roles.
+    // A participant's bubble, bubbleSize points across, with its interaction;
+    // its required properties are named after ParticipantRailModel's roles.
     property Component bubble
 
     readonly property alias entryCount: entries.count
+    readonly property real bubbleSize: railModel.bubbleSize
 
     ParticipantRailModel {
         id: railModel

@@ -5,15 +5,15 @@
 #include "ui/workspace/AvatarAddress.h"
 
 ParticipantRailModel::ParticipantRailModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedRowsModel(parent)
     , m_apiBaseURL(AppEnvironment::apiBaseURL())
 {
 }
 
-ParticipantRailModel::Entry ParticipantRailModel::entry(const CallParticipant &participant,
-                                                        const Surroundings &surroundings)
+ParticipantRailEntry ParticipantRailModel::entry(const CallParticipant &participant, const Surroundings &surroundings)
 {
-    Entry entry;
+    ParticipantRailEntry entry;
+    entry.key = participant.id;
     entry.participant = participant;
     entry.isHandRaised = surroundings.raisedHands.contains(participant.id);
     entry.isScreenSharing = surroundings.sharingIdentities.contains(participant.id);
@@ -83,42 +83,23 @@ ParticipantRailModel::Surroundings ParticipantRailModel::surroundings() const
 
 void ParticipantRailModel::rebuild()
 {
-    QList<Entry> next;
+    QList<ParticipantRailEntry> next;
     if (m_session) {
         const Surroundings around = surroundings();
         for (const CallParticipant &participant : m_session->participants()) {
             next.append(entry(participant, around));
         }
     }
-    const bool sameRows
-        = std::equal(next.cbegin(), next.cend(), m_entries.cbegin(), m_entries.cend(),
-                     [](const Entry &a, const Entry &b) { return a.participant.id == b.participant.id; });
-    if (!sameRows) {
-        beginResetModel();
-        m_entries = next;
-        endResetModel();
-        return;
-    }
-    for (qsizetype row = 0; row < next.size(); ++row) {
-        if (!(next.at(row) == m_entries.at(row))) {
-            m_entries[row] = next.at(row);
-            const QModelIndex changed = index(static_cast<int>(row));
-            emit dataChanged(changed, changed);
-        }
-    }
-}
-
-int ParticipantRailModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    setRows(next);
 }
 
 QVariant ParticipantRailModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    const ParticipantRailEntry *found = rowAt(index);
+    if (!found) {
         return {};
     }
-    const Entry &entry = m_entries.at(index.row());
+    const ParticipantRailEntry &entry = *found;
     const CallParticipant &participant = entry.participant;
     switch (role) {
     case IdentityRole: return participant.id;

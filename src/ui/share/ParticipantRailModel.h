@@ -1,8 +1,8 @@
 #pragma once
 
 #include "call/CallParticipant.h"
+#include "ui/workspace/KeyedRowsModel.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -15,16 +15,35 @@
 
 class CallSession;
 
+// One bubble of the rail.
+struct ParticipantRailEntry
+{
+    QString key; // the participant's identity
+    CallParticipant participant;
+    bool isHandRaised = false;
+    bool isScreenSharing = false;
+    std::optional<QString> reaction;
+    std::optional<QString> transientLabel;
+    // The camera picture rather than the fallback face.
+    bool showsVideo = false;
+    bool isMirrored = false;
+    std::optional<QUrl> avatarURL;
+
+    bool operator==(const ParticipantRailEntry &) const = default;
+};
+
 // The participants the rail beside the share stage keeps in sight: one row
 // per roster entry, in roster order, with what that person's bubble shows
 // and what its interaction needs.
-class ParticipantRailModel : public QAbstractListModel
+class ParticipantRailModel : public KeyedRowsModel<ParticipantRailEntry>
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(CallSession *session READ session WRITE setSession NOTIFY sessionChanged)
     // What an avatar path without a host is read from.
     Q_PROPERTY(QUrl apiBaseURL READ apiBaseURL WRITE setAPIBaseURL NOTIFY apiBaseURLChanged)
+    // Every bubble's diameter.
+    Q_PROPERTY(double bubbleSize READ bubbleSize CONSTANT)
 
 public:
     static constexpr double kBubbleSize = 90;
@@ -63,33 +82,15 @@ public:
         QUrl apiBaseURL;
     };
 
-    // One bubble of the rail.
-    struct Entry
-    {
-        CallParticipant participant;
-        bool isHandRaised = false;
-        bool isScreenSharing = false;
-        std::optional<QString> reaction;
-        std::optional<QString> transientLabel;
-        // The camera picture rather than the fallback face.
-        bool showsVideo = false;
-        bool isMirrored = false;
-        std::optional<QUrl> avatarURL;
-
-        bool operator==(const Entry &) const = default;
-    };
-
     explicit ParticipantRailModel(QObject *parent = nullptr);
 
-    static Entry entry(const CallParticipant &participant, const Surroundings &surroundings);
+    static ParticipantRailEntry entry(const CallParticipant &participant, const Surroundings &surroundings);
 
     CallSession *session() const { return m_session; }
     void setSession(CallSession *session);
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }
+    static double bubbleSize() { return kBubbleSize; }
     void setAPIBaseURL(const QUrl &address);
-    const QList<Entry> &entries() const { return m_entries; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -104,5 +105,4 @@ private:
     QPointer<CallSession> m_session;
     QList<QMetaObject::Connection> m_sessionConnections;
     QUrl m_apiBaseURL;
-    QList<Entry> m_entries;
 };

@@ -5,14 +5,16 @@
 #include "share/ShareStageLayout.h"
 #include "ui/kit/ViewLocalization.h"
 
+#include <algorithm>
+
 namespace {
 
-ShareStageModel::TileRole roleAt(qsizetype index, std::optional<qsizetype> pinnedIndex)
+ShareTileRole roleAt(qsizetype index, std::optional<qsizetype> pinnedIndex)
 {
     if (!pinnedIndex) {
-        return ShareStageModel::TileRole::grid;
+        return ShareTileRole::grid;
     }
-    return *pinnedIndex == index ? ShareStageModel::TileRole::spotlit : ShareStageModel::TileRole::thumbnail;
+    return *pinnedIndex == index ? ShareTileRole::spotlit : ShareTileRole::thumbnail;
 }
 
 QString headlineOf(const QList<ScreenShare> &shares, std::optional<qsizetype> pinnedIndex,
@@ -28,12 +30,12 @@ QString headlineOf(const QList<ScreenShare> &shares, std::optional<qsizetype> pi
     return localization.format(QStringLiteral("room.stage.multiSharing"), {qint64(count)});
 }
 
-QString roleName(ShareStageModel::TileRole role)
+QString roleName(ShareTileRole role)
 {
     switch (role) {
-    case ShareStageModel::TileRole::grid: return QStringLiteral("grid");
-    case ShareStageModel::TileRole::spotlit: return QStringLiteral("spotlit");
-    case ShareStageModel::TileRole::thumbnail: return QStringLiteral("thumbnail");
+    case ShareTileRole::grid: return QStringLiteral("grid");
+    case ShareTileRole::spotlit: return QStringLiteral("spotlit");
+    case ShareTileRole::thumbnail: return QStringLiteral("thumbnail");
     }
     return {};
 }
@@ -41,7 +43,7 @@ QString roleName(ShareStageModel::TileRole role)
 } // namespace
 
 ShareStageModel::ShareStageModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedRowsModel(parent)
 {
     connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &ShareStageModel::rebuild);
 }
@@ -66,21 +68,24 @@ ShareStageModel::Stage ShareStageModel::stage(const QList<ScreenShare> &shares, 
     Stage stage;
     for (qsizetype index = 0; index < shares.size(); ++index) {
         const ScreenShare &share = shares.at(index);
-        const TileRole role = roleAt(index, pinnedIndex);
+        const ShareTileRole role = roleAt(index, pinnedIndex);
         const QString name = shareName(share, localization);
-        Tile tile;
-        tile.shareId = share.id;
+        ShareStageTile tile;
+        tile.key = share.id;
         tile.participantName = share.participantName;
         tile.role = role;
         if (index < rects.size()) {
             tile.rect = rects.at(index);
         }
-        tile.isInFront = role == TileRole::thumbnail;
-        tile.caption = role == TileRole::spotlit ? QString() : name;
-        tile.isButton = role != TileRole::spotlit;
-        tile.buttonLabel = localization.format(role == TileRole::grid ? QStringLiteral("room.stage.focusShare")
-                                                                      : QStringLiteral("room.stage.spotlightShare"),
-                                               {name});
+        tile.isInFront = role == ShareTileRole::thumbnail;
+        tile.caption = role == ShareTileRole::spotlit ? QString() : name;
+        tile.isButton = role != ShareTileRole::spotlit;
+        tile.track = share.track;
+        tile.dimensions = share.dimensions;
+        tile.buttonLabel
+            = localization.format(role == ShareTileRole::grid ? QStringLiteral("room.stage.focusShare")
+                                                              : QStringLiteral("room.stage.spotlightShare"),
+                                  {name});
         stage.tiles.append(tile);
     }
     stage.headline = shares.isEmpty() ? QString() : headlineOf(shares, pinnedIndex, localization);
@@ -124,12 +129,12 @@ void ShareStageModel::setStageSize(QSizeF size)
 
 QString ShareStageModel::canvasShareId() const
 {
-    return m_stage.canvasIndex ? m_shares.at(*m_stage.canvasIndex).id : QString();
+    return m_stage.canvasIndex ? m_stage.tiles.at(*m_stage.canvasIndex).key : QString();
 }
 
 QSizeF ShareStageModel::canvasShareSize() const
 {
-    return m_stage.canvasIndex ? m_shares.at(*m_stage.canvasIndex).dimensions.value_or(QSizeF()) : QSizeF();
+    return m_stage.canvasIndex ? m_stage.tiles.at(*m_stage.canvasIndex).dimensions.value_or(QSizeF()) : QSizeF();
 }
 
 QRectF ShareStageModel::canvasRect() const
@@ -137,21 +142,17 @@ QRectF ShareStageModel::canvasRect() const
     return m_stage.canvasIndex ? m_stage.tiles.at(*m_stage.canvasIndex).rect.value_or(QRectF()) : QRectF();
 }
 
-int ShareStageModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_stage.tiles.size());
-}
-
 QVariant ShareStageModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    const ShareStageTile *found = rowAt(index);
+    if (!found) {
         return {};
     }
-    const Tile &tile = m_stage.tiles.at(index.row());
+    const ShareStageTile &tile = *found;
     switch (role) {
-    case ShareIdRole: return tile.shareId;
+    case ShareIdRole: return tile.key;
     case ParticipantNameRole: return tile.participantName;
-    case TrackRole: return QVariant::fromValue(static_cast<QObject *>(m_shares.at(index.row()).track.data()));
+    case TrackRole: return QVariant::fromValue(static_cast<QObject *>(tile.track.data()));
     case TileRoleRole: return roleName(tile.role);
     case TileRectRole: return tile.rect.value_or(QRectF());
     case HasRectRole: return tile.rect.has_value();
@@ -176,10 +177,10 @@ QHash<int, QByteArray> ShareStageModel::roleNames() const
 
 void ShareStageModel::activate(int row)
 {
-    if (!m_session || row < 0 || row >= m_shares.size() || !m_stage.tiles.at(row).isButton) {
+    if (!m_session || row < 0 || row >= m_stage.tiles.size() || !m_stage.tiles.at(row).isButton) {
         return;
     }
-    const QString &shareId = m_shares.at(row).id;
+    const QString shareId = m_stage.tiles.at(row).key;
     m_session->setPinnedShareId(m_session->pinnedShareId() == shareId ? std::nullopt : std::optional(shareId));
 }
 
@@ -194,29 +195,8 @@ void ShareStageModel::rebuild()
 {
     const QList<ScreenShare> shares = m_session ? m_session->screenShares() : QList<ScreenShare>();
     const std::optional<qsizetype> pinnedIndex = m_session ? m_session->pinnedShareIndex() : std::nullopt;
-    Stage next = stage(shares, pinnedIndex, m_stageSize, ViewLocalization::shared()->source());
-
-    const bool sameRows
-        = std::equal(next.tiles.cbegin(), next.tiles.cend(), m_stage.tiles.cbegin(), m_stage.tiles.cend(),
-                     [](const Tile &a, const Tile &b) { return a.shareId == b.shareId; });
-    if (!sameRows) {
-        beginResetModel();
-        m_shares = shares;
-        m_stage = next;
-        endResetModel();
-        emit stageChanged();
-        return;
-    }
-    const bool tracksMoved = !std::equal(shares.cbegin(), shares.cend(), m_shares.cbegin(), m_shares.cend(),
-                                         [](const ScreenShare &a, const ScreenShare &b) { return a.track == b.track; });
-    const Stage previous = std::exchange(m_stage, next);
-    m_shares = shares;
-    for (qsizetype row = 0; row < m_stage.tiles.size(); ++row) {
-        if (tracksMoved || !(m_stage.tiles.at(row) == previous.tiles.at(row))) {
-            const QModelIndex changed = index(static_cast<int>(row));
-            emit dataChanged(changed, changed);
-        }
-    }
+    m_stage = stage(shares, pinnedIndex, m_stageSize, ViewLocalization::shared()->source());
+    setRows(m_stage.tiles);
     // The pinned share's picture size changes no tile, yet the canvas reads it.
     emit stageChanged();
 }

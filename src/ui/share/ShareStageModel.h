@@ -1,8 +1,8 @@
 #pragma once
 
 #include "share/ScreenShare.h"
+#include "ui/workspace/KeyedRowsModel.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -15,11 +15,34 @@
 class CallSession;
 class Localization;
 
+// How a share's tile shows: in the grid, filling the stage, or as a thumbnail
+// along the bottom of the pinned share.
+enum class ShareTileRole { grid, spotlit, thumbnail };
+
+// One share's tile.
+struct ShareStageTile
+{
+    QString key; // the share's id
+    QString participantName;
+    ShareTileRole role = ShareTileRole::grid;
+    // None: the layout gave the share no place, and it shows nothing.
+    std::optional<QRectF> rect;
+    // Thumbnails lie in front of the pinned share.
+    bool isInFront = false;
+    QString caption;
+    QString buttonLabel;
+    bool isButton = true;
+    QPointer<MediaVideoTrack> track;
+    std::optional<QSizeF> dimensions;
+
+    bool operator==(const ShareStageTile &) const = default;
+};
+
 // What the screen-share stage shows of the call's shares: one row per share
 // with its tile's place and look, the header's texts, and where the drawing
 // canvas and the participant rail go. Pinning writes the call engine, which
 // keeps the only state there is.
-class ShareStageModel : public QAbstractListModel
+class ShareStageModel : public KeyedRowsModel<ShareStageTile>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -40,9 +63,6 @@ public:
     static constexpr double kRailRightMargin = 9.6;
     static constexpr double kRailTop = 16;
 
-    enum class TileRole { grid, spotlit, thumbnail };
-    Q_ENUM(TileRole)
-
     enum Role {
         ShareIdRole = Qt::UserRole + 1,
         ParticipantNameRole,
@@ -56,27 +76,10 @@ public:
         IsButtonRole,
     };
 
-    // One share's tile.
-    struct Tile
-    {
-        QString shareId;
-        QString participantName;
-        TileRole role = TileRole::grid;
-        // None: the layout gave the share no place, and it shows nothing.
-        std::optional<QRectF> rect;
-        // Thumbnails lie in front of the pinned share.
-        bool isInFront = false;
-        QString caption;
-        QString buttonLabel;
-        bool isButton = true;
-
-        bool operator==(const Tile &) const = default;
-    };
-
     // The header and the layers over the tiles.
     struct Stage
     {
-        QList<Tile> tiles;
+        QList<ShareStageTile> tiles;
         QString headline;
         bool showsBackToGrid = false;
         // Over the pinned share's tile, when it has one.
@@ -107,7 +110,6 @@ public:
     QRectF canvasRect() const;
     QRectF railRect() const { return m_stage.railRect; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -127,6 +129,5 @@ private:
     QPointer<CallSession> m_session;
     QList<QMetaObject::Connection> m_sessionConnections;
     QSizeF m_stageSize;
-    QList<ScreenShare> m_shares;
     Stage m_stage;
 };

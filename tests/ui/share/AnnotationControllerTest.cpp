@@ -53,8 +53,8 @@ TEST_F(AnnotationControllerTest, HidingAnOverlayTakesItsWindowAwayAndSaysSo)
 
     shown.hide();
 
-    EXPECT_EQ(shown.window, nullptr);
-    EXPECT_EQ(shown.watchdog, nullptr);
+    EXPECT_FALSE(shown.window);
+    EXPECT_FALSE(shown.watchdog);
     EXPECT_TRUE(shown.observers.isEmpty());
     ada().strokes()->setStrokes({Stroke {}});
     EXPECT_FALSE(storeNoticed) << "nothing listens once hidden";

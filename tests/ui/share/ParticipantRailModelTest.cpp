@@ -30,8 +30,8 @@ TEST(ParticipantRail, AnEntryCarriesWhatTheRestOfTheCallSaysAboutItsPerson)
     surroundings.reactions = {{QStringLiteral("bo"), QStringLiteral("🎉")}};
     surroundings.ownTransientLabel = QStringLiteral("Vivid");
 
-    const ParticipantRailModel::Entry ada = ParticipantRailModel::entry(person("ada", true), surroundings);
-    const ParticipantRailModel::Entry bo = ParticipantRailModel::entry(person("bo"), surroundings);
+    const ParticipantRailEntry ada = ParticipantRailModel::entry(person("ada", true), surroundings);
+    const ParticipantRailEntry bo = ParticipantRailModel::entry(person("bo"), surroundings);
 
     EXPECT_TRUE(ada.isHandRaised);
     EXPECT_FALSE(ada.isScreenSharing);
@@ -68,7 +68,7 @@ TEST(ParticipantRail, TheCameraShowsOnlyWhenOnAndNotHiddenAndOnlyTheOwnIsMirrore
         participant.isVideoLocallyHidden = c.isHidden;
         ParticipantRailModel::Surroundings surroundings = around();
         surroundings.isOwnCameraMirrored = c.mirrorSetting;
-        const ParticipantRailModel::Entry entry = ParticipantRailModel::entry(participant, surroundings);
+        const ParticipantRailEntry entry = ParticipantRailModel::entry(participant, surroundings);
         EXPECT_EQ(entry.showsVideo, c.showsVideo) << c.isLocal << c.hasTrack << c.isCameraEnabled << c.isHidden;
         EXPECT_EQ(entry.isMirrored, c.isMirrored) << c.isLocal << c.mirrorSetting;
     }

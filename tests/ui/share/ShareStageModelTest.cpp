@@ -6,7 +6,7 @@
 
 namespace {
 
-using Role = ShareStageModel::TileRole;
+using Role = ShareTileRole;
 
 ScreenShare share(const QString &id, const QString &name, const QString &label = {},
                   std::optional<QSizeF> dimensions = QSizeF(1920, 1080))
@@ -32,7 +32,7 @@ protected:
     static QList<Role> roles(const ShareStageModel::Stage &stage)
     {
         QList<Role> roles;
-        for (const ShareStageModel::Tile &tile : stage.tiles) {
+        for (const ShareStageTile &tile : stage.tiles) {
             roles.append(tile.role);
         }
         return roles;
@@ -46,7 +46,7 @@ TEST_F(ShareStage, OneShareFillsTheStageAsAPlainPictureWithTheCanvasOverIt)
     const ShareStageModel::Stage one = stage({share("TR_a", "Ada")}, 0);
 
     ASSERT_EQ(one.tiles.size(), 1);
-    const ShareStageModel::Tile &tile = one.tiles.first();
+    const ShareStageTile &tile = one.tiles.first();
     EXPECT_EQ(tile.role, Role::spotlit);
     EXPECT_EQ(tile.rect, QRectF(0, 0, 1000, 700));
     EXPECT_FALSE(tile.isButton);
@@ -64,7 +64,7 @@ TEST_F(ShareStage, SeveralSharesWithoutAPinFormAGridLeftOfTheRail)
         {share("TR_a", "Ada"), share("TR_b", "Bo", "Window 1"), share("TR_c", "Cy", {}, std::nullopt)}, std::nullopt);
 
     EXPECT_EQ(roles(grid), QList<Role>({Role::grid, Role::grid, Role::grid}));
-    for (const ShareStageModel::Tile &tile : grid.tiles) {
+    for (const ShareStageTile &tile : grid.tiles) {
         ASSERT_TRUE(tile.rect);
         EXPECT_LE(tile.rect->right(), 1000 - ShareStageModel::kReservedRight + 0.001);
         EXPECT_TRUE(tile.isButton);

@@ -135,10 +135,10 @@ TEST_F(ShareStageScene, OneShareFillsTheStageAndOthersStrokesShowOverItUntilThey
     EXPECT_FALSE(item(QStringLiteral("backToGrid"))->isVisible());
     QQuickItem *tile = item(QStringLiteral("shareTile0"));
     EXPECT_EQ(QRectF(tile->x(), tile->y(), tile->width(), tile->height()), QRectF(QPointF(0, 0), kStageSize));
-    EXPECT_EQ(tile->property("isEnabled"), false);
+    EXPECT_FALSE(tile->property("isEnabled").toBool());
     ASSERT_TRUE(canvas() && canvas()->isVisible());
     EXPECT_EQ(canvas()->shareId(), shareId);
-    EXPECT_EQ(item(QStringLiteral("participantRail"))->property("entryCount"), 3);
+    EXPECT_EQ(item(QStringLiteral("participantRail"))->property("entryCount").toInt(), 3);
 
     boDraws(shareId, "b1", {{0.2, 0.3}, {0.35, 0.45}, {0.5, 0.3}, {0.65, 0.45}}, QStringLiteral("#FF5A67"));
     boDraws(shareId, "b2", {{0.72, 0.62}}, std::nullopt);
@@ -147,18 +147,19 @@ TEST_F(ShareStageScene, OneShareFillsTheStageAndOthersStrokesShowOverItUntilThey
     snap("stage-one-share-with-strokes");
 
     const QRectF content = canvas()->contentRect();
-    const QPoint onTheLine
-        = canvas()
-              ->mapToScene(QPointF(content.x() + 0.35 * content.width(), content.y() + 0.45 * content.height()))
-              .toPoint();
-    const QColor red = scene->pixel(onTheLine);
-    EXPECT_GT(red.red(), 200);
-    EXPECT_LT(red.green(), 140);
+    const auto onPicture = [&](double x, double y) {
+        return canvas()
+            ->mapToScene(QPointF(content.x() + x * content.width(), content.y() + y * content.height()))
+            .toPoint();
+    };
+    const QColor underTheStroke = scene->pixel(onPicture(0.2, 0.3));
+    EXPECT_GT(underTheStroke.red(), 200);
+    EXPECT_LT(underTheStroke.green(), 140) << "the stroke's own red over the shared picture";
+    EXPECT_GT(scene->pixel(onPicture(0.3, 0.7)).lightness(), 200) << "the shared window shows in the tile";
 
     marks.advance(2700ms);
-    scene->settle();
     QTest::qWait(50);
-    EXPECT_LT(scene->pixel(onTheLine).red(), 200) << "a finished stroke is gone 2.7 s after it settled";
+    EXPECT_GT(scene->pixel(onPicture(0.2, 0.3)).green(), 200) << "a finished stroke is gone 2.7 s after it settled";
 }
 
 TEST_F(ShareStageScene, PinningAShareSpotlightsItAndBackToGridEndsDrawing)
