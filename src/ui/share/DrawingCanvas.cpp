@@ -44,6 +44,11 @@ DrawingCanvas::~DrawingCanvas()
     m_pen.cancel();
 }
 
+CallSession *DrawingCanvas::session() const
+{
+    return m_session;
+}
+
 void DrawingCanvas::setSession(CallSession *session)
 {
     if (session == m_session) {

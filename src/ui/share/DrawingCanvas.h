@@ -34,7 +34,7 @@ public:
     explicit DrawingCanvas(QQuickItem *parent = nullptr);
     ~DrawingCanvas() override;
 
-    CallSession *session() const { return m_session; }
+    CallSession *session() const;
     void setSession(CallSession *session);
     const QString &shareId() const { return m_shareId; }
     void setShareId(const QString &shareId);

@@ -30,6 +30,11 @@ ParticipantRailEntry ParticipantRailModel::entry(const CallParticipant &particip
     return entry;
 }
 
+CallSession *ParticipantRailModel::session() const
+{
+    return m_session;
+}
+
 void ParticipantRailModel::setSession(CallSession *session)
 {
     if (session == m_session) {

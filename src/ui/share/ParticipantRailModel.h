@@ -86,7 +86,7 @@ public:
 
     static ParticipantRailEntry entry(const CallParticipant &participant, const Surroundings &surroundings);
 
-    CallSession *session() const { return m_session; }
+    CallSession *session() const;
     void setSession(CallSession *session);
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }
     static double bubbleSize() { return kBubbleSize; }

@@ -98,6 +98,11 @@ ShareStageModel::Stage ShareStageModel::stage(const QList<ScreenShare> &shares, 
     return stage;
 }
 
+CallSession *ShareStageModel::session() const
+{
+    return m_session;
+}
+
 void ShareStageModel::setSession(CallSession *session)
 {
     if (session == m_session) {

@@ -96,7 +96,7 @@ public:
     // The share's participant, and its label when it has one.
     static QString shareName(const ScreenShare &share, const Localization &localization);
 
-    CallSession *session() const { return m_session; }
+    CallSession *session() const;
     void setSession(CallSession *session);
     QSizeF stageSize() const { return m_stageSize; }
     void setStageSize(QSizeF size);
