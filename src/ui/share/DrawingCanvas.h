@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class CallSession;
+Q_MOC_INCLUDE("call/CallSession.h")
 
 // The transparent layer over the pinned share: paints the share's strokes
 // from the call's stroke store, fading each on time, and while drawing is

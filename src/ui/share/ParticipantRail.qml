@@ -15,10 +15,9 @@ Item {
     property Component bubble
 
     readonly property alias entryCount: entries.count
-    readonly property real bubbleSize: railModel.bubbleSize
+    readonly property real bubbleSize: rail.railModel.bubbleSize
 
-    ParticipantRailModel {
-        id: railModel
+    readonly property ParticipantRailModel railModel: ParticipantRailModel {
         session: rail.session
     }
 
@@ -47,7 +46,7 @@ Item {
 
             Repeater {
                 id: entries
-                model: railModel
+                model: rail.railModel.entries
                 delegate: rail.bubble
             }
         }

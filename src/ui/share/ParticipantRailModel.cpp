@@ -5,8 +5,9 @@
 #include "ui/workspace/AvatarAddress.h"
 
 ParticipantRailModel::ParticipantRailModel(QObject *parent)
-    : KeyedRowsModel(parent)
+    : QObject(parent)
     , m_apiBaseURL(AppEnvironment::apiBaseURL())
+    , m_entries(new ParticipantRailList(this))
 {
 }
 
@@ -95,10 +96,10 @@ void ParticipantRailModel::rebuild()
             next.append(entry(participant, around));
         }
     }
-    setRows(next);
+    m_entries->setRows(next);
 }
 
-QVariant ParticipantRailModel::data(const QModelIndex &index, int role) const
+QVariant ParticipantRailList::data(const QModelIndex &index, int role) const
 {
     const ParticipantRailEntry *found = rowAt(index);
     if (!found) {
@@ -131,7 +132,7 @@ QVariant ParticipantRailModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> ParticipantRailModel::roleNames() const
+QHash<int, QByteArray> ParticipantRailList::roleNames() const
 {
     return {
         {IdentityRole, "identity"},

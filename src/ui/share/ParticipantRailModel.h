@@ -14,6 +14,7 @@
 #include <optional>
 
 class CallSession;
+Q_MOC_INCLUDE("call/CallSession.h")
 
 // One bubble of the rail.
 struct ParticipantRailEntry
@@ -32,22 +33,12 @@ struct ParticipantRailEntry
     bool operator==(const ParticipantRailEntry &) const = default;
 };
 
-// The participants the rail beside the share stage keeps in sight: one row
-// per roster entry, in roster order, with what that person's bubble shows
-// and what its interaction needs.
-class ParticipantRailModel : public KeyedRowsModel<ParticipantRailEntry>
+// The rail's entries, one row per participant, changed row by row.
+class ParticipantRailList : public KeyedRowsModel<ParticipantRailEntry>
 {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(CallSession *session READ session WRITE setSession NOTIFY sessionChanged)
-    // What an avatar path without a host is read from.
-    Q_PROPERTY(QUrl apiBaseURL READ apiBaseURL WRITE setAPIBaseURL NOTIFY apiBaseURLChanged)
-    // Every bubble's diameter.
-    Q_PROPERTY(double bubbleSize READ bubbleSize CONSTANT)
 
 public:
-    static constexpr double kBubbleSize = 90;
-
     enum Role {
         IdentityRole = Qt::UserRole + 1,
         DisplayNameRole,
@@ -71,6 +62,30 @@ public:
         IsVideoHiddenRole,
     };
 
+    using KeyedRowsModel::KeyedRowsModel;
+    using KeyedRowsModel::setRows;
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+// The participants the rail beside the share stage keeps in sight: one row
+// per roster entry, in roster order, with what that person's bubble shows
+// and what its interaction needs.
+class ParticipantRailModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(CallSession *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(QAbstractItemModel *entries READ entries CONSTANT)
+    // What an avatar path without a host is read from.
+    Q_PROPERTY(QUrl apiBaseURL READ apiBaseURL WRITE setAPIBaseURL NOTIFY apiBaseURLChanged)
+    // Every bubble's diameter.
+    Q_PROPERTY(double bubbleSize READ bubbleSize CONSTANT)
+
+public:
+    static constexpr double kBubbleSize = 90;
+
     // What the rest of the call says about the roster's people.
     struct Surroundings
     {
@@ -91,8 +106,8 @@ public:
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }
     static double bubbleSize() { return kBubbleSize; }
     void setAPIBaseURL(const QUrl &address);
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    QAbstractItemModel *entries() const { return m_entries; }
+    const QList<ParticipantRailEntry> &rows() const { return m_entries->rows(); }
 
 signals:
     void sessionChanged();
@@ -105,4 +120,5 @@ private:
     QPointer<CallSession> m_session;
     QList<QMetaObject::Connection> m_sessionConnections;
     QUrl m_apiBaseURL;
+    ParticipantRailList *m_entries = nullptr;
 };

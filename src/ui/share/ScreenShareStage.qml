@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Plendix.Kit
 import Plendix.Call
@@ -20,8 +21,7 @@ Item {
 
     clip: true
 
-    ShareStageModel {
-        id: shares
+    readonly property ShareStageModel shares: ShareStageModel {
         session: stage.session
         stageSize: Qt.size(stage.width, stage.height)
     }
@@ -46,8 +46,10 @@ Item {
     }
 
     Repeater {
-        model: shares
-        delegate: ShareTile {
+        model: stage.shares.tiles
+        delegate: Item {
+            id: cell
+
             required property int index
             required property QtObject shareTrack
             required property string tileRole
@@ -58,38 +60,42 @@ Item {
             required property string buttonLabel
             required property bool isButton
 
-            objectName: "shareTile" + index
             visible: hasRect
             x: tileRect.x
             y: tileRect.y
             width: tileRect.width
             height: tileRect.height
             z: isInFront ? 20 : 0
-            role: tileRole
-            track: shareTrack
-            caption: tileCaption
-            label: buttonLabel
-            isEnabled: isButton
-            onActivated: shares.activate(index)
 
             Behavior on x { enabled: stage.isMovingTiles; NumberAnimation { duration: Tokens.durationSlow; easing.type: Easing.OutCubic } }
             Behavior on y { enabled: stage.isMovingTiles; NumberAnimation { duration: Tokens.durationSlow; easing.type: Easing.OutCubic } }
             Behavior on width { enabled: stage.isMovingTiles; NumberAnimation { duration: Tokens.durationSlow; easing.type: Easing.OutCubic } }
             Behavior on height { enabled: stage.isMovingTiles; NumberAnimation { duration: Tokens.durationSlow; easing.type: Easing.OutCubic } }
+
+            ShareTile {
+                objectName: "shareTile" + cell.index
+                anchors.fill: parent
+                role: cell.tileRole
+                track: cell.shareTrack
+                caption: cell.tileCaption
+                label: cell.buttonLabel
+                isEnabled: cell.isButton
+                onActivated: stage.shares.activate(cell.index)
+            }
         }
     }
 
     DrawingCanvas {
         objectName: "drawingCanvas"
-        visible: shares.hasCanvas
-        x: shares.canvasRect.x
-        y: shares.canvasRect.y
-        width: shares.canvasRect.width
-        height: shares.canvasRect.height
+        visible: stage.shares.hasCanvas
+        x: stage.shares.canvasRect.x
+        y: stage.shares.canvasRect.y
+        width: stage.shares.canvasRect.width
+        height: stage.shares.canvasRect.height
         z: 10
-        session: shares.hasCanvas ? stage.session : null
-        shareId: shares.canvasShareId
-        shareSize: shares.canvasShareSize
+        session: stage.shares.hasCanvas ? stage.session : null
+        shareId: stage.shares.canvasShareId
+        shareSize: stage.shares.canvasShareSize
         Accessible.ignored: true
     }
 
@@ -98,17 +104,17 @@ Item {
         x: 16
         y: 16
         z: 30
-        headline: shares.headline
-        showsBackToGrid: shares.showsBackToGrid
-        onBackToGrid: shares.backToGrid()
+        headline: stage.shares.headline
+        showsBackToGrid: stage.shares.showsBackToGrid
+        onBackToGrid: stage.shares.backToGrid()
     }
 
     ParticipantRail {
         objectName: "participantRail"
-        x: shares.railRect.x
-        y: shares.railRect.y
-        width: shares.railRect.width
-        height: shares.railRect.height
+        x: stage.shares.railRect.x
+        y: stage.shares.railRect.y
+        width: stage.shares.railRect.width
+        height: stage.shares.railRect.height
         z: 20
         session: stage.session
         bubble: stage.railBubble

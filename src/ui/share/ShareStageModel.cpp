@@ -43,7 +43,8 @@ QString roleName(ShareTileRole role)
 } // namespace
 
 ShareStageModel::ShareStageModel(QObject *parent)
-    : KeyedRowsModel(parent)
+    : QObject(parent)
+    , m_tiles(new ShareTileList(this))
 {
     connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &ShareStageModel::rebuild);
 }
@@ -147,7 +148,7 @@ QRectF ShareStageModel::canvasRect() const
     return m_stage.canvasIndex ? m_stage.tiles.at(*m_stage.canvasIndex).rect.value_or(QRectF()) : QRectF();
 }
 
-QVariant ShareStageModel::data(const QModelIndex &index, int role) const
+QVariant ShareTileList::data(const QModelIndex &index, int role) const
 {
     const ShareStageTile *found = rowAt(index);
     if (!found) {
@@ -169,7 +170,7 @@ QVariant ShareStageModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> ShareStageModel::roleNames() const
+QHash<int, QByteArray> ShareTileList::roleNames() const
 {
     return {
         {ShareIdRole, "shareId"},         {ParticipantNameRole, "participantName"},
@@ -201,7 +202,7 @@ void ShareStageModel::rebuild()
     const QList<ScreenShare> shares = m_session ? m_session->screenShares() : QList<ScreenShare>();
     const std::optional<qsizetype> pinnedIndex = m_session ? m_session->pinnedShareIndex() : std::nullopt;
     m_stage = stage(shares, pinnedIndex, m_stageSize, ViewLocalization::shared()->source());
-    setRows(m_stage.tiles);
+    m_tiles->setRows(m_stage.tiles);
     // The pinned share's picture size changes no tile, yet the canvas reads it.
     emit stageChanged();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class CallSession;
+Q_MOC_INCLUDE("call/CallSession.h")
 class Localization;
 
 // How a share's tile shows: in the grid, filling the stage, or as a thumbnail
@@ -38,15 +39,42 @@ struct ShareStageTile
     bool operator==(const ShareStageTile &) const = default;
 };
 
+// The stage's tiles, one row per share, changed row by row.
+class ShareTileList : public KeyedRowsModel<ShareStageTile>
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        ShareIdRole = Qt::UserRole + 1,
+        ParticipantNameRole,
+        TrackRole,
+        TileRoleRole,
+        TileRectRole,
+        HasRectRole,
+        IsInFrontRole,
+        CaptionRole,
+        ButtonLabelRole,
+        IsButtonRole,
+    };
+
+    using KeyedRowsModel::KeyedRowsModel;
+    using KeyedRowsModel::setRows;
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
 // What the screen-share stage shows of the call's shares: one row per share
 // with its tile's place and look, the header's texts, and where the drawing
 // canvas and the participant rail go. Pinning writes the call engine, which
 // keeps the only state there is.
-class ShareStageModel : public KeyedRowsModel<ShareStageTile>
+class ShareStageModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(CallSession *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(QAbstractItemModel *tiles READ tiles CONSTANT)
     Q_PROPERTY(QSizeF stageSize READ stageSize WRITE setStageSize NOTIFY stageSizeChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY stageChanged)
     Q_PROPERTY(bool showsBackToGrid READ showsBackToGrid NOTIFY stageChanged)
@@ -62,19 +90,6 @@ public:
     static constexpr double kRailWidth = 200;
     static constexpr double kRailRightMargin = 9.6;
     static constexpr double kRailTop = 16;
-
-    enum Role {
-        ShareIdRole = Qt::UserRole + 1,
-        ParticipantNameRole,
-        TrackRole,
-        TileRoleRole,
-        TileRectRole,
-        HasRectRole,
-        IsInFrontRole,
-        CaptionRole,
-        ButtonLabelRole,
-        IsButtonRole,
-    };
 
     // The header and the layers over the tiles.
     struct Stage
@@ -110,8 +125,7 @@ public:
     QRectF canvasRect() const;
     QRectF railRect() const { return m_stage.railRect; }
 
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    QAbstractItemModel *tiles() const { return m_tiles; }
 
     // A tile's action: pins its share, or unpins it when it is the pinned one.
     Q_INVOKABLE void activate(int row);
@@ -130,4 +144,5 @@ private:
     QList<QMetaObject::Connection> m_sessionConnections;
     QSizeF m_stageSize;
     Stage m_stage;
+    ShareTileList *m_tiles = nullptr;
 };

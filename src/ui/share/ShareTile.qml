@@ -1,5 +1,6 @@
 import QtQuick
 import Plendix.Kit
+import Plendix.ShareStage
 
 // One share on the stage: its picture over a tinted ground, its caption, and
 // the look of its role ("grid", "spotlit" or "thumbnail").

@@ -85,7 +85,8 @@ protected:
             auto &track = screens.emplace_back(std::make_unique<MediaVideoTrack>(
                 QStringLiteral("screen-share-%1-abcde").arg(i + 1), MediaTrackSource::screenShare));
             sids.append(await(watcher->publishVideoTrack(track.get(), {})).sid);
-            track->pushFrame(desktop(tints[i % 3], QStringLiteral("Screen %1").arg(i + 1)));
+            pictures.append(desktop(tints[i % 3], QStringLiteral("Screen %1").arg(i + 1)));
+            track->pushFrame(pictures.last());
         }
         EXPECT_TRUE(waitUntil([&] {
             const QList<ScreenShare> &shares = ada().screenShares();
@@ -100,6 +101,12 @@ protected:
         scene = std::make_unique<QmlScene>(kStage, kStageSize, QStringList {QStringLiteral("qrc:/qt/qml")});
         ASSERT_TRUE(scene->root()) << scene->errors().toStdString();
         scene->root()->setProperty("session", QVariant::fromValue(&ada()));
+        scene->settle();
+        // The capture goes on: views shown later see the next frames.
+        qsizetype i = 0;
+        for (const std::unique_ptr<MediaVideoTrack> &screen : screens) {
+            screen->pushFrame(pictures.at(i++));
+        }
         scene->settle();
     }
 
@@ -123,13 +130,14 @@ protected:
     }
 
     std::list<std::unique_ptr<MediaVideoTrack>> screens;
+    QList<QImage> pictures;
     std::unique_ptr<QmlScene> scene;
 };
 
 TEST_F(ShareStageScene, OneShareFillsTheStageAndOthersStrokesShowOverItUntilTheyFade)
 {
     const QString shareId = watcherShares(1).first();
-    showStage();
+    ASSERT_NO_FATAL_FAILURE(showStage());
 
     EXPECT_EQ(headline(), "Watcher is sharing");
     EXPECT_FALSE(item(QStringLiteral("backToGrid"))->isVisible());
@@ -165,7 +173,7 @@ TEST_F(ShareStageScene, OneShareFillsTheStageAndOthersStrokesShowOverItUntilThey
 TEST_F(ShareStageScene, PinningAShareSpotlightsItAndBackToGridEndsDrawing)
 {
     const QStringList sids = watcherShares(3);
-    showStage();
+    ASSERT_NO_FATAL_FAILURE(showStage());
     EXPECT_EQ(headline(), "3 screens shared");
     EXPECT_FALSE(canvas()->isVisible());
     EXPECT_FALSE(item(QStringLiteral("backToGrid"))->isVisible());
@@ -197,7 +205,7 @@ TEST_F(ShareStageScene, PinningAShareSpotlightsItAndBackToGridEndsDrawing)
 TEST_F(ShareStageScene, ADragOverThePinnedShareDrawsForEveryoneOnlyWhileDrawingIsOn)
 {
     const QString shareId = watcherShares(1).first();
-    showStage();
+    ASSERT_NO_FATAL_FAILURE(showStage());
     const QRectF content = canvas()->contentRect();
     const auto at = [&](double x, double y) {
         return canvas()
