@@ -1,4 +1,5 @@
 #include "ui/share/AnnotationOverlayWindow.h"
+#include "ui/share/Connections.h"
 
 #include <QScreen>
 
@@ -10,9 +11,7 @@ AnnotationOverlayWindow::AnnotationOverlayWindow(StrokeStore &store, QString sha
 
 AnnotationOverlayWindow::~AnnotationOverlayWindow()
 {
-    for (const QMetaObject::Connection &observer : std::as_const(observers)) {
-        QObject::disconnect(observer);
-    }
+    disconnectAll(observers);
 }
 
 std::unique_ptr<QQuickWindow> AnnotationOverlayWindow::makeWindow(QScreen *screen)
@@ -31,10 +30,7 @@ std::unique_ptr<QQuickWindow> AnnotationOverlayWindow::makeWindow(QScreen *scree
 void AnnotationOverlayWindow::hide()
 {
     watchdog.reset();
-    for (const QMetaObject::Connection &observer : std::as_const(observers)) {
-        QObject::disconnect(observer);
-    }
-    observers.clear();
+    disconnectAll(observers);
     if (window) {
         window->hide();
         window.reset();

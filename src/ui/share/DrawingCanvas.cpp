@@ -1,4 +1,5 @@
 #include "ui/share/DrawingCanvas.h"
+#include "ui/share/Connections.h"
 
 #include "call/CallSession.h"
 #include "share/ShareStageLayout.h"
@@ -54,10 +55,7 @@ void DrawingCanvas::setSession(CallSession *session)
     if (session == m_session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_sessionConnections)) {
-        disconnect(connection);
-    }
-    m_sessionConnections.clear();
+    disconnectAll(m_sessionConnections);
     m_pen.cancel();
     m_session = session;
     if (session) {

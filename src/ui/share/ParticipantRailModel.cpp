@@ -1,4 +1,5 @@
 #include "ui/share/ParticipantRailModel.h"
+#include "ui/share/Connections.h"
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"
@@ -41,11 +42,8 @@ void ParticipantRailModel::setSession(CallSession *session)
     if (session == m_session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_sessionConnections)) {
-        disconnect(connection);
-    }
     m_session = session;
-    m_sessionConnections.clear();
+    disconnectAll(m_sessionConnections);
     if (session) {
         m_sessionConnections = {
             connect(session, &CallSession::participantsChanged, this, &ParticipantRailModel::rebuild),

@@ -1,4 +1,5 @@
 #include "ui/share/ShareStageModel.h"
+#include "ui/share/Connections.h"
 
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
@@ -109,11 +110,8 @@ void ShareStageModel::setSession(CallSession *session)
     if (session == m_session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_sessionConnections)) {
-        disconnect(connection);
-    }
     m_session = session;
-    m_sessionConnections.clear();
+    disconnectAll(m_sessionConnections);
     if (session) {
         m_sessionConnections = {
             connect(session, &CallSession::screenSharesChanged, this, &ShareStageModel::rebuild),
