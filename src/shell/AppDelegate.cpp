@@ -12,6 +12,7 @@
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
 #include "shell/DeepLinkIntake.h"
+#include "shell/FileReveal.h"
 #include "shell/HotKeyActions.h"
 #include "shell/LinkNoticeBanner.h"
 #include "shell/MainWindowController.h"
@@ -279,6 +280,7 @@ void AppDelegate::buildWindows()
             self->m_rootViewModel->onOpenSettings(QString());
         }
     };
+    m_workspaceInputs->revealFile = FileReveal::show;
     m_rootViewModel->setWorkspaceInputs(m_workspaceInputs.get());
     m_linkBanner = std::make_unique<LinkNoticeBanner>(*m_linkNotices, m_localization);
     m_mainWindow = std::make_unique<MainWindowController>(
