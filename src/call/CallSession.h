@@ -253,6 +253,8 @@ public:
 
     // The strokes over the call's shares, the local user's own included.
     StrokeStore *strokes() const { return m_strokes; }
+    // Now on the call's steady clock, the time strokes settle and fade on.
+    std::chrono::milliseconds strokeTime() const { return m_clock.now(); }
     // Shows the message in the local store at once, then sends it to the
     // others; a message that cannot be sent is lost like any lossy one.
     QCoro::Task<> publishDrawing(DrawingPayload payload);
