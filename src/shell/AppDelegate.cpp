@@ -11,7 +11,9 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
+#include "settings/AvatarPicker.h"
 #include "shell/DeepLinkIntake.h"
+#include "shell/DesktopNotificationPermission.h"
 #include "shell/FileReveal.h"
 #include "shell/HotKeyActions.h"
 #include "shell/LinkNoticeBanner.h"
@@ -26,6 +28,7 @@
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
 #include "ui/settings/AppMenu.h"
+#include "ui/settings/AvatarService.h"
 #include "ui/settings/CheatSheetWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
@@ -304,9 +307,13 @@ void AppDelegate::buildSettingsWindows()
 {
     const std::function<void(const QUrl &)> openURL
         = m_platform.openURL ? m_platform.openURL : [](const QUrl &address) { QDesktopServices::openUrl(address); };
+    m_avatars = std::make_unique<AvatarService>(*m_workspacesAPI, m_platform.apiBaseURL,
+                                                [] { return AvatarPicker::pickAndEncode(); });
+    m_notificationPermission = makeDesktopNotificationPermission(*m_notifications);
     m_settingsWindow = std::make_unique<SettingsWindowController>(
         m_localization,
-        SettingsWindowController::Models {*m_session, *m_preferences, *m_call, *m_workspacesAPI, openURL});
+        SettingsWindowController::Models {*m_session, *m_preferences, *m_call, *m_avatars, *m_notificationPermission,
+                                          *m_workspacesAPI, openURL});
     m_cheatSheet = std::make_unique<CheatSheetWindowController>(ShortcutList::entries(false), m_localization);
     const QPointer<AppDelegate> self(this);
     m_appMenu = std::make_unique<AppMenu>(AppMenu::Callbacks {[self] {

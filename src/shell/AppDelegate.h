@@ -31,6 +31,7 @@
 #include <optional>
 
 class AppMenu;
+class AvatarService;
 class CaptureSource;
 class CheatSheetWindowController;
 class DeepLinkIntake;
@@ -42,6 +43,7 @@ class LinkNotices;
 class LoopbackMediaHub;
 class MainWindowController;
 class MenuBarController;
+class NotificationPermission;
 class NotificationCentre;
 class PreferencesStore;
 class PresenceController;
@@ -240,6 +242,8 @@ private:
     std::unique_ptr<LinkNoticeBanner> m_linkBanner;
     std::unique_ptr<WorkspaceScreenInputs> m_workspaceInputs;
     std::unique_ptr<RootViewModel> m_rootViewModel;
+    std::unique_ptr<AvatarService> m_avatars;
+    std::unique_ptr<NotificationPermission> m_notificationPermission;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<CheatSheetWindowController> m_cheatSheet;
     std::unique_ptr<AppMenu> m_appMenu;

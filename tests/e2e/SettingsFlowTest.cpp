@@ -62,7 +62,7 @@ TEST_F(SettingsFlow, OpensOnTheLastTabChosenAndLeavesAccountTabsOnSignOut)
     EXPECT_EQ(tab(), QStringLiteral("personal"));
     EXPECT_EQ(settings().view().tabs().size(), 5);
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("languageCard")); }));
-    EXPECT_NE(settingsItem(QStringLiteral("profileCardPlace")), nullptr);
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("profileCard")); }));
     capture(QStringLiteral("personal"), settingsWindow());
 
     // Choosing a tab in the bar is what the next opening shows.
@@ -80,11 +80,10 @@ TEST_F(SettingsFlow, OpensOnTheLastTabChosenAndLeavesAccountTabsOnSignOut)
     {
         const char *tab;
         const char *place;
-    } panes[] = {
-        {"devices", "deviceCardsPlace"}, {"camera", "cameraCardsPlace"}, {"notifications", "notificationCardsPlace"}};
+    } panes[] = {{"devices", "deviceCards"}, {"camera", "cameraCards"}, {"notifications", "notificationCards"}};
     for (const auto &pane : panes) {
         app().rootViewModel()->onOpenSettings(QString::fromUtf8(pane.tab));
-        ASSERT_TRUE(waitFor([&] { return settingsItem(QString::fromUtf8(pane.place)) != nullptr; })) << pane.tab;
+        ASSERT_TRUE(waitFor([&] { return isShown(QString::fromUtf8(pane.place)); })) << pane.tab;
         capture(QString::fromUtf8(pane.tab), settingsWindow());
     }
 

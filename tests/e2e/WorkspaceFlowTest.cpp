@@ -4,6 +4,7 @@
 #include "fakeservice/FakePresenceServer.h"
 #include "fakeservice/FakeTranscriptRoutes.h"
 #include "shell/RootViewModel.h"
+#include "ui/workspace/CopyFeedback.h"
 #include "ui/workspace/RoomCellsModel.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PresenceController.h"
@@ -484,4 +485,8 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
               QStringLiteral("Transcripts are unavailable"));
     EXPECT_FALSE(shown("seeAllTranscripts"));
     captureStill(QStringLiteral("transcripts-error"));
+
+    // The copies' feedback waits out its two seconds in real time; none may
+    // still be pending when the test program ends.
+    QTest::qWait(int(CopyFeedback::kDuration.count()));
 }

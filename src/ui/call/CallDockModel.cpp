@@ -69,45 +69,45 @@ CallDockModel::CallDockModel(QObject *parent)
 
 CallDockModel::Controls CallDockModel::controls(const State &state, const Localization &localization)
 {
-    const auto text = [&](const char *name) { return localization.text(key(name)); };
+    const auto label = [&](const char *name) { return localization.text(key(name)); };
     Controls made;
 
     made.microphone = control(state.isMicrophoneEnabled ? QStringLiteral("mic") : QStringLiteral("micOff"),
-                              text(state.isMicrophoneEnabled ? "muteMic" : "unmuteMic"));
+                              label(state.isMicrophoneEnabled ? "muteMic" : "unmuteMic"));
     made.microphone.isDanger = !state.isMicrophoneEnabled;
 
     made.camera = control(state.isCameraEnabled ? QStringLiteral("cam") : QStringLiteral("camOff"),
-                          text(state.isCameraEnabled ? "stopCamera" : "startCamera"));
+                          label(state.isCameraEnabled ? "stopCamera" : "startCamera"));
     made.camera.isDanger = !state.isCameraEnabled;
 
-    made.screenShare = control(QStringLiteral("screenShare"), text("shareScreen"));
+    made.screenShare = control(QStringLiteral("screenShare"), label("shareScreen"));
     made.screenShare.isDisabled = state.publishedCount >= kMostShares;
     if (state.localShareCount > 0) {
-        made.screenShare.label = text("screenShareMenu");
+        made.screenShare.label = label("screenShareMenu");
         made.screenShare.isActive = true;
         if (state.localShareCount >= 2) {
             made.screenShare.badge = QString::number(state.localShareCount);
         }
     }
 
-    made.draw = control(QStringLiteral("draw"), text(state.isDrawingEnabled ? "stopDrawing" : "drawOnShare"));
+    made.draw = control(QStringLiteral("draw"), label(state.isDrawingEnabled ? "stopDrawing" : "drawOnShare"));
     made.draw.isActive = state.isDrawingEnabled;
 
-    made.hand = control(QStringLiteral("hand"), text(state.isHandRaised ? "lowerHand" : "raiseHand"));
+    made.hand = control(QStringLiteral("hand"), label(state.isHandRaised ? "lowerHand" : "raiseHand"));
     made.hand.isActive = state.isHandRaised;
 
-    made.chat = control(QStringLiteral("chat"), text("sendMessage"));
+    made.chat = control(QStringLiteral("chat"), label("sendMessage"));
     if (state.unreadCount >= 1) {
         made.chat.label = localization.format(key("sendMessageUnread"), {qint64(state.unreadCount)});
         made.chat.badge = QString::number(std::min(state.unreadCount, kLargestBadgeCount));
     }
 
-    made.record = control(QStringLiteral("record"), text(state.isRecording ? "stopRecording" : "startRecording"));
+    made.record = control(QStringLiteral("record"), label(state.isRecording ? "stopRecording" : "startRecording"));
     made.record.isActive = state.isRecording;
     made.record.isDisabled = state.isChangingRecording;
 
     made.lock = control(state.isCallLocked ? QStringLiteral("lock") : QStringLiteral("lockOpen"),
-                        text(state.isCallLocked ? "unlockRoom" : "lockRoom"));
+                        label(state.isCallLocked ? "unlockRoom" : "lockRoom"));
     made.lock.isActive = state.isCallLocked;
     made.lock.isDisabled = state.isChangingLock;
     return made;

@@ -23,15 +23,9 @@ class AvatarService : public QObject
     QML_UNCREATABLE("The application makes the avatar service.")
 
 public:
-    // A picker throws this for a choice the card explains; any other
-    // exception reads as a failed upload.
-    struct PickFailure
-    {
-        enum class Kind { notAnImage, tooLargeEvenWhenScaled };
-        Kind kind;
-    };
-
     // The avatar payload of the chosen picture; none when the user cancelled.
+    // It throws AvatarPicker::Failure for a choice the card explains; any
+    // other exception reads as a failed upload.
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
 
     AvatarService(WorkspacesAPI api, QUrl apiBaseURL, Picker picker, QObject *parent = nullptr);

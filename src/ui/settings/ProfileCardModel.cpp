@@ -1,5 +1,6 @@
 #include "ui/settings/ProfileCardModel.h"
 
+#include "settings/AvatarPicker.h"
 #include "ui/workspace/AvatarAddress.h"
 
 namespace {
@@ -84,10 +85,10 @@ QString ProfileCardModel::failureKey(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const AvatarService::PickFailure &pick) {
-        switch (pick.kind) {
-        case AvatarService::PickFailure::Kind::notAnImage: return kUnsupportedFormatKey;
-        case AvatarService::PickFailure::Kind::tooLargeEvenWhenScaled: return kTooLargeKey;
+    } catch (const AvatarPicker::Failure &pick) {
+        switch (pick.kind()) {
+        case AvatarPicker::Failure::Kind::notAnImage: return kUnsupportedFormatKey;
+        case AvatarPicker::Failure::Kind::tooLargeEvenWhenScaled: return kTooLargeKey;
         }
     } catch (...) {
     }

@@ -56,86 +56,30 @@ Rectangle {
                     }
                 }
 
+                // Each tab is a file of its own, built afresh when chosen
+                // and handed the settings as it is made.
                 Loader {
                     id: pane
                     objectName: "settingsPane"
                     Layout.fillWidth: true
-                    sourceComponent: {
+
+                    readonly property string tabFile: {
                         switch (root.settings.tab) {
-                        case "devices": return devicesPane
-                        case "camera": return cameraPane
-                        case "integrations": return integrationsPane
-                        case "notifications": return notificationsPane
-                        default: return personalPane
+                        case "devices": return "DevicesTab.qml"
+                        case "camera": return "CameraTab.qml"
+                        case "integrations": return "IntegrationsTab.qml"
+                        case "notifications": return "NotificationsTab.qml"
+                        default: return "PersonalTab.qml"
                         }
                     }
+
+                    function load() {
+                        setSource(tabFile, { settings: root.settings })
+                    }
+
+                    onTabFileChanged: load()
+                    Component.onCompleted: load()
                 }
-            }
-        }
-    }
-
-    // The cards of each pane stack 24 points apart. The named places are
-    // where the profile and notification cards go once the shell hands the
-    // view their avatar service and notification permission.
-    Component {
-        id: personalPane
-        ColumnLayout {
-            objectName: "personalPane"
-            spacing: 24
-            Item {
-                objectName: "profileCardPlace"
-                Layout.fillWidth: true
-                implicitHeight: childrenRect.height
-            }
-            LanguageCard {
-                Layout.fillWidth: true
-                settings: root.settings
-            }
-        }
-    }
-
-    Component {
-        id: devicesPane
-        ColumnLayout {
-            objectName: "devicesPane"
-            spacing: 24
-            DeviceCards {
-                Layout.fillWidth: true
-                session: root.settings.call
-            }
-        }
-    }
-
-    Component {
-        id: cameraPane
-        ColumnLayout {
-            objectName: "cameraPane"
-            spacing: 24
-            CameraCards {
-                Layout.fillWidth: true
-                preferences: root.settings.preferences
-                session: root.settings.call
-            }
-        }
-    }
-
-    Component {
-        id: integrationsPane
-        IntegrationsPane {
-            id: integrations
-            model: root.settings.makeIntegrationsPane(integrations)
-        }
-    }
-
-    Component {
-        id: notificationsPane
-        ColumnLayout {
-            objectName: "notificationsPane"
-            spacing: 24
-            Item {
-                objectName: "notificationCardsPlace"
-                Layout.fillWidth: true
-                implicitHeight: childrenRect.height
             }
         }
     }

@@ -5,7 +5,9 @@
 #include "service/WorkspacesAPI.h"
 #include "settings/SettingsRoute.h"
 #include "settings/SettingsTab.h"
+#include "ui/settings/AvatarService.h"
 #include "ui/settings/IntegrationsPaneModel.h"
+#include "ui/settings/NotificationPermission.h"
 #include "workspace/PreferencesStore.h"
 
 #include <QObject>
@@ -33,6 +35,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(AuthSession *session READ session CONSTANT)
     Q_PROPERTY(PreferencesStore *preferences READ preferences CONSTANT)
     Q_PROPERTY(CallSession *call READ call CONSTANT)
+    Q_PROPERTY(AvatarService *avatars READ avatars CONSTANT)
+    Q_PROPERTY(NotificationPermission *notificationPermission READ notificationPermission CONSTANT)
 
 public:
     static inline const QString kFollowingSystemText
@@ -43,6 +47,8 @@ public:
         AuthSession &session;
         PreferencesStore &preferences;
         CallSession &call;
+        AvatarService &avatars;
+        NotificationPermission &notificationPermission;
         WorkspacesAPI api;
         SettingsRoute &route;
         // Hands an address to the user's browser.
@@ -72,6 +78,8 @@ public:
     AuthSession *session() const;
     PreferencesStore *preferences() const;
     CallSession *call() const;
+    AvatarService *avatars() const { return m_avatars; }
+    NotificationPermission *notificationPermission() const { return m_notificationPermission; }
 
 signals:
     void tabsChanged();
@@ -85,6 +93,8 @@ private:
     QPointer<AuthSession> m_session;
     QPointer<PreferencesStore> m_preferences;
     QPointer<CallSession> m_call;
+    QPointer<AvatarService> m_avatars;
+    QPointer<NotificationPermission> m_notificationPermission;
     WorkspacesAPI m_api;
     QPointer<SettingsRoute> m_route;
     std::function<void(const QUrl &)> m_openURL;

@@ -6,8 +6,8 @@
 #include <QQuickView>
 
 SettingsWindowController::SettingsWindowController(const Localization &localization, Models models)
-    : m_view(
-        {models.session, models.preferences, models.call, std::move(models.api), m_route, std::move(models.openURL)})
+    : m_view({models.session, models.preferences, models.call, models.avatars, models.notificationPermission,
+              std::move(models.api), m_route, std::move(models.openURL)})
 {
     m_window
         = makeHostedView(localization.text(QStringLiteral("macApp.settingsWindow")), QStringLiteral("SettingsView.qml"),

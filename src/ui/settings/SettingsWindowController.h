@@ -23,6 +23,8 @@ public:
         AuthSession &session;
         PreferencesStore &preferences;
         CallSession &call;
+        AvatarService &avatars;
+        NotificationPermission &notificationPermission;
         WorkspacesAPI api;
         std::function<void(const QUrl &)> openURL;
     };

@@ -1,6 +1,7 @@
 #include "ui/settings/ProfileCardModel.h"
 
 #include "service/APIError.h"
+#include "settings/AvatarPicker.h"
 #include "support/Await.h"
 #include "ui/kit/QmlScene.h"
 #include "ui/settings/SettingsRig.h"
@@ -24,7 +25,7 @@ const QString kPayload = QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
 const QString kUnsupported = QStringLiteral("settings.profile.unsupportedFormat");
 const QString kUploadFailed = QStringLiteral("settings.profile.uploadFailed");
 
-using PickFailure = AvatarService::PickFailure;
+using PickFailure = AvatarPicker::Failure;
 
 TEST(ProfileCardFailures, EachFailureHasItsTextAndTheServiceMessageIsNeverShown)
 {
@@ -96,10 +97,13 @@ protected:
     qsizetype uploads() const { return rig.service.requests("PUT").size(); }
 
     // Clicks the primary button and waits for the task to end.
+    // Waits for the picker to have been asked, not only for the card to be
+    // idle: on a busy machine the click may not have landed yet.
     void upload()
     {
+        const int picksBefore = picks;
         scene.click(item(QStringLiteral("avatarPrimaryButton")));
-        ASSERT_TRUE(spinUntil([this] { return !model().isBusy(); }));
+        ASSERT_TRUE(spinUntil([this, picksBefore] { return picks > picksBefore && !model().isBusy(); }));
         scene.settle();
     }
 

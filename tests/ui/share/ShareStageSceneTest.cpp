@@ -181,9 +181,12 @@ TEST_F(ShareStageScene, PinningAShareSpotlightsItAndBackToGridEndsDrawing)
 
     scene->click(item(QStringLiteral("shareTile1")));
     EXPECT_EQ(ada().pinnedShareId(), sids.at(1));
+    // The tiles move into place over a short animation, longer on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return item(QStringLiteral("shareTile1"))->width() == kStageSize.width()
+            && item(QStringLiteral("shareTile0"))->width() == 112;
+    }));
     snap("stage-pinned-with-thumbnails");
-    EXPECT_EQ(item(QStringLiteral("shareTile1"))->width(), kStageSize.width());
-    EXPECT_EQ(item(QStringLiteral("shareTile0"))->width(), 112);
     EXPECT_TRUE(item(QStringLiteral("backToGrid"))->isVisible());
     EXPECT_TRUE(canvas()->isVisible());
     EXPECT_EQ(canvas()->shareId(), sids.at(1));
