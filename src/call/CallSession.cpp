@@ -196,6 +196,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isJoining = false;
     ++self->m_joinGeneration;
     self->endTransientLabel();
+    self->dismissShot();
     self->cancelKnocking();
     self->stopRejoining();
     // Shares end while the room can still take them back.
