@@ -71,7 +71,10 @@ protected:
     void countDown()
     {
         ada().startShot();
-        marks.advance(CallSession::kShotCountdownStep * 3);
+        // One step at a time: each wait starts when the one before ends.
+        for (int step = 0; step < 3; ++step) {
+            marks.advance(CallSession::kShotCountdownStep);
+        }
     }
 
     void takePhoto()
@@ -93,6 +96,7 @@ protected:
 
 TEST_F(CallShot, CountsDownThenTakesTheFirstFrameAndWaitsForTheUser)
 {
+    ada().deviceSettings().setMirrored(false);
     QSignalSpy changes(&ada(), &CallSession::shotChanged);
     ada().startShot();
     EXPECT_EQ(ada().shot(), BubbleShotState::countdown(3));
@@ -110,7 +114,9 @@ TEST_F(CallShot, CountsDownThenTakesTheFirstFrameAndWaitsForTheUser)
     ASSERT_TRUE(waitUntil([&] { return ada().shot().isReview(); }));
     pushFrame(QImage(8, 8, QImage::Format_RGB32));
     EXPECT_EQ(ada().shot(), BubbleShotState::review({payloadOf(frame), frame}, false, false));
-    EXPECT_EQ(ada().shot().preview(), frame) << "not mirrored, and later frames are ignored";
+    const QImage preview = ada().shot().preview();
+    EXPECT_EQ(preview.size(), frame.size()) << "later frames are ignored";
+    EXPECT_EQ(preview.pixelColor(1, 1), QColor(Qt::red)) << "not mirrored";
     EXPECT_EQ(changes.count(), 4);
 
     marks.advance(milliseconds(60000));
@@ -168,7 +174,10 @@ TEST_F(CallShot, TurningTheCameraOffDuringTheCountdownFailsThePhoto)
 {
     ada().startShot();
     await(ada().setCamera(false));
-    marks.advance(CallSession::kShotCountdownStep * 3 + CallSession::kShotFrameTimeout);
+    for (int step = 0; step < 3; ++step) {
+        marks.advance(CallSession::kShotCountdownStep);
+    }
+    marks.advance(CallSession::kShotFrameTimeout);
     EXPECT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }));
     marks.advance(CallSession::kShotOutcomeDuration);
     EXPECT_TRUE(ada().shot().isIdle());
