@@ -11,6 +11,7 @@
 #include "call/DeviceSettings.h"
 #include "call/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
+#include "call/ParticipantMenuModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
 #include "effects/CameraEffects.h"
@@ -207,6 +208,10 @@ public:
     // Asks the service to take a participant out of the call's room. Throws
     // APIError, "Not in a call" without a call.
     QCoro::Task<> removeParticipant(QString identity);
+    // The participant whose removal waits for the user's confirmation; none
+    // when nothing waits. Leaving the call drops it.
+    const std::optional<ParticipantMenuModel> &pendingRemoval() const { return m_pendingRemoval; }
+    void setPendingRemoval(const std::optional<ParticipantMenuModel> &participant);
 
     // --- Share pinning
 
@@ -250,6 +255,8 @@ public:
 
     // The strokes over the call's shares, the local user's own included.
     StrokeStore *strokes() const { return m_strokes; }
+    // Now on the call's steady clock, the time strokes settle and fade on.
+    std::chrono::milliseconds strokeTime() const { return m_clock.now(); }
     // Shows the message in the local store at once, then sends it to the
     // others; a message that cannot be sent is lost like any lossy one.
     QCoro::Task<> publishDrawing(DrawingPayload payload);
@@ -367,6 +374,7 @@ signals:
     void drawingWidthFactorChanged();
     void ownTransientLabelChanged();
     void shotChanged();
+    void pendingRemovalChanged();
 
 private:
     friend class RoomDelegateBridge;
@@ -590,6 +598,7 @@ private:
     QHash<QString, double> m_volumeBeforeLocalMute;
     QSet<QString> m_locallyHiddenVideo;
     std::optional<QString> m_pinnedShareId;
+    std::optional<ParticipantMenuModel> m_pendingRemoval;
 
     ChatLog *m_chat = nullptr;
     CallPresenceStore *m_presence = nullptr;

@@ -1,6 +1,7 @@
 // The application delegate's calls: joining, leaving and quitting, and how
 // the call surfaces follow the call engine's state.
 #include "shell/AppDelegate.h"
+#include "ui/settings/CheatSheetWindowController.h"
 
 #include "foundation/Log.h"
 #include "shell/BoundedWait.h"
@@ -173,9 +174,10 @@ void AppDelegate::bringMainWindowForward()
 
 void AppDelegate::dismissTopMostOverlay()
 {
-    // The annotation overlay and the shortcut window come first once they
-    // exist.
-    if (m_floatingPanel && m_floatingPanel->isVisible()) {
+    // The annotation overlay comes first once it exists.
+    if (m_cheatSheet && m_cheatSheet->isVisible()) {
+        m_cheatSheet->orderOut();
+    } else if (m_floatingPanel && m_floatingPanel->isVisible()) {
         m_floatingPanel->orderOut();
     }
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "service/WorkspacesAPI.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// What the profile card needs beyond the session: the endpoints that store
+// and remove the avatar, the API's address (relative avatar addresses are
+// read on it) and the picker that lets the user choose a picture. Made once
+// by the application and handed to every profile card.
+class AvatarService : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the avatar service.")
+
+public:
+    // A picker throws this for a choice the card explains; any other
+    // exception reads as a failed upload.
+    struct PickFailure
+    {
+        enum class Kind { notAnImage, tooLargeEvenWhenScaled };
+        Kind kind;
+    };
+
+    // The avatar payload of the chosen picture; none when the user cancelled.
+    using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    AvatarService(WorkspacesAPI api, QUrl apiBaseURL, Picker picker, QObject *parent = nullptr);
+
+    const WorkspacesAPI &api() const { return m_api; }
+    const QUrl &apiBaseURL() const { return m_apiBaseURL; }
+    const Picker &picker() const { return m_picker; }
+
+private:
+    const WorkspacesAPI m_api;
+    const QUrl m_apiBaseURL;
+    const Picker m_picker;
+};
