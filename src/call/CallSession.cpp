@@ -196,6 +196,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isJoining = false;
     ++self->m_joinGeneration;
     self->endTransientLabel();
+    self->dismissShot();
     self->setPendingRemoval(std::nullopt);
     self->cancelKnocking();
     self->stopRejoining();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/BubbleShot.h"
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
@@ -81,6 +82,7 @@ class CallSession : public QObject
         double drawingWidthFactor READ drawingWidthFactor WRITE setDrawingWidthFactor NOTIFY drawingWidthFactorChanged)
     // Empty when the own bubble shows no short text.
     Q_PROPERTY(QString ownTransientLabel READ ownTransientLabelText NOTIFY ownTransientLabelChanged)
+    Q_PROPERTY(BubbleShotState shot READ shot NOTIFY shotChanged)
 
 public:
     using State = CallState;
@@ -293,6 +295,27 @@ public:
     // Saves the settings in the account preferences.
     std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
 
+    // --- The photo taken on the own bubble to become the avatar
+
+    static constexpr std::chrono::milliseconds kShotCountdownStep {1000};
+    static constexpr std::chrono::milliseconds kShotFrameTimeout {800};
+    static constexpr std::chrono::milliseconds kShotOutcomeDuration {1400};
+    const BubbleShotState &shot() const { return m_shot; }
+    // Counts down from 3 and takes a frame of the own camera; only while the
+    // camera is on. A photo under way or under review is dropped.
+    Q_INVOKABLE void startShot();
+    // Saves the photo under review through onAvatarCaptured; ignored while a
+    // save runs and in every other state.
+    Q_INVOKABLE void acceptShot();
+    Q_INVOKABLE void dismissShot();
+
+    // Uploads the photo's payload as the account's avatar and gives the new
+    // avatar key (none when the service names none); throws when it failed.
+    std::function<QCoro::Task<std::optional<QString>>(QString dataURL)> onAvatarCaptured;
+    // Turns a captured picture into the avatar payload; throws when it
+    // cannot. Without one, no photo can be taken.
+    std::function<QString(const QImage &picture)> encodeShot;
+
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
     // into a call, knocking or a failure.
@@ -350,6 +373,7 @@ signals:
     void drawingColourHueChanged();
     void drawingWidthFactorChanged();
     void ownTransientLabelChanged();
+    void shotChanged();
     void pendingRemovalChanged();
 
 private:
@@ -419,6 +443,15 @@ private:
     static QCoro::Task<> clearingTransientLabel(QPointer<CallSession> self, quint64 generation);
     void setOwnTransientLabel(const std::optional<QString> &label);
     void endTransientLabel();
+
+    static QCoro::Task<> runShotCountdown(QPointer<CallSession> self, quint64 generation);
+    static QCoro::Task<> savingShot(QPointer<CallSession> self, quint64 generation, BubbleShot shot);
+    static QCoro::Task<> settleShot(QPointer<CallSession> self, quint64 generation);
+    // The first frame of the own camera track, encoded; none when there is no
+    // track, no frame came in time or it could not be encoded.
+    static QCoro::Task<std::optional<BubbleShot>> captureShot(QPointer<CallSession> self);
+    QPointer<MediaVideoTrack> localCameraTrack() const;
+    void setShot(const BubbleShotState &shot);
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -548,6 +581,9 @@ private:
     // Moves on with every new label and at leave, so an older label's clearing
     // does nothing.
     quint64 m_transientLabelGeneration = 0;
+    BubbleShotState m_shot;
+    // Moves on to call off the photo's countdown, capture or save.
+    quint64 m_shotGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;

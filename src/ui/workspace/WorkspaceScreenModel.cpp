@@ -3,7 +3,7 @@
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
 #include "service/AuthSession.h"
-#include "ui/workspace/AvatarAddress.h"
+#include "ui/kit/AvatarAddress.h"
 #include "ui/workspace/WebAddress.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
