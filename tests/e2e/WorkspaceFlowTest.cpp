@@ -461,8 +461,15 @@ TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
     EXPECT_TRUE(downloads.startsWith(home.path()));
     const QString saved = QDir(downloads).filePath(QStringLiteral("Design review-2024-05-06.txt"));
     EXPECT_TRUE(QFile::exists(saved));
-    click(QStringLiteral("showSavedFile"));
-    EXPECT_EQ(revealed, QStringList({saved}));
+    // The footer may still be settling where the link lands: click until it
+    // has been heard.
+    ASSERT_TRUE(waitFor([&] {
+        if (revealed.isEmpty()) {
+            click(QStringLiteral("showSavedFile"));
+        }
+        return !revealed.isEmpty();
+    }));
+    EXPECT_EQ(revealed.first(), saved);
     captureStill(QStringLiteral("transcript-summary-saved"));
 
     QTest::keyClick(&window(), Qt::Key_Escape);

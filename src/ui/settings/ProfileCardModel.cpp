@@ -1,7 +1,7 @@
 #include "ui/settings/ProfileCardModel.h"
 
 #include "settings/AvatarPicker.h"
-#include "ui/workspace/AvatarAddress.h"
+#include "ui/kit/AvatarAddress.h"
 
 namespace {
 

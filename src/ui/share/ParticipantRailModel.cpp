@@ -3,7 +3,7 @@
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"
-#include "ui/workspace/AvatarAddress.h"
+#include "ui/kit/AvatarAddress.h"
 
 ParticipantRailModel::ParticipantRailModel(QObject *parent)
     : QObject(parent)
