@@ -4,11 +4,18 @@ if(PLENDIX_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()
 
+# Options for the product's own sources only (src/ adds them), not for tests,
+# tools or benchmarks.
+set(PLENDIX_PRODUCT_COMPILE_OPTIONS "")
 if(PLENDIX_SANITIZE)
     # Sanitizer reports need only file and line; full debug information made
     # up a quarter of every sanitized compile.
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+    add_compile_options(-fsanitize=address -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=address,undefined)
+    # Undefined behaviour is looked for in the product, which the tests drive.
+    # Its checks cost a third of each test file's compile and would only
+    # watch the test code itself.
+    set(PLENDIX_PRODUCT_COMPILE_OPTIONS -fsanitize=undefined -fno-sanitize-recover=undefined)
 endif()
 
 # Data races in the threaded parts (log writer, audio ring, video frames, the
@@ -19,4 +26,11 @@ if(PLENDIX_SANITIZE_THREAD)
     endif()
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+endif()
+
+# Sanitized builds load their QML from source: compiling it ahead to C++ cost
+# an eighth of those builds, and the tests and qmllint read the same files.
+set(PLENDIX_QML_MODULE_OPTIONS "")
+if(PLENDIX_SANITIZE OR PLENDIX_SANITIZE_THREAD)
+    set(PLENDIX_QML_MODULE_OPTIONS NO_CACHEGEN)
 endif()
