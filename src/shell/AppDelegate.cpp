@@ -11,6 +11,7 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
+#include "shell/CallSurfaceSeams.h"
 #include "shell/DeepLinkIntake.h"
 #include "shell/HotKeyActions.h"
 #include "shell/LinkNoticeBanner.h"
@@ -21,6 +22,7 @@
 #include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
 #include "shell/links/LinkNotices.h"
+#include "ui/bubbles/FloatingPanelController.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
@@ -231,8 +233,6 @@ void AppDelegate::installModelCallbacks()
             self->leaveCall();
         }
     };
-    // The floating panel shows and hides through toggleFloatingDock once it
-    // exists.
     m_hotKeys->onAction = [self](GlobalHotKeys::Action action) {
         if (self) {
             self->perform(action);
@@ -288,7 +288,7 @@ void AppDelegate::buildWindows()
     m_mainWindow->window()->installEventFilter(this);
     auto *quitKey = new QShortcut(QKeySequence::Quit, m_mainWindow->window());
     QObject::connect(quitKey, &QShortcut::activated, this, [this] { requestQuit(); });
-    // The floating panel is built here, after the main window.
+    buildFloatingPanel();
     buildMenuBar();
 }
 
@@ -308,8 +308,11 @@ void AppDelegate::buildLinkIntake()
             self->leavePresence();
         }
     };
-    // The floating panel is ordered out through hideFloatingPanel once it
-    // exists.
+    m_linkIntake->hideFloatingPanel = [self] {
+        if (self && self->m_floatingPanel) {
+            self->m_floatingPanel->orderOut();
+        }
+    };
     open(std::exchange(m_linksBeforeLaunch, {}));
 }
 

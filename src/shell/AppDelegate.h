@@ -31,6 +31,7 @@
 
 class CaptureSource;
 class DeepLinkIntake;
+class FloatingPanelController;
 class FloatingPanelSurface;
 class HotKeyActions;
 class HotKeyBackend;
@@ -171,6 +172,7 @@ private:
     void endCallSurfaces();
     void bringMainWindowForward();
     void buildMenuBar();
+    void buildFloatingPanel();
 
     // Model callbacks: events between the models that only some states let
     // through.
@@ -230,6 +232,9 @@ private:
     std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<MenuBarController> m_menuBar;
+    // Built once at launch; it outlives every call and leaves with the engine.
+    std::unique_ptr<FloatingPanelController> m_floatingPanelController;
+    std::unique_ptr<FloatingPanelSurface> m_floatingPanelSurface;
 
     // Moves with every change of the sign-in state: a reaction that started
     // for an earlier state stops at its next await.

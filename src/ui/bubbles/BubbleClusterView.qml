@@ -1,0 +1,225 @@
+import QtQuick
+import Plendix.Kit
+import Plendix.Call
+import Plendix.Bubbles
+
+// The floating panel's whole content: the call as one row of bubbles, paged
+// four at a time, with the leave button, the two pills and the page arrows
+// around the row while the pointer is over the panel.
+Item {
+    id: root
+
+    property CallSession session
+    // Moves and resizes the panel and runs the row's actions; none where the
+    // view is shown on its own.
+    property FloatingPanelController controller
+    property bool startsRevealed: false
+
+    // Laid over every participant bubble: the behaviour every bubble wears
+    // (click, menu, keyboard, photo). Instantiated with the bubble as parent
+    // and the properties session, participantId, diameter, bubble and
+    // onNeedsFullSize; none leaves the bubbles without actions.
+    property Component participantInteraction: null
+    // The banner shown while the call reconnects, given isRejoining.
+    property Component reconnectingBanner: null
+    // The compact same-room notice, given session.
+    property Component sameRoomNotice: null
+
+    readonly property BubbleClusterModel layout: layoutModel
+    readonly property FloatingPills pills: pillsModel
+
+    BubbleClusterModel {
+        id: layoutModel
+        session: root.session
+        width: root.width
+        height: root.height
+        startsRevealed: root.startsRevealed
+    }
+
+    FloatingPills {
+        id: pillsModel
+        session: root.session
+        onOpenChatRequested: if (root.controller) root.controller.openChat()
+        onFullSizeRequested: if (root.controller) root.controller.switchToFullSize()
+        onSettingsRequested: tab => { if (root.controller) root.controller.openSettings(tab) }
+    }
+
+    HoverHandler {
+        onHoveredChanged: layoutModel.setHovered(hovered)
+    }
+
+    // The whole panel moves by its background.
+    MouseArea {
+        objectName: "panelBackground"
+        anchors.fill: parent
+        property point pressedAt
+        onPressed: mouse => {
+            pressedAt = mapToGlobal(mouse.x, mouse.y);
+            if (root.controller) root.controller.beginDrag();
+        }
+        onPositionChanged: mouse => {
+            const now = mapToGlobal(mouse.x, mouse.y);
+            if (root.controller) root.controller.dragBy(Qt.point(now.x - pressedAt.x, now.y - pressedAt.y));
+        }
+        onReleased: if (root.controller) root.controller.windowDragDidEnd()
+    }
+
+    Row {
+        objectName: "bubbleRow"
+        x: layoutModel.rowStart
+        y: BubbleClusterModel.kRowTop
+        height: layoutModel.tileSize
+        spacing: layoutModel.gap
+
+        Repeater {
+            model: layoutModel.tiles
+
+            delegate: FloatingBubble {
+                session: root.session
+                size: layoutModel.tileSize
+                participantInteraction: root.participantInteraction
+                onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
+                onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
+                onWindowDragRequested: { if (root.controller) root.controller.startWindowDrag() }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "statusLayer"
+        anchors.fill: parent
+        anchors.topMargin: layoutModel.status === BubbleClusterModel.Status.reconnecting ? 14 : 0
+        anchors.leftMargin: layoutModel.status === BubbleClusterModel.Status.sameRoomNotice ? 14 : 0
+        anchors.rightMargin: anchors.leftMargin
+        sourceComponent: layoutModel.status === BubbleClusterModel.Status.reconnecting ? reconnectingSlot
+                       : layoutModel.status === BubbleClusterModel.Status.sameRoomNotice ? noticeSlot : null
+    }
+
+    Component {
+        id: reconnectingSlot
+        Item {
+            Loader {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                sourceComponent: root.reconnectingBanner
+                onLoaded: item.isRejoining = Qt.binding(() => layoutModel.isRejoining)
+            }
+        }
+    }
+
+    Component {
+        id: noticeSlot
+        Item {
+            Loader {
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width)
+                sourceComponent: root.sameRoomNotice
+                onLoaded: item.session = root.session
+            }
+        }
+    }
+
+    Loader {
+        objectName: "chrome"
+        anchors.fill: parent
+        active: layoutModel.isChromeMounted
+        opacity: layoutModel.isHovered ? 1 : 0
+        enabled: layoutModel.isHovered
+        Behavior on opacity { NumberAnimation { duration: BubbleClusterModel.kChromeLinger; easing.type: Easing.OutQuad } }
+
+        sourceComponent: Item {
+            GlassControlButton {
+                objectName: "leaveButton"
+                x: layoutModel.leaveButtonLeft
+                y: 14
+                icon: "endCall"
+                label: Localization.text("floating.leaveCall")
+                size: 42
+                isDanger: true
+                isSquare: true
+                onClicked: if (root.controller) root.controller.leave()
+            }
+
+            FloatingTopPill {
+                objectName: "topPill"
+                pills: pillsModel
+                anchors.right: parent.right
+                anchors.rightMargin: layoutModel.topPillRight
+                y: 14
+            }
+
+            GlassPill {
+                objectName: "pager"
+                visible: layoutModel.maximumOffset >= 1
+                anchors.right: parent.right
+                anchors.rightMargin: layoutModel.pagerRight
+                y: layoutModel.pagerTop
+                padding: 4
+                gap: 2
+
+                GlassControlButton {
+                    objectName: "previousPage"
+                    icon: "arrowLeft"
+                    label: Localization.text("workspace.overview.previousPage")
+                    size: 28
+                    enabled: layoutModel.canGoBack
+                    onClicked: layoutModel.previousPage()
+                }
+
+                GlassControlButton {
+                    objectName: "nextPage"
+                    icon: "arrowRight"
+                    label: Localization.text("workspace.overview.nextPage")
+                    size: 28
+                    enabled: layoutModel.canGoForward
+                    onClicked: layoutModel.nextPage()
+                }
+            }
+
+            FloatingBottomPill {
+                objectName: "bottomPill"
+                pills: pillsModel
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.horizontalCenterOffset: layoutModel.bottomPillShift
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 10
+            }
+        }
+    }
+
+    // Resizing by hand at the panel's edges and corners.
+    Repeater {
+        model: [
+            { edges: Qt.LeftEdge, cursor: Qt.SizeHorCursor },
+            { edges: Qt.RightEdge, cursor: Qt.SizeHorCursor },
+            { edges: Qt.TopEdge, cursor: Qt.SizeVerCursor },
+            { edges: Qt.BottomEdge, cursor: Qt.SizeVerCursor },
+            { edges: Qt.TopEdge | Qt.LeftEdge, cursor: Qt.SizeFDiagCursor },
+            { edges: Qt.BottomEdge | Qt.RightEdge, cursor: Qt.SizeFDiagCursor },
+            { edges: Qt.TopEdge | Qt.RightEdge, cursor: Qt.SizeBDiagCursor },
+            { edges: Qt.BottomEdge | Qt.LeftEdge, cursor: Qt.SizeBDiagCursor }
+        ]
+
+        MouseArea {
+            required property var modelData
+            readonly property int edges: modelData.edges
+            readonly property real grip: 6
+            property point pressedAt
+
+            x: edges & Qt.RightEdge ? root.width - grip : 0
+            y: edges & Qt.BottomEdge ? root.height - grip : 0
+            width: edges & (Qt.LeftEdge | Qt.RightEdge) ? grip : root.width
+            height: edges & (Qt.TopEdge | Qt.BottomEdge) ? grip : root.height
+            cursorShape: modelData.cursor
+            onPressed: mouse => {
+                pressedAt = mapToGlobal(mouse.x, mouse.y);
+                if (root.controller) root.controller.beginLiveResize(edges);
+            }
+            onPositionChanged: mouse => {
+                const now = mapToGlobal(mouse.x, mouse.y);
+                if (root.controller) root.controller.resizeLive(Qt.point(now.x - pressedAt.x, now.y - pressedAt.y));
+            }
+            onReleased: if (root.controller) root.controller.endLiveResize()
+        }
+    }
+}
