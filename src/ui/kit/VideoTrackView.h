@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+class MediaVideoTrack;
+
+// The picture of one video track: a participant's camera or a shared screen.
+// Frames arrive on whatever thread produces them; only the newest one is kept
+// and drawn, so a slow window skips frames instead of queueing them.
+class VideoTrackView : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // A MediaVideoTrack, as the participant list hands it out; anything else
+    // shows nothing.
+    Q_PROPERTY(QObject *track READ track WRITE setTrack NOTIFY trackChanged)
+    // Fill: cover the item, cutting the overhang; otherwise fit inside it.
+    Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
+    Q_PROPERTY(bool mirrored READ isMirrored WRITE setMirrored NOTIFY mirroredChanged)
+    Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
+
+public:
+    explicit VideoTrackView(QQuickItem *parent = nullptr);
+
+    QObject *track() const;
+    void setTrack(QObject *track);
+    bool fill() const { return m_fill; }
+    void setFill(bool fill);
+    bool isMirrored() const { return m_mirrored; }
+    void setMirrored(bool mirrored);
+    bool hasFrame() const { return !m_frame.isNull(); }
+
+    // Where a frame of that size lands in an item of that size, and which part
+    // of the frame shows there.
+    struct Placement
+    {
+        QRectF target;
+        QRectF source;
+        bool operator==(const Placement &) const = default;
+    };
+    static Placement place(QSizeF frame, QSizeF item, bool fill);
+
+signals:
+    void trackChanged();
+    void fillChanged();
+    void mirroredChanged();
+    void hasFrameChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+
+private:
+    void showFrame(const QImage &frame);
+
+    QPointer<MediaVideoTrack> m_track;
+    QImage m_frame;
+    bool m_frameIsNew = false;
+    bool m_fill = true;
+    bool m_mirrored = false;
+};

@@ -1,0 +1,94 @@
+#include "ui/kit/VideoTrackView.h"
+#include "ui/kit/QmlScene.h"
+
+#include "platform/mediaroom/MediaVideoTrack.h"
+#include "support/QtPrinters.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlacementCase
+{
+    const char *what;
+    QSizeF frame;
+    QSizeF item;
+    bool fill;
+    QRectF target;
+    QRectF source;
+};
+
+TEST(VideoTrackView, PlacesTheFrameFittedOrFilledAroundTheCentre)
+{
+    const PlacementCase cases[] = {
+        {"wide frame fitted in a square", {160, 90}, {100, 100}, false, {0, 21.875, 100, 56.25}, {0, 0, 160, 90}},
+        {"wide frame filling a square", {160, 90}, {100, 100}, true, {0, 0, 100, 100}, {35, 0, 90, 90}},
+        {"tall frame filling a wide item", {90, 160}, {200, 100}, true, {0, 0, 200, 100}, {0, 57.5, 90, 45}},
+        {"same aspect either way", {320, 180}, {160, 90}, true, {0, 0, 160, 90}, {0, 0, 320, 180}},
+        {"empty frame draws nothing", {0, 0}, {100, 100}, true, {}, {}},
+        {"empty item draws nothing", {160, 90}, {0, 0}, false, {}, {}},
+    };
+    for (const PlacementCase &c : cases) {
+        const VideoTrackView::Placement placement = VideoTrackView::place(c.frame, c.item, c.fill);
+        EXPECT_EQ(placement.target, c.target) << c.what;
+        EXPECT_EQ(placement.source, c.source) << c.what;
+    }
+}
+
+QImage halves(QColor left, QColor right)
+{
+    QImage frame(64, 32, QImage::Format_RGB32);
+    frame.fill(left);
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = frame.width() / 2; x < frame.width(); ++x) {
+            frame.setPixelColor(x, y, right);
+        }
+    }
+    return frame;
+}
+
+TEST(VideoTrackView, DrawsTheNewestFramePushedFromAnotherThreadMirroredOnRequest)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Rectangle {
+            color: "white"
+            VideoTrackView { objectName: "video"; anchors.fill: parent; fill: false }
+        }
+    )"),
+                   {128, 64});
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    auto *view = qobject_cast<VideoTrackView *>(scene.item(QStringLiteral("video")));
+    ASSERT_TRUE(view);
+
+    MediaVideoTrack track(QStringLiteral("camera"), MediaTrackSource::camera);
+    view->setTrack(&track);
+    EXPECT_FALSE(view->hasFrame());
+
+    QThread *producer = QThread::create([&track] {
+        track.pushFrame(halves(Qt::green, Qt::green));
+        track.pushFrame(halves(Qt::red, Qt::blue));
+    });
+    producer->start();
+    producer->wait();
+    delete producer;
+    scene.settle();
+
+    ASSERT_TRUE(view->hasFrame());
+    EXPECT_EQ(scene.pixel({16, 32}), QColor(Qt::red));
+    EXPECT_EQ(scene.pixel({112, 32}), QColor(Qt::blue));
+
+    view->setMirrored(true);
+    scene.settle();
+    EXPECT_EQ(scene.pixel({16, 32}), QColor(Qt::blue));
+    EXPECT_EQ(scene.pixel({112, 32}), QColor(Qt::red));
+
+    view->setTrack(nullptr);
+    scene.settle();
+    EXPECT_FALSE(view->hasFrame());
+    EXPECT_EQ(scene.pixel({16, 32}), QColor(Qt::white)) << "without a track the item is clear";
+}
+
+} // namespace
