@@ -1,13 +1,12 @@
 #pragma once
 
+#include "call/CallSession.h"
 #include "ui/bubbles/FloatingTileModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
-
-class CallSession;
 
 // Everything the floating panel's view works out from the call and its own
 // size: the tile scale, which tiles show, where the row sits, where the

@@ -16,9 +16,10 @@ Item {
     property bool startsRevealed: false
 
     // Laid over every participant bubble: the behaviour every bubble wears
-    // (click, menu, keyboard, photo). Instantiated with the bubble as parent
-    // and the properties session, participantId, diameter, bubble and
-    // onNeedsFullSize; none leaves the bubbles without actions.
+    // (click, menu, keyboard, photo). Its instance gets the properties
+    // session, participantId, diameter and bubble (the BubbleView), and its
+    // signal needsFullSize() brings the call window up; none leaves the
+    // participant bubbles without actions.
     property Component participantInteraction: null
     // The banner shown while the call reconnects, given isRejoining.
     property Component reconnectingBanner: null
@@ -74,13 +75,11 @@ Item {
         Repeater {
             model: layoutModel.tiles
 
-            delegate: FloatingBubble {
-                session: root.session
-                size: layoutModel.tileSize
-                participantInteraction: root.participantInteraction
-                onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
-                onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
-                onWindowDragRequested: { if (root.controller) root.controller.startWindowDrag() }
+            delegate: Item {
+                required property string tileId
+                objectName: "bubble:" + tileId
+                width: layoutModel.tileSize
+                height: layoutModel.tileSize
             }
         }
     }

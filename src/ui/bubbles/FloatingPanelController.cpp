@@ -39,9 +39,8 @@ FloatingPanelController::FloatingPanelController(CallSession &session, QSettings
 {
     for (QVariantAnimation *animation : {&m_fitAnimation, &m_snapAnimation}) {
         animation->setEasingCurve(panelCurve());
-        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_panel->setGeometry(value.toRect());
-        });
+        connect(animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { m_panel->setGeometry(value.toRect()); });
     }
     connect(&m_fitAnimation, &QVariantAnimation::finished, this, [this] {
         m_isApplyingFit = false;
@@ -122,12 +121,17 @@ std::optional<QRect> FloatingPanelController::visibleFrame() const
 
 std::optional<qreal> FloatingPanelController::wantedWidth() const
 {
+    return wantedWidth(m_panel->height());
+}
+
+std::optional<qreal> FloatingPanelController::wantedWidth(int panelHeight) const
+{
     const std::optional<QRect> area = visibleFrame();
     if (!area) {
         return std::nullopt;
     }
     const auto tiles = int(m_session.participants().size() + m_session.screenShares().size());
-    const qreal scale = FloatingLayout::scale(m_panel->height());
+    const qreal scale = FloatingLayout::scale(panelHeight);
     const qreal width = std::max(FloatingLayout::autoWidth(std::clamp(tiles, 1, FloatingLayout::kMostTilesAtOnce),
                                                            tiles > FloatingLayout::kMostTilesAtOnce, scale),
                                  qreal(kMinimumSize.width()));
@@ -276,14 +280,14 @@ void FloatingPanelController::windowDidResize()
 
 void FloatingPanelController::windowDidEndLiveResize()
 {
-    const std::optional<qreal> wanted = wantedWidth();
-    if (wanted && std::abs(m_panel->width() - *wanted) <= kWidthTolerance) {
+    const std::optional<qreal> wanted = wantedWidth(m_liveFrame.height());
+    if (wanted && std::abs(m_liveFrame.width() - *wanted) <= kWidthTolerance) {
         setAutoFitting(true);
     } else {
         setAutoFitting(m_isAutoFitting && !m_didSetWidthByHand);
     }
     m_didSetWidthByHand = false;
-    m_lastKnownSize = m_panel->size();
+    m_lastKnownSize = m_liveFrame.size();
     fitToParty(true);
 }
 
@@ -339,6 +343,7 @@ void FloatingPanelController::beginLiveResize(int edges)
     m_isLiveResizing = true;
     m_resizeEdges = Qt::Edges(edges);
     m_gestureStart = m_panel->geometry();
+    m_liveFrame = m_gestureStart;
 }
 
 void FloatingPanelController::resizeLive(QPointF offset)
@@ -348,12 +353,9 @@ void FloatingPanelController::resizeLive(QPointF offset)
     }
     QRect frame = m_gestureStart;
     const QPoint delta = offset.toPoint();
-    const auto clampWidth = [](int width) {
-        return std::clamp(width, kMinimumSize.width(), kMaximumSize.width());
-    };
-    const auto clampHeight = [](int height) {
-        return std::clamp(height, kMinimumSize.height(), kMaximumSize.height());
-    };
+    const auto clampWidth = [](int width) { return std::clamp(width, kMinimumSize.width(), kMaximumSize.width()); };
+    const auto clampHeight
+        = [](int height) { return std::clamp(height, kMinimumSize.height(), kMaximumSize.height()); };
     if (m_resizeEdges & Qt::RightEdge) {
         frame.setWidth(clampWidth(m_gestureStart.width() + delta.x()));
     } else if (m_resizeEdges & Qt::LeftEdge) {
@@ -366,6 +368,10 @@ void FloatingPanelController::resizeLive(QPointF offset)
         frame.setHeight(clampHeight(m_gestureStart.height() - delta.y()));
         frame.moveBottom(m_gestureStart.bottom());
     }
+    if (std::abs(frame.width() - m_liveFrame.width()) > kWidthTolerance) {
+        m_didSetWidthByHand = true;
+    }
+    m_liveFrame = frame;
     m_panel->setGeometry(frame);
 }
 

@@ -15,6 +15,7 @@
 
 class CallSession;
 class QQuickView;
+class QScreen;
 class QSettings;
 class QWindow;
 class SystemEvents;
@@ -125,6 +126,7 @@ private:
     void setAutoFitting(bool isAutoFitting);
     void animate(QVariantAnimation &animation, const QRect &to, int duration);
     std::optional<QRect> visibleFrame() const;
+    std::optional<qreal> wantedWidth(int panelHeight) const;
 
     CallSession &m_session;
     QSettings &m_defaults;
@@ -139,6 +141,9 @@ private:
     bool m_isLiveResizing = false;
     bool m_isFitQueued = false;
     QRect m_gestureStart;
+    // The window system confirms a new size later; a resize by hand goes by
+    // the size it asked for last.
+    QRect m_liveFrame;
     Qt::Edges m_resizeEdges;
     QVariantAnimation m_fitAnimation;
     QVariantAnimation m_snapAnimation;

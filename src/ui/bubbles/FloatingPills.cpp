@@ -180,7 +180,8 @@ FloatingPills::RecordingSlot FloatingPills::recordingSlot() const
 
 QString FloatingPills::recordingLabelKey() const
 {
-    return isRecording() ? QStringLiteral("room.controls.stopRecording") : QStringLiteral("room.controls.startRecording");
+    return isRecording() ? QStringLiteral("room.controls.stopRecording")
+                         : QStringLiteral("room.controls.startRecording");
 }
 
 bool FloatingPills::isRecording() const
@@ -225,8 +226,8 @@ QStringList FloatingPills::reactions()
 }
 
 QList<PlendixMenuItem> FloatingPills::deviceItems(DeviceKind kind, const QList<DeviceOption> &options,
-                                                  const std::optional<QString> &selected,
-                                                  const QString &defaultLabel, const QString &settingsLabel,
+                                                  const std::optional<QString> &selected, const QString &defaultLabel,
+                                                  const QString &settingsLabel,
                                                   const std::function<void(DeviceKind, std::optional<QString>)> &select,
                                                   const std::function<void()> &openSettings)
 {

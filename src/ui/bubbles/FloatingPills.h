@@ -1,18 +1,17 @@
 #pragma once
 
+#include "call/CallSession.h"
 #include "call/DeviceKind.h"
 #include "platform/devices/DeviceOption.h"
 #include "ui/kit/PlendixMenu.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
-
-class CallSession;
-class QQuickItem;
 
 // The floating panel's two pills of call controls: what each control shows
 // follows the call engine as it changes; every press reads the state it

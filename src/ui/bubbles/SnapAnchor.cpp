@@ -52,8 +52,8 @@ QPointF origin(SnapAnchor anchor, const QRectF &area, const QSizeF &panelSize)
     const QPointF centre = point(anchor, area);
     const qreal x = std::min(std::max(centre.x() - panelSize.width() / 2, area.left()),
                              area.left() + area.width() - panelSize.width());
-    const qreal y = std::max(std::min(centre.y() - panelSize.height() / 2, area.top() + area.height() - panelSize.height()),
-                             area.top());
+    const qreal y = std::max(
+        std::min(centre.y() - panelSize.height() / 2, area.top() + area.height() - panelSize.height()), area.top());
     return {x, y};
 }
 

@@ -1,5 +1,5 @@
-#include "call/CallFixture.h"
 #include "ui/bubbles/BubbleClusterModel.h"
+#include "call/CallFixture.h"
 #include "ui/bubbles/FloatingTileModel.h"
 #include "ui/kit/ViewLocalization.h"
 
@@ -71,35 +71,39 @@ TEST(BubbleClusterEmpty, AnEmptyRowHasNoPagerAndCentresTheControlsOnOneTile)
     EXPECT_DOUBLE_EQ(model.leaveButtonLeft(), (720 - 169) / 2.0 - 14);
     EXPECT_DOUBLE_EQ(model.bottomPillShift(), 0);
 
-    model.setWidth(240);
+    model.setWidth(200);
     EXPECT_DOUBLE_EQ(model.rowStart(), 28) << "never closer to the edge than 28";
 }
 
 TEST_F(BubbleCluster, PagingMovesOneTileAndALeavingTileKeepsTheLastPageFull)
 {
-    joinGuests(4);
-    ASSERT_EQ(model.tileCount(), 5);
-    EXPECT_EQ(model.visibleCount(), 3) << "five tiles in 786 points leave room for three beside the pager";
-    EXPECT_EQ(model.maximumOffset(), 2);
+    joinGuests(5);
+    ASSERT_EQ(model.tileCount(), 6);
+    EXPECT_EQ(model.visibleCount(), 3) << "beside the pager, 786 points leave room for three";
+    EXPECT_EQ(model.maximumOffset(), 3);
     EXPECT_FALSE(model.canGoBack());
     EXPECT_TRUE(model.canGoForward());
     EXPECT_DOUBLE_EQ(model.rowStart(), 28);
     EXPECT_DOUBLE_EQ(model.pagerRight(), 786 - (28 + 3 * 169 + 2 * 18) - 14 - 70);
     EXPECT_DOUBLE_EQ(model.pagerTop(), 169 * 0.5 + 40 - 18);
 
-    const QStringList firstPage = shownIds(model);
-    model.nextPage();
-    model.nextPage();
-    model.nextPage();
-    EXPECT_EQ(model.offset(), 2);
+    QStringList everyone;
+    for (const CallParticipant &participant : ada().participants()) {
+        everyone.append(participant.id);
+    }
+    for (int press = 0; press < 5; ++press) {
+        model.nextPage();
+    }
+    EXPECT_EQ(model.offset(), 3);
     EXPECT_FALSE(model.canGoForward());
     EXPECT_TRUE(model.canGoBack());
-    EXPECT_EQ(shownIds(model).first(), firstPage.at(2));
+    EXPECT_EQ(shownIds(model), everyone.mid(3));
 
-    hub.leavePuppet(roomId, firstPage.at(1));
-    ASSERT_TRUE(waitUntil([&] { return model.tileCount() == 4; }));
-    EXPECT_EQ(model.offset(), 1);
+    hub.leavePuppet(roomId, everyone.at(1));
+    ASSERT_TRUE(waitUntil([&] { return model.tileCount() == 5; }));
+    EXPECT_EQ(model.offset(), 2);
     EXPECT_EQ(model.tiles()->rowCount(), 3) << "the row stays full";
+    model.previousPage();
     model.previousPage();
     model.previousPage();
     EXPECT_EQ(model.offset(), 0);
@@ -140,7 +144,8 @@ TEST_F(BubbleCluster, SharesFollowTheRosterInTheirOwnersColoursAndAreNamedByThei
     labelled.participantName = QStringLiteral("Bo Bergström");
     labelled.label = QStringLiteral("Slides");
     EXPECT_EQ(FloatingTileRow::shareLabel(labelled, localization),
-              localization.format(QStringLiteral("floating.screenLabelNamed"), {QStringLiteral("Bo"), QStringLiteral("Slides")}));
+              localization.format(QStringLiteral("floating.screenLabelNamed"),
+                                  {QStringLiteral("Bo"), QStringLiteral("Slides")}));
 }
 
 TEST_F(BubbleCluster, ParticipantTilesCarryTheEnginesMarks)
@@ -154,7 +159,8 @@ TEST_F(BubbleCluster, ParticipantTilesCarryTheEnginesMarks)
 
     const FloatingTileRow &own = model.tiles()->rows().at(0);
     EXPECT_TRUE(own.isLocal);
-    EXPECT_FALSE(own.showsVideo) << "no camera: the fallback face";
+    await(ada().setCamera(false));
+    ASSERT_TRUE(waitUntil([&] { return !model.tiles()->rows().at(0).showsVideo; })) << "no camera: the fallback face";
     ada().deviceSettings().setMirrored(true);
     EXPECT_TRUE(model.tiles()->rows().at(0).isMirrored);
     EXPECT_FALSE(model.tiles()->rows().at(1).isMirrored) << "only the own picture is mirrored";

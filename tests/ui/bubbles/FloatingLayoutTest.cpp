@@ -40,9 +40,9 @@ TEST(FloatingLayout, AutomaticWidthsRoundUpAndOneTileKeepsTheNarrowestWidth)
         qreal scale;
         qreal width;
     };
-    for (const Case &c : {Case {0, false, 1, 320}, Case {1, false, 1, 320}, Case {2, false, 1, 412},
-                          Case {3, false, 1, 599}, Case {4, false, 1, 786}, Case {4, true, 1, 856},
-                          Case {4, true, 1.3, 1075}, Case {1, true, 0.8, 262}}) {
+    for (const Case &c :
+         {Case {0, false, 1, 320}, Case {1, false, 1, 320}, Case {2, false, 1, 412}, Case {3, false, 1, 599},
+          Case {4, false, 1, 786}, Case {4, true, 1, 856}, Case {4, true, 1.3, 1075}, Case {1, true, 0.8, 262}}) {
         EXPECT_EQ(FloatingLayout::autoWidth(c.visible, c.hasPagination, c.scale), c.width)
             << c.visible << " tiles, pager " << c.hasPagination << ", scale " << c.scale;
     }
@@ -92,11 +92,12 @@ const QRectF kArea(0, 25, 1000, 800);
 TEST(SnapAnchor, OriginsCentreThePanelOnTheAnchorAndKeepItInside)
 {
     const QSizeF panel(400, 200);
-    EXPECT_EQ(SnapAnchors::origin(SnapAnchor::bottomCentre, kArea, panel), QPointF(300, 629));
+    EXPECT_EQ(SnapAnchors::origin(SnapAnchor::bottomCentre, kArea, panel), QPointF(300, 625))
+        << "pushed up off the bottom edge";
     EXPECT_EQ(SnapAnchors::origin(SnapAnchor::topCentre, kArea, panel), QPointF(300, 25))
         << "the top row would stick out above, so it moves down to the top edge";
     EXPECT_EQ(SnapAnchors::origin(SnapAnchor::topLeft, kArea, panel), QPointF(0, 25));
-    EXPECT_EQ(SnapAnchors::origin(SnapAnchor::bottomRight, kArea, panel), QPointF(600, 629));
+    EXPECT_EQ(SnapAnchors::origin(SnapAnchor::bottomRight, kArea, panel), QPointF(600, 625));
 
     // Larger than the area: the top-right corner stays inside.
     const QPointF tall = SnapAnchors::origin(SnapAnchor::bottomLeft, kArea, QSizeF(1200, 900));
@@ -109,11 +110,11 @@ TEST(SnapAnchor, NearestGoesByTheFramesCentreAndTiesGoToTheEarlierAnchor)
     for (const SnapAnchor anchor : SnapAnchors::kAll) {
         const QPointF centre = SnapAnchors::point(anchor, kArea);
         const QRectF frame(centre - QPointF(100, 50), panel);
-        EXPECT_EQ(SnapAnchors::nearest(frame.translated(7, -9), kArea), anchor) << SnapAnchors::name(anchor).toStdString();
+        EXPECT_EQ(SnapAnchors::nearest(frame.translated(7, -9), kArea), anchor)
+            << SnapAnchors::name(anchor).toStdString();
     }
-    const QPointF halfway = (SnapAnchors::point(SnapAnchor::topLeft, kArea)
-                             + SnapAnchors::point(SnapAnchor::topCentre, kArea))
-        / 2;
+    const QPointF halfway
+        = (SnapAnchors::point(SnapAnchor::topLeft, kArea) + SnapAnchors::point(SnapAnchor::topCentre, kArea)) / 2;
     EXPECT_EQ(SnapAnchors::nearest(QRectF(halfway - QPointF(100, 50), panel), kArea), SnapAnchor::topLeft);
 }
 

@@ -3,6 +3,8 @@
 #include "ui/bubbles/FloatingPanelController.h"
 #include "ui/bubbles/SnapAnchor.h"
 
+#include <QPainter>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -41,7 +43,8 @@ protected:
 
     std::unique_ptr<FloatingPanelController> makeController()
     {
-        auto made = std::make_unique<FloatingPanelController>(ada(), panelDefaults, FloatingPanelController::Actions {});
+        auto made
+            = std::make_unique<FloatingPanelController>(ada(), panelDefaults, FloatingPanelController::Actions {});
         made->setVisibleFrameSource([this](const QWindow &) { return screenArea; });
         return made;
     }
@@ -56,7 +59,14 @@ protected:
     }
 
     QRect frame() const { return controller->panel()->geometry(); }
-    bool settled() const { return waitUntil([&] { return !controller->isAnimating(); }); }
+    // The window system confirms geometry a moment later; animations end.
+    bool settled() const
+    {
+        FloatingPanel::settle();
+        const bool stopped = waitUntil([&] { return !controller->isAnimating(); });
+        FloatingPanel::settle();
+        return stopped;
+    }
 
     void resizeByHand(Qt::Edges edges, QPoint by)
     {
@@ -88,15 +98,16 @@ TEST_F(FloatingPanel, ShowingPutsTheHiddenPanelAtTheStoredPlaceAndFitsItToThePar
     ASSERT_TRUE(settled());
 
     // Alone in the call: the narrowest automatic width, centred where the
-    // bottom-centre place put the 720-point panel.
-    EXPECT_EQ(frame(), QRect(560, 666, 320, 260));
+    // bottom-centre place put the 720-point panel, whose bottom it keeps on
+    // the screen.
+    EXPECT_EQ(frame(), QRect(560, 640, 320, 260));
     EXPECT_EQ(controller->autoFitTarget(), 320);
 
     joinPuppets(2);
     ASSERT_TRUE(waitUntil([&] { return frame().width() == 599; }));
     ASSERT_TRUE(settled());
     EXPECT_EQ(frame().x(), 421) << "the fit keeps the centre";
-    EXPECT_EQ(frame().y(), 666) << "a fit never moves the panel up or down";
+    EXPECT_EQ(frame().y(), 640) << "a fit never moves the panel up or down";
 }
 
 TEST_F(FloatingPanel, FiveTilesAddThePagerAndTheWidthNeverPassesTheScreen)
@@ -180,11 +191,13 @@ TEST_F(FloatingPanel, ADragSnapsToTheNearestPlaceWhichTheNextShowRestores)
     ASSERT_TRUE(settled());
     EXPECT_EQ(frame().topLeft(), QPoint(400, 400));
 
-    // The next launch puts it back at the stored place.
+    // The next launch puts the 720-point panel back at the stored place, then
+    // fits it about its centre there.
     controller = makeController();
     controller->show();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(frame().topLeft(), SnapAnchors::origin(SnapAnchor::topRight, QRectF(*screenArea), frame().size()).toPoint());
+    const QPoint restored = SnapAnchors::origin(SnapAnchor::topRight, QRectF(*screenArea), {720, 260}).toPoint();
+    EXPECT_EQ(frame().topLeft(), restored + QPoint((720 - 320) / 2, 0));
 }
 
 TEST_F(FloatingPanel, AnUnknownStoredPlaceMeansBottomCentreAndIsLeftAsItIs)
@@ -222,6 +235,74 @@ TEST_F(FloatingPanel, WithoutAScreenNothingMoves)
     dragBy({-300, -300});
     EXPECT_EQ(frame(), before.translated(-300, -300));
     EXPECT_FALSE(controller->wantedWidth());
+}
+
+} // namespace
+
+namespace {
+
+// The panel as the user sees it, through each size of party; the pictures
+// land in the build tree for looking at.
+class FloatingPanelScreens : public FloatingPanel
+{
+protected:
+    void save(const char *name)
+    {
+        FloatingPanel::settle(std::chrono::milliseconds(300));
+        ASSERT_TRUE(settled());
+        const QImage shot = controller->panel()->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        // The panel is see-through: a desktop-like backdrop shows its glass.
+        QImage onDesktop(shot.size(), QImage::Format_ARGB32);
+        onDesktop.fill(QColor(0x3a, 0x4a, 0x5e));
+        QPainter painter(&onDesktop);
+        painter.drawImage(0, 0, shot);
+        painter.end();
+        onDesktop.save(QStringLiteral(PLENDIX_SCREENS_DIR "/%1").arg(QString::fromLatin1(name)));
+    }
+
+    void hover(bool isHovered)
+    {
+        QObject *layout = controller->panel()->rootObject()->property("layout").value<QObject *>();
+        QMetaObject::invokeMethod(layout, "setHovered", Q_ARG(bool, isHovered));
+    }
+
+    void joinNamed(const QStringList &names)
+    {
+        const qsizetype before = ada().participants().size();
+        for (const QString &name : names) {
+            MediaParticipant participant = puppet(name.toLower().remove(QLatin1Char(' ')));
+            participant.name = name;
+            hub.joinPuppet(roomId, participant);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == before + names.size(); }));
+    }
+};
+
+TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
+{
+    controller->show();
+    save("panel-1-alone.png");
+
+    joinNamed({QStringLiteral("Grace Hopper"), QStringLiteral("Linus Pauling")});
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 599; }));
+    save("panel-3-people.png");
+
+    MediaTrackPublication screen;
+    screen.name = QStringLiteral("Screen");
+    screen.source = MediaTrackSource::screenShare;
+    hub.publishTrack(roomId, QStringLiteral("gracehopper"), screen);
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 786; }));
+    save("panel-4-with-share.png");
+
+    hover(true);
+    save("panel-4-controls.png");
+
+    joinNamed({QStringLiteral("Ada Yonath"), QStringLiteral("Bo Kim"), QStringLiteral("Chien-Shiung Wu")});
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 856; }));
+    save("panel-7-many-controls.png");
+    hover(false);
+    save("panel-7-many.png");
 }
 
 } // namespace
