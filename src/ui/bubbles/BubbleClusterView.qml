@@ -75,11 +75,13 @@ Item {
         Repeater {
             model: layoutModel.tiles
 
-            delegate: Item {
-                required property string tileId
-                objectName: "bubble:" + tileId
-                width: layoutModel.tileSize
-                height: layoutModel.tileSize
+            delegate: FloatingBubble {
+                session: root.session
+                size: layoutModel.tileSize
+                participantInteraction: root.participantInteraction
+                onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
+                onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
+                onWindowDragRequested: { if (root.controller) root.controller.startWindowDrag() }
             }
         }
     }
