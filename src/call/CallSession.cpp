@@ -196,6 +196,8 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isJoining = false;
     ++self->m_joinGeneration;
     self->endTransientLabel();
+    self->dismissShot();
+    self->setPendingRemoval(std::nullopt);
     self->cancelKnocking();
     self->stopRejoining();
     // Shares end while the room can still take them back.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/BubbleShot.h"
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
@@ -10,6 +11,7 @@
 #include "call/DeviceSettings.h"
 #include "call/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
+#include "call/ParticipantMenuModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
 #include "effects/CameraEffects.h"
@@ -80,6 +82,7 @@ class CallSession : public QObject
         double drawingWidthFactor READ drawingWidthFactor WRITE setDrawingWidthFactor NOTIFY drawingWidthFactorChanged)
     // Empty when the own bubble shows no short text.
     Q_PROPERTY(QString ownTransientLabel READ ownTransientLabelText NOTIFY ownTransientLabelChanged)
+    Q_PROPERTY(BubbleShotState shot READ shot NOTIFY shotChanged)
 
 public:
     using State = CallState;
@@ -205,6 +208,10 @@ public:
     // Asks the service to take a participant out of the call's room. Throws
     // APIError, "Not in a call" without a call.
     QCoro::Task<> removeParticipant(QString identity);
+    // The participant whose removal waits for the user's confirmation; none
+    // when nothing waits. Leaving the call drops it.
+    const std::optional<ParticipantMenuModel> &pendingRemoval() const { return m_pendingRemoval; }
+    void setPendingRemoval(const std::optional<ParticipantMenuModel> &participant);
 
     // --- Share pinning
 
@@ -248,6 +255,8 @@ public:
 
     // The strokes over the call's shares, the local user's own included.
     StrokeStore *strokes() const { return m_strokes; }
+    // Now on the call's steady clock, the time strokes settle and fade on.
+    std::chrono::milliseconds strokeTime() const { return m_clock.now(); }
     // Shows the message in the local store at once, then sends it to the
     // others; a message that cannot be sent is lost like any lossy one.
     QCoro::Task<> publishDrawing(DrawingPayload payload);
@@ -285,6 +294,27 @@ public:
 
     // Saves the settings in the account preferences.
     std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
+
+    // --- The photo taken on the own bubble to become the avatar
+
+    static constexpr std::chrono::milliseconds kShotCountdownStep {1000};
+    static constexpr std::chrono::milliseconds kShotFrameTimeout {800};
+    static constexpr std::chrono::milliseconds kShotOutcomeDuration {1400};
+    const BubbleShotState &shot() const { return m_shot; }
+    // Counts down from 3 and takes a frame of the own camera; only while the
+    // camera is on. A photo under way or under review is dropped.
+    Q_INVOKABLE void startShot();
+    // Saves the photo under review through onAvatarCaptured; ignored while a
+    // save runs and in every other state.
+    Q_INVOKABLE void acceptShot();
+    Q_INVOKABLE void dismissShot();
+
+    // Uploads the photo's payload as the account's avatar and gives the new
+    // avatar key (none when the service names none); throws when it failed.
+    std::function<QCoro::Task<std::optional<QString>>(QString dataURL)> onAvatarCaptured;
+    // Turns a captured picture into the avatar payload; throws when it
+    // cannot. Without one, no photo can be taken.
+    std::function<QString(const QImage &picture)> encodeShot;
 
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
@@ -343,6 +373,8 @@ signals:
     void drawingColourHueChanged();
     void drawingWidthFactorChanged();
     void ownTransientLabelChanged();
+    void shotChanged();
+    void pendingRemovalChanged();
 
 private:
     friend class RoomDelegateBridge;
@@ -411,6 +443,15 @@ private:
     static QCoro::Task<> clearingTransientLabel(QPointer<CallSession> self, quint64 generation);
     void setOwnTransientLabel(const std::optional<QString> &label);
     void endTransientLabel();
+
+    static QCoro::Task<> runShotCountdown(QPointer<CallSession> self, quint64 generation);
+    static QCoro::Task<> savingShot(QPointer<CallSession> self, quint64 generation, BubbleShot shot);
+    static QCoro::Task<> settleShot(QPointer<CallSession> self, quint64 generation);
+    // The first frame of the own camera track, encoded; none when there is no
+    // track, no frame came in time or it could not be encoded.
+    static QCoro::Task<std::optional<BubbleShot>> captureShot(QPointer<CallSession> self);
+    QPointer<MediaVideoTrack> localCameraTrack() const;
+    void setShot(const BubbleShotState &shot);
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -540,6 +581,9 @@ private:
     // Moves on with every new label and at leave, so an older label's clearing
     // does nothing.
     quint64 m_transientLabelGeneration = 0;
+    BubbleShotState m_shot;
+    // Moves on to call off the photo's countdown, capture or save.
+    quint64 m_shotGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;
@@ -554,6 +598,7 @@ private:
     QHash<QString, double> m_volumeBeforeLocalMute;
     QSet<QString> m_locallyHiddenVideo;
     std::optional<QString> m_pinnedShareId;
+    std::optional<ParticipantMenuModel> m_pendingRemoval;
 
     ChatLog *m_chat = nullptr;
     CallPresenceStore *m_presence = nullptr;

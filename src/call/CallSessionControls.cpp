@@ -83,6 +83,14 @@ QCoro::Task<> CallSession::removing(WorkspacesAPI api, std::optional<LiveKitGran
     co_await std::move(removing);
 }
 
+void CallSession::setPendingRemoval(const std::optional<ParticipantMenuModel> &participant)
+{
+    if (participant != m_pendingRemoval) {
+        m_pendingRemoval = participant;
+        emit pendingRemovalChanged();
+    }
+}
+
 void CallSession::setPinnedShareId(const std::optional<QString> &shareId)
 {
     if (shareId != m_pinnedShareId) {

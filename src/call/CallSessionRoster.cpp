@@ -177,6 +177,7 @@ void CallSession::forgetCall()
     setParticipants({});
     setScreenShares({});
     setPinnedShareId(std::nullopt);
+    setPendingRemoval(std::nullopt);
     m_metadataCache.clear();
     m_dataQuotas.clear();
     setIsMicrophoneEnabled(false);

@@ -11,20 +11,28 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
+#include "settings/AvatarPicker.h"
 #include "shell/CallSurfaceSeams.h"
 #include "shell/DeepLinkIntake.h"
+#include "shell/DesktopNotificationPermission.h"
+#include "shell/FileReveal.h"
 #include "shell/HotKeyActions.h"
 #include "shell/LinkNoticeBanner.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuBarController.h"
 #include "shell/NotificationCentre.h"
 #include "shell/RootViewModel.h"
+#include "shell/ShortcutList.h"
 #include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
 #include "shell/links/LinkNotices.h"
 #include "ui/bubbles/FloatingPanelController.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
+#include "ui/settings/AppMenu.h"
+#include "ui/settings/AvatarService.h"
+#include "ui/settings/CheatSheetWindowController.h"
+#include "ui/settings/SettingsWindowController.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
@@ -36,9 +44,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QQuickView>
-#include <QShortcut>
 #include <QThread>
 
 #include <utility>
@@ -250,8 +256,7 @@ void AppDelegate::installModelCallbacks()
 
 void AppDelegate::buildWindows()
 {
-    // The settings window, the shortcut window, the focus watcher and the
-    // application menu are built here, before the main window.
+    buildSettingsWindows();
     m_rootViewModel = std::make_unique<RootViewModel>(*m_session, *m_workspaces, *m_presence, *m_call, m_localization);
     m_rootViewModel->setSignInRemembered(m_isSignInRemembered);
     const QPointer<AppDelegate> self(this);
@@ -274,11 +279,17 @@ void AppDelegate::buildWindows()
             self->m_rootViewModel->openRoom(room.id);
         }
     };
-    m_workspaceInputs->onOpenSettings = [self] {
-        if (self && self->m_rootViewModel->onOpenSettings) {
-            self->m_rootViewModel->onOpenSettings(QString());
+    m_rootViewModel->onOpenSettings = [self](const QString &tab) {
+        if (self) {
+            self->openSettings(SettingsTabs::fromRawValue(tab));
         }
     };
+    m_workspaceInputs->onOpenSettings = [self] {
+        if (self) {
+            self->openSettings();
+        }
+    };
+    m_workspaceInputs->revealFile = FileReveal::show;
     m_rootViewModel->setWorkspaceInputs(m_workspaceInputs.get());
     m_linkBanner = std::make_unique<LinkNoticeBanner>(*m_linkNotices, m_localization);
     m_mainWindow = std::make_unique<MainWindowController>(
@@ -286,10 +297,60 @@ void AppDelegate::buildWindows()
         QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())},
                      {QStringLiteral("linkBanner"), QVariant::fromValue(m_linkBanner.get())}});
     m_mainWindow->window()->installEventFilter(this);
-    auto *quitKey = new QShortcut(QKeySequence::Quit, m_mainWindow->window());
-    QObject::connect(quitKey, &QShortcut::activated, this, [this] { requestQuit(); });
+    // The main window's dialogs close with Escape themselves.
+    m_appMenu->attach(m_mainWindow->window(), false);
     buildFloatingPanel();
     buildMenuBar();
+}
+
+void AppDelegate::buildSettingsWindows()
+{
+    const std::function<void(const QUrl &)> openURL
+        = m_platform.openURL ? m_platform.openURL : [](const QUrl &address) { QDesktopServices::openUrl(address); };
+    m_avatars = std::make_unique<AvatarService>(*m_workspacesAPI, m_platform.apiBaseURL,
+                                                [] { return AvatarPicker::pickAndEncode(); });
+    m_notificationPermission = makeDesktopNotificationPermission(*m_notifications);
+    m_settingsWindow = std::make_unique<SettingsWindowController>(
+        m_localization,
+        SettingsWindowController::Models {*m_session, *m_preferences, *m_call, *m_avatars, *m_notificationPermission,
+                                          *m_workspacesAPI, openURL});
+    m_cheatSheet = std::make_unique<CheatSheetWindowController>(ShortcutList::entries(false), m_localization);
+    const QPointer<AppDelegate> self(this);
+    m_appMenu = std::make_unique<AppMenu>(AppMenu::Callbacks {[self] {
+                                                                  if (self) {
+                                                                      self->openSettings();
+                                                                  }
+                                                              },
+                                                              [self] {
+                                                                  if (self) {
+                                                                      self->toggleShortcuts();
+                                                                  }
+                                                              },
+                                                              [self] {
+                                                                  if (self) {
+                                                                      self->dismissTopMostOverlay();
+                                                                  }
+                                                              },
+                                                              [self] {
+                                                                  if (self) {
+                                                                      self->requestQuit();
+                                                                  }
+                                                              }});
+    m_appMenu->attach(m_settingsWindow->window(), true);
+    m_appMenu->attach(m_cheatSheet->window(), true);
+}
+
+void AppDelegate::openSettings(std::optional<SettingsTab> tab)
+{
+    if (tab) {
+        m_settingsWindow->route().setTab(*tab);
+    }
+    m_settingsWindow->bringForward();
+}
+
+void AppDelegate::toggleShortcuts()
+{
+    m_cheatSheet->toggle();
 }
 
 void AppDelegate::buildLinkIntake()

@@ -10,6 +10,7 @@
 #include "service/AuthSession.h"
 #include "service/SecretStore.h"
 #include "service/WorkspacesAPI.h"
+#include "settings/SettingsTab.h"
 #include "shell/CallViewPreference.h"
 #include "shell/GlobalHotKeys.h"
 #include "workspace/PresenceEvents.h"
@@ -29,7 +30,10 @@
 #include <memory>
 #include <optional>
 
+class AppMenu;
+class AvatarService;
 class CaptureSource;
+class CheatSheetWindowController;
 class DeepLinkIntake;
 class FloatingPanelController;
 class FloatingPanelSurface;
@@ -40,10 +44,12 @@ class LinkNotices;
 class LoopbackMediaHub;
 class MainWindowController;
 class MenuBarController;
+class NotificationPermission;
 class NotificationCentre;
 class PreferencesStore;
 class PresenceController;
 class RootViewModel;
+class SettingsWindowController;
 class SystemEvents;
 class Updater;
 class WorkspaceScreenInputs;
@@ -135,6 +141,11 @@ public:
     void show(CallViewMode mode);
     // Closes the top-most transient surface; never the main window.
     void dismissTopMostOverlay();
+    // Brings the settings window forward, first switching to the tab when
+    // one is given; without one it shows the tab last chosen.
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
+    // Shows the keyboard-shortcut window in front, or hides it when shown.
+    void toggleShortcuts();
     // The surface the floating panel's own part of the shell builds; none
     // until it exists.
     void setFloatingPanel(FloatingPanelSurface *panel) { m_floatingPanel = panel; }
@@ -153,6 +164,8 @@ public:
     DeepLinkIntake *linkIntake() const { return m_linkIntake.get(); }
     NotificationCentre &notifications() { return *m_notifications; }
     MenuBarController *menuBar() const { return m_menuBar.get(); }
+    SettingsWindowController *settingsWindow() const { return m_settingsWindow.get(); }
+    CheatSheetWindowController *cheatSheet() const { return m_cheatSheet.get(); }
     CallViewPreference &callViewPreference() { return m_callViewPreference; }
     WorkspaceScreenInputs *workspaceInputs() const { return m_workspaceInputs.get(); }
     // False once the keychain failed: the sign-in lasts only as long as the process.
@@ -173,6 +186,7 @@ private:
     void bringMainWindowForward();
     void buildMenuBar();
     void buildFloatingPanel();
+    void buildSettingsWindows();
 
     // Model callbacks: events between the models that only some states let
     // through.
@@ -230,6 +244,11 @@ private:
     std::unique_ptr<LinkNoticeBanner> m_linkBanner;
     std::unique_ptr<WorkspaceScreenInputs> m_workspaceInputs;
     std::unique_ptr<RootViewModel> m_rootViewModel;
+    std::unique_ptr<AvatarService> m_avatars;
+    std::unique_ptr<NotificationPermission> m_notificationPermission;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<CheatSheetWindowController> m_cheatSheet;
+    std::unique_ptr<AppMenu> m_appMenu;
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<MenuBarController> m_menuBar;
     // Built once at launch; it outlives every call and leaves with the engine.

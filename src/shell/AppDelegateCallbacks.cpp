@@ -176,6 +176,10 @@ void AppDelegate::buildMenuBar()
     if (UpdateController *updates = m_updater->controller()) {
         m_menuBar->onCheckForUpdates = [updates] { updates->checkNow(); };
     }
-    // The settings window and the annotation overlay install their commands
-    // here once they exist.
+    m_menuBar->onOpenSettings = [self] {
+        if (self) {
+            self->openSettings();
+        }
+    };
+    // The annotation overlay installs its command here once it exists.
 }

@@ -1,13 +1,13 @@
 // The application delegate's calls: joining, leaving and quitting, and how
 // the call surfaces follow the call engine's state.
 #include "shell/AppDelegate.h"
+#include "ui/settings/CheatSheetWindowController.h"
 
 #include "foundation/Log.h"
 #include "shell/BoundedWait.h"
 #include "shell/CallSurfaceSeams.h"
 #include "shell/HotKeyActions.h"
 #include "shell/MainWindowController.h"
-#include "shell/RootViewModel.h"
 #include "shell/Updater.h"
 #include "ui/bubbles/FloatingPanelController.h"
 #include "workspace/PresenceController.h"
@@ -68,8 +68,8 @@ void AppDelegate::buildFloatingPanel()
         }
     };
     actions.onOpenSettings = [self](const QString &tab) {
-        if (self && self->m_rootViewModel->onOpenSettings) {
-            self->m_rootViewModel->onOpenSettings(tab);
+        if (self) {
+            self->openSettings(SettingsTabs::fromRawValue(tab));
         }
     };
     m_floatingPanelController = std::make_unique<FloatingPanelController>(*m_call, m_defaults, std::move(actions));
@@ -247,9 +247,10 @@ void AppDelegate::bringMainWindowForward()
 
 void AppDelegate::dismissTopMostOverlay()
 {
-    // The annotation overlay and the shortcut window come first once they
-    // exist.
-    if (m_floatingPanel && m_floatingPanel->isVisible()) {
+    // The annotation overlay comes first once it exists.
+    if (m_cheatSheet && m_cheatSheet->isVisible()) {
+        m_cheatSheet->orderOut();
+    } else if (m_floatingPanel && m_floatingPanel->isVisible()) {
         m_floatingPanel->orderOut();
     }
 }

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/LogFile.h"
 #include "service/AuthSession.h"
+#include "shell/FileReveal.h"
 #include "shell/LoginItem.h"
 #include "ui/kit/SymbolCatalog.h"
 #include "workspace/PreferencesStore.h"
@@ -15,14 +16,10 @@
 #include <QAction>
 #include <QColor>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 namespace {
 
@@ -226,13 +223,5 @@ void MenuBarController::revealLogs()
 {
     const QString folder = Log::file().directory();
     QDir().mkpath(folder);
-    const QUrl file = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("plendix.log")));
-    QDBusMessage show = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    show << QStringList {file.toString()} << QString();
-    // Without a session bus, the folder opens the desktop's way.
-    if (!QDBusConnection::sessionBus().send(show)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    }
+    FileReveal::show(QDir(folder).filePath(QStringLiteral("plendix.log")));
 }

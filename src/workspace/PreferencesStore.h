@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -27,6 +28,8 @@
 class PreferencesStore : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application has one preference store.")
     Q_PROPERTY(Preferences preferences READ preferences NOTIFY preferencesChanged)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)

@@ -1,8 +1,9 @@
 #include "call/CallFixture.h"
 
+#include "support/EventLoop.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTest>
 
 #include <algorithm>
 
@@ -23,8 +24,10 @@ void CallFixture::SetUp()
 void CallFixture::TearDown()
 {
     adaEngine.reset();
-    // Marks still showing fade now, so no wait outlives its clock.
+    // Marks still showing fade and slow connects end now, so no wait outlives
+    // its clock.
     marks.advance(std::chrono::hours(1));
+    connects.advance(std::chrono::hours(1));
     settle();
 }
 
@@ -104,14 +107,28 @@ QStringList CallFixture::identitiesInCall() const
     return identities;
 }
 
-bool CallFixture::waitUntil(const std::function<bool()> &ready)
+QNetworkReply *CountingNetworkAccess::createRequest(Operation operation, const QNetworkRequest &request,
+                                                    QIODevice *body)
 {
-    return QTest::qWaitFor(ready, 10000);
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, body);
+    m_onTheirWay.insert(reply);
+    const auto arrived = [this, reply] { m_onTheirWay.remove(reply); };
+    connect(reply, &QNetworkReply::finished, this, arrived);
+    connect(reply, &QObject::destroyed, this, arrived);
+    return reply;
 }
 
-void CallFixture::settle(std::chrono::milliseconds length)
+bool CallFixture::waitUntil(const std::function<bool()> &ready)
 {
-    QTest::qWait(static_cast<int>(length.count()));
+    return runUntil(ready, std::chrono::seconds(10));
+}
+
+void CallFixture::settle()
+{
+    // The replies are read on the network's own thread, so the event loop
+    // can look idle while one is still on its way.
+    ASSERT_TRUE(
+        runUntil([this] { return runUntilIdle() && !session.hasRequestsOnTheirWay(); }, std::chrono::seconds(10)));
 }
 
 void PrintTo(const CallState &state, std::ostream *out)

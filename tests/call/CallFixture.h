@@ -17,6 +17,8 @@
 #include "support/VirtualClock.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,6 +43,20 @@ private:
     QList<CallCue> *m_heard;
 };
 
+// Knows which of its requests still wait for their answer, so a test can let
+// every answer on its way arrive without guessing how long that takes.
+class CountingNetworkAccess : public QNetworkAccessManager
+{
+public:
+    bool hasRequestsOnTheirWay() const { return !m_onTheirWay.isEmpty(); }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *body) override;
+
+private:
+    QSet<QNetworkReply *> m_onTheirWay;
+};
+
 // The computer a call engine runs on: its devices (a microphone, a speaker
 // and a camera built in), their catalogue and its saved device choices.
 struct Computer
@@ -59,11 +75,10 @@ struct Computer
 };
 
 // Call engines in virtual time against the fake service and one in-process
-// media hub. The service holds Ada (owner of the workspace "Acme" with the
-// room "Lab") and Bo (a member); each engine signs in as one of them. The
-// engines' typing and reaction marks run on `marks`, which moves only when a
-// test moves it; their cues are written down, never played. Each engine runs
-// on a computer of its own and speaks English.
+// media hub, whose slow connects take the time of `connects`. The service holds Ada (owner of the workspace "Acme" with
+// the room "Lab") and Bo (a member); each engine signs in as one of them. The engines' typing and reaction marks run on
+// `marks`, which moves only when a test moves it; their cues are written down, never played. Each engine runs on a
+// computer of its own and speaks English.
 class CallFixture : public ::testing::Test
 {
 protected:
@@ -91,11 +106,16 @@ protected:
 
     // Runs the event loop until ready holds; false when it never does.
     static bool waitUntil(const std::function<bool()> &ready);
-    // Lets everything already on its way arrive.
-    static void settle(std::chrono::milliseconds length = std::chrono::milliseconds(50));
+    // Lets everything already on its way arrive: every request gets its
+    // answer and the event loop runs until it has nothing left to do. Time
+    // does not pass: a check that something did not happen moves the clock
+    // in question past the moment first.
+    void settle();
 
     FakeService service;
-    QNetworkAccessManager session;
+    CountingNetworkAccess session;
+    // The time slow media connects take (see LoopbackMediaHub).
+    ManualClock connects;
     LoopbackMediaHub hub;
     VirtualClock clock;
     ManualClock marks;

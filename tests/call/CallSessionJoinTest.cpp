@@ -145,12 +145,13 @@ TEST_F(CallSessionJoin, LeaveWhileTheGrantIsOnItsWayConnectsNothingLater)
 // The media room lets the connect finish although the leave came first.
 TEST_F(CallSessionJoin, LeaveDuringASlowMediaConnectLeavesTheRoomAgainUntouched)
 {
-    hub.setConnectDuration(100ms);
+    hub.setConnectDuration(100ms, connects.clock().sleep);
     QCoro::Task<bool> joining = ada().join(roomId);
     ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
     await(ada().leave());
+    connects.advance(100ms);
     EXPECT_TRUE(await(std::move(joining)));
-    settle(150ms);
+    settle();
 
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_EQ(states, (QStringList {"connecting", "idle"}));

@@ -132,7 +132,7 @@ TEST_F(CallSessionKnock, AdmittedButUnableToConnectEndsAsCouldNotJoin)
 
 TEST_F(CallSessionKnock, CancellingAtTheMomentOfAdmissionLeavesTheRoomAgain)
 {
-    hub.setConnectDuration(100ms);
+    hub.setConnectDuration(100ms, connects.clock().sleep);
     clock.onWait = [this](VirtualClock::Duration now) {
         if (now == 6s) {
             answerKnock(true);
@@ -141,7 +141,8 @@ TEST_F(CallSessionKnock, CancellingAtTheMomentOfAdmissionLeavesTheRoomAgain)
     EXPECT_TRUE(await(ada().join(roomId)));
     ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
     ada().cancelKnocking();
-    settle(200ms);
+    connects.advance(100ms);
+    settle();
 
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_FALSE(states.contains("connected"));
@@ -172,7 +173,7 @@ TEST_F(CallSessionKnock, LeaveDuringTheFirstKnockNeverShowsKnocking)
     await(ada().leave());
     EXPECT_TRUE(await(std::move(joining)));
     // Past the knock's answer.
-    settle(400ms);
+    settle();
     EXPECT_EQ(states, (QStringList {"connecting", "idle"}));
 }
 

@@ -191,7 +191,8 @@ TEST_F(CallSessionRejoin, LeaveWhileTheGrantIsOnItsWayEndsIdle)
     await(ada().leave());
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_FALSE(ada().isRejoining());
-    settle(400ms);
+    // Past the grant's answer.
+    settle();
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_EQ(requestsTo(grantPath()), 1);
     EXPECT_EQ(ada().grant(), std::nullopt);
@@ -202,11 +203,12 @@ TEST_F(CallSessionRejoin, LeaveWhileTheGrantIsOnItsWayEndsIdle)
 // first.
 TEST_F(CallSessionRejoin, LeaveDuringASlowAttemptLeavesTheRoomAgain)
 {
-    hub.setConnectDuration(100ms);
+    hub.setConnectDuration(100ms, connects.clock().sleep);
     dropAda();
     ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
     await(ada().leave());
-    settle(150ms);
+    connects.advance(100ms);
+    settle();
     EXPECT_EQ(ada().state(), CallState::Kind::idle);
     EXPECT_EQ(states, (QStringList {"reconnecting", "idle"}));
     EXPECT_EQ(ada().mediaRoom()->connectionState(), MediaConnectionState::disconnected);

@@ -1,10 +1,10 @@
 #include "call/DeviceCatalog.h"
 #include "call/DevicePrinters.h"
 #include "platform/devices/ListedDeviceSource.h"
+#include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(DeviceCatalogTest, AnIdenticalRefreshIsSilent)
     devices.setAudioInputs({kBuiltIn, kHeadset});
     devices.setAudioOutputs({kBuiltIn});
     devices.setCameras({kHeadset});
-    QTest::qWait(0);
+    ASSERT_TRUE(runUntilIdle());
     catalog->refresh();
 
     EXPECT_EQ(microphones->count(), 0);
@@ -142,7 +142,7 @@ TEST_F(DeviceCatalogTest, AChangeReportedAfterTheCatalogueIsGoneIsDropped)
     devices.setAudioInputs({});
     catalog.reset();
 
-    QTest::qWait(0);
+    ASSERT_TRUE(runUntilIdle());
 
     SUCCEED();
 }

@@ -195,6 +195,11 @@ bool AppHarness::waitFor(const std::function<bool()> &condition)
 
 void AppHarness::capture(const QString &name)
 {
+    capture(name, window());
+}
+
+void AppHarness::capture(const QString &name, QQuickWindow &shown)
+{
     // A frame with every pending change drawn.
     QTest::qWait(50);
     const QString folder = QStringLiteral(PLENDIX_SCREENS_DIR);
@@ -204,7 +209,7 @@ void AppHarness::capture(const QString &name)
                              .arg(folder, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
                              .arg(++m_captures)
                              .arg(name);
-    EXPECT_TRUE(window().grabWindow().save(file)) << qPrintable(file);
+    EXPECT_TRUE(shown.grabWindow().save(file)) << qPrintable(file);
 }
 
 QList<FakeRequest> AppHarness::requestsTo(const QByteArray &method, const QString &path) const

@@ -20,6 +20,7 @@
 
 class QQuickItem;
 class QQuickView;
+class QQuickWindow;
 
 // The whole application against the fake service in this process: the real
 // delegate, its real views, the demo office, a keychain in memory and a
@@ -60,8 +61,10 @@ protected:
     // Waits (without a time limit of its own beyond the test's) until the
     // condition holds; fails the test when it never does within 20 s.
     bool waitFor(const std::function<bool()> &condition);
-    // Writes the window as "<test>-<n>-<name>.png" under the screens folder.
+    // Writes the window (the main window when none is given) as
+    // "<test>-<n>-<name>.png" under the screens folder.
     void capture(const QString &name);
+    void capture(const QString &name, QQuickWindow &window);
 
     QList<FakeRequest> requestsTo(const QByteArray &method, const QString &path) const;
 

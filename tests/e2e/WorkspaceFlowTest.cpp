@@ -2,16 +2,21 @@
 
 #include "call/CallSession.h"
 #include "fakeservice/FakePresenceServer.h"
+#include "fakeservice/FakeTranscriptRoutes.h"
 #include "shell/RootViewModel.h"
+#include "ui/workspace/CopyFeedback.h"
 #include "ui/workspace/RoomCellsModel.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -378,4 +383,117 @@ TEST_F(WorkspaceFlow, SwitchingWorkspaceDuringACallAsksFirst)
     press(QStringLiteral("leaveConfirm"));
     ASSERT_TRUE(waitFor([&] { return app().workspaces()->selected()->id == sideProject; }));
     EXPECT_EQ(app().call()->state().kind(), CallState::Kind::connected);
+}
+
+TEST_F(WorkspaceFlow, TheTranscriptsListOpensATranscriptToReadCopyAndSave)
+{
+    signIn();
+    QStringList copied;
+    QStringList revealed;
+    app().workspaceInputs()->copyText = [&](const QString &text) { copied.append(text); };
+    app().workspaceInputs()->revealFile = [&](const QString &path) { revealed.append(path); };
+    const auto shown = [&](const char *objectName) {
+        QQuickItem *found = item(QString::fromUtf8(objectName));
+        return found && found->isVisible();
+    };
+    const auto showTranscripts
+        = [&] { chooseFromMenu(item(QStringLiteral("workspacePill")), text("workspace.menu.transcripts")); };
+    // Captured with the pointer off the sidebar and the dialog faded in.
+    const auto captureStill = [&](const QString &name) {
+        QTest::mouseMove(&window(), QPoint(window().width() - 8, window().height() - 8));
+        QQuickItem *modal = item(QStringLiteral("transcriptDetailModal"))->property("item").value<QQuickItem *>();
+        ASSERT_TRUE(waitFor([&] { return !modal || modal->opacity() == 1.0; }));
+        capture(name);
+    };
+
+    showTranscripts();
+    ASSERT_TRUE(waitFor([&] { return shown("transcriptsEmpty"); }));
+    EXPECT_FALSE(shown("seeAllTranscripts"));
+    captureStill(QStringLiteral("transcripts-empty"));
+
+    FakeTranscriptRoutes &routes = FakeTranscriptRoutes::of(service);
+    const QDateTime start(QDate(2024, 5, 6), QTime(9, 30), Qt::UTC);
+    const QString review = routes.addCompleted(northwindId(), QStringLiteral("Design review"), start).id();
+    FakeTranscript &live = routes.addCompleted(
+        northwindId(), QStringLiteral("Quarterly planning with the whole product and engineering group"),
+        start.addDays(1));
+    live.entry.insert(QStringLiteral("status"), QStringLiteral("IN_PROGRESS"));
+    live.entry.insert(QStringLiteral("hasSummary"), false);
+    const QString listPath = QStringLiteral("/workspaces/%1/transcripts").arg(northwindId());
+    // Held back so that the loading hint can be seen.
+    service.delay("GET", listPath, std::chrono::milliseconds(1500));
+    click(QStringLiteral("sidebarBack"));
+    showTranscripts();
+    ASSERT_TRUE(waitFor([&] { return shown("transcriptsLoading"); }));
+    captureStill(QStringLiteral("transcripts-loading"));
+    ASSERT_TRUE(waitFor([&] { return shown("seeAllTranscripts"); }));
+    EXPECT_TRUE(shown(("transcriptRow-" + review).toUtf8().constData()));
+    captureStill(QStringLiteral("transcripts-list"));
+
+    QQuickItem *row = item(QStringLiteral("transcriptRow-") + review);
+    QTest::mouseClick(&window(), Qt::LeftButton, {},
+                      itemBelow(row, QStringLiteral("copy-summary"))->mapToScene({12, 12}).toPoint());
+    ASSERT_TRUE(waitFor([&] { return copied.size() == 1; }));
+    EXPECT_TRUE(copied.first().startsWith(QStringLiteral("Weekly sync")));
+    click(QStringLiteral("seeAllTranscripts"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().toString().endsWith("/workspaces/" + northwindId() + "/transcripts"));
+
+    click(QStringLiteral("transcriptRow-") + review);
+    ASSERT_TRUE(waitFor([&] { return shown("transcriptBody"); }));
+    EXPECT_EQ(item(QStringLiteral("transcriptDetailModal"))
+                  ->findChild<QQuickItem *>(QStringLiteral("title"))
+                  ->property("text")
+                  .toString(),
+              QStringLiteral("Weekly sync"));
+    captureStill(QStringLiteral("transcript-detail"));
+
+    click(QStringLiteral("copyTab"));
+    ASSERT_EQ(copied.size(), 2);
+    EXPECT_TRUE(copied.last().contains(QStringLiteral("[00:01] Ana: Hello everyone")));
+    QQuickItem *summaryTab = itemBelow(item(QStringLiteral("transcriptTabs")), QStringLiteral("segment1"));
+    QTest::mouseClick(&window(), Qt::LeftButton, {},
+                      summaryTab->mapToScene({summaryTab->width() / 2, summaryTab->height() / 2}).toPoint());
+    ASSERT_TRUE(waitFor([&] { return shown("summaryDisclaimer"); }));
+    click(QStringLiteral("downloadTranscript"));
+    ASSERT_TRUE(waitFor([&] { return shown("showSavedFile"); }));
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    EXPECT_TRUE(downloads.startsWith(home.path()));
+    const QString saved = QDir(downloads).filePath(QStringLiteral("Design review-2024-05-06.txt"));
+    EXPECT_TRUE(QFile::exists(saved));
+    // The footer may still be settling where the link lands: click until it
+    // has been heard.
+    ASSERT_TRUE(waitFor([&] {
+        if (revealed.isEmpty()) {
+            click(QStringLiteral("showSavedFile"));
+        }
+        return !revealed.isEmpty();
+    }));
+    EXPECT_EQ(revealed.first(), saved);
+    captureStill(QStringLiteral("transcript-summary-saved"));
+
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !shown("transcriptBody"); }));
+
+    // A detail that does not come, and a list that does not come.
+    service.script("GET", listPath + QLatin1Char('/') + review, FakeResponse::json(500, R"({"message":"Down"})"));
+    click(QStringLiteral("transcriptRow-") + review);
+    ASSERT_TRUE(waitFor([&] { return shown("transcriptFailed"); }));
+    EXPECT_FALSE(item(QStringLiteral("copyTab"))->isEnabled());
+    captureStill(QStringLiteral("transcript-detail-failed"));
+    click(QStringLiteral("closeTranscript"));
+    ASSERT_TRUE(waitFor([&] { return !shown("transcriptFailed"); }));
+
+    routes.setRefusal(503);
+    click(QStringLiteral("sidebarBack"));
+    showTranscripts();
+    ASSERT_TRUE(waitFor([&] { return shown("transcriptsError"); }));
+    EXPECT_EQ(item(QStringLiteral("transcriptsError"))->property("text").toString(),
+              QStringLiteral("Transcripts are unavailable"));
+    EXPECT_FALSE(shown("seeAllTranscripts"));
+    captureStill(QStringLiteral("transcripts-error"));
+
+    // The copies' feedback waits out its two seconds in real time; none may
+    // still be pending when the test program ends.
+    QTest::qWait(int(CopyFeedback::kDuration.count()));
 }

@@ -73,6 +73,11 @@ FakeAuthRoutes::FakeAuthRoutes(FakeService &service)
     install("GET", QStringLiteral("/me"), Endpoint::me);
 
     service.workspaceState().identifyToken = [this](const QString &token) { return accountForAccessToken(token); };
+    service.workspaceState().avatarChanged = [this](const FakeUser &user) {
+        if (Account *changed = account(user.id)) {
+            changed->avatarUrl = user.avatarUrl;
+        }
+    };
     service.presence().acceptsToken = [this](const QString &token) { return isValidAccessToken(token); };
     service.presence().userOfToken
         = [this](const QString &token) { return accountForAccessToken(token).value_or(token); };

@@ -265,12 +265,19 @@ void installRoomRoutes(FakeService &service, FakeWorkspaceState &state)
 void installAvatarRoutes(FakeService &service, FakeWorkspaceState &state)
 {
     service.route("PUT", QStringLiteral("/me/avatar"),
-                  signedIn(state, [](const FakeRequest &request, const Match &, FakeUser &user) {
-                      return setAvatar(request, user);
+                  signedIn(state, [&state](const FakeRequest &request, const Match &, FakeUser &user) {
+                      FakeResponse response = setAvatar(request, user);
+                      if (state.avatarChanged) {
+                          state.avatarChanged(user);
+                      }
+                      return response;
                   }));
     service.route("DELETE", QStringLiteral("/me/avatar"),
-                  signedIn(state, [](const FakeRequest &, const Match &, FakeUser &user) {
+                  signedIn(state, [&state](const FakeRequest &, const Match &, FakeUser &user) {
                       user.avatarUrl.reset();
+                      if (state.avatarChanged) {
+                          state.avatarChanged(user);
+                      }
                       return noContent();
                   }));
 }

@@ -131,6 +131,9 @@ public:
     // The user id a token issued by the sign-in routes stands for; set by
     // those routes, none without them.
     std::function<std::optional<QString>(const QString &token)> identifyToken;
+    // Told of a user whose avatar a request changed, so that the sign-in
+    // routes' own record of the account ("/me") says the same.
+    std::function<void(const FakeUser &user)> avatarChanged;
 
     FakeWorkspace &addWorkspace(const QString &name, const QString &slug, const QString &ownerId);
     void addMember(const QString &workspaceId, const QString &userId, const QString &role);

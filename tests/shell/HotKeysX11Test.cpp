@@ -4,6 +4,7 @@
 #include "shell/HotKeyActions.h"
 
 #include <QProcess>
+#include <QTest>
 
 #include <utility>
 
@@ -75,7 +76,9 @@ TEST_F(HotKeysX11Test, HoldingPushToTalkGivesOnePressAndOneRelease)
     ASSERT_TRUE(
         type({"keydown", "super+shift+space", "sleep", "1.5", "keyup", "super", "keyup", "shift", "keyup", "space"}));
     ASSERT_TRUE(waitUntil([&] { return held.size() >= 2; }));
-    settle(std::chrono::milliseconds(300));
+    // Key repeats come from the X server, another process, on its own time:
+    // stray ones get a moment to arrive before the count is taken.
+    QTest::qWait(300);
     const QList<std::pair<Action, bool>> once {{Action::pushToTalk, true}, {Action::pushToTalk, false}};
     EXPECT_EQ(held, once);
     EXPECT_TRUE(waitUntil([&] { return !ada().isMicrophoneEnabled(); }));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock/Sleeper.h"
 #include "platform/mediaroom/MediaDataMessage.h"
 #include "platform/mediaroom/MediaParticipant.h"
 #include "platform/mediaroom/MediaRoom.h"
@@ -45,7 +46,12 @@ public:
     // From now on every connect takes this long: the room reports Connecting
     // at once and is let in when the time is up. A disconnect meanwhile does
     // not stop it, as with a server that has already let the connection in.
-    void setConnectDuration(std::chrono::milliseconds duration) { m_connectDuration = duration; }
+    // The time passes on `wait` when given (a test's clock), else in real time.
+    void setConnectDuration(std::chrono::milliseconds duration, Sleeper wait = {})
+    {
+        m_connectDuration = duration;
+        m_connectWait = std::move(wait);
+    }
     // From now on a refused connect reports Connecting and then Disconnected
     // before it throws, as some media clients do.
     void setReportsFailedConnects(bool reports) { m_reportsFailedConnects = reports; }
@@ -125,6 +131,7 @@ private:
     QHash<QString, Room> m_rooms;
     int m_failingConnections = 0;
     std::chrono::milliseconds m_connectDuration {0};
+    Sleeper m_connectWait;
     bool m_reportsFailedConnects = false;
     int m_lastSid = 0;
     QDateTime m_lastJoin;

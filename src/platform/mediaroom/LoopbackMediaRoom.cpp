@@ -79,7 +79,11 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
     if (duration.count() > 0) {
         setState(MediaConnectionState::connecting);
         const QPointer<LoopbackMediaRoom> self = this;
-        co_await QCoro::sleepFor(duration);
+        if (const Sleeper wait = m_hub->m_connectWait) {
+            co_await wait(duration);
+        } else {
+            co_await QCoro::sleepFor(duration);
+        }
         if (!self || !m_hub) {
             throw MediaRoomError(QStringLiteral("The media room went away while joining \"%1\"").arg(url));
         }

@@ -3,7 +3,6 @@
 #include "call/CallPresenceStore.h"
 #include "call/CallSession.h"
 #include "call/DeviceSettings.h"
-#include "foundation/AppEnvironment.h"
 #include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "ui/bubbles/FloatingLayout.h"
 #include "ui/kit/ViewLocalization.h"
@@ -98,7 +97,7 @@ void BubbleClusterModel::rebuild()
         const int end = std::min(tileCount(), first + visibleCount());
         const Localization &l = ViewLocalization::shared()->source();
         for (int i = first; i < end; ++i) {
-            rows.append(FloatingTileRow::of(m_row[i], *m_session, l, AppEnvironment::apiBaseURL()));
+            rows.append(FloatingTileRow::of(m_row[i], *m_session, l));
         }
     }
     m_tiles.setRows(rows);

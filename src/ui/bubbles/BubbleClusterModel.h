@@ -40,6 +40,8 @@ class BubbleClusterModel : public QObject
     Q_PROPERTY(bool isRejoining READ isRejoining NOTIFY statusChanged)
     Q_PROPERTY(bool isHovered READ isHovered NOTIFY hoverChanged)
     Q_PROPERTY(bool isChromeMounted READ isChromeMounted NOTIFY hoverChanged)
+    Q_PROPERTY(qreal rowTop READ rowTop CONSTANT)
+    Q_PROPERTY(int chromeLinger READ chromeLinger CONSTANT)
 
 public:
     enum class Status { none, reconnecting, sameRoomNotice };
@@ -82,6 +84,8 @@ public:
     bool isRejoining() const;
     bool isHovered() const { return m_isHovered; }
     bool isChromeMounted() const { return m_isChromeMounted; }
+    static qreal rowTop() { return kRowTop; }
+    static int chromeLinger() { return kChromeLinger; }
 
     Q_INVOKABLE void previousPage();
     Q_INVOKABLE void nextPage();

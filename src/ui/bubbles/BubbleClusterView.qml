@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Plendix.Kit
 import Plendix.Call
+import Plendix.CallWindow
 import Plendix.Bubbles
 
 // The floating panel's whole content: the call as one row of bubbles, paged
@@ -14,17 +16,6 @@ Item {
     // view is shown on its own.
     property FloatingPanelController controller
     property bool startsRevealed: false
-
-    // Laid over every participant bubble: the behaviour every bubble wears
-    // (click, menu, keyboard, photo). Its instance gets the properties
-    // session, participantId, diameter and bubble (the BubbleView), and its
-    // signal needsFullSize() brings the call window up; none leaves the
-    // participant bubbles without actions.
-    property Component participantInteraction: null
-    // The banner shown while the call reconnects, given isRejoining.
-    property Component reconnectingBanner: null
-    // The compact same-room notice, given session.
-    property Component sameRoomNotice: null
 
     readonly property BubbleClusterModel layout: layoutModel
     readonly property FloatingPills pills: pillsModel
@@ -68,7 +59,7 @@ Item {
     Row {
         objectName: "bubbleRow"
         x: layoutModel.rowStart
-        y: BubbleClusterModel.kRowTop
+        y: layoutModel.rowTop
         height: layoutModel.tileSize
         spacing: layoutModel.gap
 
@@ -78,112 +69,101 @@ Item {
             delegate: FloatingBubble {
                 session: root.session
                 size: layoutModel.tileSize
-                participantInteraction: root.participantInteraction
                 onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
                 onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
-                onWindowDragRequested: { if (root.controller) root.controller.startWindowDrag() }
             }
         }
     }
 
-    Loader {
-        objectName: "statusLayer"
-        anchors.fill: parent
-        anchors.topMargin: layoutModel.status === BubbleClusterModel.Status.reconnecting ? 14 : 0
-        anchors.leftMargin: layoutModel.status === BubbleClusterModel.Status.sameRoomNotice ? 14 : 0
-        anchors.rightMargin: anchors.leftMargin
-        sourceComponent: layoutModel.status === BubbleClusterModel.Status.reconnecting ? reconnectingSlot
-                       : layoutModel.status === BubbleClusterModel.Status.sameRoomNotice ? noticeSlot : null
+    ReconnectingBanner {
+        objectName: "reconnectingBanner"
+        visible: layoutModel.status === BubbleClusterModel.Status.reconnecting
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 14
+        isRejoining: layoutModel.isRejoining
     }
 
-    Component {
-        id: reconnectingSlot
-        Item {
-            Loader {
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.top: parent.top
-                sourceComponent: root.reconnectingBanner
-                onLoaded: item.isRejoining = Qt.binding(() => layoutModel.isRejoining)
-            }
-        }
+    SameRoomNotice {
+        objectName: "sameRoomNotice"
+        // The notice hides itself without a warning; the banner outranks it.
+        visible: layoutModel.status === BubbleClusterModel.Status.sameRoomNotice
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 28)
+        session: root.session
+        isCompact: true
     }
 
-    Component {
-        id: noticeSlot
-        Item {
-            Loader {
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width)
-                sourceComponent: root.sameRoomNotice
-                onLoaded: item.session = root.session
-            }
-        }
-    }
-
-    Loader {
+    Item {
         objectName: "chrome"
         anchors.fill: parent
-        active: layoutModel.isChromeMounted
         opacity: layoutModel.isHovered ? 1 : 0
         enabled: layoutModel.isHovered
-        Behavior on opacity { NumberAnimation { duration: BubbleClusterModel.kChromeLinger; easing.type: Easing.OutQuad } }
+        Behavior on opacity { NumberAnimation { duration: layoutModel.chromeLinger; easing.type: Easing.OutQuad } }
 
-        sourceComponent: Item {
-            GlassControlButton {
-                objectName: "leaveButton"
-                x: layoutModel.leaveButtonLeft
-                y: 14
-                icon: "endCall"
-                label: Localization.text("floating.leaveCall")
-                size: 42
-                isDanger: true
-                isSquare: true
-                onClicked: if (root.controller) root.controller.leave()
-            }
+        // The controls exist only while mounted.
+        Repeater {
+            model: layoutModel.isChromeMounted ? 1 : 0
 
-            FloatingTopPill {
-                objectName: "topPill"
-                pills: pillsModel
-                anchors.right: parent.right
-                anchors.rightMargin: layoutModel.topPillRight
-                y: 14
-            }
-
-            GlassPill {
-                objectName: "pager"
-                visible: layoutModel.maximumOffset >= 1
-                anchors.right: parent.right
-                anchors.rightMargin: layoutModel.pagerRight
-                y: layoutModel.pagerTop
-                padding: 4
-                gap: 2
+            delegate: Item {
+                width: root.width
+                height: root.height
 
                 GlassControlButton {
-                    objectName: "previousPage"
-                    icon: "arrowLeft"
-                    label: Localization.text("workspace.overview.previousPage")
-                    size: 28
-                    enabled: layoutModel.canGoBack
-                    onClicked: layoutModel.previousPage()
+                    objectName: "leaveButton"
+                    x: layoutModel.leaveButtonLeft
+                    y: 14
+                    icon: "endCall"
+                    label: Localization.text("floating.leaveCall")
+                    size: 42
+                    isDanger: true
+                    isSquare: true
+                    onClicked: if (root.controller) root.controller.leave()
                 }
 
-                GlassControlButton {
-                    objectName: "nextPage"
-                    icon: "arrowRight"
-                    label: Localization.text("workspace.overview.nextPage")
-                    size: 28
-                    enabled: layoutModel.canGoForward
-                    onClicked: layoutModel.nextPage()
+                FloatingTopPill {
+                    objectName: "topPill"
+                    pills: pillsModel
+                    anchors.right: parent.right
+                    anchors.rightMargin: layoutModel.topPillRight
+                    y: 14
                 }
-            }
 
-            FloatingBottomPill {
-                objectName: "bottomPill"
-                pills: pillsModel
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.horizontalCenterOffset: layoutModel.bottomPillShift
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 10
+                GlassPill {
+                    objectName: "pager"
+                    visible: layoutModel.maximumOffset >= 1
+                    anchors.right: parent.right
+                    anchors.rightMargin: layoutModel.pagerRight
+                    y: layoutModel.pagerTop
+                    padding: 4
+                    gap: 2
+
+                    GlassControlButton {
+                        objectName: "previousPage"
+                        icon: "arrowLeft"
+                        label: Localization.text("workspace.overview.previousPage")
+                        size: 28
+                        enabled: layoutModel.canGoBack
+                        onClicked: layoutModel.previousPage()
+                    }
+
+                    GlassControlButton {
+                        objectName: "nextPage"
+                        icon: "arrowRight"
+                        label: Localization.text("workspace.overview.nextPage")
+                        size: 28
+                        enabled: layoutModel.canGoForward
+                        onClicked: layoutModel.nextPage()
+                    }
+                }
+
+                FloatingBottomPill {
+                    objectName: "bottomPill"
+                    pills: pillsModel
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.horizontalCenterOffset: layoutModel.bottomPillShift
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 10
+                }
             }
         }
     }

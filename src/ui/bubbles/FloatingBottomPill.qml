@@ -1,5 +1,6 @@
 import QtQuick
 import Plendix.Kit
+import Plendix.CallWindow
 import Plendix.Bubbles
 
 // Microphone and camera with their device menus, hand, reactions and the
@@ -22,11 +23,9 @@ GlassPill {
 
         DeviceQuickPicker {
             objectName: "microphonePicker"
-            x: parent.width - width + 4
-            y: -4
+            anchors.fill: parent
             label: Localization.text("devices.chooseMic")
-            controlHovered: microphone.hovered
-            onMenuRequested: anchor => root.pills.popUpMicrophoneMenu(microphone)
+            onMenuRequested: root.pills.popUpMicrophoneMenu(microphone)
         }
     }
 
@@ -40,11 +39,9 @@ GlassPill {
 
         DeviceQuickPicker {
             objectName: "cameraPicker"
-            x: parent.width - width + 4
-            y: -4
+            anchors.fill: parent
             label: Localization.text("devices.chooseCam")
-            controlHovered: camera.hovered
-            onMenuRequested: anchor => root.pills.popUpCameraMenu(camera)
+            onMenuRequested: root.pills.popUpCameraMenu(camera)
         }
     }
 
@@ -65,39 +62,13 @@ GlassPill {
         isExpanded: root.pills.isReacting
         onClicked: root.pills.pressReact()
 
-        GlassPill {
+        ReactionPicker {
             objectName: "reactionPicker"
             visible: root.pills.isReacting
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 50
-            padding: 6
-            gap: 4
-
-            Repeater {
-                model: root.pills.reactions
-
-                Item {
-                    required property string modelData
-                    width: 32
-                    height: 32
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData
-                    Accessible.onPressAction: root.pills.sendReaction(modelData)
-
-                    Text {
-                        anchors.centerIn: parent
-                        text: parent.modelData
-                        textFormat: Text.PlainText
-                        font.pixelSize: 18
-                    }
-
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: root.pills.sendReaction(parent.modelData)
-                    }
-                }
-            }
+            x: (parent.width - width) / 2
+            y: parent.height - height - 50
+            z: 1
+            onChosen: emoji => root.pills.sendReaction(emoji)
         }
     }
 

@@ -1,11 +1,13 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Plendix.Kit
 import Plendix.Call
+import Plendix.CallWindow
 import Plendix.Bubbles
 
-// One bubble of the floating row: a participant's face, or a screen share
-// fitted on a dark backdrop that opens the share full size when clicked.
-// A drag on any bubble moves the whole panel.
+// One bubble of the floating row: a participant wearing the interaction every
+// participant bubble wears, or a screen share fitted on a dark backdrop that
+// opens full size when clicked. A drag on any bubble moves the whole panel.
 Item {
     id: root
 
@@ -13,9 +15,10 @@ Item {
     required property bool isShare
     required property bool isLocal
     required property var videoTrack
-    required property bool showsVideo
+    required property bool isCameraEnabled
+    required property bool isVideoLocallyHidden
     required property bool isMirrored
-    required property url avatarUrl
+    required property string avatarKey
     required property string shareId
     required property string accessibleLabel
     required property real hue
@@ -31,11 +34,10 @@ Item {
 
     property CallSession session
     property real size: 169
-    property Component participantInteraction: null
 
     signal openShare(string shareId)
+    // A removal waits for its confirmation in the call window.
     signal needsFullSize()
-    signal windowDragRequested()
 
     objectName: "bubble:" + tileId
     width: size
@@ -57,45 +59,68 @@ Item {
         connectionQuality: root.connectionQuality
         reaction: root.reaction
         transientLabel: root.transientLabel
-        yieldsDragToWindow: true
-        actionLabel: root.isShare ? root.accessibleLabel : ""
-        onClicked: if (root.isShare) root.openShare(root.shareId)
-        onWindowDragRequested: root.windowDragRequested()
+        actionLabel: interaction.actionLabel
+        isPressed: interaction.isPressed
 
         Rectangle {
+            objectName: "shareBackdrop"
             anchors.fill: parent
             visible: root.isShare
-            color: GlassTokens.shareBackdrop
+            color: "#0F1115"
         }
 
         VideoTrackView {
+            objectName: "shareVideo"
             anchors.fill: parent
-            visible: root.showsVideo
-            track: root.showsVideo ? root.videoTrack : null
-            fill: !root.isShare
-            mirrored: root.isMirrored
+            visible: root.isShare && root.videoTrack !== null
+            track: root.isShare ? root.videoTrack : null
+            fill: false
         }
 
-        BubbleFallback {
+        ParticipantFace {
             anchors.fill: parent
-            visible: !root.isShare && !root.showsVideo
+            visible: !root.isShare
+            videoTrack: root.isShare ? null : root.videoTrack
+            isCameraEnabled: root.isCameraEnabled
+            isVideoLocallyHidden: root.isVideoLocallyHidden
+            isLocal: root.isLocal
+            isMirrored: root.isMirrored
             displayName: root.displayName
+            avatarKey: root.avatarKey
             hue: root.hue
-            avatarURL: root.avatarUrl
         }
     }
 
-    // The behaviour every participant bubble wears, over the bubble.
-    Loader {
+    ParticipantBubbleActions {
+        id: participantActions
+        session: root.isShare ? null : root.session
+        participantId: root.isShare ? "" : root.tileId
+        onNeedsFullSize: root.needsFullSize()
+        onPhotoRequested: root.session.startShot()
+    }
+
+    FloatingShareActions {
+        id: shareActions
+        label: root.isShare ? root.accessibleLabel : ""
+        onOpenRequested: root.openShare(root.shareId)
+    }
+
+    ParticipantTileInteraction {
+        id: interaction
+        objectName: "interaction"
         anchors.fill: parent
-        active: !root.isShare && root.participantInteraction !== null
-        sourceComponent: root.participantInteraction
-        onLoaded: {
-            item.session = root.session;
-            item.participantId = root.tileId;
-            item.diameter = Qt.binding(() => root.size);
-            item.bubble = bubble;
-            item.needsFullSize.connect(root.needsFullSize);
+        diameter: root.size
+        yieldsDragToWindow: true
+        actions: root.isShare ? shareActions : participantActions
+        isShotActive: root.isLocal && root.session !== null && root.session.shot.kind !== "idle"
+        onShotDismissRequested: root.session.dismissShot()
+        shotOverlay: Component {
+            BubbleShotOverlay {
+                shot: root.session.shot
+                diameter: root.size
+                onAccept: root.session.acceptShot()
+                onDismiss: root.session.dismissShot()
+            }
         }
     }
 }

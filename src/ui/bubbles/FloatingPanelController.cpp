@@ -3,6 +3,7 @@
 #include "call/CallSession.h"
 #include "ui/bubbles/FloatingLayout.h"
 #include "ui/bubbles/SnapAnchor.h"
+#include "ui/call/DragEndReporting.h"
 #include "ui/kit/Kit.h"
 #include "workspace/SystemEvents.h"
 
@@ -19,6 +20,21 @@
 #include <cmath>
 
 namespace {
+
+// The panel window; a bubble that moved it by a drag says so when the drag
+// is over.
+class DraggablePanel : public QQuickView, public DragEndReporting
+{
+public:
+    std::function<void()> onDragEnded;
+
+    void windowDragDidEnd() override
+    {
+        if (onDragEnded) {
+            onDragEnded();
+        }
+    }
+};
 
 // The panel's motion: fast out of the start, settling gently.
 QEasingCurve panelCurve()
@@ -60,7 +76,14 @@ FloatingPanelController::~FloatingPanelController()
 
 void FloatingPanelController::buildPanel()
 {
-    m_panel = std::make_unique<QQuickView>();
+    auto panel = std::make_unique<DraggablePanel>();
+    const QPointer<FloatingPanelController> self(this);
+    panel->onDragEnded = [self] {
+        if (self) {
+            self->snapToNearestAnchor();
+        }
+    };
+    m_panel = std::move(panel);
     m_panel->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     m_panel->setColor(Qt::transparent);
     m_panel->setTitle(QStringLiteral("Plendix"));
@@ -323,12 +346,6 @@ void FloatingPanelController::beginDrag()
 void FloatingPanelController::dragBy(QPointF offset)
 {
     m_panel->setPosition(m_gestureStart.topLeft() + offset.toPoint());
-}
-
-void FloatingPanelController::startWindowDrag()
-{
-    m_snapAnimation.stop();
-    m_panel->startSystemMove();
 }
 
 void FloatingPanelController::windowDragDidEnd()

@@ -91,10 +91,8 @@ public:
     // where the press began, in screen pixels.
     Q_INVOKABLE void beginDrag();
     Q_INVOKABLE void dragBy(QPointF offset);
-    // A bubble hands its drag to the window system, which moves the panel
-    // until the button is released.
-    Q_INVOKABLE void startWindowDrag();
-    // The end of every drag of the panel: it snaps to the nearest place.
+    // The end of every drag of the panel, by its background or by a bubble:
+    // it snaps to the nearest place.
     Q_INVOKABLE void windowDragDidEnd();
     // Resizing by hand at the given edges (Qt::Edges), by the offset from
     // where the press began.

@@ -2,9 +2,6 @@
 
 #include "call/CallSession.h"
 #include "call/ChatLog.h"
-#include "call/DeviceCatalog.h"
-#include "call/DeviceSettings.h"
-#include "foundation/Localization.h"
 #include "share/ScreenSharePublisher.h"
 #include "ui/kit/ViewLocalization.h"
 
@@ -25,76 +22,6 @@ QCoro::Task<> stoppingOwnShares(QPointer<CallSession> session)
         }
         session->refresh();
     }
-}
-
-QCoro::Task<> togglingRecording(QPointer<CallSession> session)
-{
-    if (session) {
-        co_await session->setRecording(!session->isRecording());
-    }
-}
-
-QCoro::Task<> togglingMicrophone(QPointer<CallSession> session)
-{
-    if (session) {
-        co_await session->setMicrophone(!session->isMicrophoneEnabled(), true);
-    }
-}
-
-QCoro::Task<> togglingCamera(QPointer<CallSession> session)
-{
-    if (session) {
-        co_await session->setCamera(!session->isCameraEnabled());
-    }
-}
-
-QCoro::Task<> togglingHand(QPointer<CallSession> session)
-{
-    if (session) {
-        co_await session->setHandRaised(!session->isHandRaised());
-    }
-}
-
-QCoro::Task<> reacting(QPointer<CallSession> session, QString emoji)
-{
-    if (session) {
-        co_await session->react(std::move(emoji));
-    }
-}
-
-QCoro::Task<> selecting(QPointer<CallSession> session, DeviceKind kind, std::optional<QString> id)
-{
-    if (!session) {
-        co_return;
-    }
-    if (kind == DeviceKind::camera) {
-        co_await session->selectCamera(std::move(id));
-    } else {
-        co_await session->selectMicrophone(std::move(id));
-    }
-}
-
-PlendixMenuItem entry(const QString &title, std::function<void()> action)
-{
-    PlendixMenuItem item;
-    item.title = title;
-    item.action = std::move(action);
-    return item;
-}
-
-PlendixMenuItem separator()
-{
-    PlendixMenuItem item;
-    item.kind = PlendixMenuItem::Kind::separator;
-    return item;
-}
-
-PlendixMenuItem ticked(PlendixMenuItem item, bool isTicked)
-{
-    if (isTicked) {
-        item.systemImage = QStringLiteral("checkmark");
-    }
-    return item;
 }
 
 } // namespace
@@ -219,51 +146,12 @@ bool FloatingPills::isHandRaised() const
     return m_session && m_session->isHandRaised();
 }
 
-QStringList FloatingPills::reactions()
-{
-    return {QStringLiteral("👍"), QStringLiteral("👏"), QStringLiteral("🎉"), QStringLiteral("❤️"),
-            QStringLiteral("🔥"), QStringLiteral("😂"), QStringLiteral("🙌")};
-}
-
-QList<PlendixMenuItem> FloatingPills::deviceItems(DeviceKind kind, const QList<DeviceOption> &options,
-                                                  const std::optional<QString> &selected, const QString &defaultLabel,
-                                                  const QString &settingsLabel,
-                                                  const std::function<void(DeviceKind, std::optional<QString>)> &select,
-                                                  const std::function<void()> &openSettings)
-{
-    QList<PlendixMenuItem> items;
-    items.append(ticked(entry(defaultLabel, [select, kind] { select(kind, std::nullopt); }), !selected));
-    items.append(separator());
-    for (const DeviceOption &option : options) {
-        const QString id = option.id;
-        items.append(ticked(entry(option.name, [select, kind, id] { select(kind, id); }), selected == id));
-    }
-    items.append(separator());
-    items.append(entry(settingsLabel, openSettings));
-    return items;
-}
-
 QList<PlendixMenuItem> FloatingPills::microphoneMenu()
 {
     if (!m_session) {
         return {};
     }
-    const Localization &l = ViewLocalization::shared()->source();
-    const QPointer<FloatingPills> self(this);
-    return deviceItems(
-        DeviceKind::microphone, m_session->devices().microphones(),
-        m_session->deviceSettings().selection(DeviceKind::microphone), l.text(QStringLiteral("devices.defaultMic")),
-        l.text(QStringLiteral("devices.audioSettings")),
-        [self](DeviceKind kind, std::optional<QString> id) {
-            if (self) {
-                self->select(kind, id);
-            }
-        },
-        [self] {
-            if (self) {
-                emit self->settingsRequested(kDevicesTab);
-            }
-        });
+    return DeviceMenus::microphoneMenu(*m_session, ViewLocalization::shared()->source(), deviceActions());
 }
 
 QList<PlendixMenuItem> FloatingPills::cameraMenu()
@@ -271,34 +159,23 @@ QList<PlendixMenuItem> FloatingPills::cameraMenu()
     if (!m_session) {
         return {};
     }
-    const Localization &l = ViewLocalization::shared()->source();
-    const QPointer<FloatingPills> self(this);
-    QList<PlendixMenuItem> items {entry(l.text(QStringLiteral("floating.background")),
-                                        [self] {
-                                            if (self) {
-                                                emit self->settingsRequested(kCameraTab);
-                                            }
-                                        }),
-                                  separator()};
-    items.append(deviceItems(
-        DeviceKind::camera, m_session->devices().cameras(), m_session->deviceSettings().selection(DeviceKind::camera),
-        l.text(QStringLiteral("devices.defaultCam")), l.text(QStringLiteral("devices.videoSettings")),
-        [self](DeviceKind kind, std::optional<QString> id) {
-            if (self) {
-                self->select(kind, id);
-            }
-        },
-        [self] {
-            if (self) {
-                emit self->settingsRequested(kDevicesTab);
-            }
-        }));
-    return items;
+    return DeviceMenus::cameraMenu(*m_session, ViewLocalization::shared()->source(),
+                                   QStringLiteral("floating.background"), deviceActions());
 }
 
-void FloatingPills::select(DeviceKind kind, const std::optional<QString> &id)
+DeviceMenus::Actions FloatingPills::deviceActions()
 {
-    selecting(m_session, kind, id);
+    const QPointer<FloatingPills> self(this);
+    return {[self](DeviceKind kind, const std::optional<QString> &id) {
+                if (self && self->m_session) {
+                    DeviceMenus::select(*self->m_session, kind, id);
+                }
+            },
+            [self](const QString &tab) {
+                if (self) {
+                    emit self->settingsRequested(tab);
+                }
+            }};
 }
 
 void FloatingPills::pressChat()
@@ -321,29 +198,37 @@ void FloatingPills::pressShare()
 void FloatingPills::pressRecording()
 {
     if (recordingSlot() == RecordingSlot::button && isRecordingEnabled()) {
-        togglingRecording(m_session);
+        m_session->setRecording(!m_session->isRecording());
     }
 }
 
 void FloatingPills::pressMicrophone()
 {
-    togglingMicrophone(m_session);
+    if (m_session) {
+        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), true);
+    }
 }
 
 void FloatingPills::pressCamera()
 {
-    togglingCamera(m_session);
+    if (m_session) {
+        m_session->setCamera(!m_session->isCameraEnabled());
+    }
 }
 
 void FloatingPills::pressHand()
 {
-    togglingHand(m_session);
+    if (m_session) {
+        m_session->setHandRaised(!m_session->isHandRaised());
+    }
 }
 
 void FloatingPills::sendReaction(const QString &emoji)
 {
     setReacting(false);
-    reacting(m_session, emoji);
+    if (m_session) {
+        m_session->react(emoji);
+    }
 }
 
 void FloatingPills::pressFullSize()

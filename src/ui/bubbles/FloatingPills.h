@@ -1,17 +1,13 @@
 #pragma once
 
 #include "call/CallSession.h"
-#include "call/DeviceKind.h"
-#include "platform/devices/DeviceOption.h"
+#include "ui/call/DeviceMenus.h"
 #include "ui/kit/PlendixMenu.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 // The floating panel's two pills of call controls: what each control shows
 // follows the call engine as it changes; every press reads the state it
@@ -39,15 +35,12 @@ class FloatingPills : public QObject
     Q_PROPERTY(QString cameraLabelKey READ cameraLabelKey NOTIFY changed)
     Q_PROPERTY(bool isCameraOff READ isCameraOff NOTIFY changed)
     Q_PROPERTY(bool isHandRaised READ isHandRaised NOTIFY changed)
-    Q_PROPERTY(QStringList reactions READ reactions CONSTANT)
 
 public:
     enum class RecordingSlot { none, button, indicator };
     Q_ENUM(RecordingSlot)
 
     static constexpr int kLargestBadge = 99;
-    static inline const QString kDevicesTab = QStringLiteral("devices");
-    static inline const QString kCameraTab = QStringLiteral("camera");
 
     explicit FloatingPills(QObject *parent = nullptr);
 
@@ -71,19 +64,11 @@ public:
     QString cameraLabelKey() const;
     bool isCameraOff() const;
     bool isHandRaised() const;
-    static QStringList reactions();
 
-    // One device menu: the system default, every offered device, then the
-    // settings; the saved choice is ticked. Titles are already looked up.
-    static QList<PlendixMenuItem> deviceItems(DeviceKind kind, const QList<DeviceOption> &options,
-                                              const std::optional<QString> &selected, const QString &defaultLabel,
-                                              const QString &settingsLabel,
-                                              const std::function<void(DeviceKind, std::optional<QString>)> &select,
-                                              const std::function<void()> &openSettings);
+    // The device menus are the call dock's; only the camera menu's
+    // background entry is worded for the panel.
     QList<PlendixMenuItem> microphoneMenu();
     QList<PlendixMenuItem> cameraMenu();
-    // Applies a device choice; returns at once.
-    void select(DeviceKind kind, const std::optional<QString> &id);
 
     Q_INVOKABLE void pressChat();
     Q_INVOKABLE void pressShare();
@@ -108,6 +93,7 @@ signals:
 
 private:
     int ownShareCount() const;
+    DeviceMenus::Actions deviceActions();
     void follow(CallSession *session);
 
     QPointer<CallSession> m_session;

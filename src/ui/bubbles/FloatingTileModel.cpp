@@ -5,13 +5,12 @@
 #include "call/DeviceSettings.h"
 #include "foundation/Localization.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
-#include "ui/workspace/AvatarAddress.h"
 
 #include <algorithm>
 
 namespace {
 
-FloatingTileRow participantRow(const CallParticipant &participant, const CallSession &session, const QUrl &apiBaseURL)
+FloatingTileRow participantRow(const CallParticipant &participant, const CallSession &session)
 {
     FloatingTileRow row;
     row.key = participant.id;
@@ -32,20 +31,20 @@ FloatingTileRow participantRow(const CallParticipant &participant, const CallSes
         row.transientLabel = session.ownTransientLabelText();
     }
     row.videoTrack = participant.videoTrack;
-    row.showsVideo = participant.videoTrack && participant.isCameraEnabled && !participant.isVideoLocallyHidden;
-    row.isMirrored = participant.isLocal && session.deviceSettings().isMirrored();
-    row.avatarUrl = AvatarAddress::resolve(participant.avatarKey, apiBaseURL).value_or(QUrl());
+    row.isCameraEnabled = participant.isCameraEnabled;
+    row.isVideoLocallyHidden = participant.isVideoLocallyHidden;
+    row.isMirrored = session.deviceSettings().isMirrored();
+    row.avatarKey = participant.avatarKey.value_or(QString());
     row.accessibleLabel = participant.displayName;
     return row;
 }
 
 } // namespace
 
-FloatingTileRow FloatingTileRow::of(const FloatingTileItem &tile, const CallSession &session, const Localization &l,
-                                    const QUrl &apiBaseURL)
+FloatingTileRow FloatingTileRow::of(const FloatingTileItem &tile, const CallSession &session, const Localization &l)
 {
     if (const CallParticipant *participant = tile.participant()) {
-        return participantRow(*participant, session, apiBaseURL);
+        return participantRow(*participant, session);
     }
     const FloatingTileItem::Share &share = *tile.share();
     FloatingTileRow row;
@@ -54,7 +53,6 @@ FloatingTileRow FloatingTileRow::of(const FloatingTileItem &tile, const CallSess
     row.displayName = shareLabel(share.share, l);
     row.hue = share.hue;
     row.videoTrack = share.share.track;
-    row.showsVideo = bool(share.share.track);
     row.shareId = share.share.id;
     row.accessibleLabel = l.format(QStringLiteral("floating.openShareFullSize"), {row.displayName});
     return row;
@@ -91,9 +89,10 @@ QVariant FloatingTileModel::data(const QModelIndex &index, int role) const
     case ReactionRole: return row->reaction;
     case TransientLabelRole: return row->transientLabel;
     case VideoTrackRole: return QVariant::fromValue(static_cast<QObject *>(row->videoTrack.data()));
-    case ShowsVideoRole: return row->showsVideo;
+    case IsCameraEnabledRole: return row->isCameraEnabled;
+    case IsVideoLocallyHiddenRole: return row->isVideoLocallyHidden;
     case IsMirroredRole: return row->isMirrored;
-    case AvatarUrlRole: return row->avatarUrl;
+    case AvatarKeyRole: return row->avatarKey;
     case ShareIdRole: return row->shareId;
     case AccessibleLabelRole: return row->accessibleLabel;
     default: return {};
@@ -116,9 +115,10 @@ QHash<int, QByteArray> FloatingTileModel::roleNames() const
             {ReactionRole, "reaction"},
             {TransientLabelRole, "transientLabel"},
             {VideoTrackRole, "videoTrack"},
-            {ShowsVideoRole, "showsVideo"},
+            {IsCameraEnabledRole, "isCameraEnabled"},
+            {IsVideoLocallyHiddenRole, "isVideoLocallyHidden"},
             {IsMirroredRole, "isMirrored"},
-            {AvatarUrlRole, "avatarUrl"},
+            {AvatarKeyRole, "avatarKey"},
             {ShareIdRole, "shareId"},
             {AccessibleLabelRole, "accessibleLabel"}};
 }

@@ -5,7 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 class CallSession;
 class Localization;
@@ -28,14 +28,16 @@ struct FloatingTileRow
     QString reaction;
     QString transientLabel;
     QPointer<MediaVideoTrack> videoTrack;
-    bool showsVideo = false;
+    bool isCameraEnabled = false;
+    bool isVideoLocallyHidden = false;
+    // The saved mirror setting of the local camera; only the own bubble
+    // uses it.
     bool isMirrored = false;
-    QUrl avatarUrl;
+    QString avatarKey;
     QString shareId;
     QString accessibleLabel;
 
-    static FloatingTileRow of(const FloatingTileItem &tile, const CallSession &session, const Localization &l,
-                              const QUrl &apiBaseURL);
+    static FloatingTileRow of(const FloatingTileItem &tile, const CallSession &session, const Localization &l);
     // A share's name: its owner's first name, with its label when it has one.
     static QString shareLabel(const ScreenShare &share, const Localization &l);
 
@@ -47,6 +49,8 @@ struct FloatingTileRow
 class FloatingTileModel : public KeyedRowsModel<FloatingTileRow>
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The floating row's model makes its own tiles.")
 
 public:
     enum Role {
@@ -64,9 +68,10 @@ public:
         ReactionRole,
         TransientLabelRole,
         VideoTrackRole,
-        ShowsVideoRole,
+        IsCameraEnabledRole,
+        IsVideoLocallyHiddenRole,
         IsMirroredRole,
-        AvatarUrlRole,
+        AvatarKeyRole,
         ShareIdRole,
         AccessibleLabelRole,
     };

@@ -49,12 +49,12 @@ GlassPill {
         Accessible.role: Accessible.Indicator
         Accessible.name: Localization.text("room.recording.indicator")
 
-        SymbolIcon {
+        ControlIconView {
             anchors.centerIn: parent
             width: 16
             height: 16
-            name: "record"
-            color: GlassTokens.recordingDot
+            icon: "record"
+            color: Tokens.danger
         }
     }
 }

@@ -138,7 +138,9 @@ void PlendixMenuHost::append(QMenu *menu, const QList<PlendixMenuItem> &items)
                 action->setCheckable(true);
                 action->setChecked(item.isOn);
             }
-            if (!item.systemImage.isEmpty()) {
+            if (!item.image.isNull()) {
+                action->setIcon(QIcon(QPixmap::fromImage(item.image)));
+            } else if (!item.systemImage.isEmpty()) {
                 action->setIcon(symbolIcon(item.systemImage));
             }
             if (item.kind == Kind::item && item.isDestructive) {

@@ -3,6 +3,7 @@
 #include "ui/kit/PlendixMenuSliderRow.h"
 
 #include <QHash>
+#include <QImage>
 #include <QJSValue>
 #include <QList>
 #include <QMenu>
@@ -24,6 +25,8 @@ struct PlendixMenuItem
     Kind kind = Kind::item;
     QString title;
     QString systemImage;
+    // Drawn in its own colours in place of the symbol, when set.
+    QImage image;
     bool isEnabled = true;
     bool isDestructive = false;
     bool isOn = false;

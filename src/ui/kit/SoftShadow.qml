@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 
-// A shadow without shader effects: rounded layers of black, each larger and
+// A shadow without shader effects: rounded layers of its colour, each larger and
 // fainter, behind the parent's outline. Radius and offset as the design asks.
 Item {
     id: shadow
@@ -10,6 +10,7 @@ Item {
     property real blur: 16
     property real offsetY: 0
     property real shadowOpacity: 0.4
+    property color shadowColor: "black"
 
     anchors.fill: parent
     anchors.topMargin: offsetY
@@ -28,7 +29,7 @@ Item {
             width: shadow.width + 2 * spread
             height: shadow.height + 2 * spread
             radius: shadow.radius + spread
-            color: Qt.rgba(0, 0, 0, shadow.shadowOpacity / 4)
+            color: Qt.rgba(shadow.shadowColor.r, shadow.shadowColor.g, shadow.shadowColor.b, shadow.shadowOpacity / 4)
             antialiasing: true
         }
     }

@@ -1,5 +1,7 @@
 #include "ui/workspace/WorkspaceScreenInputs.h"
 
+#include "transcripts/TranscriptFile.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@ WorkspaceScreenInputs::WorkspaceScreenInputs(Models models, WorkspacesAPI api, Q
         clipboard->setText(text);
     })
     , pastedText([] { return QGuiApplication::clipboard()->text(); })
+    , downloadsFolder([] { return TranscriptFile::downloadsFolder(); })
     , sleep(scaledSleep())
     , now([] { return QDateTime::currentDateTimeUtc(); })
     , m_models(models)

@@ -56,6 +56,10 @@ public:
     // Writes plain text to the clipboard, and reads it back.
     std::function<void(const QString &)> copyText;
     std::function<QString()> pastedText;
+    // Shows a saved file in the desktop's file manager; the shell installs it.
+    std::function<void(const QString &)> revealFile;
+    // Where the user's downloads go; empty when there is no such folder.
+    std::function<QString()> downloadsFolder;
     // How long-running view feedback waits, and what time it is now.
     Sleeper sleep;
     std::function<QDateTime()> now;

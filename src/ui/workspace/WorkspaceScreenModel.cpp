@@ -3,7 +3,7 @@
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
 #include "service/AuthSession.h"
-#include "ui/workspace/AvatarAddress.h"
+#include "ui/kit/AvatarAddress.h"
 #include "ui/workspace/WebAddress.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
@@ -60,8 +60,8 @@ void WorkspaceScreenModel::followSelection()
         return;
     }
     m_selectedWorkspaceId = id;
-    // The transcript detail goes with it once transcripts are shown here.
     setEditingRoomId({});
+    setOpenedTranscript(std::nullopt);
 }
 
 QList<RoomCell> WorkspaceScreenModel::buildRoomCells() const
@@ -179,6 +179,14 @@ void WorkspaceScreenModel::setEditingRoomId(const QString &roomId)
     if (m_editingRoomId != roomId) {
         m_editingRoomId = roomId;
         emit editingRoomIdChanged();
+    }
+}
+
+void WorkspaceScreenModel::setOpenedTranscript(const std::optional<Transcript> &transcript)
+{
+    if (m_openedTranscript != transcript) {
+        m_openedTranscript = transcript;
+        emit openedTranscriptChanged();
     }
 }
 

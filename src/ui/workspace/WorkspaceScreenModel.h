@@ -3,6 +3,7 @@
 #include "service/Room.h"
 #include "service/Workspace.h"
 #include "shell/links/DeepLinkRoute.h"
+#include "transcripts/Transcript.h"
 #include "ui/workspace/NavigationGuard.h"
 #include "ui/workspace/RoomCellsModel.h"
 #include "ui/workspace/WorkspaceListModel.h"
@@ -35,11 +36,15 @@ class WorkspaceScreenModel : public QObject
     Q_PROPERTY(bool hasPendingNavigation READ hasPendingNavigation NOTIFY hasPendingNavigationChanged)
     // Empty while no room's settings are open.
     Q_PROPERTY(QString editingRoomId READ editingRoomId NOTIFY editingRoomIdChanged)
+    // The transcript detail shows only while a workspace is selected.
+    Q_PROPERTY(bool showsTranscriptDetail READ showsTranscriptDetail NOTIFY openedTranscriptChanged)
     Q_PROPERTY(WorkspaceListModel *workspaceRows READ workspaceRows CONSTANT)
     Q_PROPERTY(RoomCellsModel *roomCells READ roomCells CONSTANT)
     // What the screen shows of its inputs; all move together.
     Q_PROPERTY(QString workspaceName READ workspaceName NOTIFY displayChanged)
     Q_PROPERTY(QString workspaceSlug READ workspaceSlug NOTIFY displayChanged)
+    // Empty while none is selected.
+    Q_PROPERTY(QString selectedWorkspaceId READ selectedWorkspaceId NOTIFY displayChanged)
     Q_PROPERTY(QString userDisplayName READ userDisplayName NOTIFY displayChanged)
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY displayChanged)
     Q_PROPERTY(QUrl userAvatarURL READ userAvatarURL NOTIFY displayChanged)
@@ -66,11 +71,14 @@ public:
     void setNamingWorkspace(bool naming);
     bool hasPendingNavigation() const { return m_guard.hasPending(); }
     const QString &editingRoomId() const { return m_editingRoomId; }
+    const std::optional<Transcript> &openedTranscript() const { return m_openedTranscript; }
+    bool showsTranscriptDetail() const { return m_openedTranscript && m_selectedWorkspaceId; }
     WorkspaceListModel *workspaceRows() { return &m_workspaceRows; }
     RoomCellsModel *roomCells() { return &m_roomCells; }
 
     QString workspaceName() const;
     QString workspaceSlug() const;
+    QString selectedWorkspaceId() const { return m_selectedWorkspaceId.value_or(QString()); }
     QString userDisplayName() const;
     QString userEmail() const;
     QUrl userAvatarURL() const;
@@ -94,6 +102,8 @@ public:
     Q_INVOKABLE void signOut();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void showTranscripts();
+    void openTranscript(const Transcript &transcript);
+    Q_INVOKABLE void closeTranscript();
     Q_INVOKABLE void backToWorkspaces();
     Q_INVOKABLE void confirmLeave();
     Q_INVOKABLE void cancelLeave();
@@ -112,6 +122,7 @@ signals:
     void isNamingWorkspaceChanged();
     void hasPendingNavigationChanged();
     void editingRoomIdChanged();
+    void openedTranscriptChanged();
     void displayChanged();
 
 private:
@@ -133,6 +144,7 @@ private:
     QString text(const QString &key) const;
     void setSidebarBody(SidebarBody body);
     void setEditingRoomId(const QString &roomId);
+    void setOpenedTranscript(const std::optional<Transcript> &transcript);
 
     QPointer<WorkspaceScreenInputs> m_inputs;
     SidebarBody m_sidebarBody = SidebarBody::workspaces;
@@ -141,6 +153,7 @@ private:
     bool m_isNamingWorkspace = false;
     NavigationGuard m_guard;
     QString m_editingRoomId;
+    std::optional<Transcript> m_openedTranscript;
     std::optional<QString> m_selectedWorkspaceId;
     WorkspaceListModel m_workspaceRows;
     RoomCellsModel m_roomCells;

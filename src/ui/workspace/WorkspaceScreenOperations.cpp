@@ -200,6 +200,16 @@ void WorkspaceScreenModel::showTranscripts()
     setSidebarBody(SidebarBody::transcripts);
 }
 
+void WorkspaceScreenModel::openTranscript(const Transcript &transcript)
+{
+    setOpenedTranscript(transcript);
+}
+
+void WorkspaceScreenModel::closeTranscript()
+{
+    setOpenedTranscript(std::nullopt);
+}
+
 void WorkspaceScreenModel::backToWorkspaces()
 {
     setSidebarBody(SidebarBody::workspaces);

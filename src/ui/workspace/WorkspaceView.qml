@@ -35,7 +35,16 @@ Rectangle {
             backLabel: Localization.text("workspace.sidebar.back")
             onBack: screenModel.backToWorkspaces()
 
-            // The transcripts body stays empty until transcripts are listed here.
+            // Built afresh at each switch to transcripts, so it loads again.
+            Loader {
+                objectName: "transcriptsPeek"
+                Layout.fillWidth: true
+                active: screenModel.sidebarBody === "transcripts" && screenModel.selectedWorkspaceId !== ""
+                visible: active
+                sourceComponent: TranscriptsPeek {
+                    screen: screenModel
+                }
+            }
             Repeater {
                 model: screenModel.sidebarBody === "workspaces" ? screenModel.workspaceRows : null
                 delegate: WorkspaceRow {
@@ -142,6 +151,14 @@ Rectangle {
         sourceComponent: RoomSettingsModal {
             screen: screenModel
             roomId: screenModel.editingRoomId
+        }
+    }
+    Loader {
+        objectName: "transcriptDetailModal"
+        anchors.fill: parent
+        active: screenModel.showsTranscriptDetail
+        sourceComponent: TranscriptDetailModal {
+            screen: screenModel
         }
     }
     Loader {

@@ -1,15 +1,21 @@
 #include "call/CallFixture.h"
+#include "platform/capture/SyntheticCaptureSource.h"
+#include "share/ScreenSharePublisher.h"
 #include "ui/bubbles/FloatingLayout.h"
 #include "ui/bubbles/FloatingPanelController.h"
 #include "ui/bubbles/SnapAnchor.h"
+#include "ui/kit/QmlScene.h"
+#include "ui/kit/ViewLocalization.h"
 
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
 
 namespace {
@@ -60,11 +66,11 @@ protected:
 
     QRect frame() const { return controller->panel()->geometry(); }
     // The window system confirms geometry a moment later; animations end.
-    bool settled() const
+    bool settled()
     {
-        FloatingPanel::settle();
+        settle();
         const bool stopped = waitUntil([&] { return !controller->isAnimating(); });
-        FloatingPanel::settle();
+        settle();
         return stopped;
     }
 
@@ -82,6 +88,33 @@ protected:
         controller->dragBy(by / 2);
         controller->dragBy(by);
         controller->windowDragDidEnd();
+    }
+
+    // A mouse event where the pointer is on the screen, as the panel stands
+    // now: a panel that moves keeps the pointer where it was.
+    void sendGlobal(QEvent::Type type, QPointF global)
+    {
+        QQuickView &panel = *controller->panel();
+        const QPointF local = global - QPointF(panel.position());
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, local, global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&panel, &event);
+    }
+
+    void clickItem(const QString &objectName)
+    {
+        QQuickItem *item = QmlScene::findItem(controller->panel()->rootObject(), objectName);
+        ASSERT_TRUE(item) << objectName.toStdString();
+        const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2));
+        sendGlobal(QEvent::MouseButtonPress, centre);
+        sendGlobal(QEvent::MouseButtonRelease, centre);
+    }
+
+    void hover(bool isHovered)
+    {
+        QObject *layout = controller->panel()->rootObject()->property("layout").value<QObject *>();
+        QMetaObject::invokeMethod(layout, "setHovered", Q_ARG(bool, isHovered));
     }
 
     std::optional<QRect> screenArea = QRect(0, 30, 1440, 870);
@@ -149,7 +182,7 @@ TEST_F(FloatingPanel, AWidthSetByHandHoldsUntilItIsBroughtBackToTheWantedWidth)
     EXPECT_EQ(frame().width(), 520);
 
     joinPuppets(1);
-    FloatingPanel::settle();
+    settle();
     ASSERT_TRUE(settled());
     EXPECT_EQ(frame().width(), 520) << "roster changes leave a width set by hand";
 
@@ -200,6 +233,69 @@ TEST_F(FloatingPanel, ADragSnapsToTheNearestPlaceWhichTheNextShowRestores)
     EXPECT_EQ(frame().topLeft(), restored + QPoint((720 - 320) / 2, 0));
 }
 
+TEST_F(FloatingPanel, ADragOnABubbleMovesThePanelAndLettingGoSnapsIt)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    const QString adaId = ada().participants().first().id;
+    QQuickItem *bubble = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:") + adaId);
+    ASSERT_TRUE(bubble);
+    const QPointF press = bubble->mapToGlobal(QPointF(bubble->width() / 2, bubble->height() / 2));
+    // The pointer ends where the panel's corner lies near the top-left place.
+    const QPointF release = press + QPointF(QPoint(80, 90) - frame().topLeft());
+
+    sendGlobal(QEvent::MouseButtonPress, press);
+    sendGlobal(QEvent::MouseMove, press + QPointF(4, 0));
+    sendGlobal(QEvent::MouseMove, release);
+    EXPECT_EQ(frame().topLeft(), QPoint(80, 90)) << "the panel follows the bubble";
+    sendGlobal(QEvent::MouseButtonRelease, release);
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(frame().topLeft(),
+              SnapAnchors::origin(SnapAnchor::topLeft, QRectF(*screenArea), frame().size()).toPoint());
+    EXPECT_EQ(panelDefaults.value(FloatingPanelController::kAnchorKey).toString(), QStringLiteral("topLeft"));
+}
+
+TEST_F(FloatingPanel, TheControlsAndAShareBubbleReachTheShellsActions)
+{
+    QStringList heard;
+    FloatingPanelController::Actions actions;
+    actions.onLeave = [&] { heard << QStringLiteral("leave"); };
+    actions.onOpenShare = [&](const QString &shareId) { heard << QStringLiteral("share ") + shareId; };
+    actions.onSwitchToFullSize = [&] { heard << QStringLiteral("full size"); };
+    actions.onOpenChat = [&] { heard << QStringLiteral("chat"); };
+    controller = std::make_unique<FloatingPanelController>(ada(), panelDefaults, actions);
+    controller->setVisibleFrameSource([this](const QWindow &) { return screenArea; });
+    hub.joinPuppet(roomId, puppet(QStringLiteral("grace")));
+    MediaTrackPublication screen;
+    screen.name = QStringLiteral("Screen");
+    screen.source = MediaTrackSource::screenShare;
+    hub.publishTrack(roomId, QStringLiteral("grace"), screen);
+    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; }));
+    controller->show();
+    ASSERT_TRUE(settled());
+    hover(true);
+    settle();
+
+    clickItem(QStringLiteral("leaveButton"));
+    clickItem(QStringLiteral("chatButton"));
+    clickItem(QStringLiteral("fullSizeButton"));
+    const ScreenShare share = ada().screenShares().first();
+    clickItem(QStringLiteral("bubble:screen:") + share.id);
+    EXPECT_EQ(heard,
+              (QStringList {QStringLiteral("leave"), QStringLiteral("chat"), QStringLiteral("full size"),
+                            QStringLiteral("share ") + share.id}));
+
+    // A participant's bubble wears the shared bubble behaviour, which moves
+    // the panel when dragged.
+    QQuickItem *grace = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:grace"));
+    ASSERT_TRUE(grace);
+    QQuickItem *interaction = QmlScene::findItem(grace, QStringLiteral("interaction"));
+    ASSERT_TRUE(interaction);
+    EXPECT_TRUE(interaction->property("yieldsDragToWindow").toBool());
+    EXPECT_FALSE(interaction->property("actionLabel").toString().isEmpty());
+}
+
 TEST_F(FloatingPanel, AnUnknownStoredPlaceMeansBottomCentreAndIsLeftAsItIs)
 {
     panelDefaults.setValue(FloatingPanelController::kAnchorKey, QStringLiteral("middle"));
@@ -230,7 +326,7 @@ TEST_F(FloatingPanel, WithoutAScreenNothingMoves)
     const QRect before = frame();
     screenArea.reset();
     joinPuppets(2);
-    FloatingPanel::settle();
+    settle();
     controller->displaysChanged();
     dragBy({-300, -300});
     EXPECT_EQ(frame(), before.translated(-300, -300));
@@ -248,7 +344,8 @@ class FloatingPanelScreens : public FloatingPanel
 protected:
     void save(const char *name)
     {
-        FloatingPanel::settle(std::chrono::milliseconds(300));
+        // The controls fade in and out; pictures show them at rest.
+        QTest::qWait(300);
         ASSERT_TRUE(settled());
         const QImage shot = controller->panel()->grabWindow();
         ASSERT_FALSE(shot.isNull());
@@ -259,12 +356,6 @@ protected:
         painter.drawImage(0, 0, shot);
         painter.end();
         onDesktop.save(QStringLiteral(PLENDIX_SCREENS_DIR "/%1").arg(QString::fromLatin1(name)));
-    }
-
-    void hover(bool isHovered)
-    {
-        QObject *layout = controller->panel()->rootObject()->property("layout").value<QObject *>();
-        QMetaObject::invokeMethod(layout, "setHovered", Q_ARG(bool, isHovered));
     }
 
     void joinNamed(const QStringList &names)
@@ -281,28 +372,50 @@ protected:
 
 TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
 {
+    ViewLocalization::shared()->follow(&localization);
     controller->show();
     save("panel-1-alone.png");
+    hover(true);
+    save("panel-1-alone-controls.png");
+    hover(false);
 
     joinNamed({QStringLiteral("Grace Hopper"), QStringLiteral("Linus Pauling")});
     ASSERT_TRUE(waitUntil([&] { return frame().width() == 599; }));
     save("panel-3-people.png");
 
-    MediaTrackPublication screen;
-    screen.name = QStringLiteral("Screen");
-    screen.source = MediaTrackSource::screenShare;
-    hub.publishTrack(roomId, QStringLiteral("gracehopper"), screen);
+    // Ada shares a screen of her own: its tile shows the picture, fitted.
+    auto source = std::make_unique<SyntheticCaptureSource>();
+    source->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen-1"),
+                                                  .title = QStringLiteral("Slides"),
+                                                  .size = QSize(640, 360)}});
+    ada().sharePublisher()->setCaptureSource(std::move(source));
+    ada().sharePublisher()->presentPicker();
     ASSERT_TRUE(waitUntil([&] { return frame().width() == 786; }));
     save("panel-4-with-share.png");
 
     hover(true);
     save("panel-4-controls.png");
 
+    await(ada().setHandRaised(true));
+    await(ada().setMicrophone(false, true));
+    QObject *pills = controller->panel()->rootObject()->property("pills").value<QObject *>();
+    pills->setProperty("isReacting", true);
+    save("panel-4-reacting.png");
+    pills->setProperty("isReacting", false);
+
     joinNamed({QStringLiteral("Ada Yonath"), QStringLiteral("Bo Kim"), QStringLiteral("Chien-Shiung Wu")});
     ASSERT_TRUE(waitUntil([&] { return frame().width() == 856; }));
-    save("panel-7-many-controls.png");
+    save("panel-8-many-controls.png");
     hover(false);
-    save("panel-7-many.png");
+    save("panel-8-many.png");
+
+    // The smallest panel the user can make.
+    controller->beginLiveResize(int(Qt::RightEdge | Qt::BottomEdge));
+    controller->resizeLive(QPointF(-2000, -2000));
+    controller->endLiveResize();
+    hover(true);
+    save("panel-8-smallest-controls.png");
+    ViewLocalization::shared()->follow(nullptr);
 }
 
 } // namespace

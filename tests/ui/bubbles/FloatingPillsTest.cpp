@@ -182,44 +182,9 @@ TEST_F(FloatingPillsTest, ThePickerOpensAndClosesAndAChosenEmojiClosesItThenSend
     EXPECT_FALSE(pills.isReacting());
 
     pills.pressReact();
-    pills.sendReaction(FloatingPills::reactions().at(3));
+    pills.sendReaction(QStringLiteral("❤️"));
     EXPECT_FALSE(pills.isReacting());
     EXPECT_TRUE(waitUntil([&] { return ada().presence()->reactions().value(adaId) == QStringLiteral("❤️"); }));
-    EXPECT_EQ(FloatingPills::reactions().join(QString()), QStringLiteral("👍👏🎉❤️🔥😂🙌"));
-}
-
-TEST(FloatingPillsMenus, DeviceMenusTickTheSavedChoiceAndEndInTheSettings)
-{
-    const QList<DeviceOption> mics {{QStringLiteral("a"), QStringLiteral("Desk mic"), true},
-                                    {QStringLiteral("b"), QStringLiteral("Headset"), false}};
-    QList<std::optional<QString>> chosen;
-    int settingsOpened = 0;
-    const auto select = [&](DeviceKind, std::optional<QString> id) { chosen.append(id); };
-    const auto openSettings = [&] { ++settingsOpened; };
-    const auto menu = [&](const QList<DeviceOption> &options, const std::optional<QString> &saved) {
-        return FloatingPills::deviceItems(DeviceKind::microphone, options, saved, QStringLiteral("Default"),
-                                          QStringLiteral("Settings"), select, openSettings);
-    };
-
-    struct Case
-    {
-        QList<DeviceOption> options;
-        std::optional<QString> saved;
-        QString shown;
-    };
-    for (const Case &c : {Case {mics, std::nullopt, "Default ✓|---|Desk mic|Headset|---|Settings"},
-                          Case {mics, QStringLiteral("b"), "Default|---|Desk mic|Headset ✓|---|Settings"},
-                          Case {mics, QStringLiteral("gone"), "Default|---|Desk mic|Headset|---|Settings"},
-                          Case {{}, std::nullopt, "Default ✓|---|---|Settings"}}) {
-        EXPECT_EQ(describe(menu(c.options, c.saved)), c.shown);
-    }
-
-    const QList<PlendixMenuItem> items = menu(mics, std::nullopt);
-    items[0].action();
-    items[3].action();
-    items[5].action();
-    EXPECT_EQ(chosen, (QList<std::optional<QString>> {std::nullopt, QStringLiteral("b")}));
-    EXPECT_EQ(settingsOpened, 1);
 }
 
 TEST_F(FloatingPillsTest, TheCameraMenuStartsWithTheBackgroundAndBothMenusOpenTheirSettingsTabs)

@@ -1,4 +1,4 @@
-#include "ui/workspace/AvatarAddress.h"
+#include "ui/kit/AvatarAddress.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,118 @@
+#include "settings/AvatarPicker.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPointer>
+
+#include <QCoroSignal>
+
+namespace {
+
+// The types the open dialog offers; a file of any other type is refused even
+// when Qt could decode it.
+const QList<QByteArray> kOfferedFormats {"png", "jpeg", "jpg", "heic", "heif", "tiff", "tif"};
+
+} // namespace
+
+const char *AvatarPicker::Failure::what() const noexcept
+{
+    return m_kind == Kind::notAnImage ? "not an image" : "too large even when scaled";
+}
+
+QCoro::Task<std::optional<QString>> AvatarPicker::openPanel()
+{
+    QPointer<QFileDialog> dialog = new QFileDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Use as avatar"));
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return dialog->selectedFiles().constFirst();
+}
+
+QCoro::Task<std::optional<QString>> AvatarPicker::pickAndEncode(FileChooser chooser)
+{
+    const std::optional<QString> path = co_await chooser();
+    if (!path) {
+        co_return std::nullopt;
+    }
+    co_return encode(load(*path));
+}
+
+QImage AvatarPicker::load(const QString &path)
+{
+    QImageReader reader(path);
+    if (!kOfferedFormats.contains(reader.format().toLower())) {
+        throw Failure(Failure::Kind::notAnImage);
+    }
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxSourcePixels) {
+        throw Failure(Failure::Kind::notAnImage);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw Failure(Failure::Kind::notAnImage);
+    }
+    return image;
+}
+
+QString AvatarPicker::encode(const QImage &image)
+{
+    const QImage squared = square(image, kSide);
+    if (squared.isNull()) {
+        throw Failure(Failure::Kind::notAnImage);
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(kJpegQuality);
+    if (!writer.write(squared) || jpeg.isEmpty()) {
+        throw Failure(Failure::Kind::notAnImage);
+    }
+    return payload(jpeg);
+}
+
+QImage AvatarPicker::square(const QImage &image, int side)
+{
+    if (image.isNull() || side <= 0) {
+        return {};
+    }
+    const qreal width = image.width();
+    const qreal height = image.height();
+    const qreal shorter = std::min(width, height);
+    const QRectF source((width - shorter) / 2, (height - shorter) / 2, shorter, shorter);
+    QImage squared(side, side, QImage::Format_RGB32);
+    if (squared.isNull()) {
+        return {};
+    }
+    // JPEG keeps no alpha: transparent parts of the source show on white.
+    squared.fill(Qt::white);
+    // Placed by transform rather than by a source rectangle, which the
+    // painter would round to whole pixels.
+    QPainter painter(&squared);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(side / shorter, side / shorter);
+    painter.translate(-source.topLeft());
+    painter.drawImage(QPointF(0, 0), image);
+    painter.end();
+    return squared;
+}
+
+QString AvatarPicker::payload(const QByteArray &jpeg)
+{
+    QString text = QString::fromLatin1(kPayloadPrefix) + QString::fromLatin1(jpeg.toBase64());
+    if (text.size() > kPayloadLimit) {
+        throw Failure(Failure::Kind::tooLargeEvenWhenScaled);
+    }
+    return text;
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import Plendix.Kit
+
+// One round button of the photo review: a white symbol on a coloured disc.
+Rectangle {
+    id: button
+
+    property string symbol
+    property string label
+    property real symbolSize
+
+    signal activated
+
+    radius: width / 2
+    antialiasing: true
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: if (enabled) button.activated()
+
+    SymbolIcon {
+        anchors.centerIn: parent
+        width: button.symbolSize
+        height: button.symbolSize
+        name: button.symbol
+        color: "white"
+    }
+
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.activated()
+        ToolTip.text: button.label
+        ToolTip.visible: containsMouse
+        ToolTip.delay: 600
+    }
+}

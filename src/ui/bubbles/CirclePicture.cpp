@@ -1,0 +1,119 @@
+#include "ui/bubbles/CirclePicture.h"
+
+#include "platform/mediaroom/MediaVideoTrack.h"
+#include "ui/kit/VideoTrackView.h"
+
+#include <QLinearGradient>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
+
+CirclePicture::CirclePicture(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void CirclePicture::setImage(const QImage &image)
+{
+    if (image == m_image) {
+        return;
+    }
+    m_image = image;
+    emit imageChanged();
+    update();
+}
+
+QObject *CirclePicture::track() const
+{
+    return m_track.data();
+}
+
+void CirclePicture::setTrack(QObject *track)
+{
+    auto *videoTrack = qobject_cast<MediaVideoTrack *>(track);
+    if (videoTrack == m_track) {
+        return;
+    }
+    disconnect(m_frames);
+    m_track = videoTrack;
+    setImage({});
+    if (m_track) {
+        m_frames = connect(
+            m_track, &MediaVideoTrack::frameRendered, this, [this](const QImage &frame) { receive(frame); },
+            Qt::DirectConnection);
+    }
+    emit trackChanged();
+}
+
+void CirclePicture::receive(const QImage &frame)
+{
+    QMutexLocker locker(&m_newestLock);
+    m_newest = frame;
+    if (m_isTakePending) {
+        return;
+    }
+    m_isTakePending = true;
+    QMetaObject::invokeMethod(this, &CirclePicture::takeNewestFrame, Qt::QueuedConnection);
+}
+
+void CirclePicture::takeNewestFrame()
+{
+    QImage frame;
+    {
+        QMutexLocker locker(&m_newestLock);
+        frame = std::exchange(m_newest, QImage());
+        m_isTakePending = false;
+    }
+    if (m_track && !frame.isNull()) {
+        setImage(frame);
+    }
+}
+
+void CirclePicture::setMirrored(bool mirrored)
+{
+    if (mirrored == m_mirrored) {
+        return;
+    }
+    m_mirrored = mirrored;
+    emit mirroredChanged();
+    update();
+}
+
+void CirclePicture::setShadeHeight(double height)
+{
+    if (height == m_shadeHeight) {
+        return;
+    }
+    m_shadeHeight = height;
+    emit shadeHeightChanged();
+    update();
+}
+
+void CirclePicture::paint(QPainter *painter)
+{
+    if (m_image.isNull()) {
+        return;
+    }
+    const QRectF area = boundingRect();
+    QPainterPath circle;
+    circle.addEllipse(area);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setClipPath(circle);
+    painter->save();
+    if (m_mirrored) {
+        painter->translate(area.center().x() * 2, 0);
+        painter->scale(-1, 1);
+    }
+    const VideoTrackView::Placement placement = VideoTrackView::place(m_image.size(), area.size(), true);
+    painter->drawImage(placement.target.translated(area.topLeft()), m_image, placement.source);
+    painter->restore();
+    if (m_shadeHeight > 0) {
+        const QRectF shade(area.left(), area.bottom() - m_shadeHeight, area.width(), m_shadeHeight);
+        QLinearGradient gradient(shade.bottomLeft(), shade.topLeft());
+        gradient.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.7f));
+        gradient.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+        painter->fillRect(shade, gradient);
+    }
+}

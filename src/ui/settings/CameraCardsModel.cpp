@@ -1,0 +1,174 @@
+#include "ui/settings/CameraCardsModel.h"
+
+#include "effects/BackgroundLibrary.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+// A chosen picture may be large, but not without bound.
+constexpr int kReadLimitMegabytes = 512;
+
+const QString kFirstPreset = QStringLiteral("office");
+
+} // namespace
+
+CameraCardsModel::CameraCardsModel(QObject *parent)
+    : QObject(parent)
+    , m_tiles(new BackgroundTileListModel(this))
+    , m_filters(new CameraFilterListModel(this))
+{
+    m_tiles->setHasCustomImage(QFileInfo::exists(BackgroundLibrary::customImagePath()));
+}
+
+void CameraCardsModel::setPreferences(PreferencesStore *preferences)
+{
+    if (m_preferences == preferences) {
+        return;
+    }
+    disconnect(m_preferencesConnection);
+    m_preferences = preferences;
+    if (preferences) {
+        m_preferencesConnection
+            = connect(preferences, &PreferencesStore::preferencesChanged, this, &CameraCardsModel::effectsChanged);
+    }
+    emit preferencesChanged();
+    emit effectsChanged();
+}
+
+void CameraCardsModel::setSession(CallSession *session)
+{
+    if (m_session != session) {
+        m_session = session;
+        emit sessionChanged();
+    }
+}
+
+QString CameraCardsModel::kindName(BackgroundEffect::Kind kind)
+{
+    switch (kind) {
+    case BackgroundEffect::Kind::none: return QStringLiteral("none");
+    case BackgroundEffect::Kind::blur: return QStringLiteral("blur");
+    case BackgroundEffect::Kind::image: return QStringLiteral("image");
+    }
+    return {};
+}
+
+std::optional<BackgroundEffect::Kind> CameraCardsModel::kindNamed(const QString &name)
+{
+    for (const BackgroundEffect::Kind kind :
+         {BackgroundEffect::Kind::none, BackgroundEffect::Kind::blur, BackgroundEffect::Kind::image}) {
+        if (kindName(kind) == name) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CameraCardsModel::isFilterDisabled(const CameraEffectsPreferences &effects)
+{
+    return effects.background.kind() != BackgroundEffect::Kind::none || effects.autoFaceFraming;
+}
+
+CameraEffectsPreferences CameraCardsModel::effects() const
+{
+    return m_preferences ? m_preferences->preferences().cameraEffects : CameraEffectsPreferences();
+}
+
+void CameraCardsModel::set(const std::function<void(CameraEffectsPreferences &)> &change)
+{
+    if (!m_preferences) {
+        return;
+    }
+    CameraEffectsPreferences changed = effects();
+    change(changed);
+    if (m_session) {
+        m_session->applyCameraEffects(changed);
+    }
+    m_preferences->update([changed](Preferences &preferences) { preferences.cameraEffects = changed; });
+}
+
+void CameraCardsModel::chooseBackgroundKind(const QString &kind)
+{
+    const std::optional<BackgroundEffect::Kind> chosen = kindNamed(kind);
+    if (!chosen) {
+        return;
+    }
+    switch (*chosen) {
+    case BackgroundEffect::Kind::none:
+        set([](CameraEffectsPreferences &effects) { effects.background = BackgroundEffect(); });
+        return;
+    case BackgroundEffect::Kind::blur:
+        set([](CameraEffectsPreferences &effects) { effects.background = BackgroundEffect::blur(); });
+        return;
+    case BackgroundEffect::Kind::image:
+        if (effects().background.kind() != BackgroundEffect::Kind::image) {
+            pickSource(kFirstPreset);
+        }
+        return;
+    }
+}
+
+void CameraCardsModel::setFraming(bool isOn)
+{
+    set([isOn](CameraEffectsPreferences &effects) { effects.autoFaceFraming = isOn; });
+}
+
+void CameraCardsModel::chooseFilter(const QString &filter)
+{
+    const std::optional<CameraFilter> chosen = CameraFilters::fromRawValue(filter);
+    if (chosen) {
+        set([chosen](CameraEffectsPreferences &effects) { effects.filter = *chosen; });
+    }
+}
+
+void CameraCardsModel::pickSource(const QString &source)
+{
+    handOverPicture(source);
+    pick(source);
+}
+
+void CameraCardsModel::handOverPicture(const QString &source)
+{
+    if (m_session) {
+        m_session->cameraEffects().setBackgroundImage(BackgroundLibrary::picture(source));
+    }
+}
+
+void CameraCardsModel::pick(const QString &source)
+{
+    set([source](CameraEffectsPreferences &effects) { effects.background = BackgroundEffect::image(source); });
+}
+
+void CameraCardsModel::useBackgroundFile(const QUrl &file)
+{
+    if (!file.isLocalFile()) {
+        setBackgroundError(true);
+        return;
+    }
+    QImageReader reader(file.toLocalFile());
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kReadLimitMegabytes);
+    const QImage stored = BackgroundLibrary::saveCustomImage(reader.read());
+    if (stored.isNull()) {
+        setBackgroundError(true);
+        return;
+    }
+    setBackgroundError(false);
+    m_tiles->setHasCustomImage(QFileInfo::exists(BackgroundLibrary::customImagePath()));
+    ++m_customImageRevision;
+    emit customImageChanged();
+    if (m_session) {
+        m_session->cameraEffects().setBackgroundImage(stored);
+    }
+    pick(BackgroundLibrary::kCustomSource);
+}
+
+void CameraCardsModel::setBackgroundError(bool hasError)
+{
+    if (m_backgroundError != hasError) {
+        m_backgroundError = hasError;
+        emit backgroundErrorChanged();
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "settings/SettingsRoute.h"
+#include "ui/settings/SettingsViewModel.h"
+
+#include <QSize>
+
+#include <memory>
+
+class Localization;
+class QQuickView;
+
+// The settings window: made once at launch, then only shown and hidden. Its
+// title is looked up once, in the language in force at launch.
+class SettingsWindowController
+{
+public:
+    static constexpr QSize kSize {820, 540};
+    static constexpr QSize kMinimumSize {720, 520};
+
+    struct Models
+    {
+        AuthSession &session;
+        PreferencesStore &preferences;
+        CallSession &call;
+        AvatarService &avatars;
+        NotificationPermission &notificationPermission;
+        WorkspacesAPI api;
+        std::function<void(const QUrl &)> openURL;
+    };
+
+    SettingsWindowController(const Localization &localization, Models models);
+    ~SettingsWindowController();
+
+    QQuickView *window() const { return m_window.get(); }
+    SettingsRoute &route() { return m_route; }
+    SettingsViewModel &view() { return m_view; }
+
+    // Shows the window in front with the keyboard, on the tab last chosen.
+    void bringForward();
+
+private:
+    SettingsRoute m_route;
+    SettingsViewModel m_view;
+    std::unique_ptr<QQuickView> m_window;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/settings/NotificationPermission.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// The system notifications card: what the desktop allows, in one fixed
+// English sentence, and the one action that can change it. Reads the status
+// when it is given the permission and again every time the application
+// becomes active, so a change made in the desktop's settings shows on the
+// way back. Made with the card, so each build starts unread and not asking.
+class SystemNotificationsModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(NotificationPermission *permission READ permission WRITE setPermission NOTIFY permissionChanged)
+    Q_PROPERTY(QString sentence READ sentence NOTIFY statusChanged)
+    // "allow", "openSettings" or empty for no button.
+    Q_PROPERTY(QString button READ button NOTIFY statusChanged)
+    Q_PROPERTY(bool isAsking READ isAsking NOTIFY isAskingChanged)
+
+public:
+    using Status = NotificationPermission::Status;
+
+    explicit SystemNotificationsModel(QObject *parent = nullptr);
+
+    NotificationPermission *permission() const { return m_permission; }
+    void setPermission(NotificationPermission *permission);
+
+    // None: not read yet.
+    static QString sentence(const std::optional<Status> &status);
+    static QString button(const std::optional<Status> &status);
+
+    const std::optional<Status> &status() const { return m_status; }
+    QString sentence() const { return sentence(m_status); }
+    QString button() const { return button(m_status); }
+    bool isAsking() const { return m_isAsking; }
+
+    // Reads the status again.
+    void read();
+    // Asks for permission; nothing happens while a request runs.
+    Q_INVOKABLE void allow();
+    Q_INVOKABLE void openSettings();
+
+signals:
+    void permissionChanged();
+    void statusChanged();
+    void isAskingChanged();
+
+private:
+    static QCoro::Task<> reading(QPointer<SystemNotificationsModel> self, NotificationPermission::Asking ask);
+    static QCoro::Task<> asking(QPointer<SystemNotificationsModel> self, NotificationPermission::Asking ask);
+    void setStatus(Status status);
+    void setAsking(bool isAsking);
+
+    QPointer<NotificationPermission> m_permission;
+    std::optional<Status> m_status;
+    bool m_isAsking = false;
+};

@@ -1,0 +1,54 @@
+import QtQuick
+import Plendix.Kit
+import Plendix.Call
+import Plendix.ShareStage
+
+// The column of the call's participants beside the share stage, in roster
+// order, scrolling without a visible bar when it is taller than the rail.
+// Each entry is made from `bubble` with the rail model's roles.
+Item {
+    id: rail
+
+    property CallSession session
+    // A participant's bubble, bubbleSize points across, with its interaction;
+    // its required properties are named after ParticipantRailModel's roles.
+    property Component bubble
+
+    readonly property alias entryCount: entries.count
+    readonly property real bubbleSize: rail.railModel.bubbleSize
+
+    readonly property ParticipantRailModel railModel: ParticipantRailModel {
+        session: rail.session
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "railScroller"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: Math.min(rail.height, contentHeight)
+        contentWidth: width
+        contentHeight: column.implicitHeight + 30 + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+
+        Accessible.role: Accessible.List
+        Accessible.name: Localization.text("room.stage.participants")
+
+        Column {
+            id: column
+            objectName: "railColumn"
+            y: 30
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 32
+
+            Repeater {
+                id: entries
+                model: rail.railModel.entries
+                delegate: rail.bubble
+            }
+        }
+    }
+}

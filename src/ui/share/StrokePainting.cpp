@@ -1,0 +1,164 @@
+#include "ui/share/StrokePainting.h"
+
+#include "share/StrokeStore.h"
+#include "ui/kit/DrawingColor.h"
+#include "ui/kit/OKLCH.h"
+#include "ui/kit/PlendixColor.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace StrokePainting {
+
+namespace {
+
+double seconds(Time length)
+{
+    return std::chrono::duration<double>(length).count();
+}
+
+double fraction(double offset, double length)
+{
+    const double value = offset / length;
+    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
+
+void paintDot(QPainter &painter, QPointF centre, double width, const QColor &colour, double opacity)
+{
+    const double haloSide = width + 2 * kHaloWidth;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(kHaloOpacity * opacity)));
+    painter.drawEllipse(QRectF(centre.x() - haloSide / 2, centre.y() - haloSide / 2, haloSide, haloSide));
+    QColor fill = colour;
+    fill.setAlphaF(static_cast<float>(opacity));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(centre.x() - width / 2, centre.y() - width / 2, width, width));
+}
+
+void paintLine(QPainter &painter, const QPainterPath &path, double width, const QColor &colour, double opacity)
+{
+    painter.setBrush(Qt::NoBrush);
+    QPen halo(QColor::fromRgbF(0, 0, 0, static_cast<float>(kHaloOpacity * opacity)), width + 2 * kHaloWidth,
+              Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    halo.setMiterLimit(10);
+    painter.strokePath(path, halo);
+    QColor line = colour;
+    line.setAlphaF(static_cast<float>(opacity));
+    QPen pen(line, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(path, pen);
+}
+
+} // namespace
+
+double opacity(const Stroke &stroke, Time now)
+{
+    if (!stroke.settledAt) {
+        return 1.0;
+    }
+    Time age = now - *stroke.settledAt;
+    if (!stroke.isComplete) {
+        if (age < StrokeStore::kUnfinishedGrace) {
+            return 1.0;
+        }
+        age -= StrokeStore::kUnfinishedGrace;
+    }
+    if (age <= StrokeStore::kFullyShownLength) {
+        return 1.0;
+    }
+    return std::max(0.0, 1.0 - seconds(age - StrokeStore::kFullyShownLength) / seconds(StrokeStore::kFadeLength));
+}
+
+double lineWidth(double widthFactor, double contentWidth)
+{
+    return std::max(widthFactor * contentWidth, kThinnestLine);
+}
+
+QPointF place(DrawingPoint point, const QRectF &content)
+{
+    return {content.x() + point.x * content.width(), content.y() + point.y * content.height()};
+}
+
+DrawingPoint normalised(QPointF point, const QRectF &content)
+{
+    if (!(content.width() > 0) || !(content.height() > 0)) {
+        return {};
+    }
+    return {fraction(point.x() - content.x(), content.width()), fraction(point.y() - content.y(), content.height())};
+}
+
+QPainterPath smoothedPath(const QList<QPointF> &points)
+{
+    QPainterPath path;
+    if (points.isEmpty()) {
+        return path;
+    }
+    path.moveTo(points.first());
+    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
+        path.quadTo(points.at(i), (points.at(i) + points.at(i + 1)) / 2);
+    }
+    if (points.size() > 1) {
+        path.lineTo(points.last());
+    }
+    return path;
+}
+
+QColor colour(const Stroke &stroke, const QHash<QString, double> &hues)
+{
+    if (stroke.color) {
+        return drawingColor(PlendixColor::fromHex(*stroke.color));
+    }
+    return drawingColor(OKLCH::color(kLightness, kChroma, hues.value(stroke.authorIdentity, kUnknownHue)));
+}
+
+std::optional<QString> penColour(std::optional<double> hue)
+{
+    if (!hue) {
+        return std::nullopt;
+    }
+    return OKLCH::color(kLightness, kChroma, *hue).hex;
+}
+
+QList<Stroke> shown(const QList<Stroke> &shareStrokes, const QString &shareId, const BurnInRegistry &burnIn,
+                    const std::optional<QString> &localIdentity, Time now)
+{
+    if (!burnIn.isClaimed(shareId, now)) {
+        return shareStrokes;
+    }
+    QList<Stroke> own;
+    for (const Stroke &stroke : shareStrokes) {
+        if (localIdentity && stroke.authorIdentity == *localIdentity) {
+            own.append(stroke);
+        }
+    }
+    return own;
+}
+
+void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content, Time now,
+           const QHash<QString, double> &hues)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Stroke &stroke : strokes) {
+        const double shownOpacity = opacity(stroke, now);
+        if (!(shownOpacity > 0) || stroke.points.isEmpty()) {
+            continue;
+        }
+        const double width = lineWidth(stroke.widthFactor, content.width());
+        QList<QPointF> placed;
+        placed.reserve(stroke.points.size());
+        for (const DrawingPoint &point : stroke.points) {
+            placed.append(place(point, content));
+        }
+        const QColor strokeColour = colour(stroke, hues);
+        if (placed.size() == 1) {
+            paintDot(painter, placed.first(), width, strokeColour, shownOpacity);
+        } else {
+            paintLine(painter, smoothedPath(placed), width, strokeColour, shownOpacity);
+        }
+    }
+}
+
+} // namespace StrokePainting

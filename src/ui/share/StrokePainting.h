@@ -1,0 +1,68 @@
+#pragma once
+
+#include "share/BurnInRegistry.h"
+#include "share/DrawingPayload.h"
+#include "share/Stroke.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QPainter;
+
+// How strokes look over a shared picture and how a pointer on it becomes a
+// stroke point. The content rectangle is where the picture shows inside the
+// view; stroke points are fractions of it.
+namespace StrokePainting {
+
+// The user's width choice times this is a stroke's width as a fraction of
+// the shown picture's width.
+constexpr double kWidthScale = 0.0038;
+// No stroke is drawn thinner, however small the picture shows.
+constexpr double kThinnestLine = 2.0;
+// The dark edge around every line and dot, each side.
+constexpr double kHaloWidth = 1.5;
+constexpr double kHaloOpacity = 0.4;
+// Strokes without a colour of their own take their author's hue at this
+// lightness and chroma; an author no longer in the call gets kUnknownHue.
+constexpr double kLightness = 0.72;
+constexpr double kChroma = 0.19;
+constexpr double kUnknownHue = 200;
+
+using Time = std::chrono::milliseconds;
+
+// 1 while the stroke shows fully, falling to 0 over its fade; 0 once gone.
+double opacity(const Stroke &stroke, Time now);
+// In view points.
+double lineWidth(double widthFactor, double contentWidth);
+QPointF place(DrawingPoint point, const QRectF &content);
+// Clamped into the picture, so a drag beyond it draws along its edge; an
+// empty picture gives the top left corner.
+DrawingPoint normalised(QPointF point, const QRectF &content);
+// A curve through the midpoints between the points, from the first to
+// exactly the last; two points make a straight segment.
+QPainterPath smoothedPath(const QList<QPointF> &points);
+// hues: participant identity to hue, in degrees.
+QColor colour(const Stroke &stroke, const QHash<QString, double> &hues);
+// The colour text the local user's strokes are sent with; none for the
+// automatic colour.
+std::optional<QString> penColour(std::optional<double> hue);
+
+// The strokes worth painting, in store order. While the share's sharer draws
+// the annotations into its picture, only the local user's own remain, and
+// none without a local identity.
+QList<Stroke> shown(const QList<Stroke> &shareStrokes, const QString &shareId, const BurnInRegistry &burnIn,
+                    const std::optional<QString> &localIdentity, Time now);
+
+// Later strokes over earlier ones.
+void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content, Time now,
+           const QHash<QString, double> &hues);
+
+} // namespace StrokePainting

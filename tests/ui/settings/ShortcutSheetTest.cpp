@@ -1,0 +1,52 @@
+#include "ui/settings/AppMenu.h"
+#include "ui/settings/ShortcutSheetModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShortcutSheet, TheSpokenLabelSaysTheKeysWhereTheyWorkAndWhyNot)
+{
+    const struct
+    {
+        ShortcutEntry entry;
+        QString label;
+    } cases[] = {
+        {{QUuid::createUuid(), "This list", "Ctrl+/", false, std::nullopt}, "This list, Ctrl+/"},
+        {{QUuid::createUuid(), "Toggle camera", "Ctrl+Shift+V", true, std::nullopt},
+         "Toggle camera, Ctrl+Shift+V, works from any app"},
+        {{QUuid::createUuid(), "Push to talk", "Alt+Space (hold)", true, QStringLiteral("Off by default.")},
+         "Push to talk, Alt+Space (hold), works from any app, Off by default."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ShortcutSheetModel::accessibleLabel(c.entry), c.label);
+    }
+    ShortcutSheetModel model({cases[2].entry, cases[0].entry});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0), ShortcutSheetModel::unavailableReasonRole), QStringLiteral("Off by default."));
+    EXPECT_EQ(model.data(model.index(1), ShortcutSheetModel::unavailableReasonRole), QString());
+    EXPECT_EQ(model.data(model.index(1), ShortcutSheetModel::isGlobalRole), false);
+}
+
+TEST(AppMenu, EachCommandRunsItsOwnCallbackAndAMissingOneDoesNothing)
+{
+    QStringList ran;
+    AppMenu menu({[&] { ran << "settings"; }, [&] { ran << "shortcuts"; }, {}, [&] { ran << "quit"; }});
+    for (const AppMenu::Item &item : AppMenu::items()) {
+        menu.perform(item.command);
+    }
+    EXPECT_EQ(ran, (QStringList {"settings", "shortcuts", "quit"}));
+}
+
+TEST(AppMenu, TheKeysAreThoseTheShortcutWindowLists)
+{
+    QStringList keys;
+    for (const AppMenu::Item &item : AppMenu::items()) {
+        keys << item.title + " " + item.keys.toString(QKeySequence::PortableText);
+    }
+    EXPECT_EQ(keys,
+              (QStringList {"Settings… Ctrl+,", "Keyboard Shortcuts Ctrl+/", "Close the top-most panel Esc",
+                            "Quit Plendix Ctrl+Q"}));
+}
+
+} // namespace
