@@ -195,6 +195,14 @@ qreal BubbleClusterModel::bottomPillShift() const
     return (rowStart() + rowEnd()) / 2 - m_width / 2;
 }
 
+qreal BubbleClusterModel::bottomPillX(qreal pillWidth) const
+{
+    // Centred under the row, but never cut off by the panel's edges: in the
+    // narrowest panels the row sits left of centre and the pill is wider.
+    const qreal centred = (m_width - pillWidth) / 2 + bottomPillShift();
+    return std::max(0.0, std::min(centred, m_width - pillWidth));
+}
+
 BubbleClusterModel::Status BubbleClusterModel::status() const
 {
     if (!m_session) {

@@ -78,6 +78,8 @@ public:
     qreal pagerRight() const;
     qreal pagerTop() const;
     qreal bottomPillShift() const;
+    // Where a bottom pill of that width starts.
+    Q_INVOKABLE qreal bottomPillX(qreal pillWidth) const;
     bool canGoBack() const { return offset() > 0; }
     bool canGoForward() const { return offset() < maximumOffset(); }
     Status status() const;

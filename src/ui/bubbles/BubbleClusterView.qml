@@ -159,8 +159,8 @@ Item {
                 FloatingBottomPill {
                     objectName: "bottomPill"
                     pills: pillsModel
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.horizontalCenterOffset: layoutModel.bottomPillShift
+                    // Read again on every layout change, which the width also signals.
+                    x: layoutModel.width >= 0 ? layoutModel.bottomPillX(width) : 0
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 10
                 }

@@ -66,13 +66,14 @@ Item {
             objectName: "shareBackdrop"
             anchors.fill: parent
             visible: root.isShare
-            color: "#0F1115"
+            radius: width / 2
+            color: Tokens.bg
         }
 
-        VideoTrackView {
+        CirclePicture {
             objectName: "shareVideo"
             anchors.fill: parent
-            visible: root.isShare && root.videoTrack !== null
+            visible: root.isShare
             track: root.isShare ? root.videoTrack : null
             fill: false
         }

@@ -14,6 +14,7 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QSettings>
+#include <QSurfaceFormat>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,6 +86,11 @@ void FloatingPanelController::buildPanel()
     };
     m_panel = std::move(panel);
     m_panel->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // Only a surface with an alpha channel lets the desktop show between
+    // the bubbles.
+    QSurfaceFormat format = m_panel->format();
+    format.setAlphaBufferSize(8);
+    m_panel->setFormat(format);
     m_panel->setColor(Qt::transparent);
     m_panel->setTitle(QStringLiteral("Plendix"));
     m_panel->setGeometry(QRect(QPoint(0, 0), kInitialSize));

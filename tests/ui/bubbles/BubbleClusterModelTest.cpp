@@ -71,6 +71,8 @@ TEST(BubbleClusterEmpty, AnEmptyRowHasNoPagerAndCentresTheControlsOnOneTile)
     EXPECT_DOUBLE_EQ(model.leaveButtonLeft(), (720 - 169) / 2.0 - 14);
     EXPECT_DOUBLE_EQ(model.bottomPillShift(), 0);
 
+    EXPECT_DOUBLE_EQ(model.bottomPillX(228), (720 - 228) / 2.0);
+
     model.setWidth(200);
     EXPECT_DOUBLE_EQ(model.rowStart(), 28) << "never closer to the edge than 28";
 }
@@ -164,6 +166,22 @@ TEST_F(BubbleCluster, ParticipantTilesCarryTheEnginesMarks)
     ada().deviceSettings().setMirrored(true);
     EXPECT_TRUE(waitUntil([&] { return model.tiles()->rows().at(0).isMirrored; }))
         << "the saved mirroring reaches the row; the face mirrors only the own picture";
+}
+
+TEST_F(BubbleCluster, TheBottomPillStaysInsideThePanelWhereCentringWouldCutItOff)
+{
+    // The smallest panel with the pager: one tile at scale 0.8 from 28, so the
+    // row's centre lies some 24 points left of the panel's, and the pill is
+    // wider than the room left of it.
+    joinGuests(4);
+    model.setWidth(240);
+    model.setHeight(208);
+    ASSERT_GE(model.maximumOffset(), 1);
+    ASSERT_DOUBLE_EQ(model.bottomPillShift(), 28 + 169 * 0.8 / 2 - 120);
+    EXPECT_DOUBLE_EQ(model.bottomPillX(228), 0);
+    EXPECT_DOUBLE_EQ(model.bottomPillX(100), 120 - 50 + model.bottomPillShift())
+        << "room enough: centred under the row";
+    EXPECT_DOUBLE_EQ(model.bottomPillX(300), 0) << "wider than the panel: its start stays visible";
 }
 
 TEST(BubbleClusterHover, ControlsMountAtOnceAndUnmountOnlyAfterThePointerStaysAway)

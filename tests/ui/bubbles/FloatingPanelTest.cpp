@@ -7,7 +7,6 @@
 #include "ui/kit/QmlScene.h"
 #include "ui/kit/ViewLocalization.h"
 
-#include <QPainter>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -347,15 +346,13 @@ protected:
         // The controls fade in and out; pictures show them at rest.
         QTest::qWait(300);
         ASSERT_TRUE(settled());
+        // The offscreen platform draws no see-through windows: the panel's
+        // clear colour stands in for a desktop behind its glass.
+        controller->panel()->setColor(QColor(0x3a, 0x4a, 0x5e));
         const QImage shot = controller->panel()->grabWindow();
+        controller->panel()->setColor(Qt::transparent);
         ASSERT_FALSE(shot.isNull());
-        // The panel is see-through: a desktop-like backdrop shows its glass.
-        QImage onDesktop(shot.size(), QImage::Format_ARGB32);
-        onDesktop.fill(QColor(0x3a, 0x4a, 0x5e));
-        QPainter painter(&onDesktop);
-        painter.drawImage(0, 0, shot);
-        painter.end();
-        onDesktop.save(QStringLiteral(PLENDIX_SCREENS_DIR "/%1").arg(QString::fromLatin1(name)));
+        ASSERT_TRUE(shot.save(QStringLiteral(PLENDIX_SCREENS_DIR "/%1").arg(QString::fromLatin1(name))));
     }
 
     void joinNamed(const QStringList &names)
@@ -388,9 +385,12 @@ TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
     source->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen-1"),
                                                   .title = QStringLiteral("Slides"),
                                                   .size = QSize(640, 360)}});
+    SyntheticCaptureSource *capture = source.get();
     ada().sharePublisher()->setCaptureSource(std::move(source));
     ada().sharePublisher()->presentPicker();
     ASSERT_TRUE(waitUntil([&] { return frame().width() == 786; }));
+    ASSERT_EQ(capture->streams().size(), 1);
+    capture->streams().first()->deliverFrame();
     save("panel-4-with-share.png");
 
     hover(true);
