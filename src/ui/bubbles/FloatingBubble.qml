@@ -61,6 +61,7 @@ Item {
         transientLabel: root.transientLabel
         actionLabel: interaction.actionLabel
         isPressed: interaction.isPressed
+        isWearerHovered: interaction.isHovered
 
         Rectangle {
             objectName: "shareBackdrop"

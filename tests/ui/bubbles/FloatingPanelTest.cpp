@@ -380,6 +380,14 @@ TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
     ASSERT_TRUE(waitUntil([&] { return frame().width() == 599; }));
     save("panel-3-people.png");
 
+    // The pointer over a bubble names the participant.
+    QQuickItem *grace = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:gracehopper"));
+    ASSERT_TRUE(grace);
+    const QPointF overGrace = grace->mapToGlobal(QPointF(grace->width() / 2, grace->height() / 2));
+    sendGlobal(QEvent::MouseMove, overGrace);
+    save("panel-3-bubble-hover.png");
+    sendGlobal(QEvent::MouseMove, overGrace + QPointF(0, 400));
+
     // Ada shares a screen of her own: its tile shows the picture, fitted.
     auto source = std::make_unique<SyntheticCaptureSource>();
     source->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen-1"),
