@@ -5,27 +5,6 @@
 #include "share/ScreenSharePublisher.h"
 #include "ui/kit/ViewLocalization.h"
 
-#include <QCoroTask>
-
-namespace {
-
-QCoro::Task<> stoppingOwnShares(QPointer<CallSession> session)
-{
-    if (!session) {
-        co_return;
-    }
-    const QStringList shareIds = session->sharePublisher()->publishedShareIds();
-    for (const QString &shareId : shareIds) {
-        co_await session->sharePublisher()->stop(shareId);
-        if (!session) {
-            co_return;
-        }
-        session->refresh();
-    }
-}
-
-} // namespace
-
 FloatingPills::FloatingPills(QObject *parent)
     : QObject(parent)
 {
@@ -37,6 +16,7 @@ void FloatingPills::setSession(CallSession *session)
         return;
     }
     follow(session);
+    m_controls.setSession(session);
     emit sessionChanged();
     emit changed();
 }
@@ -189,46 +169,38 @@ void FloatingPills::pressShare()
         return;
     }
     if (ownShareCount() == 0) {
-        m_session->sharePublisher()->presentPicker();
+        m_controls.presentSharePicker();
         return;
     }
-    stoppingOwnShares(m_session);
+    m_controls.stopAllShares();
 }
 
 void FloatingPills::pressRecording()
 {
     if (recordingSlot() == RecordingSlot::button && isRecordingEnabled()) {
-        m_session->setRecording(!m_session->isRecording());
+        m_controls.toggleRecording();
     }
 }
 
 void FloatingPills::pressMicrophone()
 {
-    if (m_session) {
-        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), true);
-    }
+    m_controls.toggleMicrophone();
 }
 
 void FloatingPills::pressCamera()
 {
-    if (m_session) {
-        m_session->setCamera(!m_session->isCameraEnabled());
-    }
+    m_controls.toggleCamera();
 }
 
 void FloatingPills::pressHand()
 {
-    if (m_session) {
-        m_session->setHandRaised(!m_session->isHandRaised());
-    }
+    m_controls.toggleHand();
 }
 
 void FloatingPills::sendReaction(const QString &emoji)
 {
     setReacting(false);
-    if (m_session) {
-        m_session->react(emoji);
-    }
+    m_controls.react(emoji);
 }
 
 void FloatingPills::pressFullSize()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call/CallSession.h"
+#include "ui/call/CallDockModel.h"
 #include "ui/call/DeviceMenus.h"
 #include "ui/kit/PlendixMenu.h"
 
@@ -98,6 +99,9 @@ private:
 
     QPointer<CallSession> m_session;
     bool m_isReacting = false;
+    // The call dock's operations: the panel's controls look their own way
+    // but do what the dock's do.
+    CallDockModel m_controls;
     PlendixMenuHost m_menuHost;
     QList<QMetaObject::Connection> m_connections;
 };
