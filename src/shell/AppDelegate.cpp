@@ -12,6 +12,7 @@
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
 #include "settings/AvatarPicker.h"
+#include "shell/CallSurfaceSeams.h"
 #include "shell/DeepLinkIntake.h"
 #include "shell/DesktopNotificationPermission.h"
 #include "shell/FileReveal.h"
@@ -25,6 +26,7 @@
 #include "shell/Updater.h"
 #include "shell/WatchedSecretStore.h"
 #include "shell/links/LinkNotices.h"
+#include "ui/bubbles/FloatingPanelController.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/ViewLocalization.h"
 #include "ui/settings/AppMenu.h"
@@ -237,8 +239,6 @@ void AppDelegate::installModelCallbacks()
             self->leaveCall();
         }
     };
-    // The floating panel shows and hides through toggleFloatingDock once it
-    // exists.
     m_hotKeys->onAction = [self](GlobalHotKeys::Action action) {
         if (self) {
             self->perform(action);
@@ -299,7 +299,7 @@ void AppDelegate::buildWindows()
     m_mainWindow->window()->installEventFilter(this);
     // The main window's dialogs close with Escape themselves.
     m_appMenu->attach(m_mainWindow->window(), false);
-    // The floating panel is built here, after the main window.
+    buildFloatingPanel();
     buildMenuBar();
 }
 
@@ -369,8 +369,11 @@ void AppDelegate::buildLinkIntake()
             self->leavePresence();
         }
     };
-    // The floating panel is ordered out through hideFloatingPanel once it
-    // exists.
+    m_linkIntake->hideFloatingPanel = [self] {
+        if (self && self->m_floatingPanel) {
+            self->m_floatingPanel->orderOut();
+        }
+    };
     open(std::exchange(m_linksBeforeLaunch, {}));
 }
 

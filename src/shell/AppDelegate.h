@@ -35,6 +35,7 @@ class AvatarService;
 class CaptureSource;
 class CheatSheetWindowController;
 class DeepLinkIntake;
+class FloatingPanelController;
 class FloatingPanelSurface;
 class HotKeyActions;
 class HotKeyBackend;
@@ -184,6 +185,7 @@ private:
     void endCallSurfaces();
     void bringMainWindowForward();
     void buildMenuBar();
+    void buildFloatingPanel();
     void buildSettingsWindows();
 
     // Model callbacks: events between the models that only some states let
@@ -249,6 +251,9 @@ private:
     std::unique_ptr<AppMenu> m_appMenu;
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<MenuBarController> m_menuBar;
+    // Built once at launch; it outlives every call and leaves with the engine.
+    std::unique_ptr<FloatingPanelController> m_floatingPanelController;
+    std::unique_ptr<FloatingPanelSurface> m_floatingPanelSurface;
 
     // Moves with every change of the sign-in state: a reaction that started
     // for an earlier state stops at its next await.

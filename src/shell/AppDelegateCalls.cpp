@@ -6,15 +6,88 @@
 #include "foundation/Log.h"
 #include "shell/BoundedWait.h"
 #include "shell/CallSurfaceSeams.h"
+#include "shell/HotKeyActions.h"
 #include "shell/MainWindowController.h"
 #include "shell/Updater.h"
+#include "ui/bubbles/FloatingPanelController.h"
 #include "workspace/PresenceController.h"
+#include "workspace/SystemEvents.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
 #include <QQuickView>
 
 #include <algorithm>
+
+namespace {
+
+// The shell's view of the floating panel, served by the panel's controller.
+class ControlledFloatingPanel : public FloatingPanelSurface
+{
+public:
+    explicit ControlledFloatingPanel(FloatingPanelController &controller)
+        : m_controller(controller)
+    {
+    }
+    bool isVisible() const override { return m_controller.isVisible(); }
+    void present() override { m_controller.show(); }
+    void orderOut() override { m_controller.orderOut(); }
+
+private:
+    FloatingPanelController &m_controller;
+};
+
+} // namespace
+
+void AppDelegate::buildFloatingPanel()
+{
+    const QPointer<AppDelegate> self(this);
+    const auto showInWindow = [self] {
+        if (self) {
+            self->m_callViewPreference.setMode(CallViewMode::window);
+            self->show(CallViewMode::window);
+        }
+    };
+    FloatingPanelController::Actions actions;
+    actions.onLeave = [self] {
+        if (self) {
+            self->leaveCall();
+        }
+    };
+    actions.onOpenShare = [self, showInWindow](const QString &shareId) {
+        if (self) {
+            self->m_call->pin(shareId);
+            showInWindow();
+        }
+    };
+    actions.onSwitchToFullSize = showInWindow;
+    actions.onOpenChat = [self, showInWindow] {
+        if (self) {
+            self->m_call->setChatRequested(true);
+            showInWindow();
+        }
+    };
+    actions.onOpenSettings = [self](const QString &tab) {
+        if (self) {
+            self->openSettings(SettingsTabs::fromRawValue(tab));
+        }
+    };
+    m_floatingPanelController = std::make_unique<FloatingPanelController>(*m_call, m_defaults, std::move(actions));
+    m_floatingPanelController->watchWaking(*m_systemEvents);
+    m_floatingPanelSurface = std::make_unique<ControlledFloatingPanel>(*m_floatingPanelController);
+    m_floatingPanel = m_floatingPanelSurface.get();
+    // The hot key shows and hides the panel without changing the remembered
+    // call surface.
+    m_hotKeyActions->toggleFloatingDock = [self] {
+        if (self && self->m_floatingPanel) {
+            if (self->m_floatingPanel->isVisible()) {
+                self->m_floatingPanel->orderOut();
+            } else {
+                self->m_floatingPanel->present();
+            }
+        }
+    };
+}
 
 QCoro::Task<> AppDelegate::joinCall(QString roomId)
 {

@@ -16,8 +16,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QMenu>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
@@ -304,6 +306,47 @@ TEST_F(CallShell, TheCallStateMovesHotKeysLayoutAndSurfaces)
     EXPECT_FALSE(panel.visible);
     EXPECT_TRUE(window().isVisible());
     app().setFloatingPanel(nullptr);
+}
+
+namespace {
+
+// The application's own floating panel among the windows; none before it is
+// built.
+QQuickView *floatingPanelView()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *view = qobject_cast<QQuickView *>(window);
+        if (view && view->rootObject() && view->rootObject()->property("pills").isValid()) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(CallShell, ADockCallShowsTheFloatingPanelWhoseFullSizeButtonBringsTheWindowBack)
+{
+    ASSERT_TRUE(signIn());
+    defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
+    QQuickView *panel = floatingPanelView();
+    ASSERT_TRUE(panel) << "built at launch";
+    EXPECT_FALSE(panel->isVisible()) << "and hidden until a call shows in it";
+
+    ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    EXPECT_FALSE(window().isVisible());
+    QDir().mkpath(QStringLiteral(PLENDIX_SCREENS_DIR));
+    EXPECT_TRUE(panel->grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/CallShell-floating-panel.png")));
+
+    QObject *pills = panel->rootObject()->property("pills").value<QObject *>();
+    ASSERT_TRUE(pills);
+    QMetaObject::invokeMethod(pills, "pressFullSize");
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(defaults->value(CallViewPreference::kKey).toString(), QStringLiteral("window"));
+
+    await(app().leaveCall());
 }
 
 TEST_F(CallShell, PresenceEventsReachTheChatOnlyForTheCallsRoom)

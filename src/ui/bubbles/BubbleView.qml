@@ -51,7 +51,10 @@ FocusScope {
     // than kDragSlop points asks for a window drag instead of clicking.
     property bool yieldsDragToWindow: false
     readonly property real kDragSlop: 3
-    readonly property bool isHovered: pointer.containsMouse
+    // The pointer is over the interaction laid on top of the bubble, which
+    // keeps the hover from the bubble's own pointer area.
+    property bool isWearerHovered: false
+    readonly property bool isHovered: pointer.containsMouse || isWearerHovered
     // Read again whenever the language changes.
     readonly property string accessibilityDescription: ViewLocalization.revision >= 0
         ? BubbleStyle.description(displayName, isSpeaking, isMuted, isLocallyMuted, isScreenSharing, isHandRaised,

@@ -80,6 +80,16 @@ void CirclePicture::setMirrored(bool mirrored)
     update();
 }
 
+void CirclePicture::setFill(bool fill)
+{
+    if (fill == m_fill) {
+        return;
+    }
+    m_fill = fill;
+    emit fillChanged();
+    update();
+}
+
 void CirclePicture::setShadeHeight(double height)
 {
     if (height == m_shadeHeight) {
@@ -106,7 +116,7 @@ void CirclePicture::paint(QPainter *painter)
         painter->translate(area.center().x() * 2, 0);
         painter->scale(-1, 1);
     }
-    const VideoTrackView::Placement placement = VideoTrackView::place(m_image.size(), area.size(), true);
+    const VideoTrackView::Placement placement = VideoTrackView::place(m_image.size(), area.size(), m_fill);
     painter->drawImage(placement.target.translated(area.topLeft()), m_image, placement.source);
     painter->restore();
     if (m_shadeHeight > 0) {

@@ -24,6 +24,9 @@ class CirclePicture : public QQuickPaintedItem
     // A MediaVideoTrack; while one is set its frames replace the image.
     Q_PROPERTY(QObject *track READ track WRITE setTrack NOTIFY trackChanged)
     Q_PROPERTY(bool mirrored READ isMirrored WRITE setMirrored NOTIFY mirroredChanged)
+    // Fills the circle, cropping the picture; off, the whole picture is
+    // fitted inside it (a shared screen).
+    Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
     Q_PROPERTY(double shadeHeight READ shadeHeight WRITE setShadeHeight NOTIFY shadeHeightChanged)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY imageChanged)
 
@@ -38,6 +41,8 @@ public:
     void setTrack(QObject *track);
     bool isMirrored() const { return m_mirrored; }
     void setMirrored(bool mirrored);
+    bool fill() const { return m_fill; }
+    void setFill(bool fill);
     double shadeHeight() const { return m_shadeHeight; }
     void setShadeHeight(double height);
     bool hasPicture() const { return !m_image.isNull(); }
@@ -48,6 +53,7 @@ signals:
     void imageChanged();
     void trackChanged();
     void mirroredChanged();
+    void fillChanged();
     void shadeHeightChanged();
 
 private:
@@ -60,6 +66,7 @@ private:
     QPointer<MediaVideoTrack> m_track;
     QMetaObject::Connection m_frames;
     bool m_mirrored = false;
+    bool m_fill = true;
     double m_shadeHeight = 0;
     QMutex m_newestLock; // guards the two below, shared with the producing thread
     QImage m_newest;

@@ -152,49 +152,15 @@ GlassPill {
         isExpanded: root.isReacting
         onClicked: root.isReacting = !root.isReacting
 
-        GlassPill {
+        ReactionPicker {
             objectName: "emojiPicker"
             visible: root.isReacting
             x: (parent.width - width) / 2
             y: parent.height - height - 50
             z: 1
-            padding: 6
-            gap: 4
-
-            Repeater {
-                model: ["👍", "👏", "🎉", "❤️", "🔥", "😂", "🙌"]
-
-                delegate: Item {
-                    id: emojiButton
-
-                    required property string modelData
-
-                    width: 32
-                    height: 32
-                    activeFocusOnTab: true
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData
-                    Accessible.onPressAction: emojiButton.choose()
-                    Keys.onSpacePressed: emojiButton.choose()
-                    Keys.onReturnPressed: emojiButton.choose()
-
-                    function choose() {
-                        root.isReacting = false
-                        dock.react(emojiButton.modelData)
-                    }
-
-                    Text {
-                        anchors.centerIn: parent
-                        text: emojiButton.modelData
-                        textFormat: Text.PlainText
-                        font.pixelSize: 18
-                    }
-
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: emojiButton.choose()
-                    }
-                }
+            onChosen: emoji => {
+                root.isReacting = false
+                dock.react(emoji)
             }
         }
     }

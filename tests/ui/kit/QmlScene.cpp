@@ -36,11 +36,7 @@ QmlScene::~QmlScene()
     delete m_root;
 }
 
-namespace {
-
-// Through the visual tree: a Repeater's delegates are not the QObject
-// children of the item they sit in.
-QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+QQuickItem *QmlScene::findItem(QQuickItem *item, const QString &objectName)
 {
     if (item->objectName() == objectName) {
         return item;
@@ -52,8 +48,6 @@ QQuickItem *findItem(QQuickItem *item, const QString &objectName)
     }
     return nullptr;
 }
-
-} // namespace
 
 QQuickItem *QmlScene::item(const QString &objectName) const
 {

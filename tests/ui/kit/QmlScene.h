@@ -21,6 +21,9 @@ public:
     QQuickItem *root() const { return m_root; }
     // The first item of that objectName under the root (the root included).
     QQuickItem *item(const QString &objectName) const;
+    // The same under any item, through the visual tree: a Repeater's
+    // delegates are not the QObject children of the item they sit in.
+    static QQuickItem *findItem(QQuickItem *item, const QString &objectName);
     QString errors() const { return m_errors; }
 
     // Centre of an item in window coordinates.

@@ -1,0 +1,238 @@
+#include "ui/bubbles/BubbleClusterModel.h"
+
+#include "call/CallPresenceStore.h"
+#include "call/CallSession.h"
+#include "call/DeviceSettings.h"
+#include "roomaudio/SmartRoomAudioCoordinator.h"
+#include "ui/bubbles/FloatingLayout.h"
+#include "ui/kit/ViewLocalization.h"
+
+#include <algorithm>
+
+BubbleClusterModel::BubbleClusterModel(QObject *parent)
+    : QObject(parent)
+{
+    m_unmount.setSingleShot(true);
+    m_unmount.setInterval(kChromeLinger);
+    connect(&m_unmount, &QTimer::timeout, this, [this] {
+        if (!m_isHovered && m_isChromeMounted) {
+            m_isChromeMounted = false;
+            emit hoverChanged();
+        }
+    });
+    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &BubbleClusterModel::rebuild);
+}
+
+void BubbleClusterModel::setSession(CallSession *session)
+{
+    if (m_session == session) {
+        return;
+    }
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
+        disconnect(connection);
+    }
+    m_connections.clear();
+    m_session = session;
+    if (session) {
+        const auto rebuildRow = [this] { rebuild(); };
+        const auto status = [this] { emit statusChanged(); };
+        m_connections = {
+            connect(session, &CallSession::participantsChanged, this, rebuildRow),
+            connect(session, &CallSession::screenSharesChanged, this, rebuildRow),
+            connect(session, &CallSession::ownTransientLabelChanged, this, rebuildRow),
+            connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, rebuildRow),
+            connect(session->presence(), &CallPresenceStore::reactionsChanged, this, rebuildRow),
+            connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this, rebuildRow),
+            connect(session, &CallSession::stateChanged, this, status),
+            connect(session, &CallSession::isRejoiningChanged, this, status),
+        };
+        if (SmartRoomAudioCoordinator *roomAudio = session->smartRoomAudio()) {
+            m_connections.append(connect(roomAudio, &SmartRoomAudioCoordinator::warningChanged, this, status));
+        }
+    }
+    emit sessionChanged();
+    emit statusChanged();
+    rebuild();
+}
+
+void BubbleClusterModel::setWidth(qreal width)
+{
+    if (m_width != width) {
+        m_width = width;
+        rebuild();
+    }
+}
+
+void BubbleClusterModel::setHeight(qreal height)
+{
+    if (m_height != height) {
+        m_height = height;
+        rebuild();
+    }
+}
+
+void BubbleClusterModel::setStartsRevealed(bool startsRevealed)
+{
+    if (m_startsRevealed == startsRevealed) {
+        return;
+    }
+    m_startsRevealed = startsRevealed;
+    if (startsRevealed) {
+        m_isHovered = true;
+        m_isChromeMounted = true;
+    }
+    emit hoverChanged();
+}
+
+void BubbleClusterModel::rebuild()
+{
+    m_row = m_session ? FloatingTileItem::row(m_session->participants(), m_session->screenShares())
+                      : QList<FloatingTileItem> {};
+    // Tiles leaving while the last page shows pull the row back, so it
+    // stays full.
+    m_offset = std::min(m_offset, maximumOffset());
+    QList<FloatingTileRow> rows;
+    if (m_session) {
+        const int first = offset();
+        const int end = std::min(tileCount(), first + visibleCount());
+        const Localization &l = ViewLocalization::shared()->source();
+        for (int i = first; i < end; ++i) {
+            rows.append(FloatingTileRow::of(m_row[i], *m_session, l));
+        }
+    }
+    m_tiles.setRows(rows);
+    emit layoutChanged();
+}
+
+int BubbleClusterModel::visibleCount() const
+{
+    return FloatingLayout::visibleCount(tileCount(), m_width, m_height);
+}
+
+int BubbleClusterModel::maximumOffset() const
+{
+    return std::max(tileCount() - visibleCount(), 0);
+}
+
+int BubbleClusterModel::offset() const
+{
+    return visibleCount() >= 1 ? std::clamp(m_offset, 0, maximumOffset()) : 0;
+}
+
+void BubbleClusterModel::setOffset(int offset)
+{
+    if (m_offset != offset) {
+        m_offset = offset;
+        rebuild();
+    }
+}
+
+void BubbleClusterModel::previousPage()
+{
+    setOffset(std::max(offset() - 1, 0));
+}
+
+void BubbleClusterModel::nextPage()
+{
+    setOffset(std::min(offset() + 1, maximumOffset()));
+}
+
+qreal BubbleClusterModel::scale() const
+{
+    return FloatingLayout::scale(m_height);
+}
+
+qreal BubbleClusterModel::tileSize() const
+{
+    return FloatingLayout::kBaseTile * scale();
+}
+
+qreal BubbleClusterModel::gap() const
+{
+    return FloatingLayout::kBaseGap * scale();
+}
+
+qreal BubbleClusterModel::contentWidth() const
+{
+    return FloatingLayout::contentWidth(int(m_tiles.rows().size()), scale());
+}
+
+qreal BubbleClusterModel::rowStart() const
+{
+    if (maximumOffset() != 0) {
+        return FloatingLayout::kRowInset;
+    }
+    return std::max((m_width - contentWidth()) / 2, FloatingLayout::kRowInset);
+}
+
+qreal BubbleClusterModel::rowEnd() const
+{
+    return rowStart() + contentWidth();
+}
+
+qreal BubbleClusterModel::leaveButtonLeft() const
+{
+    return std::max(rowStart() - kControlsOutset, 0.0);
+}
+
+qreal BubbleClusterModel::topPillRight() const
+{
+    return std::max(m_width - rowEnd() - kControlsOutset, 0.0);
+}
+
+qreal BubbleClusterModel::pagerRight() const
+{
+    return std::max(m_width - rowEnd() - kControlsOutset - FloatingLayout::kPagerSlot, 0.0);
+}
+
+qreal BubbleClusterModel::pagerTop() const
+{
+    return tileSize() * 0.5 + kRowTop - kPagerHalfHeight;
+}
+
+qreal BubbleClusterModel::bottomPillShift() const
+{
+    return (rowStart() + rowEnd()) / 2 - m_width / 2;
+}
+
+qreal BubbleClusterModel::bottomPillX(qreal pillWidth) const
+{
+    // Centred under the row, but never cut off by the panel's edges: in the
+    // narrowest panels the row sits left of centre and the pill is wider.
+    const qreal centred = (m_width - pillWidth) / 2 + bottomPillShift();
+    return std::max(0.0, std::min(centred, m_width - pillWidth));
+}
+
+BubbleClusterModel::Status BubbleClusterModel::status() const
+{
+    if (!m_session) {
+        return Status::none;
+    }
+    if (m_session->state().kind() == CallState::Kind::reconnecting) {
+        return Status::reconnecting;
+    }
+    SmartRoomAudioCoordinator *roomAudio = m_session->smartRoomAudio();
+    return roomAudio && roomAudio->warning() ? Status::sameRoomNotice : Status::none;
+}
+
+bool BubbleClusterModel::isRejoining() const
+{
+    return m_session && m_session->isRejoining();
+}
+
+void BubbleClusterModel::setHovered(bool isHovered)
+{
+    if (isHovered) {
+        m_unmount.stop();
+    }
+    const bool mounts = isHovered && !m_isChromeMounted;
+    if (m_isHovered == isHovered && !mounts) {
+        return;
+    }
+    m_isHovered = isHovered;
+    m_isChromeMounted = m_isChromeMounted || isHovered;
+    if (!isHovered) {
+        m_unmount.start();
+    }
+    emit hoverChanged();
+}

@@ -1,0 +1,206 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Plendix.Kit
+import Plendix.Call
+import Plendix.CallWindow
+import Plendix.Bubbles
+
+// The floating panel's whole content: the call as one row of bubbles, paged
+// four at a time, with the leave button, the two pills and the page arrows
+// around the row while the pointer is over the panel.
+Item {
+    id: root
+
+    property CallSession session
+    // Moves and resizes the panel and runs the row's actions; none where the
+    // view is shown on its own.
+    property FloatingPanelController controller
+    property bool startsRevealed: false
+
+    readonly property BubbleClusterModel layout: layoutModel
+    readonly property FloatingPills pills: pillsModel
+
+    BubbleClusterModel {
+        id: layoutModel
+        session: root.session
+        width: root.width
+        height: root.height
+        startsRevealed: root.startsRevealed
+    }
+
+    FloatingPills {
+        id: pillsModel
+        session: root.session
+        onOpenChatRequested: if (root.controller) root.controller.openChat()
+        onFullSizeRequested: if (root.controller) root.controller.switchToFullSize()
+        onSettingsRequested: tab => { if (root.controller) root.controller.openSettings(tab) }
+    }
+
+    HoverHandler {
+        onHoveredChanged: layoutModel.setHovered(hovered)
+    }
+
+    // The whole panel moves by its background.
+    MouseArea {
+        objectName: "panelBackground"
+        anchors.fill: parent
+        property point pressedAt
+        onPressed: mouse => {
+            pressedAt = mapToGlobal(mouse.x, mouse.y);
+            if (root.controller) root.controller.beginDrag();
+        }
+        onPositionChanged: mouse => {
+            const now = mapToGlobal(mouse.x, mouse.y);
+            if (root.controller) root.controller.dragBy(Qt.point(now.x - pressedAt.x, now.y - pressedAt.y));
+        }
+        onReleased: if (root.controller) root.controller.windowDragDidEnd()
+    }
+
+    Row {
+        objectName: "bubbleRow"
+        x: layoutModel.rowStart
+        y: layoutModel.rowTop
+        height: layoutModel.tileSize
+        spacing: layoutModel.gap
+
+        Repeater {
+            model: layoutModel.tiles
+
+            delegate: FloatingBubble {
+                session: root.session
+                size: layoutModel.tileSize
+                onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
+                onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
+            }
+        }
+    }
+
+    ReconnectingBanner {
+        objectName: "reconnectingBanner"
+        visible: layoutModel.status === BubbleClusterModel.Status.reconnecting
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 14
+        isRejoining: layoutModel.isRejoining
+    }
+
+    SameRoomNotice {
+        objectName: "sameRoomNotice"
+        // The notice hides itself without a warning; the banner outranks it.
+        visible: layoutModel.status === BubbleClusterModel.Status.sameRoomNotice
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 28)
+        session: root.session
+        isCompact: true
+    }
+
+    Item {
+        objectName: "chrome"
+        anchors.fill: parent
+        opacity: layoutModel.isHovered ? 1 : 0
+        enabled: layoutModel.isHovered
+        Behavior on opacity { NumberAnimation { duration: layoutModel.chromeLinger; easing.type: Easing.OutQuad } }
+
+        // The controls exist only while mounted.
+        Repeater {
+            model: layoutModel.isChromeMounted ? 1 : 0
+
+            delegate: Item {
+                width: root.width
+                height: root.height
+
+                GlassControlButton {
+                    objectName: "leaveButton"
+                    x: layoutModel.leaveButtonLeft
+                    y: 14
+                    icon: "endCall"
+                    label: Localization.text("floating.leaveCall")
+                    size: 42
+                    isDanger: true
+                    isSquare: true
+                    onClicked: if (root.controller) root.controller.leave()
+                }
+
+                FloatingTopPill {
+                    objectName: "topPill"
+                    pills: pillsModel
+                    anchors.right: parent.right
+                    anchors.rightMargin: layoutModel.topPillRight
+                    y: 14
+                }
+
+                GlassPill {
+                    objectName: "pager"
+                    visible: layoutModel.maximumOffset >= 1
+                    anchors.right: parent.right
+                    anchors.rightMargin: layoutModel.pagerRight
+                    y: layoutModel.pagerTop
+                    padding: 4
+                    gap: 2
+
+                    GlassControlButton {
+                        objectName: "previousPage"
+                        icon: "arrowLeft"
+                        label: Localization.text("workspace.overview.previousPage")
+                        size: 28
+                        enabled: layoutModel.canGoBack
+                        onClicked: layoutModel.previousPage()
+                    }
+
+                    GlassControlButton {
+                        objectName: "nextPage"
+                        icon: "arrowRight"
+                        label: Localization.text("workspace.overview.nextPage")
+                        size: 28
+                        enabled: layoutModel.canGoForward
+                        onClicked: layoutModel.nextPage()
+                    }
+                }
+
+                FloatingBottomPill {
+                    objectName: "bottomPill"
+                    pills: pillsModel
+                    // Read again on every layout change, which the width also signals.
+                    x: layoutModel.width >= 0 ? layoutModel.bottomPillX(width) : 0
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 10
+                }
+            }
+        }
+    }
+
+    // Resizing by hand at the panel's edges and corners.
+    Repeater {
+        model: [
+            { edges: Qt.LeftEdge, cursor: Qt.SizeHorCursor },
+            { edges: Qt.RightEdge, cursor: Qt.SizeHorCursor },
+            { edges: Qt.TopEdge, cursor: Qt.SizeVerCursor },
+            { edges: Qt.BottomEdge, cursor: Qt.SizeVerCursor },
+            { edges: Qt.TopEdge | Qt.LeftEdge, cursor: Qt.SizeFDiagCursor },
+            { edges: Qt.BottomEdge | Qt.RightEdge, cursor: Qt.SizeFDiagCursor },
+            { edges: Qt.TopEdge | Qt.RightEdge, cursor: Qt.SizeBDiagCursor },
+            { edges: Qt.BottomEdge | Qt.LeftEdge, cursor: Qt.SizeBDiagCursor }
+        ]
+
+        MouseArea {
+            required property var modelData
+            readonly property int edges: modelData.edges
+            readonly property real grip: 6
+            property point pressedAt
+
+            x: edges & Qt.RightEdge ? root.width - grip : 0
+            y: edges & Qt.BottomEdge ? root.height - grip : 0
+            width: edges & (Qt.LeftEdge | Qt.RightEdge) ? grip : root.width
+            height: edges & (Qt.TopEdge | Qt.BottomEdge) ? grip : root.height
+            cursorShape: modelData.cursor
+            onPressed: mouse => {
+                pressedAt = mapToGlobal(mouse.x, mouse.y);
+                if (root.controller) root.controller.beginLiveResize(edges);
+            }
+            onPositionChanged: mouse => {
+                const now = mapToGlobal(mouse.x, mouse.y);
+                if (root.controller) root.controller.resizeLive(Qt.point(now.x - pressedAt.x, now.y - pressedAt.y));
+            }
+            onReleased: if (root.controller) root.controller.endLiveResize()
+        }
+    }
+}

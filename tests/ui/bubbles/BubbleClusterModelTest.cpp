@@ -1,0 +1,208 @@
+#include "ui/bubbles/BubbleClusterModel.h"
+#include "call/CallFixture.h"
+#include "ui/bubbles/FloatingTileModel.h"
+#include "ui/kit/ViewLocalization.h"
+
+#include <QTest>
+
+namespace {
+
+MediaParticipant puppet(const QString &identity, const QString &name)
+{
+    MediaParticipant participant;
+    participant.identity = identity;
+    participant.name = name;
+    return participant;
+}
+
+QStringList shownIds(BubbleClusterModel &model)
+{
+    QStringList ids;
+    for (const FloatingTileRow &row : model.tiles()->rows()) {
+        ids.append(row.key);
+    }
+    return ids;
+}
+
+// Ada in a call, shown by the floating row's model at the panel's first
+// size.
+class BubbleCluster : public CallFixture
+{
+protected:
+    void SetUp() override
+    {
+        CallFixture::SetUp();
+        ViewLocalization::shared()->follow(&localization);
+        ASSERT_TRUE(await(ada().join(roomId)));
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 1; }));
+        model.setWidth(786);
+        model.setHeight(260);
+        model.setSession(&ada());
+    }
+
+    void TearDown() override
+    {
+        model.setSession(nullptr);
+        ViewLocalization::shared()->follow(nullptr);
+        CallFixture::TearDown();
+    }
+
+    void joinGuests(int count)
+    {
+        const qsizetype before = ada().participants().size();
+        for (int i = 0; i < count; ++i) {
+            hub.joinPuppet(roomId, puppet(QStringLiteral("g%1").arg(before + i), QStringLiteral("Guest")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return model.tileCount() == before + count; }));
+    }
+
+    BubbleClusterModel model;
+};
+
+TEST(BubbleClusterEmpty, AnEmptyRowHasNoPagerAndCentresTheControlsOnOneTile)
+{
+    BubbleClusterModel model;
+    model.setWidth(720);
+    model.setHeight(260);
+    EXPECT_EQ(model.tileCount(), 0);
+    EXPECT_EQ(model.maximumOffset(), 0);
+    EXPECT_DOUBLE_EQ(model.rowStart(), (720 - 169) / 2.0);
+    EXPECT_DOUBLE_EQ(model.rowEnd(), (720 + 169) / 2.0);
+    EXPECT_DOUBLE_EQ(model.leaveButtonLeft(), (720 - 169) / 2.0 - 14);
+    EXPECT_DOUBLE_EQ(model.bottomPillShift(), 0);
+
+    EXPECT_DOUBLE_EQ(model.bottomPillX(228), (720 - 228) / 2.0);
+
+    model.setWidth(200);
+    EXPECT_DOUBLE_EQ(model.rowStart(), 28) << "never closer to the edge than 28";
+}
+
+TEST_F(BubbleCluster, PagingMovesOneTileAndALeavingTileKeepsTheLastPageFull)
+{
+    joinGuests(5);
+    ASSERT_EQ(model.tileCount(), 6);
+    EXPECT_EQ(model.visibleCount(), 3) << "beside the pager, 786 points leave room for three";
+    EXPECT_EQ(model.maximumOffset(), 3);
+    EXPECT_FALSE(model.canGoBack());
+    EXPECT_TRUE(model.canGoForward());
+    EXPECT_DOUBLE_EQ(model.rowStart(), 28);
+    EXPECT_DOUBLE_EQ(model.pagerRight(), 786 - (28 + 3 * 169 + 2 * 18) - 14 - 70);
+    EXPECT_DOUBLE_EQ(model.pagerTop(), 169 * 0.5 + 40 - 18);
+
+    QStringList everyone;
+    for (const CallParticipant &participant : ada().participants()) {
+        everyone.append(participant.id);
+    }
+    for (int press = 0; press < 5; ++press) {
+        model.nextPage();
+    }
+    EXPECT_EQ(model.offset(), 3);
+    EXPECT_FALSE(model.canGoForward());
+    EXPECT_TRUE(model.canGoBack());
+    EXPECT_EQ(shownIds(model), everyone.mid(3));
+
+    hub.leavePuppet(roomId, everyone.at(1));
+    ASSERT_TRUE(waitUntil([&] { return model.tileCount() == 5; }));
+    EXPECT_EQ(model.offset(), 2);
+    EXPECT_EQ(model.tiles()->rowCount(), 3) << "the row stays full";
+    model.previousPage();
+    model.previousPage();
+    model.previousPage();
+    EXPECT_EQ(model.offset(), 0);
+}
+
+TEST_F(BubbleCluster, SharesFollowTheRosterInTheirOwnersColoursAndAreNamedByTheirOwnersFirstName)
+{
+    hub.joinPuppet(roomId, puppet(QStringLiteral("bo"), QStringLiteral("Bo Bergström")));
+    hub.joinPuppet(roomId, puppet(QStringLiteral("cy"), QStringLiteral("   ")));
+    const auto publish = [&](const QString &owner, const QString &trackName) {
+        MediaTrackPublication screen;
+        screen.name = trackName;
+        screen.source = MediaTrackSource::screenShare;
+        return hub.publishTrack(roomId, owner, screen);
+    };
+    const QString bosShare = publish(QStringLiteral("bo"), QStringLiteral("Screen"));
+    publish(QStringLiteral("cy"), QStringLiteral("Screen"));
+    ASSERT_TRUE(waitUntil([&] { return model.tileCount() == 5; }));
+    model.setWidth(1075);
+
+    const QList<FloatingTileRow> &rows = model.tiles()->rows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[3].key, QStringLiteral("screen:") + bosShare);
+    EXPECT_TRUE(rows[3].isShare);
+    EXPECT_EQ(rows[3].hue, rows[1].hue);
+    EXPECT_EQ(rows[3].displayName, localization.format(QStringLiteral("floating.screenLabel"), {QStringLiteral("Bo")}));
+    EXPECT_EQ(rows[3].accessibleLabel,
+              localization.format(QStringLiteral("floating.openShareFullSize"), {rows[3].displayName}));
+    EXPECT_TRUE(rows[1].isScreenSharing);
+    EXPECT_FALSE(rows[0].isScreenSharing);
+
+    model.nextPage();
+    EXPECT_EQ(model.tiles()->rows().last().displayName,
+              localization.format(QStringLiteral("floating.screenLabel"), {QStringLiteral("   ")}))
+        << "a name of only spaces is used as it is";
+
+    ScreenShare labelled;
+    labelled.participantName = QStringLiteral("Bo Bergström");
+    labelled.label = QStringLiteral("Slides");
+    EXPECT_EQ(FloatingTileRow::shareLabel(labelled, localization),
+              localization.format(QStringLiteral("floating.screenLabelNamed"),
+                                  {QStringLiteral("Bo"), QStringLiteral("Slides")}));
+}
+
+TEST_F(BubbleCluster, ParticipantTilesCarryTheEnginesMarks)
+{
+    hub.joinPuppet(roomId, puppet(QStringLiteral("bo"), QStringLiteral("Bo")));
+    ASSERT_TRUE(waitUntil([&] { return model.tileCount() == 2; }));
+    await(ada().setHandRaised(true));
+    ASSERT_TRUE(waitUntil([&] { return model.tiles()->rows().at(0).isHandRaised; }));
+    ada().setVolume(0, QStringLiteral("bo"));
+    ASSERT_TRUE(waitUntil([&] { return model.tiles()->rows().at(1).isLocallyMuted; }));
+
+    const FloatingTileRow &own = model.tiles()->rows().at(0);
+    EXPECT_TRUE(own.isLocal);
+    await(ada().setCamera(false));
+    ASSERT_TRUE(waitUntil([&] { return !model.tiles()->rows().at(0).isCameraEnabled; }));
+    ada().deviceSettings().setMirrored(true);
+    EXPECT_TRUE(waitUntil([&] { return model.tiles()->rows().at(0).isMirrored; }))
+        << "the saved mirroring reaches the row; the face mirrors only the own picture";
+}
+
+TEST_F(BubbleCluster, TheBottomPillStaysInsideThePanelWhereCentringWouldCutItOff)
+{
+    // The smallest panel with the pager: one tile at scale 0.8 from 28, so the
+    // row's centre lies some 24 points left of the panel's, and the pill is
+    // wider than the room left of it.
+    joinGuests(4);
+    model.setWidth(240);
+    model.setHeight(208);
+    ASSERT_GE(model.maximumOffset(), 1);
+    ASSERT_DOUBLE_EQ(model.bottomPillShift(), 28 + 169 * 0.8 / 2 - 120);
+    EXPECT_DOUBLE_EQ(model.bottomPillX(228), 0);
+    EXPECT_DOUBLE_EQ(model.bottomPillX(100), 120 - 50 + model.bottomPillShift())
+        << "room enough: centred under the row";
+    EXPECT_DOUBLE_EQ(model.bottomPillX(300), 0) << "wider than the panel: its start stays visible";
+}
+
+TEST(BubbleClusterHover, ControlsMountAtOnceAndUnmountOnlyAfterThePointerStaysAway)
+{
+    BubbleClusterModel model;
+    EXPECT_FALSE(model.isChromeMounted());
+    model.setHovered(true);
+    EXPECT_TRUE(model.isChromeMounted());
+    model.setHovered(false);
+    EXPECT_TRUE(model.isChromeMounted()) << "still fading out";
+    model.setHovered(true);
+    QTest::qWait(3 * BubbleClusterModel::kChromeLinger);
+    EXPECT_TRUE(model.isChromeMounted()) << "coming back in time keeps the controls";
+
+    model.setHovered(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isChromeMounted(); }));
+
+    BubbleClusterModel revealed;
+    revealed.setStartsRevealed(true);
+    EXPECT_TRUE(revealed.isHovered());
+    EXPECT_TRUE(revealed.isChromeMounted());
+}
+
+} // namespace

@@ -1,0 +1,429 @@
+#include "call/CallFixture.h"
+#include "platform/capture/SyntheticCaptureSource.h"
+#include "share/ScreenSharePublisher.h"
+#include "ui/bubbles/FloatingLayout.h"
+#include "ui/bubbles/FloatingPanelController.h"
+#include "ui/bubbles/SnapAnchor.h"
+#include "ui/kit/QmlScene.h"
+#include "ui/kit/ViewLocalization.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
+
+namespace {
+
+MediaParticipant puppet(const QString &identity)
+{
+    MediaParticipant participant;
+    participant.identity = identity;
+    participant.name = identity;
+    return participant;
+}
+
+// Ada in a call on a screen whose usable area a test can change, and the
+// panel's controller over her call engine.
+class FloatingPanel : public CallFixture
+{
+protected:
+    void SetUp() override
+    {
+        CallFixture::SetUp();
+        ASSERT_TRUE(await(ada().join(roomId)));
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 1; }));
+        controller = makeController();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        CallFixture::TearDown();
+    }
+
+    std::unique_ptr<FloatingPanelController> makeController()
+    {
+        auto made
+            = std::make_unique<FloatingPanelController>(ada(), panelDefaults, FloatingPanelController::Actions {});
+        made->setVisibleFrameSource([this](const QWindow &) { return screenArea; });
+        return made;
+    }
+
+    void joinPuppets(int count)
+    {
+        const qsizetype before = ada().participants().size();
+        for (int i = 0; i < count; ++i) {
+            hub.joinPuppet(roomId, puppet(QStringLiteral("guest-%1-%2").arg(before).arg(i)));
+        }
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == before + count; }));
+    }
+
+    QRect frame() const { return controller->panel()->geometry(); }
+    // The window system confirms geometry a moment later; animations end.
+    bool settled()
+    {
+        settle();
+        const bool stopped = waitUntil([&] { return !controller->isAnimating(); });
+        settle();
+        return stopped;
+    }
+
+    void resizeByHand(Qt::Edges edges, QPoint by)
+    {
+        controller->beginLiveResize(int(edges));
+        controller->resizeLive(QPointF(by) / 2);
+        controller->resizeLive(by);
+        controller->endLiveResize();
+    }
+
+    void dragBy(QPoint by)
+    {
+        controller->beginDrag();
+        controller->dragBy(by / 2);
+        controller->dragBy(by);
+        controller->windowDragDidEnd();
+    }
+
+    // A mouse event where the pointer is on the screen, as the panel stands
+    // now: a panel that moves keeps the pointer where it was.
+    void sendGlobal(QEvent::Type type, QPointF global)
+    {
+        QQuickView &panel = *controller->panel();
+        const QPointF local = global - QPointF(panel.position());
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, local, global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&panel, &event);
+    }
+
+    void clickItem(const QString &objectName)
+    {
+        QQuickItem *item = QmlScene::findItem(controller->panel()->rootObject(), objectName);
+        ASSERT_TRUE(item) << objectName.toStdString();
+        const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2));
+        sendGlobal(QEvent::MouseButtonPress, centre);
+        sendGlobal(QEvent::MouseButtonRelease, centre);
+    }
+
+    void hover(bool isHovered)
+    {
+        QObject *layout = controller->panel()->rootObject()->property("layout").value<QObject *>();
+        QMetaObject::invokeMethod(layout, "setHovered", Q_ARG(bool, isHovered));
+    }
+
+    std::optional<QRect> screenArea = QRect(0, 30, 1440, 870);
+    QSettings panelDefaults {settingsFolder.filePath(QStringLiteral("panel.ini")), QSettings::IniFormat};
+    std::unique_ptr<FloatingPanelController> controller;
+};
+
+TEST_F(FloatingPanel, ShowingPutsTheHiddenPanelAtTheStoredPlaceAndFitsItToTheParty)
+{
+    ASSERT_TRUE(controller->panel()->rootObject()) << "the bubble row loads";
+    EXPECT_FALSE(controller->isVisible()) << "building the panel does not show it";
+
+    controller->show();
+    ASSERT_TRUE(settled());
+
+    // Alone in the call: the narrowest automatic width, centred where the
+    // bottom-centre place put the 720-point panel, whose bottom it keeps on
+    // the screen.
+    EXPECT_EQ(frame(), QRect(560, 640, 320, 260));
+    EXPECT_EQ(controller->autoFitTarget(), 320);
+
+    joinPuppets(2);
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 599; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().x(), 421) << "the fit keeps the centre";
+    EXPECT_EQ(frame().y(), 640) << "a fit never moves the panel up or down";
+}
+
+TEST_F(FloatingPanel, FiveTilesAddThePagerAndTheWidthNeverPassesTheScreen)
+{
+    joinPuppets(4);
+    controller->show();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().width(), 856);
+
+    controller->orderOut();
+    screenArea = QRect(0, 0, 700, 800);
+    controller->show();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().width(), 700 - 24);
+    EXPECT_GE(frame().x(), 0);
+    EXPECT_LE(frame().right(), 699);
+}
+
+TEST_F(FloatingPanel, AFitPushedPastTheScreensEdgeStaysInside)
+{
+    panelDefaults.setValue(FloatingPanelController::kAnchorKey, QStringLiteral("bottomRight"));
+    controller->show();
+    ASSERT_TRUE(settled());
+    const int right = frame().x() + frame().width();
+    joinPuppets(3);
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 786; }));
+    ASSERT_TRUE(settled());
+    EXPECT_LE(frame().x() + frame().width(), 1440);
+    EXPECT_GT(frame().x() + frame().width(), right) << "it grew toward the edge until the edge held it";
+}
+
+TEST_F(FloatingPanel, AWidthSetByHandHoldsUntilItIsBroughtBackToTheWantedWidth)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    resizeByHand(Qt::RightEdge, {200, 0});
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(controller->isAutoFitting());
+    EXPECT_EQ(frame().width(), 520);
+
+    joinPuppets(1);
+    settle();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().width(), 520) << "roster changes leave a width set by hand";
+
+    // Two tiles want 412; releasing within two points of it turns fitting on.
+    resizeByHand(Qt::RightEdge, {-108, 0});
+    EXPECT_TRUE(controller->isAutoFitting());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().width(), 412);
+}
+
+TEST_F(FloatingPanel, ResizingOnlyTheHeightRescalesAndRefitsTheWidth)
+{
+    controller->show();
+    joinPuppets(1);
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 412; }));
+    ASSERT_TRUE(settled());
+
+    resizeByHand(Qt::BottomEdge, {0, 78});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(controller->isAutoFitting());
+    EXPECT_EQ(frame().height(), 338);
+    EXPECT_EQ(frame().width(), int(FloatingLayout::autoWidth(2, false, 1.3)));
+}
+
+TEST_F(FloatingPanel, ADragSnapsToTheNearestPlaceWhichTheNextShowRestores)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    // Released nearer the top-right place than any other.
+    dragBy(QPoint(1200, 100) - frame().topLeft());
+    ASSERT_TRUE(settled());
+    const QPointF topRight = SnapAnchors::origin(SnapAnchor::topRight, QRectF(*screenArea), frame().size());
+    EXPECT_EQ(frame().topLeft(), topRight.toPoint());
+    EXPECT_EQ(panelDefaults.value(FloatingPanelController::kAnchorKey).toString(), QStringLiteral("topRight"));
+
+    // Showing a visible panel leaves it where it is.
+    controller->panel()->setPosition(400, 400);
+    controller->show();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().topLeft(), QPoint(400, 400));
+
+    // The next launch puts the 720-point panel back at the stored place, then
+    // fits it about its centre there.
+    controller = makeController();
+    controller->show();
+    ASSERT_TRUE(settled());
+    const QPoint restored = SnapAnchors::origin(SnapAnchor::topRight, QRectF(*screenArea), {720, 260}).toPoint();
+    EXPECT_EQ(frame().topLeft(), restored + QPoint((720 - 320) / 2, 0));
+}
+
+TEST_F(FloatingPanel, ADragOnABubbleMovesThePanelAndLettingGoSnapsIt)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    const QString adaId = ada().participants().first().id;
+    QQuickItem *bubble = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:") + adaId);
+    ASSERT_TRUE(bubble);
+    const QPointF press = bubble->mapToGlobal(QPointF(bubble->width() / 2, bubble->height() / 2));
+    // The pointer ends where the panel's corner lies near the top-left place.
+    const QPointF release = press + QPointF(QPoint(80, 90) - frame().topLeft());
+
+    sendGlobal(QEvent::MouseButtonPress, press);
+    sendGlobal(QEvent::MouseMove, press + QPointF(4, 0));
+    sendGlobal(QEvent::MouseMove, release);
+    EXPECT_EQ(frame().topLeft(), QPoint(80, 90)) << "the panel follows the bubble";
+    sendGlobal(QEvent::MouseButtonRelease, release);
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(frame().topLeft(),
+              SnapAnchors::origin(SnapAnchor::topLeft, QRectF(*screenArea), frame().size()).toPoint());
+    EXPECT_EQ(panelDefaults.value(FloatingPanelController::kAnchorKey).toString(), QStringLiteral("topLeft"));
+}
+
+TEST_F(FloatingPanel, TheControlsAndAShareBubbleReachTheShellsActions)
+{
+    QStringList heard;
+    FloatingPanelController::Actions actions;
+    actions.onLeave = [&] { heard << QStringLiteral("leave"); };
+    actions.onOpenShare = [&](const QString &shareId) { heard << QStringLiteral("share ") + shareId; };
+    actions.onSwitchToFullSize = [&] { heard << QStringLiteral("full size"); };
+    actions.onOpenChat = [&] { heard << QStringLiteral("chat"); };
+    controller = std::make_unique<FloatingPanelController>(ada(), panelDefaults, actions);
+    controller->setVisibleFrameSource([this](const QWindow &) { return screenArea; });
+    hub.joinPuppet(roomId, puppet(QStringLiteral("grace")));
+    MediaTrackPublication screen;
+    screen.name = QStringLiteral("Screen");
+    screen.source = MediaTrackSource::screenShare;
+    hub.publishTrack(roomId, QStringLiteral("grace"), screen);
+    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; }));
+    controller->show();
+    ASSERT_TRUE(settled());
+    hover(true);
+    settle();
+
+    clickItem(QStringLiteral("leaveButton"));
+    clickItem(QStringLiteral("chatButton"));
+    clickItem(QStringLiteral("fullSizeButton"));
+    const ScreenShare share = ada().screenShares().first();
+    clickItem(QStringLiteral("bubble:screen:") + share.id);
+    EXPECT_EQ(heard,
+              (QStringList {QStringLiteral("leave"), QStringLiteral("chat"), QStringLiteral("full size"),
+                            QStringLiteral("share ") + share.id}));
+
+    // A participant's bubble wears the shared bubble behaviour, which moves
+    // the panel when dragged.
+    QQuickItem *grace = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:grace"));
+    ASSERT_TRUE(grace);
+    QQuickItem *interaction = QmlScene::findItem(grace, QStringLiteral("interaction"));
+    ASSERT_TRUE(interaction);
+    EXPECT_TRUE(interaction->property("yieldsDragToWindow").toBool());
+    EXPECT_FALSE(interaction->property("actionLabel").toString().isEmpty());
+}
+
+TEST_F(FloatingPanel, AnUnknownStoredPlaceMeansBottomCentreAndIsLeftAsItIs)
+{
+    panelDefaults.setValue(FloatingPanelController::kAnchorKey, QStringLiteral("middle"));
+    controller->restorePosition();
+    EXPECT_EQ(frame().topLeft(),
+              SnapAnchors::origin(SnapAnchor::bottomCentre, QRectF(*screenArea), frame().size()).toPoint());
+    EXPECT_EQ(panelDefaults.value(FloatingPanelController::kAnchorKey).toString(), QStringLiteral("middle"));
+}
+
+TEST_F(FloatingPanel, ADisplayChangeBringsThePanelBackInsideAndShrinksItToTheScreen)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    controller->panel()->setPosition(1300, 700);
+
+    screenArea = QRect(0, 0, 1024, 240);
+    controller->displaysChanged();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(frame().height(), 240);
+    EXPECT_EQ(frame().y(), 0);
+    EXPECT_LE(frame().x() + frame().width(), 1024);
+}
+
+TEST_F(FloatingPanel, WithoutAScreenNothingMoves)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    const QRect before = frame();
+    screenArea.reset();
+    joinPuppets(2);
+    settle();
+    controller->displaysChanged();
+    dragBy({-300, -300});
+    EXPECT_EQ(frame(), before.translated(-300, -300));
+    EXPECT_FALSE(controller->wantedWidth());
+}
+
+} // namespace
+
+namespace {
+
+// The panel as the user sees it, through each size of party; the pictures
+// land in the build tree for looking at.
+class FloatingPanelScreens : public FloatingPanel
+{
+protected:
+    void save(const char *name)
+    {
+        // The controls fade in and out; pictures show them at rest.
+        QTest::qWait(300);
+        ASSERT_TRUE(settled());
+        // The offscreen platform draws no see-through windows: the panel's
+        // clear colour stands in for a desktop behind its glass.
+        controller->panel()->setColor(QColor(0x3a, 0x4a, 0x5e));
+        const QImage shot = controller->panel()->grabWindow();
+        controller->panel()->setColor(Qt::transparent);
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_TRUE(shot.save(QStringLiteral(PLENDIX_SCREENS_DIR "/%1").arg(QString::fromLatin1(name))));
+    }
+
+    void joinNamed(const QStringList &names)
+    {
+        const qsizetype before = ada().participants().size();
+        for (const QString &name : names) {
+            MediaParticipant participant = puppet(name.toLower().remove(QLatin1Char(' ')));
+            participant.name = name;
+            hub.joinPuppet(roomId, participant);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == before + names.size(); }));
+    }
+};
+
+TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
+{
+    ViewLocalization::shared()->follow(&localization);
+    controller->show();
+    save("panel-1-alone.png");
+    hover(true);
+    save("panel-1-alone-controls.png");
+    hover(false);
+
+    joinNamed({QStringLiteral("Grace Hopper"), QStringLiteral("Linus Pauling")});
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 599; }));
+    save("panel-3-people.png");
+
+    // The pointer over a bubble names the participant.
+    QQuickItem *grace = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:gracehopper"));
+    ASSERT_TRUE(grace);
+    const QPointF overGrace = grace->mapToGlobal(QPointF(grace->width() / 2, grace->height() / 2));
+    sendGlobal(QEvent::MouseMove, overGrace);
+    save("panel-3-bubble-hover.png");
+    sendGlobal(QEvent::MouseMove, overGrace + QPointF(0, 400));
+
+    // Ada shares a screen of her own: its tile shows the picture, fitted.
+    auto source = std::make_unique<SyntheticCaptureSource>();
+    source->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen-1"),
+                                                  .title = QStringLiteral("Slides"),
+                                                  .size = QSize(640, 360)}});
+    SyntheticCaptureSource *capture = source.get();
+    ada().sharePublisher()->setCaptureSource(std::move(source));
+    ada().sharePublisher()->presentPicker();
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 786; }));
+    ASSERT_EQ(capture->streams().size(), 1);
+    capture->streams().first()->deliverFrame();
+    save("panel-4-with-share.png");
+
+    hover(true);
+    save("panel-4-controls.png");
+
+    await(ada().setHandRaised(true));
+    await(ada().setMicrophone(false, true));
+    QObject *pills = controller->panel()->rootObject()->property("pills").value<QObject *>();
+    pills->setProperty("isReacting", true);
+    save("panel-4-reacting.png");
+    pills->setProperty("isReacting", false);
+
+    joinNamed({QStringLiteral("Ada Yonath"), QStringLiteral("Bo Kim"), QStringLiteral("Chien-Shiung Wu")});
+    ASSERT_TRUE(waitUntil([&] { return frame().width() == 856; }));
+    save("panel-8-many-controls.png");
+    hover(false);
+    save("panel-8-many.png");
+
+    // The smallest panel the user can make.
+    controller->beginLiveResize(int(Qt::RightEdge | Qt::BottomEdge));
+    controller->resizeLive(QPointF(-2000, -2000));
+    controller->endLiveResize();
+    hover(true);
+    save("panel-8-smallest-controls.png");
+    ViewLocalization::shared()->follow(nullptr);
+}
+
+} // namespace
