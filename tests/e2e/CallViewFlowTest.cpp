@@ -107,6 +107,8 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
     ASSERT_NE(mira, nullptr);
     app().call()->setPendingRemoval(ParticipantBubbleActions::menuModel(*mira));
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("removeParticipantModal")); }));
+    // Once it has faded in.
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("removeParticipantModal"))->opacity() == 1; }));
     capture(QStringLiteral("removal"));
     click(QStringLiteral("removeCancel"));
     ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("removeParticipantModal")); }));

@@ -318,6 +318,7 @@ TEST_F(CallViewScene, APendingRemovalIsAskedAboutOverEverything)
     ada().setPendingRemoval(ParticipantBubbleActions::menuModel(*bos));
     scene->settle();
     EXPECT_TRUE(isShown("removeParticipantModal"));
+    ASSERT_TRUE(waitUntil([&] { return scene->item(QStringLiteral("removeParticipantModal"))->opacity() == 1; }));
     save(QStringLiteral("callview-removal"));
 
     scene->click(scene->item(QStringLiteral("removeCancel")));
