@@ -5,7 +5,9 @@ if(PLENDIX_WARNINGS_AS_ERRORS)
 endif()
 
 if(PLENDIX_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Sanitizer reports need only file and line; full debug information made
+    # up a quarter of every sanitized compile.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

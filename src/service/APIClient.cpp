@@ -99,6 +99,16 @@ bool brokeAfterStatus(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+// Qt may finish a reply whose connection closed mid-body with the status's
+// own error instead of the broken connection's, depending on which thread
+// notices first; the declared length settles it. A compressed body is
+// measured after decompression, so its length says nothing.
+bool isCutShort(const QNetworkReply &reply, const QByteArray &body)
+{
+    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+    return declared.isValid() && !reply.hasRawHeader("Content-Encoding") && body.size() < declared.toLongLong();
+}
+
 QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::chrono::milliseconds timeout,
                                 Request request)
 {
@@ -145,6 +155,10 @@ QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, std::ch
     }
     const int code = status.toInt();
     const QByteArray bytes = reply->readAll();
+    if (isCutShort(*reply, bytes)) {
+        throw TransportError(TransportFailure::offline,
+                             QStringLiteral("the connection closed before the answer ended"));
+    }
     if (code < 200 || code > 299) {
         throw APIError::decode(code, bytes);
     }

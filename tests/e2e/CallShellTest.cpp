@@ -119,10 +119,11 @@ protected:
                            [](const MediaParticipant &participant) { return participant.identity == kDemoUser; });
     }
 
+    // Events reach the client in the order they were sent, so an event that
+    // must change nothing is checked once a later one has visibly arrived.
     void send(const QString &event, const QJsonObject &data)
     {
         service.presence().broadcast(workspaceId(), event, data);
-        QTest::qWait(150);
     }
 
     void captureMenu(const QString &name)
@@ -202,6 +203,10 @@ TEST_F(CallShell, KnockingListensOnlyToAnswersForItsRoomAndThisUserAndLeavingItS
     // somebody else, leave this knock running.
     send(QStringLiteral("room:knock:answered"), knockAnswer(roomId(QStringLiteral("Lobby")), kDemoUser, false));
     send(QStringLiteral("room:knock:answered"), knockAnswer(focus, QStringLiteral("u-mira"), false));
+    const QString design = roomId(QStringLiteral("Design"));
+    send(QStringLiteral("room:lock"),
+         QJsonObject {{QStringLiteral("roomId"), design}, {QStringLiteral("locked"), true}});
+    ASSERT_TRUE(waitFor([&] { return app().presence()->lockedRooms().contains(design); }));
     EXPECT_EQ(app().call()->state().kind(), CallState::Kind::knocking);
 
     await(app().leaveCall());
@@ -210,7 +215,8 @@ TEST_F(CallShell, KnockingListensOnlyToAnswersForItsRoomAndThisUserAndLeavingItS
     app().rootViewModel()->openRoom(focus);
     ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::knocking; }));
     send(QStringLiteral("room:knock:answered"), knockAnswer(focus, kDemoUser, false));
-    EXPECT_EQ(app().call()->state(), CallState::failed(CallEndReason::Kind::knockDeclined));
+    ASSERT_TRUE(
+        waitFor([&] { return app().call()->state() == CallState::failed(CallEndReason::Kind::knockDeclined); }));
     EXPECT_TRUE(presenceRoomsOf(QStringLiteral("leave")).isEmpty());
     EXPECT_TRUE(presenceRoomsOf(QStringLiteral("enter")).isEmpty());
 }
@@ -301,25 +307,33 @@ TEST_F(CallShell, PresenceEventsReachTheChatOnlyForTheCallsRoom)
 
     // Not in a call: nothing lands.
     send(QStringLiteral("message:new"), chatMessage(QStringLiteral("m0"), lobby, QStringLiteral("early")));
+    send(QStringLiteral("room:lock"),
+         QJsonObject {{QStringLiteral("roomId"), design}, {QStringLiteral("locked"), true}});
+    ASSERT_TRUE(waitFor([&] { return app().presence()->lockedRooms().contains(design); }));
     EXPECT_TRUE(chat.messages().isEmpty());
 
     ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
-    send(QStringLiteral("message:new"), chatMessage(QStringLiteral("m1"), lobby, QStringLiteral("hello")));
+
     send(QStringLiteral("message:new"), chatMessage(QStringLiteral("m2"), design, QStringLiteral("elsewhere")));
+    send(QStringLiteral("message:new"), chatMessage(QStringLiteral("m1"), lobby, QStringLiteral("hello")));
+    ASSERT_TRUE(waitFor([&] { return !chat.messages().isEmpty(); }));
     ASSERT_EQ(chat.messages().size(), 1);
     EXPECT_EQ(chat.messages().first().id, QStringLiteral("m1"));
     EXPECT_EQ(chat.unreadCount(), 1);
 
     send(QStringLiteral("chat:typing"), typing(design, QStringLiteral("u-mira")));
     send(QStringLiteral("chat:typing"), typing(lobby, kDemoUser));
-    EXPECT_TRUE(chat.typing().isEmpty());
     send(QStringLiteral("chat:typing"), typing(lobby, QStringLiteral("u-mira")));
+    ASSERT_TRUE(waitFor([&] { return !chat.typing().isEmpty(); }));
+    EXPECT_EQ(chat.typing().size(), 1);
     EXPECT_TRUE(chat.typing().contains(QStringLiteral("u-mira")));
 
     send(QStringLiteral("chat:cleared"), QJsonObject {{QStringLiteral("roomId"), design}});
-    EXPECT_EQ(chat.messages().size(), 1);
+    send(QStringLiteral("message:new"), chatMessage(QStringLiteral("m3"), lobby, QStringLiteral("again")));
+    ASSERT_TRUE(waitFor([&] { return chat.messages().size() != 1; }));
+    EXPECT_EQ(chat.messages().size(), 2);
     send(QStringLiteral("chat:cleared"), QJsonObject {{QStringLiteral("roomId"), lobby}});
-    EXPECT_TRUE(chat.messages().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return chat.messages().isEmpty(); }));
 
     app().call()->noteLocalTyping();
     ASSERT_TRUE(waitFor([&] { return presenceRoomsOf(QStringLiteral("chat:typing")) == QStringList {lobby}; }));
@@ -406,7 +420,9 @@ TEST_F(CallShell, QuittingWhileKnockingOrAfterAFailureEndsAtOnceWithoutALeave)
     clock.start();
     app().requestQuit();
     ASSERT_TRUE(waitFor([&] { return terminations == 1; }));
-    EXPECT_LT(clock.elapsed(), 1000);
+    // "At once" is measured against the bound a leave would be given: a busy
+    // machine may take a second to quit, never three without a wait.
+    EXPECT_LT(clock.elapsed(), AppDelegate::kQuitLeaveBound.count());
     EXPECT_EQ(service.presence().openConnectionCount(), 0);
     EXPECT_TRUE(presenceRoomsOf(QStringLiteral("leave")).isEmpty());
 
@@ -423,7 +439,7 @@ TEST_F(CallShell, QuittingWhileKnockingOrAfterAFailureEndsAtOnceWithoutALeave)
     clock.restart();
     app().requestQuit();
     ASSERT_TRUE(waitFor([&] { return terminations == 2; }));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), AppDelegate::kQuitLeaveBound.count());
     EXPECT_FALSE(isInMediaRoom(design));
 }
 

@@ -1,4 +1,4 @@
-#include "QmlScene.h"
+#include "ui/kit/QmlScene.h"
 
 #include "support/QtPrinters.h"
 #include "ui/kit/ControlIcon.h"
