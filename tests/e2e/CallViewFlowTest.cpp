@@ -4,6 +4,7 @@
 #include "call/CallSession.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
+#include "service/AuthSession.h"
 #include "shell/RootViewModel.h"
 #include "support/Await.h"
 #include "ui/call/ParticipantBubbleActions.h"
@@ -139,6 +140,26 @@ TEST_F(CallViewFlow, SwitchingToTheFloatingPanelRemembersItAndHidesTheWindow)
     app().call()->setChatRequested(true);
     EXPECT_FALSE(app().call()->isChatRequested()) << "the call view took the request";
     app().setFloatingPanel(nullptr);
+}
+
+// The shell joins the bubble photo to the account: the picture is encoded as
+// the profile card encodes a chosen one, and the saved photo is the avatar.
+TEST_F(CallViewFlow, APhotoFromTheOwnBubbleBecomesTheAccountsAvatar)
+{
+    ASSERT_TRUE(joinTheLobby());
+    ASSERT_TRUE(app().call()->encodeShot);
+    ASSERT_TRUE(app().call()->onAvatarCaptured);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(20, 140, 150));
+    const QString payload = app().call()->encodeShot(picture);
+    EXPECT_TRUE(payload.startsWith(QStringLiteral("data:image/jpeg;base64,")));
+
+    const std::optional<QString> key = await(app().call()->onAvatarCaptured(payload));
+
+    EXPECT_EQ(requestsTo("PUT", QStringLiteral("/me/avatar")).size(), 1);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(app().session().state().user());
+    EXPECT_EQ(app().session().state().user()->avatarUrl, key) << "the account was read again";
 }
 
 } // namespace
