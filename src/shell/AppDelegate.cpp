@@ -33,6 +33,7 @@
 #include "ui/settings/AvatarService.h"
 #include "ui/settings/CheatSheetWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "ui/share/AnnotationController.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
@@ -189,7 +190,7 @@ void AppDelegate::buildModels()
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);
-    // The annotation controller is built for the call engine here.
+    m_annotations = std::make_unique<AnnotationController>(*m_call);
 }
 
 void AppDelegate::installModelCallbacks()
@@ -251,7 +252,14 @@ void AppDelegate::installModelCallbacks()
     };
     installChatCallbacks();
     installNotificationCallbacks();
-    // Captured avatars are wired here by the part of the shell that owns them.
+    // A photo taken on the own bubble becomes the account's avatar.
+    m_call->encodeShot = AvatarPicker::encode;
+    m_call->onAvatarCaptured = [self](QString dataURL) -> QCoro::Task<std::optional<QString>> {
+        if (!self || !self->m_avatars) {
+            throw std::runtime_error("the avatar service is gone");
+        }
+        return self->m_avatars->storePhoto(std::move(dataURL), self->m_session.get());
+    };
 }
 
 void AppDelegate::buildWindows()
@@ -282,6 +290,12 @@ void AppDelegate::buildWindows()
     m_rootViewModel->onOpenSettings = [self](const QString &tab) {
         if (self) {
             self->openSettings(SettingsTabs::fromRawValue(tab));
+        }
+    };
+    m_rootViewModel->onSwitchToFloating = [self] {
+        if (self) {
+            self->m_callViewPreference.setMode(CallViewMode::dock);
+            self->show(CallViewMode::dock);
         }
     };
     m_workspaceInputs->onOpenSettings = [self] {

@@ -31,6 +31,7 @@
 #include <optional>
 
 class AppMenu;
+class AnnotationController;
 class AvatarService;
 class CaptureSource;
 class CheatSheetWindowController;
@@ -155,6 +156,7 @@ public:
     WorkspaceStore *workspaces() const { return m_workspaces.get(); }
     PresenceController *presence() const { return m_presence.get(); }
     CallSession *call() const { return m_call.get(); }
+    AnnotationController *annotations() const { return m_annotations.get(); }
     PreferencesStore *preferences() const { return m_preferences.get(); }
     MainWindowController *mainWindow() const { return m_mainWindow.get(); }
     RootViewModel *rootViewModel() const { return m_rootViewModel.get(); }
@@ -239,6 +241,7 @@ private:
     std::unique_ptr<RoomAudioListener> m_roomEars;
     std::unique_ptr<SmartRoomAudioCoordinator> m_smartRoomAudio;
     std::unique_ptr<CallSession> m_call;
+    std::unique_ptr<AnnotationController> m_annotations;
     std::unique_ptr<HotKeyActions> m_hotKeyActions;
     std::unique_ptr<DeepLinkIntake> m_linkIntake;
     std::unique_ptr<LinkNoticeBanner> m_linkBanner;

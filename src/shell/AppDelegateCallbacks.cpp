@@ -7,6 +7,7 @@
 #include "shell/MenuBarController.h"
 #include "shell/NotificationCentre.h"
 #include "shell/Updater.h"
+#include "ui/share/AnnotationController.h"
 #include "ui/workspace/SignInForm.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
@@ -181,5 +182,9 @@ void AppDelegate::buildMenuBar()
             self->openSettings();
         }
     };
-    // The annotation overlay installs its command here once it exists.
+    m_menuBar->onHideAnnotations = [self] {
+        if (self) {
+            self->m_annotations->stop();
+        }
+    };
 }

@@ -10,6 +10,7 @@
 #include "shell/MainWindowController.h"
 #include "shell/Updater.h"
 #include "ui/bubbles/FloatingPanelController.h"
+#include "ui/share/AnnotationController.h"
 #include "workspace/PresenceController.h"
 #include "workspace/SystemEvents.h"
 #include "workspace/WorkspaceStore.h"
@@ -202,7 +203,7 @@ void AppDelegate::reactToCallState(const CallState &state)
 
 void AppDelegate::endCallSurfaces()
 {
-    // The annotation controller stops here once it exists.
+    m_annotations->stop();
     m_updater->relaunchGuard().releasePending();
     const bool wasPanelVisible = m_floatingPanel && m_floatingPanel->isVisible();
     if (m_floatingPanel) {
@@ -247,8 +248,9 @@ void AppDelegate::bringMainWindowForward()
 
 void AppDelegate::dismissTopMostOverlay()
 {
-    // The annotation overlay comes first once it exists.
-    if (m_cheatSheet && m_cheatSheet->isVisible()) {
+    if (m_annotations->hasOverlay()) {
+        m_annotations->stop();
+    } else if (m_cheatSheet && m_cheatSheet->isVisible()) {
         m_cheatSheet->orderOut();
     } else if (m_floatingPanel && m_floatingPanel->isVisible()) {
         m_floatingPanel->orderOut();

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Plendix.Kit
 import Plendix.Shell
 import Plendix.WorkspaceWindow
+import Plendix.CallView
 
 // The main window's content: one screen at a time, chosen by the sign-in
 // state and the call state.
@@ -80,9 +81,14 @@ Rectangle {
 
     Component {
         id: callScreen
-        InCallScreen {
+        CallView {
             objectName: "callScreen"
-            shell: root.shell
+            session: root.shell.call
+            roomName: root.shell.callRoomName
+            canSwitchToFloating: root.shell.canSwitchToFloating
+            onSwitchToFloatingRequested: root.shell.switchToFloating()
+            onSettingsRequested: tab => root.shell.openSettings(tab)
+            onLeaveRequested: root.shell.leaveCall()
         }
     }
 }

@@ -85,3 +85,17 @@ void RootViewModel::leaveCall()
         onLeaveCall();
     }
 }
+
+void RootViewModel::openSettings(const QString &tab)
+{
+    if (onOpenSettings) {
+        onOpenSettings(tab);
+    }
+}
+
+void RootViewModel::switchToFloating()
+{
+    if (onSwitchToFloating) {
+        onSwitchToFloating();
+    }
+}

@@ -39,6 +39,9 @@ class RootViewModel : public QObject
     Q_PROPERTY(PresenceController *presence READ presence CONSTANT)
     Q_PROPERTY(CallSession *call READ call CONSTANT)
     Q_PROPERTY(Localization *l READ localization CONSTANT)
+    // The call view offers the floating panel only when the shell installed
+    // a way there before the window was built.
+    Q_PROPERTY(bool canSwitchToFloating READ canSwitchToFloating CONSTANT)
     // What the workspace screen reads; set by the shell before the window is built.
     Q_PROPERTY(WorkspaceScreenInputs *workspaceInputs READ workspaceInputs CONSTANT)
 
@@ -63,10 +66,15 @@ public:
     CallSession *call() const { return m_call; }
     Localization *localization() const { return m_localization; }
     WorkspaceScreenInputs *workspaceInputs() const { return m_workspaceInputs; }
+    bool canSwitchToFloating() const { return static_cast<bool>(onSwitchToFloating); }
     void setWorkspaceInputs(WorkspaceScreenInputs *inputs) { m_workspaceInputs = inputs; }
 
     Q_INVOKABLE void openRoom(const QString &roomId);
     Q_INVOKABLE void leaveCall();
+    // tab: a settings tab's raw value; an unknown one opens the settings as
+    // they were.
+    Q_INVOKABLE void openSettings(const QString &tab);
+    Q_INVOKABLE void switchToFloating();
 
     // Installed by the shell.
     std::function<void(const QString &roomId)> onOpenRoom;

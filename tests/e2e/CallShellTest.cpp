@@ -1,4 +1,5 @@
 #include "e2e/AppHarness.h"
+#include "e2e/RecordingPanel.h"
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"
@@ -28,16 +29,6 @@
 namespace {
 
 const QString kDemoUser = QStringLiteral("u-demo");
-
-class RecordingPanel : public FloatingPanelSurface
-{
-public:
-    bool isVisible() const override { return visible; }
-    void present() override { visible = true; }
-    void orderOut() override { visible = false; }
-
-    bool visible = false;
-};
 
 // What the call keys hold now, as the call-state table names it.
 QString registrationsOf(const GlobalHotKeys &keys)
@@ -236,7 +227,7 @@ TEST_F(CallShell, SigningOutDuringACallLeavesItWithoutAPresenceLeave)
     ASSERT_TRUE(signIn());
     const QString lobby = roomId(QStringLiteral("Lobby"));
     ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
-    click(QStringLiteral("leaveButton"));
+    click(QStringLiteral("leaveControl"));
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     ASSERT_TRUE(waitFor([&] { return presenceRoomsOf(QStringLiteral("leave")).size() == 1; }));
 
@@ -397,9 +388,13 @@ TEST_F(CallShell, NotificationClicksOpenTheChatOfTheCallOrTheMainWindowAndTheTra
     defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
     window().hide();
     app().notifications().onOpenChat();
-    EXPECT_TRUE(app().call()->isChatRequested());
+    EXPECT_FALSE(app().call()->isChatRequested()) << "the call view took the request";
     EXPECT_EQ(defaults->value(CallViewPreference::kKey).toString(), QStringLiteral("window"));
     EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(waitFor([&] {
+        QQuickItem *chat = item(QStringLiteral("chatPanel"));
+        return chat && chat->isVisible();
+    }));
 
     await(app().leaveCall());
     app().call()->setChatRequested(false);

@@ -85,7 +85,7 @@ TEST_F(MainWindow, ACallShowsItsRoomAndLeavingReturnsToTheWorkspace)
     ASSERT_TRUE(waitFor([&] { return !app().rootViewModel()->callRoomName().isEmpty(); }));
     capture(QStringLiteral("in-call"));
 
-    click(QStringLiteral("leaveButton"));
+    click(QStringLiteral("leaveControl"));
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     EXPECT_FALSE(app().mainWindow()->isInCall());
 }

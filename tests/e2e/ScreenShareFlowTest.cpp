@@ -28,7 +28,7 @@ TEST_F(ScreenShareFlow, AScreenSharedInACallIsPublishedAndEndsWithTheCall)
     EXPECT_EQ(captureSource->pickCount(), 1);
     capture(QStringLiteral("in-call-sharing"));
 
-    click(QStringLiteral("leaveButton"));
+    click(QStringLiteral("leaveControl"));
     ASSERT_TRUE(waitFor([&] { return !app().call()->state().isInCall(); }));
     EXPECT_TRUE(publisher->published().isEmpty());
     EXPECT_TRUE(waitFor([&] { return captureSource->streams().isEmpty(); }));

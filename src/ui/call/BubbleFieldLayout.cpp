@@ -57,4 +57,28 @@ double bubbleSide(QSizeF field, Shape shape)
     return std::clamp(std::floor(std::min(byHeight, byWidth)), kSmallestSide, kLargestSide);
 }
 
+QList<QRectF> frames(QSizeF field, int participants, int page)
+{
+    const Range shown = range(page, participants);
+    QList<int> indices;
+    for (int index = shown.begin; index < shown.end; ++index) {
+        indices.append(index);
+    }
+    const Shape shape = shapeForPage(participants, page);
+    const double side = bubbleSide(field, shape);
+    const QList<QList<int>> cut = rows(indices, shape.columns);
+    const auto span = [side](qsizetype count) { return count * side + std::max<qsizetype>(count - 1, 0) * kGap; };
+    double top = kTopInset + (field.height() - kTopInset - kBottomInset - span(cut.size())) / 2;
+    QList<QRectF> placed;
+    for (const QList<int> &row : cut) {
+        double left = (field.width() - span(row.size())) / 2;
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            placed.append(QRectF(left, top, side, side));
+            left += side + kGap;
+        }
+        top += side + kGap;
+    }
+    return placed;
+}
+
 } // namespace BubbleFieldLayout

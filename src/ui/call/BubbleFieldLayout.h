@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRectF>
 #include <QSizeF>
 
 // The paging and grid of the call window's bubble field: 16 bubbles make a
@@ -44,5 +45,9 @@ QList<QList<int>> rows(const QList<int> &indices, int columns);
 // the field between the insets, within the smallest and largest side even when
 // the grid then no longer fits.
 double bubbleSide(QSizeF field, Shape shape);
+// Where each bubble of a page stands in the field, in roster order: rows 24
+// apart, bubbles 24 apart, each row and the block of filled rows centred
+// between the insets.
+QList<QRectF> frames(QSizeF field, int participants, int page);
 
 } // namespace BubbleFieldLayout

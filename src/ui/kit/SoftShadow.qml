@@ -17,19 +17,23 @@ Item {
     anchors.bottomMargin: -offsetY
     z: -1
 
+    // One layer every two points of blur, so that a wide shadow fades
+    // instead of showing steps over bright content.
+    readonly property int layers: Math.max(4, Math.round(blur / 2))
+
     Repeater {
-        model: 4
+        model: shadow.layers
 
         Rectangle {
             required property int index
-            readonly property real spread: (index + 1) * shadow.blur / 4
+            readonly property real spread: (index + 1) * shadow.blur / shadow.layers
 
             x: -spread
             y: -spread
             width: shadow.width + 2 * spread
             height: shadow.height + 2 * spread
             radius: shadow.radius + spread
-            color: Qt.rgba(shadow.shadowColor.r, shadow.shadowColor.g, shadow.shadowColor.b, shadow.shadowOpacity / 4)
+            color: Qt.rgba(shadow.shadowColor.r, shadow.shadowColor.g, shadow.shadowColor.b, shadow.shadowOpacity / shadow.layers)
             antialiasing: true
         }
     }

@@ -2,6 +2,8 @@
 
 #include "service/WorkspacesAPI.h"
 
+#include <QPointer>
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -11,6 +13,8 @@
 
 #include <functional>
 #include <optional>
+
+class AuthSession;
 
 // What the profile card needs beyond the session: the endpoints that store
 // and remove the avatar, the API's address (relative avatar addresses are
@@ -34,7 +38,15 @@ public:
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }
     const Picker &picker() const { return m_picker; }
 
+    // Stores a bubble photo's payload as the account's avatar and gives its
+    // new key (none when the service names none); throws when the service
+    // refused it. The account is read again so that every view shows it.
+    QCoro::Task<std::optional<QString>> storePhoto(QString dataURL, QPointer<AuthSession> session) const;
+
 private:
+    static QCoro::Task<std::optional<QString>> storing(WorkspacesAPI api, QString dataURL,
+                                                       QPointer<AuthSession> session);
+
     const WorkspacesAPI m_api;
     const QUrl m_apiBaseURL;
     const Picker m_picker;

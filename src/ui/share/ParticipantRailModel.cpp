@@ -126,6 +126,8 @@ QVariant ParticipantRailList::data(const QModelIndex &index, int role) const
     case IsRoomCreatorRole: return participant.isRoomCreator;
     case VolumeRole: return participant.volume;
     case IsVideoHiddenRole: return participant.isVideoLocallyHidden;
+    case IsCameraEnabledRole: return participant.isCameraEnabled;
+    case AvatarKeyRole: return participant.avatarKey.value_or(QString());
     default: return {};
     }
 }
@@ -153,5 +155,7 @@ QHash<int, QByteArray> ParticipantRailList::roleNames() const
         {IsRoomCreatorRole, "isRoomCreator"},
         {VolumeRole, "volume"},
         {IsVideoHiddenRole, "isVideoHidden"},
+        {IsCameraEnabledRole, "isCameraEnabled"},
+        {AvatarKeyRole, "avatarKey"},
     };
 }

@@ -60,6 +60,8 @@ public:
         IsRoomCreatorRole,
         VolumeRole,
         IsVideoHiddenRole,
+        IsCameraEnabledRole,
+        AvatarKeyRole,
     };
 
     using KeyedRowsModel::KeyedRowsModel;

@@ -14,6 +14,7 @@ Item {
     property CallSession session
     // The rail's bubble of one participant (see ParticipantRail.bubble).
     property Component railBubble
+    readonly property real railBubbleSize: rail.bubbleSize
 
     // True for a moment after the pin changes, so that the tiles move to
     // their new places instead of jumping, while resizing follows at once.
@@ -110,6 +111,7 @@ Item {
     }
 
     ParticipantRail {
+        id: rail
         objectName: "participantRail"
         x: stage.shares.railRect.x
         y: stage.shares.railRect.y

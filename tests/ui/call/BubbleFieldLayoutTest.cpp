@@ -57,4 +57,16 @@ TEST(BubbleFieldLayout, SidesFillTheFieldWithinEightyToFiveHundred)
     EXPECT_EQ(BubbleFieldLayout::bubbleSide({4000, 3000}, {1, 1}), 500);
 }
 
+TEST(BubbleFieldLayout, FramesCentreEachRowAndTheFilledRowsBetweenTheInsets)
+{
+    EXPECT_EQ(BubbleFieldLayout::frames({1184, 668}, 1, 0), QList<QRectF> {QRectF(357, 54, 470, 470)});
+    // Five in a 3 × 3 grid of 184: two rows, 392 high, the second one shorter.
+    const QList<QRectF> five {QRectF(200, 159, 184, 184), QRectF(408, 159, 184, 184), QRectF(616, 159, 184, 184),
+                              QRectF(304, 367, 184, 184), QRectF(512, 367, 184, 184)};
+    EXPECT_EQ(BubbleFieldLayout::frames({1000, 800}, 5, 0), five);
+    EXPECT_EQ(BubbleFieldLayout::frames({1184, 668}, 17, 0).size(), 16);
+    EXPECT_EQ(BubbleFieldLayout::frames({1184, 668}, 17, 1).size(), 1);
+    EXPECT_TRUE(BubbleFieldLayout::frames({1184, 668}, 0, 0).isEmpty());
+}
+
 } // namespace

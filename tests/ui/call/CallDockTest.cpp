@@ -8,6 +8,9 @@
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)
+// What the call window's module imports.
+Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_ShareStagePlugin)
 
 namespace {
 

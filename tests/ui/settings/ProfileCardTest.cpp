@@ -241,3 +241,27 @@ TEST_F(ProfileCard, ARefusedRemovalIsSilentAndTheReReadUserKeepsTheAvatar)
 }
 
 } // namespace
+
+namespace {
+
+// A photo taken on the own bubble in a call goes the same way as a chosen
+// picture: it is stored, and the account read again shows it on the card.
+TEST_F(ProfileCard, ABubblePhotoBecomesTheAvatarOrFailsLeavingItAsItWas)
+{
+    rig.auth.account(QStringLiteral("u-ann"))->avatarUrl = std::nullopt;
+    rig.signIn();
+    scene.settle();
+
+    rig.service.script("PUT", QStringLiteral("/me/avatar"),
+                       FakeResponse {500, R"({"message":"down"})", "application/json"});
+    EXPECT_THROW(await(avatars.storePhoto(kPayload, rig.session.get())), std::exception);
+    EXPECT_EQ(rig.session->state().user()->avatarUrl, std::nullopt);
+
+    const std::optional<QString> key = await(avatars.storePhoto(kPayload, rig.session.get()));
+    EXPECT_EQ(key, kPayload);
+    EXPECT_EQ(rig.session->state().user()->avatarUrl, kPayload);
+    EXPECT_EQ(model().avatarAddress(), QUrl(kPayload));
+    EXPECT_EQ(picks, 0) << "the photo needs no picker";
+}
+
+} // namespace

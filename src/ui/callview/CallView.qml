@@ -1,0 +1,152 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Plendix.Kit
+import Plendix.Call
+import Plendix.ShareStage
+import Plendix.CallWindow
+
+// The main window's content during a call, back to front: the participants'
+// bubbles in a grid sized to the window (or the share stage while anyone
+// shares a screen), the notices along the top, the call dock along the
+// bottom and the chat panel at the trailing edge while it is open. The
+// confirmation of a participant's removal lies over all of it.
+Rectangle {
+    id: root
+
+    property CallSession session
+    // Shown by the chat panel; empty when the room is not known.
+    property string roomName
+    // Without a way to the floating panel its dock control is not shown.
+    property bool canSwitchToFloating: false
+
+    signal switchToFloatingRequested()
+    // tab: a settings tab's raw value.
+    signal settingsRequested(string tab)
+    signal leaveRequested()
+
+    readonly property CallViewModel view: CallViewModel {
+        session: root.session
+        fieldSize: Qt.size(root.width, root.height)
+    }
+    readonly property ParticipantRailModel people: ParticipantRailModel {
+        session: root.session
+    }
+
+    color: Tokens.bg
+
+    Item {
+        objectName: "bubbleField"
+        anchors.fill: parent
+        visible: !root.view.showsStage
+
+        Repeater {
+            model: root.view.showsStage ? null : root.people.entries
+            delegate: ParticipantBubble {
+                required property int index
+                readonly property rect frame: root.view.fieldRevision >= 0 ? root.view.bubbleFrame(index)
+                                                                           : Qt.rect(0, 0, 0, 0)
+                visible: frame.width > 0
+                x: frame.x
+                y: frame.y
+                size: root.view.side
+                session: root.session
+            }
+        }
+    }
+
+    ScreenShareStage {
+        id: stage
+        objectName: "shareStage"
+        anchors.fill: parent
+        visible: root.view.showsStage
+        session: root.view.showsStage ? root.session : null
+        railBubble: Component {
+            ParticipantBubble {
+                size: stage.railBubbleSize
+                session: root.session
+            }
+        }
+    }
+
+    Column {
+        objectName: "notices"
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+
+        ReconnectingBanner {
+            objectName: "reconnectingBanner"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.view.leadNotice === "reconnecting"
+            isRejoining: root.session !== null && root.session.isRejoining
+        }
+        RecordingIndicator {
+            objectName: "recordingIndicator"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.view.leadNotice === "recording"
+            startedByName: root.session ? root.session.recordingStartedByName : ""
+        }
+        DeviceNotice {
+            objectName: "deviceNotice"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.session ? root.session.deviceNotice : ""
+            visible: text !== ""
+        }
+        DeviceNotice {
+            objectName: "shareErrorNotice"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.view.shareError
+            visible: text !== ""
+        }
+        SameRoomNotice {
+            objectName: "sameRoomNotice"
+            anchors.horizontalCenter: parent.horizontalCenter
+            session: root.session
+            isCompact: false
+        }
+    }
+
+    CallDock {
+        objectName: "callDock"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        session: root.session
+        isChatOpen: root.view.isChatOpen
+        canSwitchToFloating: root.canSwitchToFloating
+        onChatPanelToggled: root.view.toggleChat()
+        onSwitchToFloatingRequested: root.switchToFloatingRequested()
+        onSettingsRequested: tab => root.settingsRequested(tab)
+        onLeaveRequested: root.leaveRequested()
+    }
+
+    ChatPanel {
+        id: chat
+        objectName: "chatPanel"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        // 0 off screen past the trailing edge, 1 fully in.
+        property real shown: root.view.isChatOpen ? 1 : 0
+
+        width: implicitWidth
+        x: root.width - width * shown
+        visible: shown > 0
+        session: root.session
+        roomName: root.roomName
+        onCloseRequested: root.view.isChatOpen = false
+
+        Behavior on shown {
+            NumberAnimation {
+                duration: 320
+                easing.type: Easing.OutCubic
+            }
+        }
+    }
+
+    RemoveParticipantModal {
+        objectName: "removalOverlay"
+        anchors.fill: parent
+        session: root.session
+    }
+}

@@ -1,0 +1,330 @@
+#include "call/ParticipantMenuModel.h"
+#include "platform/capture/SyntheticCaptureSource.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
+#include "ui/call/AdaAndBoInACall.h"
+#include "ui/callview/CallViewModel.h"
+#include "ui/call/ParticipantBubbleActions.h"
+#include "ui/kit/QmlScene.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <set>
+
+Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_ShareStagePlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Plendix_CallViewPlugin)
+
+namespace {
+
+constexpr QSize kWindow {1184, 668};
+
+TEST(CallViewModel, TheReconnectingBannerTakesTheRecordingIndicatorsPlace)
+{
+    using Lead = CallViewModel::LeadNotice;
+    using Kind = CallState::Kind;
+    EXPECT_EQ(CallViewModel::leadNoticeFor(Kind::connected, false), Lead::none);
+    EXPECT_EQ(CallViewModel::leadNoticeFor(Kind::connected, true), Lead::recording);
+    EXPECT_EQ(CallViewModel::leadNoticeFor(Kind::connecting, true), Lead::recording);
+    EXPECT_EQ(CallViewModel::leadNoticeFor(Kind::reconnecting, true), Lead::reconnecting);
+    EXPECT_EQ(CallViewModel::leadNoticeFor(Kind::reconnecting, false), Lead::reconnecting);
+}
+
+// The call view in a window of the main window's usual size, showing Ada's
+// call with Bo; guests without a call engine of their own join as bare media
+// rooms to make the party larger.
+class CallViewScene : public AdaAndBoInACall
+{
+protected:
+    void SetUp() override
+    {
+        AdaAndBoInACall::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        scene = std::make_unique<QmlScene>(QStringLiteral("import QtQuick\nimport Plendix.CallView\nCallView {}"),
+                                           kWindow, QStringList {QStringLiteral("qrc:/qt/qml")});
+        ASSERT_TRUE(scene->root()) << scene->errors().toStdString();
+        scene->root()->setProperty("session", QVariant::fromValue(&ada()));
+        view = scene->root()->property("view").value<CallViewModel *>();
+        ASSERT_TRUE(view);
+    }
+
+    void TearDown() override
+    {
+        scene.reset();
+        guests.clear();
+        AdaAndBoInACall::TearDown();
+    }
+
+    // Makes the party that large, Ada and Bo included.
+    void partyOf(int size)
+    {
+        if (size < 2) {
+            bo.reset();
+        }
+        for (int guest = static_cast<int>(ada().participants().size()); guest < size; ++guest) {
+            auto &room = guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
+            const QString name = QStringLiteral("Guest %1").arg(guest);
+            await(room->connectToRoom(LoopbackMediaHub::address(roomId), QStringLiteral("tok-g%1").arg(guest),
+                                      QStringLiteral("guest-%1").arg(guest), name));
+        }
+        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == size; }));
+        scene->settle();
+    }
+
+    QList<QQuickItem *> shownBubbles() const
+    {
+        QList<QQuickItem *> shown;
+        collectShownBubbles(scene->root(), shown);
+        return shown;
+    }
+
+    // Delegates hang in the item tree, not among the root's QObject children.
+    static void collectShownBubbles(QQuickItem *parent, QList<QQuickItem *> &shown)
+    {
+        for (QQuickItem *child : parent->childItems()) {
+            if (!child->isVisible()) {
+                continue;
+            }
+            if (child->objectName().startsWith(QStringLiteral("bubble:"))) {
+                shown.append(child);
+            }
+            collectShownBubbles(child, shown);
+        }
+    }
+
+    QQuickItem *bubbleOf(const QString &identity) const { return scene->item(QStringLiteral("bubble:") + identity); }
+
+    // The item of that objectName inside one participant's bubble.
+    QQuickItem *partOf(const QString &identity, const QString &name) const
+    {
+        QQuickItem *bubble = bubbleOf(identity);
+        return bubble ? bubble->findChild<QQuickItem *>(name) : nullptr;
+    }
+
+    bool isShown(const char *name) const
+    {
+        QQuickItem *item = scene->item(QString::fromLatin1(name));
+        return item && item->isVisible();
+    }
+
+    void save(const QString &name)
+    {
+        scene->settle();
+        const QString path = QDir(QStringLiteral(PLENDIX_SCREENS_DIR)).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(scene->window().grabWindow().save(path));
+    }
+
+    std::unique_ptr<QmlScene> scene;
+    CallViewModel *view = nullptr;
+    std::list<std::unique_ptr<LoopbackMediaRoom>> guests;
+};
+
+TEST_F(CallViewScene, TheGridIsShapedForThePartyAndCentredAboveTheDock)
+{
+    struct Case
+    {
+        int party;
+        int columns;
+        int rows;
+        double side;
+        int rowsFilled;
+    };
+    // 1184 × 668: (668 − 150 − 24 × (R + 1)) / R against (1184 − 24 × (C + 1)) / C.
+    for (const Case &expected :
+         {Case {1, 1, 1, 470, 1}, Case {4, 2, 2, 223, 2}, Case {5, 3, 3, 140, 2}, Case {17, 4, 4, 99, 4}}) {
+        SCOPED_TRACE(expected.party);
+        partyOf(expected.party);
+        EXPECT_EQ(view->columns(), expected.columns);
+        EXPECT_EQ(view->rows(), expected.rows);
+        EXPECT_EQ(view->side(), expected.side);
+        const QList<QQuickItem *> bubbles = shownBubbles();
+        ASSERT_EQ(bubbles.size(), std::min(expected.party, 16));
+        std::set<qreal> rowTops;
+        for (QQuickItem *bubble : bubbles) {
+            rowTops.insert(bubble->y());
+            EXPECT_EQ(bubble->width(), expected.side);
+            EXPECT_LE(bubble->y() + bubble->height(), kWindow.height() - 120 + 0.5) << "the dock's band stays free";
+        }
+        EXPECT_EQ(rowTops.size(), expected.rowsFilled);
+        save(QStringLiteral("callview-party-%1").arg(expected.party));
+    }
+    ASSERT_EQ(ada().participants().size(), 17);
+    EXPECT_FALSE(bubbleOf(ada().participants().at(16).id)->isVisible()) << "the seventeenth waits for a page";
+}
+
+TEST_F(CallViewScene, OnePersonIsOneLargeBubbleInTheMiddle)
+{
+    partyOf(1);
+    QQuickItem *own = bubbleOf(ada().participants().first().id);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->position(), QPointF(357, 54));
+    EXPECT_EQ(own->width(), 470);
+}
+
+TEST_F(CallViewScene, AnEmptyCallStillHasItsDockAndChat)
+{
+    std::unique_ptr<CallSession> idle = engineFor(QStringLiteral("tok-ada"));
+    scene->root()->setProperty("session", QVariant::fromValue(idle.get()));
+    scene->settle();
+    EXPECT_TRUE(shownBubbles().isEmpty());
+    EXPECT_TRUE(isShown("callDock"));
+    idle->setChatRequested(true);
+    EXPECT_TRUE(view->isChatOpen());
+    scene->root()->setProperty("session", QVariant::fromValue(&ada()));
+}
+
+TEST_F(CallViewScene, AShareReplacesTheFieldUntilItEnds)
+{
+    LoopbackMediaRoom &guest = *guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
+    await(guest.connectToRoom(LoopbackMediaHub::address(roomId), "tok-g", "guest", "Guest"));
+    MediaVideoTrack screen {"screen-share-guest", MediaTrackSource::screenShare};
+    const MediaTrackPublication published = await(guest.publishVideoTrack(&screen, {}));
+    ASSERT_TRUE(waitUntil([&] { return !ada().screenShares().isEmpty(); }));
+    QImage desktop(1280, 720, QImage::Format_RGB32);
+    desktop.fill(QColor(40, 60, 90));
+    screen.pushFrame(desktop);
+    scene->settle();
+
+    EXPECT_TRUE(isShown("shareStage"));
+    EXPECT_FALSE(isShown("bubbleField"));
+    const QList<QQuickItem *> inRail = shownBubbles();
+    ASSERT_EQ(inRail.size(), 3) << "everyone stands in the rail beside the stage";
+    EXPECT_EQ(inRail.first()->width(), 90);
+    save(QStringLiteral("callview-share"));
+
+    await(guest.unpublishTrack(published.sid));
+    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().isEmpty(); }));
+    scene->settle();
+    EXPECT_FALSE(isShown("shareStage"));
+    EXPECT_TRUE(isShown("bubbleField"));
+    EXPECT_EQ(shownBubbles().size(), 3);
+}
+
+TEST_F(CallViewScene, ReconnectingHidesTheRecordingUntilTheCallIsBack)
+{
+    const QJsonObject recording {{QStringLiteral("recording"), true},
+                                 {QStringLiteral("startedByName"), QStringLiteral("Bo")}};
+    hub.setRoomMetadata(roomId, QString::fromUtf8(QJsonDocument(recording).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitUntil([&] { return ada().isRecording(); }));
+    scene->settle();
+    EXPECT_TRUE(isShown("recordingIndicator"));
+    EXPECT_FALSE(isShown("reconnectingBanner"));
+
+    hub.dropConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::reconnecting; }));
+    scene->settle();
+    EXPECT_TRUE(isShown("reconnectingBanner"));
+    EXPECT_FALSE(isShown("recordingIndicator"));
+    save(QStringLiteral("callview-reconnecting"));
+
+    hub.restoreConnection(roomId, adaId);
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
+    scene->settle();
+    EXPECT_FALSE(isShown("reconnectingBanner"));
+    EXPECT_TRUE(isShown("recordingIndicator"));
+}
+
+TEST_F(CallViewScene, ADeviceNoticeAndAShareErrorBothShowTheDeviceFirst)
+{
+    await(ada().setMicrophone(false, true));
+    ada().deviceSettings().setMicrophoneId(QStringLiteral("unplugged-mic"));
+    await(ada().setMicrophone(true, true));
+    ASSERT_FALSE(ada().deviceNotice().isEmpty());
+    auto source = std::make_unique<SyntheticCaptureSource>();
+    source->startFailure = QStringLiteral("capture refused");
+    source->queueChoice({.target = CaptureTarget {.id = "screen-1", .size = QSize(640, 360)}});
+    ada().sharePublisher()->setCaptureSource(std::move(source));
+    ada().sharePublisher()->presentPicker();
+    ASSERT_TRUE(waitUntil([&] { return !ada().sharePublisher()->lastErrorText().isEmpty(); }));
+    scene->settle();
+
+    QQuickItem *device = scene->item(QStringLiteral("deviceNotice"));
+    QQuickItem *share = scene->item(QStringLiteral("shareErrorNotice"));
+    ASSERT_TRUE(device->isVisible());
+    ASSERT_TRUE(share->isVisible());
+    EXPECT_EQ(device->property("text").toString(), ada().deviceNotice());
+    EXPECT_EQ(share->property("text").toString(), ada().sharePublisher()->lastErrorText());
+    EXPECT_LT(device->y(), share->y());
+    save(QStringLiteral("callview-notices"));
+}
+
+TEST_F(CallViewScene, AChatRequestOpensTheChatAndIsTakenBack)
+{
+    EXPECT_FALSE(isShown("chatPanel"));
+    ada().setChatRequested(true);
+    EXPECT_TRUE(view->isChatOpen());
+    EXPECT_FALSE(ada().isChatRequested());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *chat = scene->item(QStringLiteral("chatPanel"));
+        return chat->isVisible() && chat->x() == kWindow.width() - chat->width();
+    }));
+    save(QStringLiteral("callview-chat"));
+
+    ada().setChatRequested(true);
+    EXPECT_TRUE(view->isChatOpen()) << "an open chat stays open";
+    EXPECT_FALSE(ada().isChatRequested());
+
+    scene->click(scene->item(QStringLiteral("closeChat")));
+    EXPECT_FALSE(view->isChatOpen());
+    ASSERT_TRUE(waitUntil([&] { return !isShown("chatPanel"); }));
+}
+
+TEST_F(CallViewScene, ARequestRaisedBeforeTheViewCameIsNotTaken)
+{
+    scene->root()->setProperty("session", QVariant::fromValue<CallSession *>(nullptr));
+    ada().setChatRequested(true);
+    CallViewModel late;
+    late.setSession(&ada());
+    EXPECT_FALSE(late.isChatOpen());
+    EXPECT_TRUE(ada().isChatRequested());
+    ada().setChatRequested(false);
+}
+
+TEST_F(CallViewScene, OnlyTheOwnCameraIsMirroredAndHiddenVideoShowsTheFallback)
+{
+    ada().deviceSettings().setMirrored(true);
+    scene->settle();
+    QQuickItem *ownVideo = partOf(adaId, QStringLiteral("faceVideo"));
+    ASSERT_TRUE(ownVideo);
+    EXPECT_TRUE(ownVideo->isVisible());
+    EXPECT_TRUE(ownVideo->property("mirrored").toBool());
+
+    ASSERT_TRUE(waitUntil([&] { return partOf(boId, QStringLiteral("faceVideo"))->isVisible(); }));
+    EXPECT_FALSE(partOf(boId, QStringLiteral("faceVideo"))->property("mirrored").toBool());
+
+    ada().toggleHiddenVideo(boId);
+    scene->settle();
+    EXPECT_FALSE(partOf(boId, QStringLiteral("faceVideo"))->isVisible());
+    EXPECT_TRUE(partOf(boId, QStringLiteral("faceFallback"))->isVisible());
+}
+
+TEST_F(CallViewScene, APendingRemovalIsAskedAboutOverEverything)
+{
+    EXPECT_FALSE(isShown("removeParticipantModal"));
+    const auto bos = std::find_if(ada().participants().begin(), ada().participants().end(),
+                                  [&](const CallParticipant &p) { return p.id == boId; });
+    ASSERT_NE(bos, ada().participants().end());
+    ada().setPendingRemoval(ParticipantBubbleActions::menuModel(*bos));
+    scene->settle();
+    EXPECT_TRUE(isShown("removeParticipantModal"));
+    ASSERT_TRUE(waitUntil([&] { return scene->item(QStringLiteral("removeParticipantModal"))->opacity() == 1; }));
+    save(QStringLiteral("callview-removal"));
+
+    scene->click(scene->item(QStringLiteral("removeCancel")));
+    EXPECT_FALSE(ada().pendingRemoval().has_value());
+    EXPECT_FALSE(isShown("removeParticipantModal"));
+}
+
+} // namespace
