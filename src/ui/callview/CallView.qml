@@ -4,6 +4,7 @@ import Plendix.Kit
 import Plendix.Call
 import Plendix.ShareStage
 import Plendix.CallWindow
+import Plendix.CallView
 
 // The main window's content during a call, back to front: the participants'
 // bubbles in a grid sized to the window (or the share stage while anyone

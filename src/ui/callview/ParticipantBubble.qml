@@ -2,6 +2,7 @@ import QtQuick
 import Plendix.Call
 import Plendix.Bubbles
 import Plendix.CallWindow
+import Plendix.CallView
 
 // One participant's bubble in the call window: their face in a BubbleView,
 // wearing the behaviour every bubble wears. The required properties are the

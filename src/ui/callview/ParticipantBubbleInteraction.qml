@@ -2,6 +2,7 @@ import QtQuick
 import Plendix.Call
 import Plendix.Bubbles
 import Plendix.CallWindow
+import Plendix.CallView
 
 // The behaviour one participant's bubble wears: the click and the menu come
 // from the roster entry through ParticipantBubbleActions, and the own bubble

@@ -3,8 +3,8 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "ui/call/AdaAndBoInACall.h"
-#include "ui/callview/CallViewModel.h"
 #include "ui/call/ParticipantBubbleActions.h"
+#include "ui/callview/CallViewModel.h"
 #include "ui/kit/QmlScene.h"
 
 #include <QDir>
