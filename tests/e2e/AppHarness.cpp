@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 void AppHarness::SetUp()
 {
@@ -113,6 +114,9 @@ QQuickItem *AppHarness::itemBelow(QQuickItem *parent, const QString &objectName)
 
 QPoint AppHarness::centreOf(QQuickItem *target)
 {
+    // A layout places its items when the window next polishes; until then an
+    // item's centre is where it was before, or nowhere.
+    QQuickTest::qWaitForPolish(target->window());
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
 }
 

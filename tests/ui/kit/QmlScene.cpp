@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 QmlScene::QmlScene(const QString &qml, QSize size, const QStringList &importPaths)
 {
@@ -61,6 +62,9 @@ QPoint QmlScene::centreOf(const QQuickItem *item) const
 
 void QmlScene::click(const QQuickItem *item)
 {
+    // A layout places its items when the window next polishes; until then an
+    // item's centre is where it was before, or nowhere.
+    QQuickTest::qWaitForPolish(&m_window);
     clickAt(centreOf(item));
 }
 
@@ -86,4 +90,5 @@ void QmlScene::settle()
     QCoreApplication::processEvents();
     QTest::qWait(1);
     QCoreApplication::processEvents();
+    QQuickTest::qWaitForPolish(&m_window);
 }

@@ -33,7 +33,8 @@ public:
     void pressKey(Qt::Key key);
     // The pixel at a point of the window, as drawn.
     QColor pixel(QPoint point);
-    // Lets posted work (Qt.callLater, animations of zero length) run.
+    // Lets posted work (Qt.callLater, animations of zero length) run and the
+    // layouts place their items.
     void settle();
 
 private:
