@@ -34,6 +34,7 @@
 #include "ui/settings/CheatSheetWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/share/AnnotationController.h"
+#include "ui/share/ShareTargetPicker.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
@@ -179,14 +180,14 @@ void AppDelegate::buildModels()
         = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
                                         m_smartRoomAudio.get(), makeRoom, m_platform.callSleep.value_or(scaledSleep()));
     // Shares come through the desktop portal on a Wayland session that has
-    // one, from the X server otherwise. The X11 path's picker is the call
-    // window's, which does not exist yet: until then it reports that nothing
-    // can be chosen.
+    // one, from the X server otherwise, where the choice is offered in a
+    // window of our own.
+    m_sharePicker = std::make_unique<ShareTargetPicker>();
     m_call->sharePublisher()->setCaptureSource(
-        m_platform.makeCaptureSource
-            ? m_platform.makeCaptureSource()
-            : std::make_unique<DesktopCaptureSource>(QDBusConnection::sessionBus(), X11CaptureSource::Chooser(),
-                                                     DesktopCaptureSource::isWaylandSession()));
+        m_platform.makeCaptureSource ? m_platform.makeCaptureSource()
+                                     : std::make_unique<DesktopCaptureSource>(
+                                         QDBusConnection::sessionBus(), ShareTargetPicker::chooser(m_sharePicker.get()),
+                                         DesktopCaptureSource::isWaylandSession()));
     // One language for every view; the call engine and the notification
     // centre share it here once they read texts of their own.
     ViewLocalization::shared()->follow(&m_localization);

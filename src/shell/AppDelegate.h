@@ -51,6 +51,7 @@ class PreferencesStore;
 class PresenceController;
 class RootViewModel;
 class SettingsWindowController;
+class ShareTargetPicker;
 class SystemEvents;
 class Updater;
 class WorkspaceScreenInputs;
@@ -240,6 +241,7 @@ private:
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<RoomAudioListener> m_roomEars;
     std::unique_ptr<SmartRoomAudioCoordinator> m_smartRoomAudio;
+    std::unique_ptr<ShareTargetPicker> m_sharePicker;
     std::unique_ptr<CallSession> m_call;
     std::unique_ptr<AnnotationController> m_annotations;
     std::unique_ptr<HotKeyActions> m_hotKeyActions;

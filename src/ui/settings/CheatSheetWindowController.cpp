@@ -1,7 +1,7 @@
 #include "ui/settings/CheatSheetWindowController.h"
 
 #include "foundation/Localization.h"
-#include "ui/settings/HostedView.h"
+#include "ui/kit/HostedView.h"
 
 #include <QQuickView>
 
@@ -9,7 +9,7 @@ CheatSheetWindowController::CheatSheetWindowController(QList<ShortcutEntry> entr
     : m_entries(std::move(entries))
 {
     m_window = makeHostedView(localization.text(QStringLiteral("macApp.shortcuts.windowTitle")),
-                              QStringLiteral("ShortcutCheatSheet.qml"),
+                              QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Settings/ShortcutCheatSheet.qml")),
                               {{QStringLiteral("entries"), QVariant::fromValue(&m_entries)}}, kSize);
     // Neither resized nor minimised: it is a reference card.
     m_window->setMinimumSize(kSize);

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsWindowController.h"
 
 #include "foundation/Localization.h"
-#include "ui/settings/HostedView.h"
+#include "ui/kit/HostedView.h"
 
 #include <QQuickView>
 
@@ -9,9 +9,9 @@ SettingsWindowController::SettingsWindowController(const Localization &localizat
     : m_view({models.session, models.preferences, models.call, models.avatars, models.notificationPermission,
               std::move(models.api), m_route, std::move(models.openURL)})
 {
-    m_window
-        = makeHostedView(localization.text(QStringLiteral("macApp.settingsWindow")), QStringLiteral("SettingsView.qml"),
-                         {{QStringLiteral("settings"), QVariant::fromValue(&m_view)}}, kSize);
+    m_window = makeHostedView(localization.text(QStringLiteral("macApp.settingsWindow")),
+                              QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Settings/SettingsView.qml")),
+                              {{QStringLiteral("settings"), QVariant::fromValue(&m_view)}}, kSize);
     m_window->setMinimumSize(kMinimumSize);
 }
 
