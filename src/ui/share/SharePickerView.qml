@@ -71,10 +71,13 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: 8
                     visible: !root.targets.isEmpty
+                    clip: true
                     model: root.targets
                     spacing: 2
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: ScrollBar {
+                        policy: ScrollBar.AsNeeded
+                    }
                     currentIndex: root.targets.selectedRow
                     highlightFollowsCurrentItem: false
                     // The arrow keys never move the selection out of sight.

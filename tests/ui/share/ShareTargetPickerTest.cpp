@@ -246,6 +246,30 @@ TEST_F(ShareTargetPickerTest, CancellingInAnyWayAnswersNone)
     }
 }
 
+TEST_F(ShareTargetPickerTest, TheArrowKeysKeepTheSelectionInSightOfALongList)
+{
+    QList<CaptureTarget> crowded = desktop();
+    for (int number = 1; number <= 14; ++number) {
+        crowded.append(
+            window(QString::number(0x6000000 + number, 16), QStringLiteral("Document %1").arg(number), {1024, 768}));
+    }
+    const Answer answer = open(crowded);
+    for (int step = 0; step < 17; ++step) {
+        press(Qt::Key_Down);
+    }
+    const QQuickItem *list = item(QStringLiteral("targetList"));
+    const QQuickItem *selected = item(QStringLiteral("target16"));
+    ASSERT_TRUE(list && selected);
+    const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const QRectF row = selected->mapRectToScene(QRectF(0, 0, selected->width(), selected->height()));
+    EXPECT_TRUE(shown.contains(row)) << "the selected row is scrolled into the list's view";
+    snap(QStringLiteral("share-picker-long"));
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(finish(answer).value);
+    EXPECT_EQ((*answer->value)->title, QStringLiteral("Document 12"));
+}
+
 TEST_F(ShareTargetPickerTest, AnEmptyOfferSaysThereIsNothingToShare)
 {
     const Answer answer = open({});
