@@ -512,7 +512,9 @@ TEST_F(CallShell, TheMenuJoinsARoomClosesTheRoomsDuringTheCallLeavesAndQuits)
                          + (action->isChecked() ? " ✓" : ""));
         }
     }
-    EXPECT_EQ(rooms, (QStringList {"Lobby closed", "Design closed ✓"}));
+    // The room order follows occupancy, which the call itself changes.
+    rooms.sort();
+    EXPECT_EQ(rooms, (QStringList {"Design closed ✓", "Lobby closed"}));
 
     menuBar.perform(entryFor(MenuEntry::Action::leaveCall, QString()));
     ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::idle; }));

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // The views need a GUI application; the rest is as in every other test program.
@@ -16,5 +17,18 @@ int main(int argc, char **argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Qt Quick's render context lets go of the textures of windows already
+    // gone only when a window is next drawn, or when the last one goes. One
+    // more window, drawn and closed, lets it do so before the leak check.
+    {
+        QQuickWindow last;
+        last.resize(1, 1);
+        last.show();
+        if (QTest::qWaitForWindowExposed(&last)) {
+            last.grabWindow();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -191,6 +191,11 @@ TEST_F(SettingsFlow, TheShortcutWindowTogglesAndEscapeClosesIt)
     ASSERT_NE(pushToTalk, nullptr);
     EXPECT_TRUE(itemBelow(pushToTalk, QStringLiteral("unavailableReason"))->isVisible());
     EXPECT_FALSE(itemBelow(itemBelow(root, QStringLiteral("shortcut7")), QStringLiteral("globalBadge"))->isVisible());
+    for (int row = 0; row < 10; ++row) {
+        const QQuickItem *action
+            = itemBelow(itemBelow(root, QStringLiteral("shortcut%1").arg(row)), QStringLiteral("shortcutAction"));
+        EXPECT_FALSE(action->property("truncated").toBool()) << "row " << row << " is cut short";
+    }
     capture(QStringLiteral("sheet"), *sheet.window());
 
     // Escape closes it; the toggle shows and hides it.

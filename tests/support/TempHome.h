@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// Points HOME and the XDG folders at a fresh temporary folder for the life of
+// Points HOME and the XDG folders (the runtime folder among them) at a fresh temporary folder for the life of
 // the object, so a test never reads or writes the real user's files.
 class TempHome
 {

@@ -71,11 +71,16 @@ Rectangle {
                     spacing: 10
 
                     Text {
+                        objectName: "shortcutAction"
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        // Whole pixels: the layout rounds a fractional width
+                        // down, which would wrap the last word.
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
+                        Layout.alignment: Qt.AlignBaseline
                         text: entry.action
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         font: Tokens.font("Geist", 12, Font.Normal)
                         color: entry.isUnavailable ? Tokens.textMuted : Tokens.textSecondary
                         Accessible.ignored: true
@@ -83,6 +88,8 @@ Rectangle {
                     Rectangle {
                         objectName: "globalBadge"
                         visible: entry.isGlobal
+                        Layout.alignment: Qt.AlignBaseline
+                        baselineOffset: badgeText.y + badgeText.baselineOffset
                         implicitWidth: badgeText.implicitWidth + 10
                         implicitHeight: badgeText.implicitHeight + 2
                         radius: height / 2
@@ -102,6 +109,7 @@ Rectangle {
                         Layout.minimumWidth: 12
                     }
                     Text {
+                        Layout.alignment: Qt.AlignBaseline
                         text: entry.keys
                         textFormat: Text.PlainText
                         font.family: "monospace"
