@@ -1,3 +1,5 @@
+#include "call/CallSession.h"
+
 #include <QApplication>
 #include <QQuickWindow>
 #include <QTest>
@@ -18,6 +20,13 @@ int main(int argc, char **argv)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // The one-shot waits of a call and its views (a knock's pace, a typing
+    // mark, a reaction, a released speaker) outlive the test that started
+    // them; still pending when the program ends, each is a coroutine the leak
+    // check reports. The knock interval is the longest of them.
+    if (!GTEST_FLAG_GET(list_tests)) {
+        QTest::qWait(int(CallSession::kKnockInterval.count()) + 500);
+    }
     // Qt Quick's render context lets go of the textures of windows already
     // gone only when a window is next drawn, or when the last one goes. One
     // more window, drawn and closed, lets it do so before the leak check.

@@ -4,6 +4,8 @@
 #include "shell/RootViewModel.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QQuickItem>
+
 using ScreenShareFlow = AppHarness;
 
 // The shell hands the call engine its capture source: a screen chosen in a
@@ -26,6 +28,10 @@ TEST_F(ScreenShareFlow, AScreenSharedInACallIsPublishedAndEndsWithTheCall)
     publisher->presentPicker();
     ASSERT_TRUE(waitFor([&] { return publisher->published().size() == 1; }));
     EXPECT_EQ(captureSource->pickCount(), 1);
+    // The stage's video shows the frames that come after it appeared.
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("shareVideo")) != nullptr; }));
+    captureSource->streams().constFirst()->deliverFrame();
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("shareVideo"))->property("hasFrame").toBool(); }));
     capture(QStringLiteral("in-call-sharing"));
 
     click(QStringLiteral("leaveControl"));
