@@ -5,6 +5,7 @@
 #include "call/DeviceSettings.h"
 #include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "ui/bubbles/FloatingLayout.h"
+#include "ui/kit/Connections.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <algorithm>
@@ -28,10 +29,7 @@ void BubbleClusterModel::setSession(CallSession *session)
     if (m_session == session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_session = session;
     if (session) {
         const auto rebuildRow = [this] { rebuild(); };

@@ -3,6 +3,7 @@
 #include "call/CallSession.h"
 #include "call/ChatLog.h"
 #include "share/ScreenSharePublisher.h"
+#include "ui/kit/Connections.h"
 #include "ui/kit/ViewLocalization.h"
 
 FloatingPills::FloatingPills(QObject *parent)
@@ -23,10 +24,7 @@ void FloatingPills::setSession(CallSession *session)
 
 void FloatingPills::follow(CallSession *session)
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_session = session;
     if (!session) {
         return;

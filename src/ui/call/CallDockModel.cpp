@@ -3,6 +3,7 @@
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
 #include "ui/call/DeviceMenus.h"
+#include "ui/kit/Connections.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QCoroTask>
@@ -155,10 +156,7 @@ void CallDockModel::setSession(CallSession *session)
     if (session == m_session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_session = session;
     if (session) {
         const auto follow = [this](const auto *sender, auto signal) {

@@ -2,6 +2,7 @@
 
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
+#include "ui/kit/Connections.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QCoroTask>
@@ -160,10 +161,7 @@ void ChatPanelModel::setSession(CallSession *session)
     }
     const bool wasOnScreen = m_isOnScreen;
     disappear();
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_session = session;
     if (session) {
         m_connections.append(connect(session->chat(), &ChatLog::messagesChanged, this, &ChatPanelModel::refreshRows));

@@ -2,6 +2,7 @@
 
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
+#include "ui/kit/Connections.h"
 #include "ui/kit/OKLCH.h"
 #include "ui/kit/ViewLocalization.h"
 
@@ -58,10 +59,7 @@ void DrawingToolsModel::setSession(CallSession *session)
     if (session == m_session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_session = session;
     if (session) {
         m_connections.append(

@@ -2,7 +2,7 @@
 
 #include "share/ScreenSharePublisher.h"
 #include "ui/call/BubbleFieldLayout.h"
-#include "ui/share/Connections.h"
+#include "ui/kit/Connections.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "ui/settings/DeviceCardsModel.h"
 
+#include "ui/kit/Connections.h"
 #include "ui/kit/ViewLocalization.h"
 
 namespace {
@@ -24,10 +25,7 @@ void DeviceCardsModel::setSession(CallSession *session)
     if (m_session == session) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_session = session;
     if (session) {
         DeviceCatalog *catalog = &session->devices();

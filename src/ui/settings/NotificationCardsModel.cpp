@@ -1,5 +1,7 @@
 #include "ui/settings/NotificationCardsModel.h"
 
+#include "ui/kit/Connections.h"
+
 NotificationCardsModel::NotificationCardsModel(QObject *parent)
     : QObject(parent)
 {
@@ -10,10 +12,7 @@ void NotificationCardsModel::setPreferences(PreferencesStore *preferences)
     if (m_preferences == preferences) {
         return;
     }
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections)) {
-        disconnect(connection);
-    }
-    m_connections.clear();
+    disconnectAll(m_connections);
     m_preferences = preferences;
     if (preferences) {
         m_connections = {

@@ -1,5 +1,5 @@
 #include "ui/share/AnnotationOverlayWindow.h"
-#include "ui/share/Connections.h"
+#include "ui/kit/Connections.h"
 
 #include <QScreen>
 

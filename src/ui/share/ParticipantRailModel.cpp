@@ -1,5 +1,5 @@
 #include "ui/share/ParticipantRailModel.h"
-#include "ui/share/Connections.h"
+#include "ui/kit/Connections.h"
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"

@@ -1,5 +1,5 @@
 #include "ui/share/ShareStageModel.h"
-#include "ui/share/Connections.h"
+#include "ui/kit/Connections.h"
 
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
