@@ -4,6 +4,10 @@ if(PLENDIX_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()
 
+# LLVM's linker links the sanitized test executables in under half the time
+# of the GNU one.
+add_link_options(-fuse-ld=lld)
+
 # Options for the product's own sources only (src/ adds them), not for tests,
 # tools or benchmarks.
 set(PLENDIX_PRODUCT_COMPILE_OPTIONS "")
