@@ -28,3 +28,12 @@ function(plendix_add_qmllint_test module_target)
         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${module_target}_qmllint)
     set_tests_properties(${module_target}_qmllint PROPERTIES LABELS "${ARG_LABEL};qmllint")
 endfunction()
+
+# For tests that run the system's device enumeration (Qt Multimedia through
+# GStreamer, PulseAudio and Vulkan): with no sound server and no GPU those
+# libraries leak what they set up, and only a stack unwound through their
+# frames tells their leaks from ours (tests/lsan.supp names their functions).
+# Slow unwinding costs every allocation, so only these tests pay for it; ten
+# frames reach past every suppressed function.
+set(PLENDIX_SYSTEM_DEVICE_LEAK_CHECK
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=10")
