@@ -123,11 +123,11 @@ private:
     // The constant's values in float, the model's own (NHWC / OHWI) order.
     cv::Mat constant(int index) const
     {
-        const TfliteModel::Tensor &t = tensor(index);
         const auto folded = m_constants.find(index);
         if (folded != m_constants.end()) {
             return folded->second;
         }
+        const TfliteModel::Tensor &t = tensor(index);
         if (t.data.isEmpty()) {
             throw ModelFormatError("an operator expects constant data for \"" + t.name + "\"");
         }
@@ -344,7 +344,9 @@ private:
         }
         const std::int64_t excessH = std::int64_t(in[1] - 1) * strideH + kernel[1] - out[1];
         const std::int64_t excessW = std::int64_t(in[2] - 1) * strideW + kernel[2] - out[2];
-        if (excessH < 0 || excessW < 0 || excessH % 2 != 0 || excessW % 2 != 0) {
+        // The format pads a transposed convolution by less than its window.
+        if (excessH < 0 || excessW < 0 || excessH >= kernel[1] || excessW >= kernel[2] || excessH % 2 != 0
+            || excessW % 2 != 0) {
             throw ModelFormatError("a transposed convolution's size is not supported");
         }
         // OpenCV keeps deconvolution weights input-major: IOHW.
