@@ -1,7 +1,11 @@
 # The two commands of the README. Everything else is CMake's.
 JOBS ?= $(shell nproc)
 
-.PHONY: test run bench deps
+# How long `make fuzz` runs each harness, and how many run at once.
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 3
+
+.PHONY: test run bench fuzz deps
 
 deps:
 	./scripts/install-deps
@@ -19,3 +23,8 @@ run: deps
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz -D PLENDIX_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build build/fuzz --target fuzz -j $(FUZZ_JOBS) -- -k 0

@@ -22,6 +22,22 @@ if(PLENDIX_SANITIZE)
     set(PLENDIX_PRODUCT_COMPILE_OPTIONS -fsanitize=undefined -fno-sanitize-recover=undefined)
 endif()
 
+# The fuzz harnesses and everything they reach: libFuzzer's coverage on the
+# whole product (each harness links the fuzzer's main), with both sanitizers
+# everywhere. Optimised a little: a fuzzer is worth its executions per second.
+if(PLENDIX_FUZZ)
+    if(PLENDIX_SANITIZE OR PLENDIX_SANITIZE_THREAD)
+        message(FATAL_ERROR "PLENDIX_FUZZ brings its own sanitizers")
+    endif()
+    # clang 14 cannot place the function check's prologue data beside the
+    # coverage counters in coroutine frames ("Cannot represent a difference
+    # across sections"); it only checks calls through mistyped pointers.
+    set(fuzz_sanitizers -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=function
+        -fno-sanitize-recover=undefined)
+    add_compile_options(${fuzz_sanitizers} -fno-omit-frame-pointer -O1 -g1)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Data races in the threaded parts (log writer, audio ring, video frames, the
 # transform cache): ThreadSanitizer cannot be combined with the others.
 if(PLENDIX_SANITIZE_THREAD)
@@ -35,6 +51,6 @@ endif()
 # Sanitized builds load their QML from source: compiling it ahead to C++ cost
 # an eighth of those builds, and the tests and qmllint read the same files.
 set(PLENDIX_QML_MODULE_OPTIONS "")
-if(PLENDIX_SANITIZE OR PLENDIX_SANITIZE_THREAD)
+if(PLENDIX_SANITIZE OR PLENDIX_SANITIZE_THREAD OR PLENDIX_FUZZ)
     set(PLENDIX_QML_MODULE_OPTIONS NO_CACHEGEN)
 endif()

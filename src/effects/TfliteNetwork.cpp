@@ -66,7 +66,7 @@ public:
         for (const int output : m_model.outputs) {
             Value value = valueOf(output);
             const std::vector<int> &shape = m_model.tensors[std::size_t(output)].shape;
-            if (value.layout == Layout::nchw && shape[3] != 1) {
+            if (value.layout == Layout::nchw && (shape.size() != 4 || shape[3] != 1)) {
                 value = toPlain(value, output);
             }
             outputShapes.push_back(shape);
@@ -97,6 +97,17 @@ private:
     {
         if (op.inputs.size() < count) {
             throw ModelFormatError("an operator lacks an operand it needs");
+        }
+    }
+
+    // Every operator's result must have the shape its operands and options
+    // give: the next operator reads its operands by their declared shapes, and
+    // OpenCV trusts those sizes when it fills its buffers.
+    static void requireShape(const std::vector<int> &declared, const std::vector<std::int64_t> &computed,
+                             const char *what)
+    {
+        if (!std::equal(declared.begin(), declared.end(), computed.begin(), computed.end())) {
+            throw ModelFormatError(std::string(what) + "'s result does not have the size its operands give");
         }
     }
 
@@ -190,21 +201,42 @@ private:
         return {addLayer("Permute", params, {value}), 0, Layout::plain};
     }
 
+    struct Window
+    {
+        int kernelH, kernelW, strideH, strideW, dilationH, dilationW, paddingKind;
+
+        // The result's side along one axis, as the format computes it.
+        static std::int64_t side(std::int64_t in, std::int64_t kernel, std::int64_t stride, std::int64_t dilation,
+                                 bool same)
+        {
+            const std::int64_t covered = same ? 1 : (kernel - 1) * dilation + 1;
+            return in >= covered ? (in - covered) / stride + 1 : 0;
+        }
+
+        // The picture's height and width behind this window.
+        std::vector<std::int64_t> result(const std::vector<int> &in, std::int64_t channels) const
+        {
+            const bool same = paddingKind == kPaddingSame;
+            return {1, side(in[1], kernelH, strideH, dilationH, same), side(in[2], kernelW, strideW, dilationW, same),
+                    channels};
+        }
+    };
+
     // OpenCV's "SAME" pads as the format does: an odd total puts the extra
     // pixel at the end.
-    static void setWindow(cv::dnn::LayerParams &params, int kernelH, int kernelW, int strideW, int strideH,
-                          int dilationW, int dilationH, int paddingKind)
+    static void setWindow(cv::dnn::LayerParams &params, const Window &window)
     {
-        if (strideW <= 0 || strideH <= 0 || dilationW <= 0 || dilationH <= 0 || kernelH <= 0 || kernelW <= 0) {
+        if (window.strideW <= 0 || window.strideH <= 0 || window.dilationW <= 0 || window.dilationH <= 0
+            || window.kernelH <= 0 || window.kernelW <= 0) {
             throw ModelFormatError("an operator has a window of no size");
         }
-        params.set("kernel_h", kernelH);
-        params.set("kernel_w", kernelW);
-        params.set("stride_h", strideH);
-        params.set("stride_w", strideW);
-        params.set("dilation_h", dilationH);
-        params.set("dilation_w", dilationW);
-        params.set("pad_mode", paddingKind == kPaddingSame ? "SAME" : "VALID");
+        params.set("kernel_h", window.kernelH);
+        params.set("kernel_w", window.kernelW);
+        params.set("stride_h", window.strideH);
+        params.set("stride_w", window.strideW);
+        params.set("dilation_h", window.dilationH);
+        params.set("dilation_w", window.dilationW);
+        params.set("pad_mode", window.paddingKind == kPaddingSame ? "SAME" : "VALID");
     }
 
     cv::Mat bias(const TfliteModel::Operator &op, int channels)
@@ -249,6 +281,18 @@ private:
         const int channelsOut = out[3];
         cv::dnn::LayerParams params;
         const cv::Mat weights = constant(op.inputs[1]);
+        // Depthwise options carry the depth multiplier in field 3, which
+        // moves the dilations one field on.
+        const int dilationField = depthwise ? 5 : 4;
+        const Window window {kernel[1],
+                             kernel[2],
+                             m_model.optionInt(op, 2, 1),
+                             m_model.optionInt(op, 1, 1),
+                             m_model.optionInt(op, dilationField + 1, 1),
+                             m_model.optionInt(op, dilationField, 1),
+                             m_model.optionByte(op, 0, 0)};
+        setWindow(params, window);
+        requireShape(out, window.result(in, channelsOut), "a convolution");
         if (depthwise) {
             if (kernel[0] != 1 || kernel[3] != channelsOut || channelsOut % channelsIn != 0) {
                 throw ModelFormatError("a depthwise convolution's weights do not match its picture");
@@ -257,15 +301,11 @@ private:
             cv::Mat perOutput = weights.reshape(1, kernel[1] * kernel[2]).t();
             params.blobs.push_back(reorderWeights(perOutput.reshape(1, 1), channelsOut, kernel[1], kernel[2], 1));
             params.set("group", channelsIn);
-            setWindow(params, kernel[1], kernel[2], m_model.optionInt(op, 1, 1), m_model.optionInt(op, 2, 1),
-                      m_model.optionInt(op, 5, 1), m_model.optionInt(op, 6, 1), m_model.optionByte(op, 0, 0));
         } else {
             if (kernel[0] != channelsOut || kernel[3] != channelsIn) {
                 throw ModelFormatError("a convolution's weights do not match its picture");
             }
             params.blobs.push_back(reorderWeights(weights, channelsOut, kernel[1], kernel[2], channelsIn));
-            setWindow(params, kernel[1], kernel[2], m_model.optionInt(op, 1, 1), m_model.optionInt(op, 2, 1),
-                      m_model.optionInt(op, 4, 1), m_model.optionInt(op, 5, 1), m_model.optionByte(op, 0, 0));
         }
         params.blobs.push_back(bias(op, channelsOut));
         params.set("num_output", channelsOut);
@@ -302,9 +342,11 @@ private:
         if (kernel[0] != out[3] || kernel[3] != in[3] || strideW <= 0 || strideH <= 0) {
             throw ModelFormatError("a transposed convolution's weights do not match its picture");
         }
-        const int excessH = (in[1] - 1) * strideH + kernel[1] - out[1];
-        const int excessW = (in[2] - 1) * strideW + kernel[2] - out[2];
-        if (excessH < 0 || excessW < 0 || excessH % 2 != 0 || excessW % 2 != 0) {
+        const std::int64_t excessH = std::int64_t(in[1] - 1) * strideH + kernel[1] - out[1];
+        const std::int64_t excessW = std::int64_t(in[2] - 1) * strideW + kernel[2] - out[2];
+        // The format pads a transposed convolution by less than its window.
+        if (excessH < 0 || excessW < 0 || excessH >= kernel[1] || excessW >= kernel[2] || excessH % 2 != 0
+            || excessW % 2 != 0) {
             throw ModelFormatError("a transposed convolution's size is not supported");
         }
         // OpenCV keeps deconvolution weights input-major: IOHW.
@@ -324,8 +366,8 @@ private:
         params.set("kernel_w", kernel[2]);
         params.set("stride_h", strideH);
         params.set("stride_w", strideW);
-        params.set("pad_h", excessH / 2);
-        params.set("pad_w", excessW / 2);
+        params.set("pad_h", int(excessH / 2));
+        params.set("pad_w", int(excessW / 2));
         params.set("num_output", out[3]);
         params.set("bias_term", true);
         define(op.outputs[0], {addLayer("Deconvolution", params, {inPicture(op.inputs[0])}), 0, Layout::nchw});
@@ -346,6 +388,9 @@ private:
     {
         requireOperands(op, 1);
         const Value input = valueOf(op.inputs[0]);
+        if (tensor(op.inputs[0]).shape != tensor(op.outputs[0]).shape) {
+            throw ModelFormatError("an activation changes the size of its operand");
+        }
         define(op.outputs[0], {addLayer(type, {}, {input}), 0, input.layout});
     }
 
@@ -357,6 +402,7 @@ private:
         if (axes != std::vector<int> {1, 2} || !keepsDimensions) {
             throw ModelFormatError("only a mean over the picture is supported");
         }
+        requireShape(tensor(op.outputs[0]).shape, {1, 1, 1, shape4(op.inputs[0])[3]}, "a mean");
         cv::dnn::LayerParams params;
         params.set("pool", "ave");
         params.set("global_pooling", true);
@@ -375,12 +421,15 @@ private:
             cv::dnn::LayerParams params;
             params.set("operation", multiply ? "prod" : "sum");
             result = {addLayer("Eltwise", params, {first, second}), 0, first.layout};
-        } else if (multiply && first.layout == Layout::nchw && second.layout == Layout::nchw
+        } else if (multiply && first.layout == Layout::nchw && second.layout == Layout::nchw && firstShape.size() == 4
                    && secondShape == std::vector<int> {1, 1, 1, firstShape.back()}) {
             // A per-channel factor broadcast over the picture.
             result = {addLayer("Scale", {}, {first, second}), 0, Layout::nchw};
         } else {
             throw ModelFormatError("an element-wise operator's broadcast is not supported");
+        }
+        if (tensor(op.outputs[0]).shape != firstShape) {
+            throw ModelFormatError("an element-wise operator's result does not have its operand's size");
         }
         define(op.outputs[0], withActivation(result, m_model.optionByte(op, 0, 0)));
     }
@@ -390,7 +439,7 @@ private:
         requireOperands(op, 2);
         const std::vector<int> size = integers(op.inputs[1]);
         const std::vector<int> &out = shape4(op.outputs[0]);
-        if (size != std::vector<int> {out[1], out[2]}) {
+        if (size != std::vector<int> {out[1], out[2]} || out[3] != shape4(op.inputs[0])[3]) {
             throw ModelFormatError("a resize does not match its result");
         }
         cv::dnn::LayerParams params;
@@ -436,8 +485,16 @@ private:
         cv::dnn::LayerParams params;
         params.set("pool", "max");
         params.set("ceil_mode", false);
-        setWindow(params, m_model.optionInt(op, 4, 0), m_model.optionInt(op, 3, 0), m_model.optionInt(op, 1, 1),
-                  m_model.optionInt(op, 2, 1), 1, 1, m_model.optionByte(op, 0, 0));
+        const Window window {m_model.optionInt(op, 4, 0),
+                             m_model.optionInt(op, 3, 0),
+                             m_model.optionInt(op, 2, 1),
+                             m_model.optionInt(op, 1, 1),
+                             1,
+                             1,
+                             m_model.optionByte(op, 0, 0)};
+        setWindow(params, window);
+        const std::vector<int> &in = shape4(op.inputs[0]);
+        requireShape(tensor(op.outputs[0]).shape, window.result(in, in[3]), "a pooling");
         const Value pooled {addLayer("Pooling", params, {inPicture(op.inputs[0])}), 0, Layout::nchw};
         define(op.outputs[0], withActivation(pooled, m_model.optionByte(op, 5, 0)));
     }
@@ -470,6 +527,23 @@ private:
         if (axis < 0 || axis >= rank) {
             throw ModelFormatError("a concatenation names an axis that does not exist");
         }
+        const std::vector<int> &first = tensor(op.inputs[0]).shape;
+        std::vector<std::int64_t> joinedShape(first.begin(), first.end());
+        joinedShape.resize(std::size_t(rank));
+        joinedShape[std::size_t(axis)] = 0;
+        for (const int index : op.inputs) {
+            const std::vector<int> &shape = tensor(index).shape;
+            if (shape.size() != joinedShape.size()) {
+                throw ModelFormatError("a concatenation joins operands of another rank");
+            }
+            for (std::size_t dimension = 0; dimension < shape.size(); ++dimension) {
+                if (int(dimension) != axis && shape[dimension] != joinedShape[dimension]) {
+                    throw ModelFormatError("a concatenation joins operands of different sizes");
+                }
+            }
+            joinedShape[std::size_t(axis)] += shape[std::size_t(axis)];
+        }
+        requireShape(tensor(op.outputs[0]).shape, joinedShape, "a concatenation");
         cv::dnn::LayerParams params;
         params.set("axis", axis);
         const Value joined {addLayer("Concat", params, inputs), 0, Layout::plain};
@@ -481,6 +555,9 @@ private:
         switch (op.builtinCode) {
         case TfliteOp::dequantize:
             requireOperands(op, 1);
+            if (tensor(op.inputs[0]).shape != tensor(op.outputs[0]).shape) {
+                throw ModelFormatError("a dequantize changes the size of its constant");
+            }
             m_constants[op.outputs[0]] = constant(op.inputs[0]);
             return;
         case TfliteOp::conv2d: return convolution(op, false);

@@ -19,15 +19,20 @@ std::optional<UpdateRelease> releaseOf(const QJsonObject &entry)
     if (!version.isString() || !url.isString() || !size.isDouble() || !signature.isString() || !page.isString()) {
         return std::nullopt;
     }
+    // Bounded as a number first: converting one beyond what a qint64 holds is
+    // undefined.
+    const double bytes = size.toDouble();
+    if (!(bytes > 0 && bytes <= double(UpdateFeed::kLargestArchive))) {
+        return std::nullopt;
+    }
     UpdateRelease release;
     release.version = QVersionNumber::fromString(version.toString());
     release.archive = QUrl(url.toString(), QUrl::StrictMode);
-    release.size = qint64(size.toDouble());
+    release.size = qint64(bytes);
     release.signature
         = QByteArray::fromBase64(signature.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     release.page = QUrl(page.toString(), QUrl::StrictMode);
-    if (release.version.isNull() || !UpdateFeed::isFetchable(release.archive) || release.size <= 0
-        || release.size > UpdateFeed::kLargestArchive || double(release.size) != size.toDouble()
+    if (release.version.isNull() || !UpdateFeed::isFetchable(release.archive) || double(release.size) != bytes
         || release.signature.size() != crypto_sign_BYTES || !UpdateFeed::isFetchable(release.page)) {
         return std::nullopt;
     }

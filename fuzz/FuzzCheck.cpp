@@ -1,0 +1,8 @@
+#include "FuzzCheck.h"
+
+#include <QLoggingCategory>
+
+void FuzzCheck::quietLogging()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+}

@@ -1,0 +1,52 @@
+// The presence channel: a frame from the service, then its payload read as
+// every event's payload the client knows (the event's own name chooses only
+// one of them in the client; here each one meets every shape). Nothing
+// throws: a payload that does not read is dropped.
+#include "FuzzCheck.h"
+
+#include "workspace/PresenceEvents.h"
+#include "workspace/PresenceFrame.h"
+#include "workspace/PresenceStore.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+template<typename Payload> void reads(const QByteArray &data)
+{
+    PresenceEvents::read<Payload>(data);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzCheck::quietLogging();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::optional<PresenceFrame> frame = PresenceFrame::read(FuzzCheck::bytes(data, size));
+    if (!frame) {
+        return 0;
+    }
+    // The payload handed on is always one JSON object or array.
+    const QJsonDocument payload = QJsonDocument::fromJson(frame->data);
+    FUZZ_CHECK(payload.isObject() || payload.isArray());
+
+    if (const auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(frame->data)) {
+        PresenceStore store;
+        store.apply(*snapshot);
+        FUZZ_CHECK(store.occupants() == snapshot->rooms);
+        FUZZ_CHECK(store.people() == snapshot->people);
+    }
+    reads<PresenceEvents::RoomLock>(frame->data);
+    reads<PresenceEvents::ChatCleared>(frame->data);
+    reads<PresenceEvents::NewMessage>(frame->data);
+    reads<PresenceEvents::Typing>(frame->data);
+    reads<PresenceEvents::Knock>(frame->data);
+    reads<PresenceEvents::KnockAnswered>(frame->data);
+    reads<PresenceEvents::SummaryExported>(frame->data);
+    return 0;
+}
