@@ -3,9 +3,11 @@
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "shell/WindowFrame.h"
+#include "shell/links/LinkNotices.h"
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 using MainWindow = AppHarness;
 
@@ -68,6 +70,32 @@ TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
         EXPECT_FALSE(defaults->value(key).toString().contains(QStringLiteral("eyJ"))) << qPrintable(key);
     }
     capture(QStringLiteral("not-remembered"));
+
+    // A link notice arriving now stacks with it in the notices column, and
+    // each can be put away.
+    app().linkNotices().set(LinkNotice {DeepLinkFailure::of(DeepLinkFailure::Kind::notFound), std::nullopt});
+    ASSERT_TRUE(
+        waitFor([&] { return item(QStringLiteral("linkNotice")) && item(QStringLiteral("linkNotice"))->isVisible(); }));
+    QQuickItem *link = item(QStringLiteral("linkNotice"));
+    ASSERT_TRUE(waitFor([&] {
+        const QRectF linkBox = link->mapRectToScene(link->boundingRect());
+        const QRectF keychainBox = notice->mapRectToScene(notice->boundingRect());
+        return linkBox.top() >= 16 && keychainBox.top() >= linkBox.bottom() + 8;
+    })) << "stacked, 8 px apart, not drawn over each other";
+    capture(QStringLiteral("notices-stacked"));
+
+    const auto dismiss = [&](QQuickItem *banner) {
+        QQuickItem *button = itemBelow(banner, QStringLiteral("noticeDismiss"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(&window(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    };
+    dismiss(notice);
+    ASSERT_TRUE(waitFor([&] { return !notice->isVisible(); }));
+    dismiss(link);
+    EXPECT_EQ(app().linkNotices().notice(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !link->isVisible(); }));
+    capture(QStringLiteral("notices-dismissed"));
 }
 
 TEST_F(MainWindow, ACallShowsItsRoomAndLeavingReturnsToTheWorkspace)

@@ -49,6 +49,9 @@ public:
 
     static constexpr qreal kRowTop = 40;
     static constexpr qreal kControlsOutset = 14;
+    // The least room between the leave button and the top pill, badges
+    // (which stand out of their buttons) included.
+    static constexpr qreal kControlsSpacing = 12;
     static constexpr qreal kPagerHalfHeight = 18;
     static constexpr int kChromeLinger = 120;
 
@@ -80,6 +83,10 @@ public:
     qreal bottomPillShift() const;
     // Where a bottom pill of that width starts.
     Q_INVOKABLE qreal bottomPillX(qreal pillWidth) const;
+    // The leave button's left edge and the top pill's right margin: outside the
+    // row's ends, but never over each other.
+    Q_INVOKABLE qreal leaveButtonX(qreal leaveWidth, qreal pillWidth) const;
+    Q_INVOKABLE qreal topPillMargin(qreal leaveWidth, qreal pillWidth) const;
     bool canGoBack() const { return offset() > 0; }
     bool canGoForward() const { return offset() < maximumOffset(); }
     Status status() const;

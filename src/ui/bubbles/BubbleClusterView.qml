@@ -109,8 +109,9 @@ Item {
                 height: root.height
 
                 GlassControlButton {
+                    id: leaveButton
                     objectName: "leaveButton"
-                    x: layoutModel.leaveButtonLeft
+                    x: layoutModel.width >= 0 ? layoutModel.leaveButtonX(width, topPill.width) : 0
                     y: 14
                     icon: "endCall"
                     label: Localization.text("floating.leaveCall")
@@ -121,10 +122,11 @@ Item {
                 }
 
                 FloatingTopPill {
+                    id: topPill
                     objectName: "topPill"
                     pills: pillsModel
                     anchors.right: parent.right
-                    anchors.rightMargin: layoutModel.topPillRight
+                    anchors.rightMargin: layoutModel.width >= 0 ? layoutModel.topPillMargin(leaveButton.width, width) : 0
                     y: 14
                 }
 

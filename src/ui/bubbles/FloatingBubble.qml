@@ -43,6 +43,16 @@ Item {
     width: size
     height: size
 
+    // The panel's shadow: the panel itself is clear, so each bubble casts it,
+    // lifting the row off whatever window lies below.
+    SoftShadow {
+        objectName: "panelShadow"
+        radius: root.size / 2
+        blur: 18
+        offsetY: 8
+        shadowOpacity: 0.35
+    }
+
     BubbleView {
         id: bubble
         anchors.fill: parent
