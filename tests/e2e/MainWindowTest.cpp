@@ -85,6 +85,11 @@ TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
         const QRectF keychainBox = notice->mapRectToScene(notice->boundingRect());
         return linkBox.top() >= 16 && keychainBox.top() >= linkBox.bottom() + 8;
     })) << "stacked, 8 px apart, not drawn over each other";
+    QQuickItem *rooms = item(QStringLiteral("roomsOverview"));
+    ASSERT_TRUE(waitFor([&] {
+        return rooms->mapRectToScene(rooms->boundingRect()).top()
+            >= notice->mapRectToScene(notice->boundingRect()).bottom();
+    })) << "the rooms move down below the notices instead of lying under them";
     capture(QStringLiteral("notices-stacked"));
 
     const auto dismiss = [&](QQuickItem *banner) {

@@ -56,6 +56,8 @@ Item {
     BubbleView {
         id: bubble
         anchors.fill: parent
+        // The interaction laid over it is the bubble's one stop for Tab.
+        activeFocusOnTab: false
         size: root.size
         hue: root.hue
         displayName: root.displayName

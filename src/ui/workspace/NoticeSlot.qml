@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Plendix.Kit
 
 // One place in the notices column. Its notice enters by moving in from the top
-// edge while it fades in, and leaves the same way back, under the screen's
-// fast ease-out; the column closes the gap once it has gone.
+// edge while it fades in, and leaves the same way back; the place opens and
+// closes with it, so what lies below moves along under the same fast ease-out.
 Item {
     id: slot
 
@@ -12,11 +12,18 @@ Item {
     default property alias notice: holder.data
 
     Layout.fillWidth: true
-    implicitHeight: holder.childrenRect.height
-    visible: shown || opacity > 0
+    implicitHeight: shown ? holder.height : 0
+    visible: shown || implicitHeight > 0
     opacity: shown ? 1 : 0
-    clip: false
+    clip: true
 
+    Behavior on implicitHeight {
+        NumberAnimation {
+            objectName: "noticeOpening"
+            duration: Tokens.durationFast
+            easing.type: Easing.OutQuad
+        }
+    }
     Behavior on opacity {
         NumberAnimation {
             objectName: "noticeFade"

@@ -89,21 +89,26 @@ Rectangle {
         }
 
         RoomsOverview {
+            id: roomsOverview
             objectName: "roomsOverview"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.topMargin: notices.implicitHeight > 0 ? notices.implicitHeight + 16 : 0
             screen: screenModel
         }
     }
 
-    // The notices, stacked in one column over the screen; each one enters
-    // and leaves from the top edge with a fade.
+    // The notices, stacked in one column above the rooms, which move down to
+    // make room rather than lie under them; each one enters and leaves from
+    // the top edge with a fade.
     ColumnLayout {
+        id: notices
         objectName: "notices"
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred over the rooms; the row that holds them fills the screen.
+        x: roomsOverview.x + (roomsOverview.width - width) / 2
         anchors.top: parent.top
         anchors.topMargin: 16
-        width: Math.min(480, parent.width - 32)
+        width: Math.min(480, roomsOverview.width - 32)
         spacing: 8
 
         NoticeSlot {
