@@ -149,7 +149,7 @@ Item {
                 Keys.onSpacePressed: row.copyRequested(modelData.kind)
                 Keys.onReturnPressed: row.copyRequested(modelData.kind)
                 PlainToolTip {
-                    text: modelData.label
+                    text: button.modelData.label
                     shown: buttonPointer.containsMouse
                 }
 
