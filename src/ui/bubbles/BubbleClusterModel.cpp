@@ -207,6 +207,17 @@ qreal BubbleClusterModel::leaveButtonX(qreal leaveWidth, qreal pillWidth) const
     return std::max(0.0, std::min(leaveButtonLeft(), pillLeft - kControlsSpacing - leaveWidth));
 }
 
+QPointF BubbleClusterModel::leavePlace(qreal leaveSide, qreal topPillWidth, qreal bottomPillWidth,
+                                       qreal bottomPillHeight) const
+{
+    const qreal besideBottomPill
+        = std::min(leaveButtonLeft(), bottomPillX(bottomPillWidth) - kControlsSpacing - leaveSide);
+    if (besideBottomPill >= 0) {
+        return {besideBottomPill, m_height - kBottomPillMargin - (bottomPillHeight + leaveSide) / 2};
+    }
+    return {leaveButtonX(leaveSide, topPillWidth), kControlsTop};
+}
+
 qreal BubbleClusterModel::bottomPillX(qreal pillWidth) const
 {
     // Centred under the row, but never cut off by the panel's edges: in the
