@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "support/QtPrinters.h"
 #include "ui/kit/FocusVisibility.h"
+#include "ui/kit/PlendixFont.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QTest>
@@ -176,6 +177,7 @@ TEST_F(KitControls, ReturnSubmitsOnce)
 
 TEST_F(KitControls, EmojiAreDrawnInColour)
 {
+    ASSERT_TRUE(PlendixFont::registerBundledFonts(PlendixFont::bundledFontsFolder).contains(QStringLiteral("Geist")));
     QmlScene scene(QStringLiteral(R"(
         import QtQuick
         import Plendix.Kit
