@@ -17,7 +17,6 @@
 #include "shell/DesktopNotificationPermission.h"
 #include "shell/FileReveal.h"
 #include "shell/HotKeyActions.h"
-#include "shell/LinkNoticeBanner.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuBarController.h"
 #include "shell/NotificationCentre.h"
@@ -35,6 +34,7 @@
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/share/AnnotationController.h"
 #include "ui/share/ShareTargetPicker.h"
+#include "ui/workspace/LinkNoticeBanner.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
@@ -313,7 +313,7 @@ void AppDelegate::buildWindows()
                      {QStringLiteral("linkBanner"), QVariant::fromValue(m_linkBanner.get())}});
     m_mainWindow->window()->installEventFilter(this);
     // The main window's dialogs close with Escape themselves.
-    m_appMenu->attach(m_mainWindow->window(), false);
+    m_appMenu->attach(m_mainWindow->window());
     buildFloatingPanel();
     buildMenuBar();
 }
@@ -351,8 +351,23 @@ void AppDelegate::buildSettingsWindows()
                                                                       self->requestQuit();
                                                                   }
                                                               }});
-    m_appMenu->attach(m_settingsWindow->window(), true);
-    m_appMenu->attach(m_cheatSheet->window(), true);
+    const auto closeSettings = [self] {
+        if (self) {
+            self->m_settingsWindow->window()->close();
+        }
+    };
+    m_appMenu->attach(m_settingsWindow->window(), {closeSettings, closeSettings});
+    m_appMenu->attach(m_cheatSheet->window(),
+                      {[self] {
+                           if (self) {
+                               self->dismissTopMostOverlay();
+                           }
+                       },
+                       [self] {
+                           if (self) {
+                               self->m_cheatSheet->orderOut();
+                           }
+                       }});
 }
 
 void AppDelegate::openSettings(std::optional<SettingsTab> tab)

@@ -78,11 +78,15 @@ void AppDelegate::buildFloatingPanel()
     m_floatingPanelSurface = std::make_unique<ControlledFloatingPanel>(*m_floatingPanelController);
     m_floatingPanel = m_floatingPanelSurface.get();
     // The hot key shows and hides the panel without changing the remembered
-    // call surface.
+    // call surface. Hiding it never leaves a call going on without a window:
+    // the main window comes forward when it was hidden.
     m_hotKeyActions->toggleFloatingDock = [self] {
         if (self && self->m_floatingPanel) {
             if (self->m_floatingPanel->isVisible()) {
                 self->m_floatingPanel->orderOut();
+                if (self->m_mainWindow && !self->m_mainWindow->window()->isVisible()) {
+                    self->bringMainWindowForward();
+                }
             } else {
                 self->m_floatingPanel->present();
             }

@@ -6,9 +6,9 @@
 #include "foundation/Log.h"
 #include "foundation/LogFile.h"
 #include "service/AuthSession.h"
+#include "shell/AppIcon.h"
 #include "shell/FileReveal.h"
 #include "shell/LoginItem.h"
-#include "ui/kit/SymbolCatalog.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
@@ -18,17 +18,9 @@
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace {
-
-QIcon trayIcon()
-{
-    QPixmap pixmap;
-    pixmap.loadFromData(SymbolCatalog::svg(QStringLiteral("square.grid.2x2"), Qt::white), "SVG");
-    return QIcon(pixmap);
-}
 
 QCoro::Task<> selectingWorkspace(QPointer<WorkspaceStore> workspaces, Workspace workspace)
 {
@@ -82,7 +74,7 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
-    m_tray = std::make_unique<QSystemTrayIcon>(trayIcon());
+    m_tray = std::make_unique<QSystemTrayIcon>(AppIcon::tray());
     m_tray->setToolTip(QStringLiteral("Plendix"));
     m_tray->setContextMenu(m_menu.get());
     // Most trays open the menu on a right click only: a left click opens it too.

@@ -12,6 +12,8 @@ Rectangle {
 
     required property RootViewModel shell
     required property LinkNoticeBanner linkBanner
+    // For the whole run: the notice does not come back after every call.
+    property bool isKeychainNoticeDismissed: false
 
     color: Tokens.bg
 
@@ -28,23 +30,26 @@ Rectangle {
         }
     }
 
-    // Over every screen: a link that asks to sign in arrives while the
+    // The workspace screen stacks this notice with its own; over every other
+    // screen it shows here: a link that asks to sign in arrives while the
     // sign-in screen shows.
-    NoticeBanner {
-        objectName: "linkNotice"
+    Loader {
         z: 1
-        visible: root.linkBanner.isShown
+        active: root.linkBanner.isShown && root.shell.screen !== "workspace"
         anchors.top: parent.top
         anchors.topMargin: 16
         anchors.horizontalCenter: parent.horizontalCenter
-        title: root.linkBanner.title
-        message: root.linkBanner.message
-        actionTitle: root.linkBanner.actionTitle
-        dismissTitle: root.linkBanner.dismissTitle
-        hasAction: true
-        hasDismiss: true
-        onActionTriggered: root.linkBanner.runAction()
-        onDismissed: root.linkBanner.dismiss()
+        sourceComponent: NoticeBanner {
+            objectName: "linkNotice"
+            title: root.linkBanner.title
+            message: root.linkBanner.message
+            actionTitle: root.linkBanner.actionTitle
+            dismissTitle: root.linkBanner.dismissTitle
+            hasAction: true
+            hasDismiss: true
+            onActionTriggered: root.linkBanner.runAction()
+            onDismissed: root.linkBanner.dismiss()
+        }
     }
 
     Component {
@@ -76,6 +81,9 @@ Rectangle {
             objectName: "workspaceScreen"
             inputs: root.shell.workspaceInputs
             isSignInRemembered: root.shell.isSignInRemembered
+            isKeychainNoticeDismissed: root.isKeychainNoticeDismissed
+            linkBanner: root.linkBanner
+            onKeychainNoticeDismissed: root.isKeychainNoticeDismissed = true
         }
     }
 

@@ -1,5 +1,6 @@
 #include "foundation/BuildConfig.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppIcon.h"
 #include "shell/QmlModules.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
@@ -43,6 +44,10 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plendix"));
+    // Windows, the task switcher and a Wayland desktop's look-up of the
+    // desktop entry all find the application's icon.
+    QApplication::setWindowIcon(AppIcon::application());
+    QGuiApplication::setDesktopFileName(QStringLiteral("plendix"));
     // The program lives on with no window open; windows are only hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     // A desktop opens a link of the application's schemes by starting it

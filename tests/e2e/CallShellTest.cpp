@@ -296,6 +296,15 @@ TEST_F(CallShell, TheCallStateMovesHotKeysLayoutAndSurfaces)
     app().dismissTopMostOverlay();
     EXPECT_FALSE(panel.visible);
     EXPECT_TRUE(window().isVisible());
+
+    // The panel's hot key hides the panel but never every window.
+    window().hide();
+    app().hotKeys().onAction(GlobalHotKeys::Action::toggleFloatingDock);
+    EXPECT_TRUE(panel.visible);
+    EXPECT_FALSE(window().isVisible()) << "showing the panel leaves the main window as it was";
+    app().hotKeys().onAction(GlobalHotKeys::Action::toggleFloatingDock);
+    EXPECT_FALSE(panel.visible);
+    EXPECT_TRUE(window().isVisible());
     app().setFloatingPanel(nullptr);
 }
 

@@ -1,11 +1,16 @@
 #include "e2e/AppHarness.h"
 
+#include "shell/AppIcon.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "shell/WindowFrame.h"
+#include "shell/links/LinkNotices.h"
 
+#include <QDir>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 using MainWindow = AppHarness;
 
@@ -68,6 +73,37 @@ TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
         EXPECT_FALSE(defaults->value(key).toString().contains(QStringLiteral("eyJ"))) << qPrintable(key);
     }
     capture(QStringLiteral("not-remembered"));
+
+    // A link notice arriving now stacks with it in the notices column, and
+    // each can be put away.
+    app().linkNotices().set(LinkNotice {DeepLinkFailure::of(DeepLinkFailure::Kind::notFound), std::nullopt});
+    ASSERT_TRUE(
+        waitFor([&] { return item(QStringLiteral("linkNotice")) && item(QStringLiteral("linkNotice"))->isVisible(); }));
+    QQuickItem *link = item(QStringLiteral("linkNotice"));
+    ASSERT_TRUE(waitFor([&] {
+        const QRectF linkBox = link->mapRectToScene(link->boundingRect());
+        const QRectF keychainBox = notice->mapRectToScene(notice->boundingRect());
+        return linkBox.top() >= 16 && keychainBox.top() >= linkBox.bottom() + 8;
+    })) << "stacked, 8 px apart, not drawn over each other";
+    QQuickItem *rooms = item(QStringLiteral("roomsOverview"));
+    ASSERT_TRUE(waitFor([&] {
+        return rooms->mapRectToScene(rooms->boundingRect()).top()
+            >= notice->mapRectToScene(notice->boundingRect()).bottom();
+    })) << "the rooms move down below the notices instead of lying under them";
+    capture(QStringLiteral("notices-stacked"));
+
+    const auto dismiss = [&](QQuickItem *banner) {
+        QQuickItem *button = itemBelow(banner, QStringLiteral("noticeDismiss"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(&window(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    };
+    dismiss(notice);
+    ASSERT_TRUE(waitFor([&] { return !notice->isVisible(); }));
+    dismiss(link);
+    EXPECT_EQ(app().linkNotices().notice(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !link->isVisible(); }));
+    capture(QStringLiteral("notices-dismissed"));
 }
 
 TEST_F(MainWindow, ACallShowsItsRoomAndLeavingReturnsToTheWorkspace)
@@ -89,3 +125,39 @@ TEST_F(MainWindow, ACallShowsItsRoomAndLeavingReturnsToTheWorkspace)
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     EXPECT_FALSE(app().mainWindow()->isInCall());
 }
+
+namespace {
+
+// The share of a picture's pixels that differ clearly from a panel of that
+// colour once the picture is laid on it.
+double standsOutOn(const QImage &picture, const QColor &panel)
+{
+    QImage laid(picture.size(), QImage::Format_RGB32);
+    laid.fill(panel);
+    QPainter(&laid).drawImage(0, 0, picture);
+    int differing = 0;
+    for (int y = 0; y < laid.height(); ++y) {
+        for (int x = 0; x < laid.width(); ++x) {
+            differing += std::abs(QColor(laid.pixel(x, y)).lightness() - panel.lightness()) > 80 ? 1 : 0;
+        }
+    }
+    return double(differing) / double(laid.width() * laid.height());
+}
+
+TEST(AppIcons, TheIconSetHasEverySizeAndTheTrayIconReadsOnLightAndDarkPanels)
+{
+    const QIcon application = AppIcon::application();
+    for (const int side : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        EXPECT_TRUE(application.availableSizes().contains(QSize(side, side))) << side;
+    }
+    const QImage tray = AppIcon::tray().pixmap(22, 22).toImage();
+    ASSERT_EQ(tray.size(), QSize(22, 22));
+    EXPECT_GT(standsOutOn(tray, Qt::white), 0.5) << "on a light panel";
+    EXPECT_GT(standsOutOn(tray, QColor(0x20, 0x20, 0x20)), 0.4) << "on a dark panel";
+    const QString saved = QDir(QStringLiteral(PLENDIX_SCREENS_DIR)).filePath(QStringLiteral("app-icon.png"));
+    application.pixmap(256, 256).save(saved);
+    AppIcon::tray().pixmap(64, 64).save(
+        QDir(QStringLiteral(PLENDIX_SCREENS_DIR)).filePath(QStringLiteral("tray-icon.png")));
+}
+
+} // namespace

@@ -193,6 +193,31 @@ qreal BubbleClusterModel::bottomPillShift() const
     return (rowStart() + rowEnd()) / 2 - m_width / 2;
 }
 
+qreal BubbleClusterModel::topPillMargin(qreal leaveWidth, qreal pillWidth) const
+{
+    // Outside the row's end as far as room allows; in a narrow panel it moves
+    // right until the leave button fits left of it.
+    const qreal widest = m_width - pillWidth - leaveWidth - kControlsSpacing;
+    return std::max(0.0, std::min(topPillRight(), widest));
+}
+
+qreal BubbleClusterModel::leaveButtonX(qreal leaveWidth, qreal pillWidth) const
+{
+    const qreal pillLeft = m_width - topPillMargin(leaveWidth, pillWidth) - pillWidth;
+    return std::max(0.0, std::min(leaveButtonLeft(), pillLeft - kControlsSpacing - leaveWidth));
+}
+
+QPointF BubbleClusterModel::leavePlace(qreal leaveSide, qreal topPillWidth, qreal bottomPillWidth,
+                                       qreal bottomPillHeight) const
+{
+    const qreal besideBottomPill
+        = std::min(leaveButtonLeft(), bottomPillX(bottomPillWidth) - kControlsSpacing - leaveSide);
+    if (besideBottomPill >= 0) {
+        return {besideBottomPill, m_height - kBottomPillMargin - (bottomPillHeight + leaveSide) / 2};
+    }
+    return {leaveButtonX(leaveSide, topPillWidth), kControlsTop};
+}
+
 qreal BubbleClusterModel::bottomPillX(qreal pillWidth) const
 {
     // Centred under the row, but never cut off by the panel's edges: in the

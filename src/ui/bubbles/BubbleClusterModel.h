@@ -4,6 +4,7 @@
 #include "ui/bubbles/FloatingTileModel.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -41,6 +42,7 @@ class BubbleClusterModel : public QObject
     Q_PROPERTY(bool isHovered READ isHovered NOTIFY hoverChanged)
     Q_PROPERTY(bool isChromeMounted READ isChromeMounted NOTIFY hoverChanged)
     Q_PROPERTY(qreal rowTop READ rowTop CONSTANT)
+    Q_PROPERTY(qreal bottomPillMargin READ bottomPillMargin CONSTANT)
     Q_PROPERTY(int chromeLinger READ chromeLinger CONSTANT)
 
 public:
@@ -49,6 +51,11 @@ public:
 
     static constexpr qreal kRowTop = 40;
     static constexpr qreal kControlsOutset = 14;
+    // The least room between the leave button and the top pill, badges
+    // (which stand out of their buttons) included.
+    static constexpr qreal kControlsSpacing = 12;
+    static constexpr qreal kControlsTop = 14;
+    static constexpr qreal kBottomPillMargin = 10;
     static constexpr qreal kPagerHalfHeight = 18;
     static constexpr int kChromeLinger = 120;
 
@@ -80,6 +87,15 @@ public:
     qreal bottomPillShift() const;
     // Where a bottom pill of that width starts.
     Q_INVOKABLE qreal bottomPillX(qreal pillWidth) const;
+    // The leave button's left edge and the top pill's right margin: outside the
+    // row's ends, but never over each other.
+    Q_INVOKABLE qreal leaveButtonX(qreal leaveWidth, qreal pillWidth) const;
+    Q_INVOKABLE qreal topPillMargin(qreal leaveWidth, qreal pillWidth) const;
+    // Where the leave button goes: left of the bottom pill, level with it,
+    // where the panel leaves room (at the top left it covers the first
+    // bubble's share badge); otherwise at the top left, clear of the top pill.
+    Q_INVOKABLE QPointF leavePlace(qreal leaveSide, qreal topPillWidth, qreal bottomPillWidth,
+                                   qreal bottomPillHeight) const;
     bool canGoBack() const { return offset() > 0; }
     bool canGoForward() const { return offset() < maximumOffset(); }
     Status status() const;
@@ -87,6 +103,7 @@ public:
     bool isHovered() const { return m_isHovered; }
     bool isChromeMounted() const { return m_isChromeMounted; }
     static qreal rowTop() { return kRowTop; }
+    static qreal bottomPillMargin() { return kBottomPillMargin; }
     static int chromeLinger() { return kChromeLinger; }
 
     Q_INVOKABLE void previousPage();

@@ -109,9 +109,14 @@ Item {
                 height: root.height
 
                 GlassControlButton {
+                    id: leaveButton
                     objectName: "leaveButton"
-                    x: layoutModel.leaveButtonLeft
-                    y: 14
+                    // Read again on every layout change, which the width also signals.
+                    readonly property point place: layoutModel.width >= 0
+                        ? layoutModel.leavePlace(width, topPill.width, bottomPill.width, bottomPill.height)
+                        : Qt.point(0, 0)
+                    x: place.x
+                    y: place.y
                     icon: "endCall"
                     label: Localization.text("floating.leaveCall")
                     size: 42
@@ -121,10 +126,11 @@ Item {
                 }
 
                 FloatingTopPill {
+                    id: topPill
                     objectName: "topPill"
                     pills: pillsModel
                     anchors.right: parent.right
-                    anchors.rightMargin: layoutModel.topPillRight
+                    anchors.rightMargin: layoutModel.width >= 0 ? layoutModel.topPillMargin(leaveButton.width, width) : 0
                     y: 14
                 }
 
@@ -157,12 +163,13 @@ Item {
                 }
 
                 FloatingBottomPill {
+                    id: bottomPill
                     objectName: "bottomPill"
                     pills: pillsModel
                     // Read again on every layout change, which the width also signals.
                     x: layoutModel.width >= 0 ? layoutModel.bottomPillX(width) : 0
                     anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 10
+                    anchors.bottomMargin: layoutModel.bottomPillMargin
                 }
             }
         }

@@ -14,9 +14,13 @@ Rectangle {
 
     radius: width / 2
     antialiasing: true
+    activeFocusOnTab: enabled
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.focusable: true
     Accessible.onPressAction: if (enabled) button.activated()
+    Keys.onSpacePressed: button.activated()
+    Keys.onReturnPressed: button.activated()
 
     SymbolIcon {
         anchors.centerIn: parent
@@ -26,14 +30,20 @@ Rectangle {
         color: "white"
     }
 
+    FocusRing {
+        shown: button.activeFocus
+        controlRadius: button.radius
+    }
+
     MouseArea {
         id: pointer
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: button.activated()
-        ToolTip.text: button.label
-        ToolTip.visible: containsMouse
-        ToolTip.delay: 600
+        PlainToolTip {
+            text: button.label
+            shown: pointer.containsMouse
+        }
     }
 }

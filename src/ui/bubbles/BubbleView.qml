@@ -295,9 +295,10 @@ FocusScope {
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: root.actionLabel !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
-        ToolTip.text: root.actionLabel
-        ToolTip.visible: root.isHovered && root.actionLabel !== ""
-        ToolTip.delay: 600
+        PlainToolTip {
+            text: root.actionLabel
+            shown: root.isHovered
+        }
 
         onPressed: mouse => {
             const wantsMenu = mouse.button === Qt.RightButton || (mouse.modifiers & Qt.ControlModifier);

@@ -43,9 +43,21 @@ Item {
     width: size
     height: size
 
+    // The panel's shadow: the panel itself is clear, so each bubble casts it,
+    // lifting the row off whatever window lies below.
+    SoftShadow {
+        objectName: "panelShadow"
+        radius: root.size / 2
+        blur: 18
+        offsetY: 8
+        shadowOpacity: 0.35
+    }
+
     BubbleView {
         id: bubble
         anchors.fill: parent
+        // The interaction laid over it is the bubble's one stop for Tab.
+        activeFocusOnTab: false
         size: root.size
         hue: root.hue
         displayName: root.displayName

@@ -1,6 +1,7 @@
 #include "ui/bubbles/FloatingPanelController.h"
 
 #include "call/CallSession.h"
+#include "platform/windowing/DesktopWindow.h"
 #include "ui/bubbles/FloatingLayout.h"
 #include "ui/bubbles/SnapAnchor.h"
 #include "ui/call/DragEndReporting.h"
@@ -85,7 +86,10 @@ void FloatingPanelController::buildPanel()
         }
     };
     m_panel = std::move(panel);
-    m_panel->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // The panel takes the keyboard when clicked, so its bubbles answer Return,
+    // Space, the menu key and Escape, but is never activated by being shown.
+    m_panel->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    m_panel->setProperty("_q_showWithoutActivating", true);
     // Only a surface with an alpha channel lets the desktop show between
     // the bubbles.
     QSurfaceFormat format = m_panel->format();
@@ -116,6 +120,7 @@ void FloatingPanelController::show()
 {
     if (!isVisible()) {
         restorePosition();
+        DesktopWindow::showOnAllDesktops(*m_panel);
     }
     m_panel->show();
     m_panel->raise();
@@ -347,11 +352,14 @@ void FloatingPanelController::beginDrag()
 {
     m_snapAnimation.stop();
     m_gestureStart = m_panel->geometry();
+    m_isSystemMove = DesktopWindow::movesOnlyBySystem() && m_panel->startSystemMove();
 }
 
 void FloatingPanelController::dragBy(QPointF offset)
 {
-    m_panel->setPosition(m_gestureStart.topLeft() + offset.toPoint());
+    if (!m_isSystemMove) {
+        m_panel->setPosition(m_gestureStart.topLeft() + offset.toPoint());
+    }
 }
 
 void FloatingPanelController::windowDragDidEnd()

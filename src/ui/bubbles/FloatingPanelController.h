@@ -139,6 +139,8 @@ private:
     bool m_isLiveResizing = false;
     bool m_isFitQueued = false;
     QRect m_gestureStart;
+    // The compositor is moving the panel for the drag under way.
+    bool m_isSystemMove = false;
     // The window system confirms a new size later; a resize by hand goes by
     // the size it asked for last.
     QRect m_liveFrame;

@@ -106,8 +106,16 @@ GlassPill {
         }
 
         MouseArea {
+            id: shareMenuPointer
             anchors.fill: parent
+            hoverEnabled: true
             onClicked: dock.popUpShareMenu(shareMenuControl)
+        }
+
+        PlainToolTip {
+            objectName: "shareMenuToolTip"
+            text: dock.screenShare.label
+            shown: shareMenuPointer.containsMouse
         }
     }
 

@@ -33,9 +33,10 @@ TileInteractionArea {
     Accessible.focusable: true
     Accessible.onPressAction: root.runPrimaryAction()
 
-    ToolTip.visible: isHovered && actionLabel !== ""
-    ToolTip.text: actionLabel
-    ToolTip.delay: 600
+    PlainToolTip {
+        text: root.actionLabel
+        shown: root.isHovered
+    }
 
     Item {
         objectName: "tileCircle"

@@ -1,6 +1,8 @@
 #include "ui/call/TileInteractionArea.h"
 
+#include "platform/windowing/DesktopWindow.h"
 #include "ui/call/DragEndReporting.h"
+#include "ui/call/TileAccessible.h"
 
 #include <QHoverEvent>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@ TileInteractionArea::TileInteractionArea(QQuickItem *parent)
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAcceptHoverEvents(true);
     setActiveFocusOnTab(true);
+    TileAccessible::install();
 }
 
 void TileInteractionArea::setActions(TileActions *actions)
@@ -105,6 +108,13 @@ void TileInteractionArea::mouseMoveEvent(QMouseEvent *event)
     const QPointF moved = event->globalPosition() - m_press->globalPosition;
     if (!m_press->isDrag && QPointF::dotProduct(moved, moved) > kDragThreshold * kDragThreshold) {
         m_press->isDrag = true;
+        if (DesktopWindow::movesOnlyBySystem()) {
+            // The compositor moves the window from here on and keeps the
+            // rest of the press; no position the window sets would count.
+            m_press.reset();
+            window()->startSystemMove();
+            return;
+        }
     }
     if (m_press->isDrag) {
         window()->setPosition(m_press->windowPosition + moved.toPoint());
@@ -138,6 +148,13 @@ void TileInteractionArea::mouseUngrabEvent()
 
 void TileInteractionArea::keyPressEvent(QKeyEvent *event)
 {
+    // The menu key and Shift+F10 are how this desktop asks for a menu.
+    const bool isMenuKey = event->key() == Qt::Key_Menu
+        || (event->key() == Qt::Key_F10 && event->modifiers().testFlag(Qt::ShiftModifier));
+    if (isMenuKey) {
+        event->setAccepted(openMenuAtAnchor());
+        return;
+    }
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!isReturn && event->key() != Qt::Key_Space) {
         event->ignore();

@@ -9,7 +9,9 @@ import Plendix.CallView
 // The main window's content during a call, back to front: the participants'
 // bubbles in a grid sized to the window (or the share stage while anyone
 // shares a screen), the notices along the top, the call dock along the
-// bottom and the chat panel at the trailing edge while it is open. The
+// bottom and the chat panel at the trailing edge while it is open. The field,
+// the notices and the dock use the space beside the chat panel, so the panel
+// never covers a control; a dock wider than that space is drawn smaller. The
 // confirmation of a participant's removal lies over all of it.
 Rectangle {
     id: root
@@ -27,7 +29,7 @@ Rectangle {
 
     readonly property CallViewModel view: CallViewModel {
         session: root.session
-        fieldSize: Qt.size(root.width, root.height)
+        fieldSize: Qt.size(callArea.width, callArea.height)
     }
     readonly property ParticipantRailModel people: ParticipantRailModel {
         session: root.session
@@ -35,91 +37,103 @@ Rectangle {
 
     color: Tokens.bg
 
+    // Everything but the chat panel, beside it.
     Item {
-        objectName: "bubbleField"
-        anchors.fill: parent
-        visible: !root.view.showsStage
-
-        Repeater {
-            model: root.view.showsStage ? null : root.people.entries
-            delegate: ParticipantBubble {
-                required property int index
-                readonly property rect frame: root.view.fieldRevision >= 0 ? root.view.bubbleFrame(index)
-                                                                           : Qt.rect(0, 0, 0, 0)
-                visible: frame.width > 0
-                x: frame.x
-                y: frame.y
-                size: root.view.side
-                session: root.session
-            }
-        }
-    }
-
-    ScreenShareStage {
-        id: stage
-        objectName: "shareStage"
-        anchors.fill: parent
-        visible: root.view.showsStage
-        session: root.view.showsStage ? root.session : null
-        railBubble: Component {
-            ParticipantBubble {
-                size: stage.railBubbleSize
-                session: root.session
-            }
-        }
-    }
-
-    Column {
-        objectName: "notices"
+        id: callArea
+        objectName: "callArea"
         anchors.top: parent.top
-        anchors.topMargin: 16
-        anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
-
-        ReconnectingBanner {
-            objectName: "reconnectingBanner"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.view.leadNotice === "reconnecting"
-            isRejoining: root.session !== null && root.session.isRejoining
-        }
-        RecordingIndicator {
-            objectName: "recordingIndicator"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.view.leadNotice === "recording"
-            startedByName: root.session ? root.session.recordingStartedByName : ""
-        }
-        DeviceNotice {
-            objectName: "deviceNotice"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.session ? root.session.deviceNotice : ""
-            visible: text !== ""
-        }
-        DeviceNotice {
-            objectName: "shareErrorNotice"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.view.shareError
-            visible: text !== ""
-        }
-        SameRoomNotice {
-            objectName: "sameRoomNotice"
-            anchors.horizontalCenter: parent.horizontalCenter
-            session: root.session
-            isCompact: false
-        }
-    }
-
-    CallDock {
-        objectName: "callDock"
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        anchors.horizontalCenter: parent.horizontalCenter
-        session: root.session
-        isChatOpen: root.view.isChatOpen
-        canSwitchToFloating: root.canSwitchToFloating
-        onChatPanelToggled: root.view.toggleChat()
-        onSwitchToFloatingRequested: root.switchToFloatingRequested()
-        onSettingsRequested: tab => root.settingsRequested(tab)
-        onLeaveRequested: root.leaveRequested()
+        anchors.left: parent.left
+        width: root.width - chat.width * chat.shown
+
+        Item {
+            objectName: "bubbleField"
+            anchors.fill: parent
+            visible: !root.view.showsStage
+
+            Repeater {
+                model: root.view.showsStage ? null : root.people.entries
+                delegate: ParticipantBubble {
+                    required property int index
+                    readonly property rect frame: root.view.fieldRevision >= 0 ? root.view.bubbleFrame(index)
+                                                                               : Qt.rect(0, 0, 0, 0)
+                    visible: frame.width > 0
+                    x: frame.x
+                    y: frame.y
+                    size: root.view.side
+                    session: root.session
+                }
+            }
+        }
+
+        ScreenShareStage {
+            id: stage
+            objectName: "shareStage"
+            anchors.fill: parent
+            visible: root.view.showsStage
+            session: root.view.showsStage ? root.session : null
+            railBubble: Component {
+                ParticipantBubble {
+                    size: stage.railBubbleSize
+                    session: root.session
+                }
+            }
+        }
+
+        Column {
+            objectName: "notices"
+            anchors.top: parent.top
+            anchors.topMargin: 16
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+
+            ReconnectingBanner {
+                objectName: "reconnectingBanner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.view.leadNotice === "reconnecting"
+                isRejoining: root.session !== null && root.session.isRejoining
+            }
+            RecordingIndicator {
+                objectName: "recordingIndicator"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.view.leadNotice === "recording"
+                startedByName: root.session ? root.session.recordingStartedByName : ""
+            }
+            DeviceNotice {
+                objectName: "deviceNotice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.session ? root.session.deviceNotice : ""
+                visible: text !== ""
+            }
+            DeviceNotice {
+                objectName: "shareErrorNotice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.view.shareError
+                visible: text !== ""
+            }
+            SameRoomNotice {
+                objectName: "sameRoomNotice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                session: root.session
+                isCompact: false
+            }
+        }
+
+        CallDock {
+            objectName: "callDock"
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 24
+            anchors.horizontalCenter: parent.horizontalCenter
+            transformOrigin: Item.Bottom
+            scale: Math.min(1, (callArea.width - 32) / Math.max(1, implicitWidth))
+            session: root.session
+            isChatOpen: root.view.isChatOpen
+            canSwitchToFloating: root.canSwitchToFloating
+            onChatPanelToggled: root.view.toggleChat()
+            onSwitchToFloatingRequested: root.switchToFloatingRequested()
+            onSettingsRequested: tab => root.settingsRequested(tab)
+            onLeaveRequested: root.leaveRequested()
+        }
     }
 
     ChatPanel {

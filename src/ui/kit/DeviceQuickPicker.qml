@@ -27,7 +27,7 @@ Item {
         x: root.width - width + 4
         y: -4
         opacity: root.isShown ? 1 : 0
-        enabled: root.isShown || activeFocus
+        // Always reachable with Tab: the keyboard brings it into view.
         activeFocusOnTab: true
 
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
@@ -78,8 +78,9 @@ Item {
             onClicked: root.menuRequested(root)
         }
 
-        ToolTip.visible: chevronHover.hovered && root.isShown && root.label !== ""
-        ToolTip.text: root.label
-        ToolTip.delay: 600
+        PlainToolTip {
+            text: root.label
+            shown: chevronHover.hovered && root.isShown
+        }
     }
 }

@@ -52,7 +52,8 @@ Item {
         id: hover
     }
 
-    ToolTip.visible: hover.hovered && label !== ""
-    ToolTip.text: label
-    ToolTip.delay: 600
+    PlainToolTip {
+        text: root.label
+        shown: hover.hovered
+    }
 }

@@ -30,7 +30,16 @@ QSet<QString> FontRegistry::registerFolder(const QString &folder)
 
 QFont FontRegistry::font(const QString &family, double size, int weight) const
 {
-    QFont font = m_families.contains(family) ? QFont(family) : QGuiApplication::font();
+    QFont font = QGuiApplication::font();
+    if (m_families.contains(family)) {
+        // Emoji come from the colour emoji font before any system fallback:
+        // the first fallback with a heart or a face would draw it as a black
+        // outline, unreadable on the dark views. Only behind a family that is
+        // really there: a list that starts with an alias would start with the
+        // emoji font.
+        font = QFont(family);
+        font.setFamilies({family, QString::fromLatin1(kEmojiFamily)});
+    }
     font.setPixelSize(qRound(size));
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;

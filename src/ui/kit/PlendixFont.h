@@ -12,6 +12,9 @@
 class FontRegistry
 {
 public:
+    // The desktop's colour emoji font (Debian: fonts-noto-color-emoji).
+    static constexpr const char *kEmojiFamily = "Noto Color Emoji";
+
     // Registers every ".ttf" file of the folder once: after any family was
     // registered, later calls return the families at once. A file Qt refuses
     // is logged and skipped.

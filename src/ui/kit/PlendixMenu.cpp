@@ -12,8 +12,33 @@
 #include <QStyleOptionMenuItem>
 #include <QSvgRenderer>
 #include <QWidgetAction>
+#include <QtMath>
 
 namespace {
+
+// The menus are as dark as the rest of the application, whatever the desktop's
+// own colours.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor text = drawingColor(Tokens::Colors::Text::primary);
+    const QColor disabled = drawingColor(Tokens::Colors::Text::disabled);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+        palette.setColor(role, drawingColor(Tokens::Colors::elevated));
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText}) {
+        palette.setColor(role, text);
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
+    palette.setColor(QPalette::Highlight, drawingColor(Tokens::Colors::hover));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, drawingColor(Tokens::Colors::elevated));
+    palette.setColor(QPalette::Light, drawingColor(Tokens::Colors::hover));
+    palette.setColor(QPalette::Mid, drawingColor(Tokens::Colors::hover));
+    palette.setColor(QPalette::Dark, drawingColor(Tokens::Colors::surface));
+    palette.setColor(QPalette::Shadow, drawingColor(Tokens::Colors::bg));
+    return palette;
+}
 
 // Draws destructive titles in the host's colour; everything else as the style
 // would.
@@ -24,6 +49,7 @@ public:
         : QMenu(title)
         , m_host(host)
     {
+        setPalette(darkPalette());
     }
 
 protected:
@@ -31,7 +57,7 @@ protected:
     {
         QMenu::initStyleOption(option, action);
         if (m_host.isDestructive(action)) {
-            const QColor colour = m_host.titleColour(action);
+            const QColor colour = m_host.titleColour(option->state.testFlag(QStyle::State_Selected));
             option->palette.setColor(QPalette::Text, colour);
             option->palette.setColor(QPalette::ButtonText, colour);
             option->palette.setColor(QPalette::WindowText, colour);
@@ -45,7 +71,7 @@ private:
 
 QIcon symbolIcon(const QString &name)
 {
-    const QByteArray svg = SymbolCatalog::svg(name, QColor(Qt::black));
+    const QByteArray svg = SymbolCatalog::svg(name, drawingColor(Tokens::Colors::Text::primary));
     if (svg.isEmpty()) {
         return {};
     }
@@ -54,6 +80,13 @@ QIcon symbolIcon(const QString &name)
     QPainter painter(&pixmap);
     QSvgRenderer(svg).render(&painter);
     return QIcon(pixmap);
+}
+
+// A title as the menu shows it: names typed by people may hold "&", which a
+// menu would otherwise take for the mark of a hidden accelerator.
+QString shownTitle(QString title)
+{
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString stringOf(const QJSValue &entry, const char *name)
@@ -127,10 +160,10 @@ void PlendixMenuHost::append(QMenu *menu, const QList<PlendixMenuItem> &items)
     connect(menu, &QMenu::hovered, this, &PlendixMenuHost::highlight);
     for (const PlendixMenuItem &item : items) {
         switch (item.kind) {
-        case Kind::heading: menu->addSection(item.title); break;
+        case Kind::heading: menu->addSection(shownTitle(item.title)); break;
         case Kind::item:
         case Kind::toggle: {
-            QAction *action = menu->addAction(item.title);
+            QAction *action = menu->addAction(shownTitle(item.title));
             const int tag = nextTagFor(item.action);
             action->setData(tag);
             action->setEnabled(item.isEnabled);
@@ -161,7 +194,7 @@ void PlendixMenuHost::append(QMenu *menu, const QList<PlendixMenuItem> &items)
             break;
         }
         case Kind::submenu: {
-            auto *submenu = new HostMenu(*this, item.title);
+            auto *submenu = new HostMenu(*this, shownTitle(item.title));
             submenu->setParent(menu, submenu->windowFlags());
             append(submenu, item.items);
             menu->addMenu(submenu);
@@ -191,7 +224,6 @@ void PlendixMenuHost::run(int tag)
 
 void PlendixMenuHost::highlight(QAction *action)
 {
-    m_highlighted = action;
     const int tag = action ? action->data().toInt() : 0;
     for (auto row = m_sliderRows.cbegin(); row != m_sliderRows.cend(); ++row) {
         row.value()->setHighlighted(row.key() == tag);
@@ -203,12 +235,9 @@ bool PlendixMenuHost::isDestructive(const QAction *action) const
     return action && m_destructiveTitles.contains(action->data().toInt());
 }
 
-QColor PlendixMenuHost::titleColour(const QAction *action) const
+QColor PlendixMenuHost::titleColour(bool highlighted)
 {
-    if (action && action == m_highlighted.data()) {
-        return QPalette().color(QPalette::HighlightedText);
-    }
-    return drawingColor(Tokens::Colors::danger);
+    return drawingColor(highlighted ? Tokens::Colors::Text::primary : Tokens::Colors::danger);
 }
 
 void PlendixMenuHost::popUp(const QJSValue &entries, QQuickItem *anchor, const QString &edge)
@@ -222,6 +251,8 @@ void PlendixMenuHost::popUp(const QList<PlendixMenuItem> &items, QQuickItem *anc
         return;
     }
     QMenu *menu = build(items);
+    // A select list is at least as wide as its field.
+    menu->setMinimumWidth(qMax(menu->minimumWidth(), qCeil(anchor->width())));
     const QPointF local = edge == PlendixMenuEdge::above ? QPointF(0, -6 - menu->sizeHint().height())
                                                          : QPointF(0, anchor->height() + 6);
     menu->popup(anchor->mapToGlobal(local).toPoint());

@@ -68,8 +68,8 @@ public:
     // Runs the closure of that tag; an unknown tag does nothing.
     void run(int tag);
     // The colour a destructive entry's title is drawn in: danger, or the
-    // highlighted-text colour while it is highlighted.
-    QColor titleColour(const QAction *action) const;
+    // highlighted-text colour while the pointer or the keyboard is on it.
+    static QColor titleColour(bool highlighted);
     bool isDestructive(const QAction *action) const;
     PlendixMenuSliderRow *sliderRow(int tag) const { return m_sliderRows.value(tag); }
 
@@ -83,5 +83,4 @@ private:
     QHash<int, PlendixMenuSliderRow *> m_sliderRows;
     QHash<int, QString> m_destructiveTitles;
     int m_nextTag = 0;
-    QPointer<QAction> m_highlighted;
 };

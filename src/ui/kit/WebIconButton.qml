@@ -70,7 +70,8 @@ Item {
         onClicked: root.activate()
     }
 
-    ToolTip.visible: hovered && label !== ""
-    ToolTip.text: label
-    ToolTip.delay: 600
+    PlainToolTip {
+        text: root.label
+        shown: root.hovered
+    }
 }

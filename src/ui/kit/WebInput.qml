@@ -29,6 +29,12 @@ FocusScope {
     implicitHeight: column.implicitHeight
     activeFocusOnTab: !isReadOnly
 
+    function submitFromKeyboard(event: KeyEvent) {
+        event.accepted = !isReadOnly
+        if (!isReadOnly)
+            submitted()
+    }
+
     Component.onCompleted: {
         if (focusedOnAppear)
             Qt.callLater(input.forceActiveFocus)
@@ -77,7 +83,10 @@ FocusScope {
                 color: Tokens.textPrimary
                 selectionColor: Tokens.accent
                 selectedTextColor: Tokens.textPrimary
-                onAccepted: root.submitted()
+                // Return submits here and goes no further: the dialog around
+                // the field would otherwise run its default button as well.
+                Keys.onReturnPressed: event => root.submitFromKeyboard(event)
+                Keys.onEnterPressed: event => root.submitFromKeyboard(event)
 
                 Accessible.role: root.isReadOnly ? Accessible.StaticText : Accessible.EditableText
                 Accessible.name: root.label !== "" ? root.label : root.placeholder

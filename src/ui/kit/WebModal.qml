@@ -7,9 +7,10 @@ import Plendix.Kit
 // panel with title, optional description, close button, a scrolling body and
 // an optional footer row. Clicking the backdrop or the close button only asks
 // to close; the owner decides. Owners show it through a Loader, so every
-// opening starts fresh. Return and Escape run the footer button marked
-// isDefaultAction or isCancelAction; the focused modal is the top-most one,
-// so only it hears them.
+// opening starts fresh. Return runs the footer button marked isDefaultAction;
+// Escape runs the one marked isCancelAction, or asks to close when there is
+// none. The keyboard stays inside the top-most modal and goes back to what
+// opened it when it closes, so only the top-most one hears these keys.
 FocusScope {
     id: root
 
@@ -35,25 +36,42 @@ FocusScope {
     }
     Behavior on opacity { NumberAnimation { duration: Tokens.durationBase; easing.type: Easing.OutQuad } }
 
-    function footerButton(flag: string): Item {
+    // The footer button marked with the flag, enabled or not.
+    function markedButton(flag: string): Item {
         for (let index = 0; index < footerRow.children.length; ++index) {
             const child = footerRow.children[index]
-            if (child[flag] === true && child.enabled)
+            if (child[flag] === true)
                 return child
         }
         return null
     }
 
+    function footerButton(flag: string): Item {
+        const button = markedButton(flag)
+        return button !== null && button.enabled ? button : null
+    }
+
     Keys.onReturnPressed: event => activateFooter("isDefaultAction", event)
     Keys.onEnterPressed: event => activateFooter("isDefaultAction", event)
-    Keys.onEscapePressed: event => activateFooter("isCancelAction", event)
+    // A cancel button that is disabled (a request is running) holds Escape
+    // back too.
+    Keys.onEscapePressed: event => {
+        if (markedButton("isCancelAction") === null)
+            root.closeRequested()
+        else
+            activateFooter("isCancelAction", event)
+        event.accepted = true
+    }
 
-    function activateFooter(flag: string, event: KeyEvent) {
+    function activateFooter(flag: string, event: KeyEvent): bool {
         const button = footerButton(flag)
         event.accepted = button !== null
         if (button)
             button.activate()
+        return button !== null
     }
+
+    FocusTrap {}
 
     Rectangle {
         objectName: "backdrop"
@@ -152,12 +170,37 @@ FocusScope {
                 clip: true
                 // Bounces only when there is something to scroll.
                 boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                // A body that scrolls says so: its bar stays shown.
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "bodyScrollBar"
+                    policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
 
                 ColumnLayout {
                     id: body
                     width: scroller.width
                     spacing: 0
+                }
+            }
+
+            // Fades the body's last visible line while more lies below it.
+            Rectangle {
+                objectName: "moreBelow"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 0
+                visible: scroller.contentHeight - scroller.contentY - scroller.height > 1
+                z: 1
+
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.top
+                    anchors.rightMargin: 12
+                    height: 32
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Qt.rgba(Tokens.surface.r, Tokens.surface.g, Tokens.surface.b, 0) }
+                        GradientStop { position: 1; color: Tokens.surface }
+                    }
                 }
             }
 

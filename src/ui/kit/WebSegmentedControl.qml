@@ -6,6 +6,8 @@ import Plendix.Kit
 // Mutually exclusive choices in a capsule; an accent pill slides to the
 // chosen one. `items` is a list of {value, title}. Pressing a segment writes
 // its value to `selection` (also when it is already chosen) and reports it.
+// Tab reaches the control as one stop; the arrow keys choose the segment
+// before or after the chosen one.
 Rectangle {
     id: root
 
@@ -32,6 +34,16 @@ Rectangle {
 
     Accessible.role: Accessible.PageTabList
     Accessible.name: accessibilityLabel
+    activeFocusOnTab: items.length > 0
+    Keys.onLeftPressed: step(-1)
+    Keys.onRightPressed: step(1)
+    Keys.onUpPressed: step(-1)
+    Keys.onDownPressed: step(1)
+
+    FocusRing {
+        shown: root.activeFocus
+        controlRadius: root.radius
+    }
 
     Rectangle {
         id: pill
@@ -101,5 +113,16 @@ Rectangle {
     function choose(value) {
         selection = value
         activated(value)
+    }
+
+    // Moves the choice by one segment, staying at either end; with nothing
+    // chosen, the first step chooses an end.
+    function step(by: int) {
+        if (items.length === 0)
+            return
+        const from = selectedIndex >= 0 ? selectedIndex : (by > 0 ? -1 : items.length)
+        const to = Math.max(0, Math.min(items.length - 1, from + by))
+        if (to !== selectedIndex)
+            choose(items[to].value)
     }
 }

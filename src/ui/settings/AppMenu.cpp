@@ -1,7 +1,10 @@
 #include "ui/settings/AppMenu.h"
 
-#include <QShortcut>
-#include <QWindow>
+#include "foundation/Log.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
 
 QList<AppMenu::Item> AppMenu::items()
 {
@@ -19,15 +22,45 @@ AppMenu::AppMenu(Callbacks callbacks, QObject *parent)
 {
 }
 
-void AppMenu::attach(QWindow *window, bool withEscape)
+void AppMenu::attach(QQuickView *window, const WindowKeys &keys)
 {
     for (const Item &item : items()) {
-        if (item.command == Command::escape && !withEscape) {
-            continue;
+        if (item.command != Command::escape) {
+            const Command command = item.command;
+            addShortcut(window, item.keys, [this, command] { perform(command); });
+        } else if (keys.onEscape) {
+            addShortcut(window, item.keys, keys.onEscape);
         }
-        auto *shortcut = new QShortcut(item.keys, window);
-        const Command command = item.command;
-        connect(shortcut, &QShortcut::activated, this, [this, command] { perform(command); });
+    }
+    if (keys.onClose) {
+        addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_W), keys.onClose);
+    }
+}
+
+void AppMenu::addShortcut(QQuickView *window, const QKeySequence &keys, std::function<void()> action)
+{
+    QQmlComponent component(window->engine());
+    component.setData("import QtQuick\nShortcut { context: Qt.WindowShortcut }", QUrl());
+    QObject *shortcut = component.createWithInitialProperties(
+        {{QStringLiteral("sequence"), keys.toString(QKeySequence::PortableText)}});
+    if (!shortcut) {
+        Log::write(Log::Category::app,
+                   QStringLiteral("A window shortcut could not be made: ") + component.errorString());
+        return;
+    }
+    // Owned by the window's content, so it matches while that window has the
+    // focus and goes with it.
+    shortcut->setParent(window->contentItem());
+    m_actions.insert(shortcut, std::move(action));
+    connect(shortcut, SIGNAL(activated()), this, SLOT(runActivatedShortcut()));
+    connect(shortcut, &QObject::destroyed, this, [this](QObject *gone) { m_actions.remove(gone); });
+}
+
+void AppMenu::runActivatedShortcut()
+{
+    const auto action = m_actions.value(sender());
+    if (action) {
+        action();
     }
 }
 

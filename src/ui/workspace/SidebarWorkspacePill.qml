@@ -34,9 +34,10 @@ PlendixMenu {
         color: Qt.rgba(1, 1, 1, hover.hovered ? 0.10 : 0.06)
         antialiasing: true
         HoverHandler { id: hover }
-        ToolTip.visible: hover.hovered
-        ToolTip.text: pill.workspaceName
-        ToolTip.delay: 600
+        PlainToolTip {
+            text: pill.workspaceName
+            shown: hover.hovered
+        }
 
         RowLayout {
             anchors.fill: parent

@@ -105,16 +105,11 @@ Rectangle {
             ColumnLayout {
                 spacing: 8
                 Layout.alignment: Qt.AlignHCenter
-                Text {
+                SignInLink {
                     objectName: "forgotPasswordLink"
                     Layout.alignment: Qt.AlignHCenter
                     text: Localization.text("auth.login.forgotPassword")
-                    textFormat: Text.PlainText
-                    font: Tokens.font("Geist", 14, Font.Normal)
-                    color: Tokens.accent
-                    Accessible.role: Accessible.Link
-                    HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: form.open(form.forgotPasswordURL) }
+                    onActivated: form.open(form.forgotPasswordURL)
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
@@ -125,18 +120,40 @@ Rectangle {
                         font: Tokens.font("Geist", 14, Font.Normal)
                         color: Tokens.textMuted
                     }
-                    Text {
+                    SignInLink {
                         objectName: "createAccountLink"
                         text: Localization.text("auth.login.createAccount")
-                        textFormat: Text.PlainText
-                        font: Tokens.font("Geist", 14, Font.Normal)
-                        color: Tokens.accent
-                        Accessible.role: Accessible.Link
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: form.open(form.createAccountURL) }
+                        onActivated: form.open(form.createAccountURL)
                     }
                 }
             }
+        }
+    }
+
+    // A link under the form: reached with Tab, opened with a click, Return or
+    // Space; Return on a link opens it rather than signing in.
+    component SignInLink: Text {
+        id: link
+
+        signal activated()
+
+        textFormat: Text.PlainText
+        font: Tokens.font("Geist", 14, Font.Normal)
+        color: Tokens.accent
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Link
+        Accessible.name: text
+        Accessible.onPressAction: link.activated()
+        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+        Keys.onReturnPressed: link.activated()
+        Keys.onEnterPressed: link.activated()
+        Keys.onSpacePressed: link.activated()
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: link.activated() }
+
+        FocusRing {
+            shown: link.activeFocus
+            controlRadius: 4
         }
     }
 

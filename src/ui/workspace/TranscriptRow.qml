@@ -41,9 +41,10 @@ Item {
         activeFocusOnTab: true
         Keys.onSpacePressed: row.opened()
         Keys.onReturnPressed: row.opened()
-        ToolTip.visible: pointer.containsMouse && title.truncated
-        ToolTip.text: row.roomName
-        ToolTip.delay: 600
+        PlainToolTip {
+            text: row.roomName
+            shown: pointer.containsMouse && title.truncated
+        }
 
         Rectangle {
             anchors.fill: parent
@@ -147,9 +148,10 @@ Item {
                 Accessible.onPressAction: row.copyRequested(modelData.kind)
                 Keys.onSpacePressed: row.copyRequested(modelData.kind)
                 Keys.onReturnPressed: row.copyRequested(modelData.kind)
-                ToolTip.visible: buttonPointer.containsMouse
-                ToolTip.text: modelData.label
-                ToolTip.delay: 600
+                PlainToolTip {
+                    text: button.modelData.label
+                    shown: buttonPointer.containsMouse
+                }
 
                 Rectangle {
                     anchors.fill: parent

@@ -12,6 +12,13 @@ Rectangle {
     required property WorkspaceScreenInputs inputs
     // False while the sign-in lasts only as long as the program runs.
     property bool isSignInRemembered: true
+    // The user has read that notice and put it away.
+    property bool isKeychainNoticeDismissed: false
+    // The notice of a link that could not be followed, none before the shell
+    // gives it.
+    property LinkNoticeBanner linkBanner: null
+
+    signal keychainNoticeDismissed()
 
     color: Tokens.bg
 
@@ -82,36 +89,65 @@ Rectangle {
         }
 
         RoomsOverview {
+            id: roomsOverview
             objectName: "roomsOverview"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.topMargin: notices.implicitHeight > 0 ? notices.implicitHeight + 16 : 0
             screen: screenModel
         }
     }
 
+    // The notices, stacked in one column above the rooms, which move down to
+    // make room rather than lie under them; each one enters and leaves from
+    // the top edge with a fade.
     ColumnLayout {
+        id: notices
         objectName: "notices"
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred over the rooms; the row that holds them fills the screen.
+        x: roomsOverview.x + (roomsOverview.width - width) / 2
         anchors.top: parent.top
         anchors.topMargin: 16
-        width: Math.min(480, parent.width - 32)
+        width: Math.min(480, roomsOverview.width - 32)
         spacing: 8
 
-        NoticeBanner {
-            objectName: "callNotice"
-            visible: screenModel.showsCallNotice
-            Layout.fillWidth: true
-            title: Localization.text("room.ended.title")
-            message: screenModel.callNoticeMessage
-            dismissTitle: Localization.text("room.ended.dismiss")
-            hasDismiss: true
-            onDismissed: screenModel.dismissCallNotice()
+        NoticeSlot {
+            shown: screenModel.showsCallNotice
+            NoticeBanner {
+                objectName: "callNotice"
+                width: parent.width
+                title: Localization.text("room.ended.title")
+                message: screenModel.callNoticeMessage
+                dismissTitle: Localization.text("room.ended.dismiss")
+                hasDismiss: true
+                onDismissed: screenModel.dismissCallNotice()
+            }
         }
-        NoticeBanner {
-            objectName: "keychainNotice"
-            visible: !view.isSignInRemembered
-            Layout.fillWidth: true
-            title: Localization.text("shell.signInNotRemembered")
+        NoticeSlot {
+            shown: view.linkBanner !== null && view.linkBanner.isShown
+            NoticeBanner {
+                objectName: "linkNotice"
+                width: parent.width
+                title: view.linkBanner ? view.linkBanner.title : ""
+                message: view.linkBanner ? view.linkBanner.message : ""
+                actionTitle: view.linkBanner ? view.linkBanner.actionTitle : ""
+                dismissTitle: view.linkBanner ? view.linkBanner.dismissTitle : ""
+                hasAction: true
+                hasDismiss: true
+                onActionTriggered: view.linkBanner.runAction()
+                onDismissed: view.linkBanner.dismiss()
+            }
+        }
+        NoticeSlot {
+            shown: !view.isSignInRemembered && !view.isKeychainNoticeDismissed
+            NoticeBanner {
+                objectName: "keychainNotice"
+                width: parent.width
+                title: Localization.text("shell.signInNotRemembered")
+                dismissTitle: Localization.text("room.ended.dismiss")
+                hasDismiss: true
+                onDismissed: view.keychainNoticeDismissed()
+            }
         }
     }
 

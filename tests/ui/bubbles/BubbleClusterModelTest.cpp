@@ -77,6 +77,36 @@ TEST(BubbleClusterEmpty, AnEmptyRowHasNoPagerAndCentresTheControlsOnOneTile)
     EXPECT_DOUBLE_EQ(model.rowStart(), 28) << "never closer to the edge than 28";
 }
 
+TEST(BubbleClusterEmpty, TheLeaveButtonAndTheTopPillNeverOverlap)
+{
+    BubbleClusterModel model;
+    model.setWidth(720);
+    model.setHeight(260);
+    EXPECT_DOUBLE_EQ(model.leaveButtonX(42, 110), model.leaveButtonLeft()) << "room enough: outside the row's ends";
+    EXPECT_DOUBLE_EQ(model.topPillMargin(42, 110), model.topPillRight());
+
+    // The narrowest panel with the recording button in the pill.
+    model.setWidth(240);
+    model.setHeight(208);
+    const qreal leave = 42;
+    const qreal pill = 146;
+    const qreal leaveRight = model.leaveButtonX(leave, pill) + leave;
+    const qreal pillLeft = 240 - model.topPillMargin(leave, pill) - pill;
+    EXPECT_GE(pillLeft - leaveRight, 12) << "12 points apart, badges included";
+    EXPECT_GE(model.leaveButtonX(leave, pill), 0);
+    EXPECT_GE(model.topPillMargin(leave, pill), 0);
+    EXPECT_EQ(model.leavePlace(leave, pill, 228, 52), QPointF(model.leaveButtonX(leave, pill), 14))
+        << "no room beside the bottom pill: at the top left";
+
+    // Room enough: left of the bottom pill, level with it, off the first
+    // bubble's share badge at its top left.
+    model.setWidth(720);
+    model.setHeight(260);
+    const QPointF place = model.leavePlace(leave, pill, 228, 52);
+    EXPECT_DOUBLE_EQ(place.x() + leave + 12, model.bottomPillX(228));
+    EXPECT_DOUBLE_EQ(place.y() + leave / 2, 260 - 10 - 52 / 2.0);
+}
+
 TEST_F(BubbleCluster, PagingMovesOneTileAndALeavingTileKeepsTheLastPageFull)
 {
     joinGuests(5);

@@ -157,4 +157,31 @@ TEST_F(BubbleShotOverlayScene, TapsStayOnTheOverlayAndTheButtonsReportBack)
     EXPECT_EQ(bubbleClicks.count(), 1) << "idle, the overlay is gone";
 }
 
+TEST_F(BubbleShotOverlayScene, TabReachesTheReviewButtonsAndTheKeysPressThem)
+{
+    ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
+    QQuickItem *overlay = item("overlay");
+    QSignalSpy accepts(overlay, SIGNAL(accept()));
+    QSignalSpy dismissals(overlay, SIGNAL(dismiss()));
+    show(BubbleShotState::review(shot, false, false));
+
+    scene.root()->forceActiveFocus();
+    const auto focused = [&] { return scene.window().activeFocusItem(); };
+    QList<QQuickItem *> reached;
+    for (int press = 0; press < 4; ++press) {
+        scene.pressKey(Qt::Key_Tab);
+        reached << focused();
+    }
+    EXPECT_TRUE(reached.contains(item("shotDecline")));
+    EXPECT_TRUE(reached.contains(item("shotAccept")));
+
+    item("shotAccept")->forceActiveFocus();
+    scene.pressKey(Qt::Key_Return);
+    EXPECT_EQ(accepts.count(), 1);
+    item("shotDecline")->forceActiveFocus();
+    scene.pressKey(Qt::Key_Space);
+    EXPECT_EQ(dismissals.count(), 1);
+    save(QStringLiteral("review-focused"));
+}
+
 } // namespace

@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <xcb/xcb.h>
+
+#include <memory>
+
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)
@@ -316,6 +320,77 @@ TEST_F(FloatingPanel, ADisplayChangeBringsThePanelBackInsideAndShrinksItToTheScr
     EXPECT_EQ(frame().height(), 240);
     EXPECT_EQ(frame().y(), 0);
     EXPECT_LE(frame().x() + frame().width(), 1024);
+}
+
+// The panel as the window manager sees it: the atoms of a property of the
+// panel's window, read from the X server.
+class FloatingPanelOnX11 : public FloatingPanel
+{
+protected:
+    void SetUp() override
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X server; the bubbles_x11 entry runs it under Xvfb";
+        }
+        connection = x11->connection();
+        FloatingPanel::SetUp();
+    }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QList<quint32> property(const char *name) const
+    {
+        const auto window = xcb_window_t(controller->panel()->winId());
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, atom(name), XCB_ATOM_ANY, 0, 64),
+                                   nullptr),
+            &std::free);
+        QList<quint32> values;
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+            values = QList<quint32>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+        }
+        return values;
+    }
+
+    xcb_connection_t *connection = nullptr;
+};
+
+TEST_F(FloatingPanelOnX11, IsOnEveryVirtualDesktopEachTimeItShows)
+{
+    for (int showing = 1; showing <= 2; ++showing) {
+        controller->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->panel()));
+        EXPECT_TRUE(property("_NET_WM_STATE").contains(atom("_NET_WM_STATE_STICKY"))) << "showing " << showing;
+        EXPECT_TRUE(property("_NET_WM_STATE").contains(atom("_NET_WM_STATE_ABOVE"))) << "Qt's own states stay";
+        EXPECT_EQ(property("_NET_WM_DESKTOP"), QList<quint32> {0xFFFFFFFF});
+        controller->orderOut();
+        settle();
+    }
+}
+
+TEST_F(FloatingPanel, ThePanelTakesTheKeyboardWhenGivenItAndItsBubblesAnswer)
+{
+    QQuickView *panel = controller->panel();
+    EXPECT_FALSE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->property("_q_showWithoutActivating").toBool()) << "showing it takes no keyboard";
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    panel->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(panel, Qt::Key_Tab);
+    settle();
+    QQuickItem *focused = panel->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->inherits("TileInteractionArea"))
+        << "Tab reaches a bubble, not " << focused->metaObject()->className();
 }
 
 TEST_F(FloatingPanel, WithoutAScreenNothingMoves)

@@ -4,6 +4,7 @@
 #include "ui/call/TileInteractionArea.h"
 #include "ui/kit/Kit.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -196,6 +197,13 @@ TEST_F(TileScene, KeysRunTheActionOrOpenTheMenu)
     tile->menuHost().menu()->close();
     EXPECT_EQ(root->property("returnsPassed").toInt(), 0);
 
+    key(window, Qt::Key_Menu);
+    EXPECT_TRUE(menuIsOpen()) << "the menu key opens it too";
+    tile->menuHost().menu()->close();
+    key(window, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(menuIsOpen()) << "and so does Shift+F10";
+    tile->menuHost().menu()->close();
+
     actions.offersMenu = false;
     key(window, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(root->property("returnsPassed").toInt(), 1) << "Control-Return without a menu is not handled";
@@ -216,6 +224,40 @@ TEST_F(TileScene, ThePhotoOverlayAndItsEscapeExistOnlyWhileAPhotoIsUnderWay)
     EXPECT_NE(root->findChild<QQuickItem *>(QStringLiteral("overlay")), nullptr);
     key(window, Qt::Key_Escape);
     EXPECT_EQ(dismissals.count(), 1);
+}
+
+TEST_F(TileScene, AssistiveTechnologiesPressTheTileAndShowItsMenu)
+{
+    QQuickWindow window;
+    load(window);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Wave"));
+    EXPECT_TRUE(accessible->state().focused);
+    EXPECT_FALSE(accessible->state().checked);
+    EXPECT_EQ(accessible->rect().size(), QSize(120, 120));
+    EXPECT_GE(accessible->parent()->indexOfChild(accessible), 0) << "its parent lists it";
+
+    QAccessibleActionInterface *actionsOffered = accessible->actionInterface();
+    ASSERT_NE(actionsOffered, nullptr);
+    EXPECT_EQ(actionsOffered->actionNames(),
+              (QStringList {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}));
+    actionsOffered->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(menuIsOpen());
+    EXPECT_EQ(actions.primaryRuns, 0);
+    tile->menuHost().menu()->close();
+    actionsOffered->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(actions.primaryRuns, 1);
+
+    actions.pressed = true;
+    actions.offersMenu = false;
+    emit actions.changed();
+    EXPECT_TRUE(accessible->state().checked);
+    EXPECT_EQ(actionsOffered->actionNames(), QStringList {QAccessibleActionInterface::pressAction()})
+        << "no menu, no show-menu action";
+    actionsOffered->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(menuIsOpen());
 }
 
 TEST_F(TileScene, ThePressedStateAndTheLabelComeFromTheActions)

@@ -281,6 +281,32 @@ TEST_F(CallViewScene, AChatRequestOpensTheChatAndIsTakenBack)
     ASSERT_TRUE(waitUntil([&] { return !isShown("chatPanel"); }));
 }
 
+TEST_F(CallViewScene, AtTheSmallestWindowTheOpenChatLeavesEveryDockControlInSight)
+{
+    const QSize smallest(880, 560);
+    scene->window().resize(smallest);
+    scene->root()->setSize(smallest);
+    scene->root()->setProperty("canSwitchToFloating", true);
+    ada().setChatRequested(true);
+    QQuickItem *chat = scene->item(QStringLiteral("chatPanel"));
+    ASSERT_TRUE(waitUntil([&] { return chat->isVisible() && chat->x() == smallest.width() - chat->width(); }));
+    scene->settle();
+    save(QStringLiteral("callview-chat-smallest"));
+
+    const QRectF window(QPointF(0, 0), QSizeF(smallest));
+    for (const char *name :
+         {"microphoneControl", "cameraControl", "lockControl", "peopleCount", "switchControl", "leaveControl"}) {
+        QQuickItem *control = scene->item(QString::fromLatin1(name));
+        ASSERT_TRUE(control && control->isVisible()) << name;
+        const QRectF box = control->mapRectToScene(control->boundingRect());
+        EXPECT_TRUE(window.contains(box)) << name << " lies outside the window";
+        EXPECT_LE(box.right(), chat->x()) << name << " lies under the chat panel";
+    }
+    for (QQuickItem *bubble : shownBubbles()) {
+        EXPECT_LE(bubble->mapRectToScene(bubble->boundingRect()).right(), chat->x() + 0.5) << "the field is beside it";
+    }
+}
+
 TEST_F(CallViewScene, ARequestRaisedBeforeTheViewCameIsNotTaken)
 {
     scene->root()->setProperty("session", QVariant::fromValue<CallSession *>(nullptr));

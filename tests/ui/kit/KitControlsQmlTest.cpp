@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "support/QtPrinters.h"
 #include "ui/kit/FocusVisibility.h"
+#include "ui/kit/PlendixFont.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QTest>
@@ -172,6 +173,34 @@ TEST_F(KitControls, ReturnSubmitsOnce)
     scene.pressKey(Qt::Key_Return);
     EXPECT_EQ(field->property("submissions").toInt(), 1);
     EXPECT_EQ(field->property("lastText").toString(), QStringLiteral("north"));
+}
+
+TEST_F(KitControls, EmojiAreDrawnInColour)
+{
+    ASSERT_TRUE(PlendixFont::registerBundledFonts(PlendixFont::bundledFontsFolder).contains(QStringLiteral("Geist")));
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Rectangle {
+            color: Tokens.bg
+            Text { objectName: "emoji"; x: 10; y: 10; text: "\u2764\uFE0F \uD83D\uDE02"; font: Tokens.font("Geist", 40, Font.Normal) }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    const QQuickItem *emoji = scene.item(QStringLiteral("emoji"));
+    const QImage shown = scene.window().grabWindow().copy(emoji->mapRectToScene(emoji->boundingRect()).toRect());
+    shown.save(QStringLiteral(PLENDIX_SCREENS_DIR "/emoji.png"));
+    int red = 0;
+    int yellow = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            red += pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90 ? 1 : 0;
+            yellow += pixel.red() > 200 && pixel.green() > 160 && pixel.blue() < 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 50) << "a red heart, not an outline";
+    EXPECT_GT(yellow, 50) << "a yellow face";
 }
 
 TEST_F(KitControls, BoundTextsFollowTheLanguage)

@@ -44,6 +44,16 @@ TEST(WebModal, PanelTakesItsWidthClassAndAtMostTheAreaLessItsMargins)
     EXPECT_EQ(scene.item(QStringLiteral("content"))->width(), 464);
     EXPECT_EQ(scene.centreOf(panel), QPoint(450, 350));
 
+    const QQuickItem *scrollBar = scene.item(QStringLiteral("bodyScrollBar"));
+    const QQuickItem *fade = scene.item(QStringLiteral("moreBelow"));
+    ASSERT_TRUE(scrollBar && fade);
+    EXPECT_TRUE(scrollBar->isVisible() && scrollBar->opacity() > 0) << "a body that scrolls shows its bar at once";
+    EXPECT_TRUE(fade->isVisible()) << "and fades its last line";
+    QQuickItem *body = scene.item(QStringLiteral("body"));
+    body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
+    scene.settle();
+    EXPECT_FALSE(fade->isVisible()) << "scrolled to the end, nothing lies below";
+
     QmlScene cramped(modalScene(2000), {900, 150});
     ASSERT_TRUE(cramped.root()) << cramped.errors().toStdString();
     EXPECT_EQ(cramped.item(QStringLiteral("panel"))->height(), 200) << "never lower than 200, even in a lower area";
@@ -51,6 +61,8 @@ TEST(WebModal, PanelTakesItsWidthClassAndAtMostTheAreaLessItsMargins)
     QmlScene shortBody(modalScene(20), {900, 700});
     ASSERT_TRUE(shortBody.root()) << shortBody.errors().toStdString();
     EXPECT_LT(shortBody.item(QStringLiteral("panel"))->height(), 300) << "a short dialog is as tall as its content";
+    EXPECT_FALSE(shortBody.item(QStringLiteral("bodyScrollBar"))->isVisible());
+    EXPECT_FALSE(shortBody.item(QStringLiteral("moreBelow"))->isVisible());
 }
 
 TEST(WebModal, BackdropAndCloseButtonAskToCloseKeysRunTheMarkedButtons)
@@ -68,6 +80,90 @@ TEST(WebModal, BackdropAndCloseButtonAskToCloseKeysRunTheMarkedButtons)
     scene.pressKey(Qt::Key_Escape);
     EXPECT_EQ(scene.root()->property("cancels").toInt(), 1);
     EXPECT_EQ(scene.root()->property("closes").toInt(), 2);
+}
+
+// A button behind two stacked dialogs; the first has a field and a button
+// that opens the second, which has no footer.
+constexpr auto kStackedDialogs = R"(
+    import QtQuick
+    import QtQuick.Layouts
+    import Plendix.Kit
+    Item {
+        id: scene
+        property bool firstOpen: false
+        property bool secondOpen: false
+        property int submissions: 0
+        property int opened: 0
+        WebButton { objectName: "opener"; x: 10; y: 10; title: "Open"; onClicked: { scene.opened++; scene.firstOpen = true } }
+        WebButton { objectName: "behind"; x: 10; y: 60; title: "Behind"; onClicked: scene.opened++ }
+        Loader {
+            anchors.fill: parent
+            active: scene.firstOpen
+            sourceComponent: WebModal {
+                title: "Join by link"
+                onCloseRequested: scene.firstOpen = false
+                WebInput { objectName: "field"; Layout.fillWidth: true; focusedOnAppear: true; onSubmitted: scene.submissions++ }
+                WebButton { objectName: "nested"; title: "More"; onClicked: scene.secondOpen = true }
+                footer: [
+                    WebButton { objectName: "cancel"; title: "Cancel"; isCancelAction: true; onClicked: scene.firstOpen = false },
+                    WebButton { title: "Join"; isDefaultAction: true; onClicked: scene.submissions++ }
+                ]
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            active: scene.secondOpen
+            sourceComponent: WebModal {
+                objectName: "second"
+                title: "Details"
+                onCloseRequested: scene.secondOpen = false
+            }
+        }
+    }
+)";
+
+TEST(WebModal, TheTopMostDialogKeepsTheKeyboardAndGivesItBackWhenItCloses)
+{
+    QmlScene scene(QString::fromUtf8(kStackedDialogs), {900, 700});
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *opener = scene.item(QStringLiteral("opener"));
+    opener->forceActiveFocus();
+    scene.pressKey(Qt::Key_Space);
+    ASSERT_TRUE(scene.root()->property("firstOpen").toBool());
+    const auto focused = [&] { return scene.window().activeFocusItem(); };
+    QQuickItem *field = scene.item(QStringLiteral("field"));
+    ASSERT_TRUE(field->isAncestorOf(focused())) << "the field takes the keyboard on appearing";
+
+    QList<QQuickItem *> visited;
+    for (int press = 0; press < 8; ++press) {
+        scene.pressKey(Qt::Key_Tab);
+        ASSERT_TRUE(focused());
+        EXPECT_FALSE(focused()->objectName() == "opener" || focused()->objectName() == "behind")
+            << "Tab " << press + 1 << " reached a control behind the backdrop";
+        if (!visited.contains(focused())) {
+            visited << focused();
+        }
+    }
+    EXPECT_EQ(visited.size(), 5) << "field, nested, close, cancel and join, in a ring";
+    QTest::keyClick(&scene.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_NE(focused()->objectName(), QStringLiteral("behind"));
+    EXPECT_EQ(scene.root()->property("opened").toInt(), 1);
+
+    field->forceActiveFocus();
+    scene.pressKey(Qt::Key_Return);
+    EXPECT_EQ(scene.root()->property("submissions").toInt(), 1) << "Return in a field submits once";
+
+    QQuickItem *nested = scene.item(QStringLiteral("nested"));
+    nested->forceActiveFocus();
+    scene.pressKey(Qt::Key_Space);
+    ASSERT_TRUE(scene.root()->property("secondOpen").toBool());
+    scene.pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(scene.root()->property("secondOpen").toBool()) << "Escape closes a dialog without a cancel button";
+    EXPECT_EQ(focused(), nested) << "the keyboard goes back to what opened the second dialog";
+    scene.pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(scene.root()->property("firstOpen").toBool()) << "and the first one still hears Escape";
+    EXPECT_EQ(focused(), opener);
+    EXPECT_EQ(scene.root()->property("opened").toInt(), 1);
 }
 
 TEST(WebSwitch, FlipsOncePerPressAndIgnoresPressesWhileDisabled)
@@ -114,6 +210,62 @@ TEST(WebSegmentedControl, NoPillWithoutAMatchAndAPressSelects)
     EXPECT_TRUE(pill->isVisible());
     scene.click(camera);
     EXPECT_EQ(scene.root()->property("reports").toInt(), 2) << "pressing the chosen segment writes it again";
+}
+
+TEST(WebSegmentedControl, TabReachesItAndTheArrowsChoose)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Column {
+            property var reported: []
+            WebButton { objectName: "before"; title: "Before" }
+            WebSegmentedControl {
+                objectName: "segments"
+                items: [{ value: "mic", title: "Microphone" }, { value: "cam", title: "Camera" }, { value: "out", title: "Speakers" }]
+                selection: "mic"
+                onActivated: value => parent.reported = parent.reported.concat([value])
+            }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    scene.item(QStringLiteral("before"))->forceActiveFocus();
+    scene.pressKey(Qt::Key_Tab);
+    QQuickItem *segments = scene.item(QStringLiteral("segments"));
+    ASSERT_TRUE(segments->hasActiveFocus());
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) {
+        scene.pressKey(key);
+    }
+    EXPECT_EQ(segments->property("selection").toString(), QStringLiteral("cam"));
+    EXPECT_EQ(scene.root()->property("reported").toStringList(), (QStringList {"cam", "out", "cam"}))
+        << "a step past the last segment chooses nothing";
+}
+
+TEST(DeviceQuickPicker, TabReachesTheHiddenChevronWhichThenShowsAndOpensItsMenu)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Row {
+            property int requests: 0
+            spacing: 20
+            WebButton { objectName: "before"; title: "Before" }
+            Rectangle {
+                width: 48; height: 48
+                DeviceQuickPicker { anchors.fill: parent; label: "Microphone"; onMenuRequested: requests++ }
+            }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *chevron = scene.item(QStringLiteral("deviceChevron"));
+    EXPECT_EQ(chevron->opacity(), 0) << "hidden until the pointer or the keyboard comes";
+    scene.item(QStringLiteral("before"))->forceActiveFocus();
+    scene.pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(chevron->hasActiveFocus());
+    QTRY_COMPARE_WITH_TIMEOUT(chevron->opacity(), 1.0, 2000);
+    scene.pressKey(Qt::Key_Space);
+    scene.pressKey(Qt::Key_Return);
+    EXPECT_EQ(scene.root()->property("requests").toInt(), 2);
 }
 
 TEST(FlowLayout, WrapsItsChildrenAtItsWidth)

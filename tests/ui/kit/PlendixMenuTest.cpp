@@ -107,7 +107,21 @@ TEST(PlendixMenuHost, AReopenRestartsTheTagsAndDropsTheOldClosures)
     EXPECT_EQ(secondRuns, 1);
 }
 
-TEST(PlendixMenuHost, DestructiveTitlesTurnToTheHighlightColourWhileHighlighted)
+// How many pixels of an entry are drawn in the danger colour, as shown.
+int redPixels(QMenu *menu, QAction *action)
+{
+    const QImage image = menu->grab(menu->actionGeometry(action)).toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() > 200 && pixel.green() < 140 && pixel.blue() < 150 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(PlendixMenuHost, DestructiveTitlesAreRedExceptWhileThePointerIsOnThem)
 {
     PlendixMenuHost host;
     QMenu *menu = host.build({command(QStringLiteral("Rename"), [] {}),
@@ -117,12 +131,44 @@ TEST(PlendixMenuHost, DestructiveTitlesTurnToTheHighlightColourWhileHighlighted)
     QAction *remove = titled(menu, QStringLiteral("Delete"));
     EXPECT_FALSE(host.isDestructive(rename));
     ASSERT_TRUE(host.isDestructive(remove));
-    EXPECT_EQ(host.titleColour(remove), QColor(QStringLiteral("#FF5A67")));
+    menu->popup({100, 100});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
 
-    emit menu->hovered(remove);
-    EXPECT_EQ(host.titleColour(remove), QPalette().color(QPalette::HighlightedText));
-    emit menu->hovered(rename);
-    EXPECT_EQ(host.titleColour(remove), QColor(QStringLiteral("#FF5A67")));
+    EXPECT_GT(redPixels(menu, remove), 10);
+    QTest::mouseMove(menu, menu->actionGeometry(remove).center());
+    EXPECT_EQ(menu->activeAction(), remove);
+    EXPECT_EQ(redPixels(menu, remove), 0) << "highlighted, the title takes the highlight's text colour";
+    QTest::mouseMove(menu, {menu->width() / 2, menu->height() + 40});
+    EXPECT_EQ(menu->activeAction(), nullptr);
+    EXPECT_GT(redPixels(menu, remove), 10) << "the pointer left the menu: red again";
+    EXPECT_EQ(redPixels(menu, rename), 0);
+}
+
+TEST(PlendixMenuHost, MenusAreDarkWithLightIconsAndShowAnAmpersandAsTyped)
+{
+    PlendixMenuItem share = command(QStringLiteral("Tom & Jerry's screen"), [] {});
+    share.systemImage = QStringLiteral("arrow.right");
+    PlendixMenuHost host;
+    QMenu *menu = host.build({ofKind(PlendixMenuItem::Kind::heading, QStringLiteral("R&D")), share});
+    QAction *action = titled(menu, QStringLiteral("Tom && Jerry's screen"));
+    ASSERT_NE(action, nullptr) << "the ampersand is doubled, so no letter turns into an accelerator";
+    EXPECT_EQ(titled(menu, QStringLiteral("R&&D"))->text(), QStringLiteral("R&&D"));
+
+    menu->popup({100, 100});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QImage shown = menu->grab().toImage();
+    EXPECT_LT(shown.pixelColor(shown.width() - 4, shown.height() / 2).lightness(), 60) << "a dark menu";
+
+    const QImage icon = action->icon().pixmap(32, 32).toImage();
+    int lightest = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (icon.pixelColor(x, y).alpha() > 128) {
+                lightest = std::max(lightest, icon.pixelColor(x, y).lightness());
+            }
+        }
+    }
+    EXPECT_GT(lightest, 200) << "icons are drawn in the menu's light text colour";
 }
 
 TEST(PlendixMenuHost, SliderRowsSnapReportEveryMoveAndHighlightWithTheirItem)

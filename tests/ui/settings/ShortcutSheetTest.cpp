@@ -1,6 +1,9 @@
 #include "ui/settings/AppMenu.h"
 #include "ui/settings/ShortcutSheetModel.h"
 
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +50,50 @@ TEST(AppMenu, TheKeysAreThoseTheShortcutWindowLists)
     EXPECT_EQ(keys,
               (QStringList {"Settings… Ctrl+,", "Keyboard Shortcuts Ctrl+/", "Close the top-most panel Esc",
                             "Quit Plendix Ctrl+Q"}));
+}
+
+// Shows the window with an empty root and gives it the keyboard.
+void activate(QQuickView &window)
+{
+    if (!window.contentItem()->childItems().isEmpty()) {
+        window.requestActivate();
+    } else {
+        auto *root = new QQuickItem(window.contentItem());
+        root->setSize({200, 100});
+        window.resize(200, 100);
+        window.show();
+        window.requestActivate();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+TEST(AppMenu, TheKeysActWhenPressedInTheWindowThatHasTheKeyboard)
+{
+    QStringList ran;
+    AppMenu menu(
+        {[&] { ran << "settings"; }, [&] { ran << "shortcuts"; }, [&] { ran << "escape"; }, [&] { ran << "quit"; }});
+    QQuickView main;
+    QQuickView settings;
+    menu.attach(&main);
+    menu.attach(&settings, {[&] { ran << "settings: escape"; }, [&] { ran << "settings: close"; }});
+
+    const auto press = [](QQuickView &window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(&window, key, modifiers);
+    };
+    activate(main);
+    press(main, Qt::Key_Comma, Qt::ControlModifier);
+    press(main, Qt::Key_Slash, Qt::ControlModifier);
+    press(main, Qt::Key_Escape, Qt::NoModifier);
+    press(main, Qt::Key_W, Qt::ControlModifier);
+    press(main, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ran, (QStringList {"settings", "shortcuts", "quit"})) << "Escape is the main window's dialogs' own";
+
+    ran.clear();
+    activate(settings);
+    press(settings, Qt::Key_Escape, Qt::NoModifier);
+    press(settings, Qt::Key_W, Qt::ControlModifier);
+    press(settings, Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(ran, (QStringList {"settings: escape", "settings: close", "shortcuts"}));
 }
 
 } // namespace

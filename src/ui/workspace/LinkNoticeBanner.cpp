@@ -1,4 +1,4 @@
-#include "shell/LinkNoticeBanner.h"
+#include "ui/workspace/LinkNoticeBanner.h"
 
 #include "foundation/Localization.h"
 #include "shell/links/LinkNotices.h"
