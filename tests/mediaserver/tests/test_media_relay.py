@@ -48,6 +48,26 @@ class MediaRelayTest(DoubleTestCase):
         self.assertEqual(alice["track_settings"][bob_tracks["MICROPHONE"]]["width"], 320)
         await self.alice.wait_for(lambda: "a=inactive" in self.alice.subscriber_sdp, "the camera's m-line stopped")
 
+    async def test_unpublishing_by_the_client_and_by_the_server(self):
+        await self.bob.publish()
+        tracks = {t["source"]: t["sid"] for t in self._participant("bob")["tracks"]}
+        camera = next(t for t in self.bob.publisher.getTransceivers() if t.kind == "video")
+        camera.direction = "inactive"
+        await self.bob.negotiate_publisher()
+        self.double.control("/unpublish", room="office", identity="bob", track=tracks["MICROPHONE"])
+        self.assertEqual((await self.bob.next("track_unpublished")).track_sid, tracks["MICROPHONE"])
+        await self.alice.wait_for(lambda: any(p.identity == "bob" and not p.tracks
+                                              for u in self.alice.messages["update"] for p in u.participants),
+                                  "bob without tracks")
+        self.assertEqual(self._participant("alice")["subscribed"], [])
+
+    async def test_a_dropped_socket_takes_its_participant_out(self):
+        self.double.control("/drop", room="office", identity="bob")
+        await self.alice.wait_for(lambda: any(
+            p.identity == "bob" and p.state == models.ParticipantInfo.DISCONNECTED
+            and p.disconnect_reason == models.SIGNAL_CLOSE
+            for u in self.alice.messages["update"] for p in u.participants), "bob gone")
+
     def _participant(self, identity):
         people = self.double.get("/state")["rooms"][0]["participants"]
         return next(p for p in people if p["identity"] == identity)
