@@ -92,3 +92,18 @@ class MediaRelayTest(DoubleTestCase):
         await self.bob.wait_for(lambda: len(self.bob.data) >= 2, "two data packets")
         self.assertEqual(sorted((label, p.user.payload) for label, p in self.bob.data),
                          [("_lossy", b"lossy for all"), ("_reliable", b"for bob")])
+
+
+class ServerTrickleTest(DoubleTestCase):
+    async def test_candidates_can_come_as_trickle_messages(self):
+        self.double.control("/config", trickle=True)
+        client = TestClient(self.double.url, self.double.token("alice"))
+        self.addAsyncCleanup(client.close)
+        await client.connect()
+        await client.wait_for(lambda: client.subscriber.connectionState == "connected", "the subscriber connection")
+        self.assertNotIn("a=candidate:", client.subscriber_sdp)
+        self.assertTrue(all(t.target == rtc.SUBSCRIBER for t in client.messages["trickle"]))
+        await client.publish(camera=False)
+        await client.wait_for(lambda: any(t.target == rtc.PUBLISHER for t in client.messages["trickle"]),
+                              "a publisher candidate")
+        await client.wait_for(lambda: client.publisher.connectionState == "connected", "the publisher connection")
