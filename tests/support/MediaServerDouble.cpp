@@ -48,6 +48,7 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHONPATH));
     environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(
         QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHON),
         QStringList {QStringLiteral(PLENDIX_MEDIA_DOUBLE_SCRIPT), QStringLiteral("--lifetime"), QStringLiteral("600")}
@@ -88,12 +89,6 @@ void MediaServerDouble::stop()
         m_process.kill();
         m_process.waitForFinished(static_cast<int>(std::chrono::milliseconds(kStopGrace).count()));
     }
-}
-
-QString MediaServerDouble::log()
-{
-    m_log += m_process.readAllStandardError();
-    return QString::fromUtf8(m_log);
 }
 
 QJsonObject MediaServerDouble::control(const QString &command, const QJsonObject &body)

@@ -9,7 +9,8 @@
 
 // The LiveKit media server double (tests/mediaserver) as a C++ test starts
 // it: on free loopback ports, with Debian's own Python, under an API key and
-// a secret of its own, stopped by its process id when the object goes.
+// a secret of its own, stopped by its process id when the object goes. Its
+// log goes to the test's standard error, next to the test's own output.
 class MediaServerDouble
 {
 public:
@@ -28,8 +29,6 @@ public:
     QString apiKey() const { return m_apiKey; }
     QString apiSecret() const { return m_apiSecret; }
     QUrl controlUrl() const { return m_controlUrl; }
-    // What the double wrote on standard error so far, for a failing test's log.
-    QString log();
 
     // One command of the double's control port (POST with a JSON body, or
     // GET without one), answered within ten seconds; an empty object when it
@@ -45,5 +44,4 @@ private:
     QString m_apiSecret;
     QUrl m_url;
     QUrl m_controlUrl;
-    QByteArray m_log;
 };

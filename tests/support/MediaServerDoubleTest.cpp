@@ -38,7 +38,7 @@ int validationStatus(const MediaServerDouble &media, const QString &token)
 TEST(MediaServerDoubleTest, AcceptsTheFakeServicesTokensOnly)
 {
     MediaServerDouble media;
-    ASSERT_TRUE(media.start()) << media.log().toStdString();
+    ASSERT_TRUE(media.start());
     EXPECT_EQ(media.url().host(), QStringLiteral("127.0.0.1"));
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
