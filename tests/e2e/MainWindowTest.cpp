@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 
 using MainWindow = AppHarness;
 
@@ -50,6 +51,17 @@ TEST_F(MainWindow, RefusesARememberedFrameBelowTheMinimum)
     launch();
     app().mainWindow()->setInCall(true);
     EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
+}
+
+TEST_F(MainWindow, RefusesARememberedFrameNoScreenShowsAnyMore)
+{
+    defaults->setValue(MainWindowController::kInCallFrameKey, QStringLiteral("{{4000, 100}, {1000, 700}}"));
+    launch();
+    app().mainWindow()->setInCall(true);
+    EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
+    const QRect screen = window().screen()->availableGeometry();
+    EXPECT_TRUE(screen.intersects(window().geometry()));
+    EXPECT_EQ(window().geometry().center(), screen.center());
 }
 
 TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
