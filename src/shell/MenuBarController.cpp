@@ -97,6 +97,11 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
 
 MenuBarController::~MenuBarController() = default;
 
+void MenuBarController::setUpdates(UpdateController *updates)
+{
+    m_updates = updates;
+}
+
 MenuBarState MenuBarController::currentState() const
 {
     const DeviceSettings &devices = m_call->deviceSettings();

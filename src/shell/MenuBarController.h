@@ -51,7 +51,7 @@ public:
     std::function<void()> onRestartToUpdate;
     std::function<void(const QUrl &)> onOpenUpdatePage;
     // Set once an updater is configured; the update entry is disabled without it.
-    void setUpdates(UpdateController *updates) { m_updates = updates; }
+    void setUpdates(UpdateController *updates);
 
 private:
     void fill(QMenu *menu, const QList<MenuEntry> &entries);
