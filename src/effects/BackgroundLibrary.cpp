@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -14,6 +15,8 @@ namespace {
 
 // A stored picture is at most 1920 × 1920 × 4 bytes (about 15 MB).
 constexpr int kReadLimitMegabytes = 32;
+// The user's own picture, perhaps of their home: theirs alone to read.
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 } // namespace
 
@@ -40,6 +43,7 @@ QString BackgroundLibrary::customImagePath()
     const QString folder
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Plendix");
     QDir().mkpath(folder);
+    QFile::setPermissions(folder, kOwnerOnly | QFile::ExeOwner);
     return folder + QStringLiteral("/background.png");
 }
 
@@ -69,6 +73,8 @@ QImage BackgroundLibrary::saveCustomImage(const QImage &picture)
     QSaveFile file(customImagePath());
     if (file.open(QIODevice::WriteOnly)) {
         file.write(png);
+        // Set on the new file before it takes the old one's place.
+        file.setPermissions(kOwnerOnly);
         file.commit();
     }
     return QImage::fromData(png, "PNG");

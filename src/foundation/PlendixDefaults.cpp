@@ -2,6 +2,10 @@
 
 #include "foundation/BuildConfig.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 const QString kStandardSuite = QStringLiteral("Plendix");
@@ -14,12 +18,29 @@ bool isUsableSuiteName(const QString &name)
         && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+// The defaults hold the cached user and what they did: only the user reads
+// them. Qt keeps the permissions of a file it rewrites, so the file is made
+// owner-only before the first write, and one left readable by an earlier
+// version is closed.
+void keepPrivate(const QString &path)
+{
+    constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists()) {
+        file.open(QIODevice::WriteOnly, kOwnerOnly);
+    }
+    file.setPermissions(kOwnerOnly);
+}
+
 } // namespace
 
 std::unique_ptr<QSettings> PlendixDefaults::open(const QString &suiteName)
 {
     const QString suite = isUsableSuiteName(suiteName) ? suiteName : kStandardSuite;
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, suite);
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, suite);
+    keepPrivate(settings->fileName());
+    return settings;
 }
 
 QSettings &PlendixDefaults::store()

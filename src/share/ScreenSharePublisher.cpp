@@ -109,7 +109,12 @@ QCoro::Task<> ScreenSharePublisher::picking(QPointer<ScreenSharePublisher> self)
 QCoro::Task<> ScreenSharePublisher::beginCapture(QPointer<ScreenSharePublisher> self, CaptureTarget target)
 {
     const QPointer<MediaRoom> room = self->m_room;
-    if (self->sharesAndAttempts() >= kMostShares || !isConnected(room) || !self->m_source) {
+    if (!self->m_source) {
+        co_return;
+    }
+    // A choice turned away stops casting at once, not at the next pick.
+    if (self->sharesAndAttempts() >= kMostShares || !isConnected(room)) {
+        self->m_source->release(target);
         co_return;
     }
     const ShareSurface surface

@@ -89,14 +89,19 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
                       BuildConfig::current().keychainAccessGroup, std::move(watched));
     m_session
         = std::make_unique<AuthSession>(APIClient(m_platform.apiBaseURL, &m_network), std::move(keychain), m_defaults);
-    m_updater = std::make_unique<Updater>();
-    if (UpdateController *updates = m_updater->controller()) {
-        // A system package is updated by its package manager: the user
-        // learns of the new version from its page.
-        updates->onUpdateOffered = [](const UpdateRelease &release) { QDesktopServices::openUrl(release.page); };
-    }
+    m_updater = std::make_unique<Updater>(m_defaults);
     m_notifications = std::make_unique<NotificationCentre>(
         m_platform.notificationBus.value_or(QDBusConnection::sessionBus()), m_localization);
+    if (UpdateController *updates = m_updater->controller()) {
+        // A staged update waits for the user: the notification and the
+        // tray offer the restart.
+        const QPointer<NotificationCentre> notifications = m_notifications.get();
+        updates->onUpdateReady = [notifications](const QVersionNumber &version) {
+            if (notifications) {
+                notifications->updateReady(version.toString());
+            }
+        };
+    }
     if (m_platform.openURL) {
         m_notifications->openURL = m_platform.openURL;
     }

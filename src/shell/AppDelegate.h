@@ -133,6 +133,9 @@ public:
     // ends. Asking again while quitting changes nothing.
     void requestQuit();
     bool isQuitting() const { return m_isQuitting; }
+    // Quits as requestQuit() does and starts the staged update in its place;
+    // during a call, once the call has ended.
+    void restartToUpdate();
 
     // The reaction to every new call state: hot keys, the main window's
     // layout and the call surfaces.
@@ -229,6 +232,7 @@ private:
     // The floating panel's seam, filled by the panel's own part of the shell.
     FloatingPanelSurface *m_floatingPanel = nullptr;
     bool m_isQuitting = false;
+    bool m_isRestartingToUpdate = false;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<LoopbackMediaHub> m_mediaHub;

@@ -106,6 +106,11 @@ void AppDelegate::installNotificationCallbacks()
             self->openChat();
         }
     };
+    m_notifications->onRestartToUpdate = [self] {
+        if (self) {
+            self->restartToUpdate();
+        }
+    };
     // Needs nothing of the delegate: the web address is fixed for the run.
     m_notifications->onOpenTranscripts = [open = m_notifications->openURL](const QString &workspaceId) {
         const QUrl workspaces = SignInForm::webLink(AppEnvironment::webBaseURL(), QStringLiteral("workspaces"));
@@ -174,9 +179,13 @@ void AppDelegate::buildMenuBar()
     };
     // Without a feed and a key there is no updater, and the entry stays
     // disabled.
-    if (UpdateController *updates = m_updater->controller()) {
-        m_menuBar->onCheckForUpdates = [updates] { updates->checkNow(); };
-    }
+    m_menuBar->setUpdates(m_updater->controller());
+    m_menuBar->onRestartToUpdate = [self] {
+        if (self) {
+            self->restartToUpdate();
+        }
+    };
+    m_menuBar->onOpenUpdatePage = m_notifications->openURL;
     m_menuBar->onOpenSettings = [self] {
         if (self) {
             self->openSettings();

@@ -180,7 +180,26 @@ QCoro::Task<> AppDelegate::quitting(QPointer<AppDelegate> self, std::function<vo
             Log::write(Log::Category::app, QStringLiteral("quitting before the keychain took the last tokens"));
         }
     }
+    // A staged update takes the installation's place as the program ends.
+    if (self && self->m_updater->controller()) {
+        self->m_updater->controller()->installStaged(self->m_isRestartingToUpdate);
+    }
     terminate();
+}
+
+void AppDelegate::restartToUpdate()
+{
+    const QPointer<AppDelegate> self(this);
+    const RelaunchGuard::Action restart = [self] {
+        if (self) {
+            self->m_isRestartingToUpdate = true;
+            self->requestQuit();
+        }
+    };
+    // A call is never cut: the restart waits for it to end.
+    if (!m_updater->relaunchGuard().shouldPostponeRelaunch(restart)) {
+        restart();
+    }
 }
 
 void AppDelegate::reactToCallState(const CallState &state)

@@ -11,6 +11,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 
 #include <utility>
 #include <variant>
@@ -38,6 +39,21 @@ QCoro::Task<std::variant<Answer, DeepLinkFailure>> answerOrFailure(QCoro::Task<A
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A web path may name people, carry invitations or addresses: only its
+// first segment, the part of the web application it opens, is kept, and
+// only when it is a plain word.
+QString webPathText(const QString &path)
+{
+    static const QRegularExpression plainWord(QStringLiteral("^[a-z][a-z-]{0,31}$"));
+    QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype index = 0; index < segments.size(); ++index) {
+        if (index > 0 || !plainWord.match(segments.at(index)).hasMatch()) {
+            segments[index] = QStringLiteral("<hidden>");
+        }
+    }
+    return QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
 
 } // namespace
@@ -343,7 +359,7 @@ QString DeepLinkIntake::routeText(const DeepLinkRoute &route)
         return QStringLiteral("instant(code: <hidden>)");
     }
     if (const auto *web = route.as<DeepLinkRoute::Web>()) {
-        return QStringLiteral("web(path: %1)").arg(quoted(web->path));
+        return QStringLiteral("web(path: %1)").arg(quoted(webPathText(web->path)));
     }
     return route.as<DeepLinkRoute::Settings>() ? QStringLiteral("settings") : QStringLiteral("home");
 }

@@ -63,7 +63,11 @@ void MainWindowController::bringForward()
 void MainWindowController::restore(const QString &key, const QSize &fallback)
 {
     const QRect frame = WindowFrame::fromString(m_defaults.value(key).toString());
-    if (WindowFrame::fits(frame, m_window->minimumSize())) {
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    if (WindowFrame::fits(frame, m_window->minimumSize()) && WindowFrame::isReachable(frame, screens)) {
         m_window->setGeometry(frame);
         return;
     }

@@ -9,6 +9,10 @@
 #include "shell/AppIcon.h"
 #include "shell/FileReveal.h"
 #include "shell/LoginItem.h"
+<<<<<<< HEAD
+=======
+#include "shell/UpdateController.h"
+>>>>>>> shell-faults
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
@@ -88,6 +92,11 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
 
 MenuBarController::~MenuBarController() = default;
 
+void MenuBarController::setUpdates(UpdateController *updates)
+{
+    m_updates = updates;
+}
+
 MenuBarState MenuBarController::currentState() const
 {
     const DeviceSettings &devices = m_call->deviceSettings();
@@ -115,7 +124,11 @@ MenuBarState MenuBarController::currentState() const
         .isSlackStatusEnabled = m_preferences->preferences().slackStatusEnabled,
         .preferencesError = m_preferences->lastError(),
         .opensAtLogin = LoginItem::isEnabled(),
-        .isUpdaterConfigured = bool(onCheckForUpdates),
+        .isUpdaterConfigured = m_updates != nullptr,
+        .readyUpdateVersion
+        = m_updates && m_updates->readyVersion() ? std::optional(m_updates->readyVersion()->toString()) : std::nullopt,
+        .offeredUpdateVersion
+        = m_updates && m_updates->offer() ? std::optional(m_updates->offer()->version.toString()) : std::nullopt,
         .marketingVersion = build.marketingVersion,
         .buildNumber = build.buildNumber,
     };
@@ -185,7 +198,18 @@ void MenuBarController::perform(const MenuEntry &entry)
     case MenuEntry::Action::toggleSlackStatus: togglingSlackStatus(m_preferences); break;
     case MenuEntry::Action::toggleLoginItem: LoginItem::setEnabled(!LoginItem::isEnabled()); break;
     case MenuEntry::Action::revealLogs: revealLogs(); break;
-    case MenuEntry::Action::checkForUpdates: call(onCheckForUpdates); break;
+    case MenuEntry::Action::checkForUpdates:
+        if (m_updates) {
+            m_updates->checkNow();
+        }
+        break;
+    case MenuEntry::Action::restartToUpdate: call(onRestartToUpdate); break;
+    case MenuEntry::Action::openUpdatePage:
+        if (const std::optional<UpdateOffer> offer = m_updates ? m_updates->offer() : std::nullopt;
+            offer && onOpenUpdatePage) {
+            onOpenUpdatePage(offer->page);
+        }
+        break;
     case MenuEntry::Action::signOut: signingOut(m_session); break;
     case MenuEntry::Action::quit: call(onQuit); break;
     }

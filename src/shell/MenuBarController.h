@@ -15,6 +15,7 @@ class PreferencesStore;
 class PresenceController;
 class QMenu;
 class QSystemTrayIcon;
+class UpdateController;
 class WorkspaceStore;
 
 // The menu-bar item: a tray icon whose menu is rebuilt from the models every
@@ -47,8 +48,10 @@ public:
     std::function<void(const QString &roomId)> onJoinRoom;
     std::function<void()> onLeaveCall;
     std::function<void()> onQuit;
+    std::function<void()> onRestartToUpdate;
+    std::function<void(const QUrl &)> onOpenUpdatePage;
     // Set once an updater is configured; the update entry is disabled without it.
-    std::function<void()> onCheckForUpdates;
+    void setUpdates(UpdateController *updates);
 
 private:
     void fill(QMenu *menu, const QList<MenuEntry> &entries);
@@ -63,6 +66,7 @@ private:
     QPointer<WorkspaceStore> m_workspaces;
     QPointer<PresenceController> m_presence;
     QPointer<CallSession> m_call;
+    QPointer<UpdateController> m_updates;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

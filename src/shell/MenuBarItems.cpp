@@ -158,6 +158,16 @@ QList<MenuEntry> build(const MenuBarState &state, const Localization &l)
     }
     menu.append(MenuEntry::separator());
     menu.append(MenuEntry::note(QStringLiteral("Plendix %1 (%2)").arg(state.marketingVersion, state.buildNumber)));
+    // Updates never restart the program or open a page by themselves.
+    if (state.readyUpdateVersion) {
+        menu.append(
+            MenuEntry::command(l.format(QStringLiteral("macApp.menu.restartToUpdate"), {*state.readyUpdateVersion}),
+                               Action::restartToUpdate));
+    } else if (state.offeredUpdateVersion) {
+        menu.append(
+            MenuEntry::command(l.format(QStringLiteral("macApp.menu.updateAvailable"), {*state.offeredUpdateVersion}),
+                               Action::openUpdatePage));
+    }
     MenuEntry update = MenuEntry::command(
         text(l, state.isUpdaterConfigured ? "macApp.menu.checkForUpdates" : "macApp.menu.updatesUnavailable"),
         Action::checkForUpdates);

@@ -45,6 +45,8 @@ struct MenuEntry
         toggleLoginItem,
         revealLogs,
         checkForUpdates,
+        restartToUpdate,
+        openUpdatePage,
         signOut,
         quit,
     };
@@ -96,6 +98,10 @@ struct MenuBarState
     QString preferencesError;
     bool opensAtLogin = false;
     bool isUpdaterConfigured = false;
+    // A staged version waiting for a restart.
+    std::optional<QString> readyUpdateVersion;
+    // A version this installation cannot take by itself.
+    std::optional<QString> offeredUpdateVersion;
     QString marketingVersion;
     QString buildNumber;
 };

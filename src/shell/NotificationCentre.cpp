@@ -21,6 +21,7 @@ const QString kDefaultAction = QStringLiteral("default");
 const QString kActionKey = QStringLiteral("action");
 const QString kOpenChat = QStringLiteral("openChat");
 const QString kOpenTranscripts = QStringLiteral("openTranscripts");
+const QString kRestartToUpdate = QStringLiteral("restartToUpdate");
 const QString kWorkspaceIdKey = QStringLiteral("workspaceId");
 const QString kURLKey = QStringLiteral("url");
 // The sound theme's name for an arriving message.
@@ -98,20 +99,31 @@ QCoro::Task<> NotificationCentre::chatMessage(ChatMessage message, QString from,
     }
 }
 
+QCoro::Task<> NotificationCentre::updateReady(QString version)
+{
+    Content content {
+        .identifier = QStringLiteral("update"),
+        .title = QStringLiteral("Plendix"),
+        .body = m_localization.format(QStringLiteral("macApp.update.ready"), {version}),
+        .payload = {{kActionKey, kRestartToUpdate}},
+    };
+    co_await post(QPointer(this), std::move(content));
+}
+
 QCoro::Task<std::optional<uint>> NotificationCentre::post(QPointer<NotificationCentre> self, Content content)
 {
     const bool markup = co_await readsMarkup(self);
     if (!self) {
         co_return std::nullopt;
     }
-    // The body is the one field the server may read as markup, and every
-    // text in it comes from other people.
+    // Room names, senders and messages come from other people; some servers
+    // read markup in the title too, whatever the protocol says.
+    const QString title = markup ? content.title.toHtmlEscaped() : content.title;
     const QString body = markup ? content.body.toHtmlEscaped() : content.body;
     QDBusMessage notify = methodCall(QStringLiteral("Notify"));
     const QVariantMap hints {{QStringLiteral("sound-name"), kSoundName}};
-    notify << QStringLiteral("Plendix") << self->m_serverIds.value(content.identifier, 0u) << QString() << content.title
-           << body << QStringList {kDefaultAction, self->m_localization.text(QStringLiteral("kit.open"))} << hints
-           << -1;
+    notify << QStringLiteral("Plendix") << self->m_serverIds.value(content.identifier, 0u) << QString() << title << body
+           << QStringList {kDefaultAction, self->m_localization.text(QStringLiteral("kit.open"))} << hints << -1;
     const QDBusMessage reply = co_await self->m_bus.asyncCall(notify);
     if (!self) {
         co_return std::nullopt;
@@ -127,21 +139,16 @@ QCoro::Task<std::optional<uint>> NotificationCentre::post(QPointer<NotificationC
     co_return id;
 }
 
+// Asked before every notification: the desktop may replace its server
+// with one that reads markup at any time.
 QCoro::Task<bool> NotificationCentre::readsMarkup(QPointer<NotificationCentre> self)
 {
-    if (self->m_readsMarkup) {
-        co_return *self->m_readsMarkup;
-    }
     const QDBusMessage reply = co_await self->m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities")));
-    if (!self) {
-        co_return true;
-    }
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         // Unknown: escaped, since showing an entity is better than obeying one.
         co_return true;
     }
-    self->m_readsMarkup = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
-    co_return *self->m_readsMarkup;
+    co_return reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
 }
 
 void NotificationCentre::remember(const QString &identifier, uint id, const QVariantMap &payload)
@@ -187,9 +194,10 @@ void NotificationCentre::actionInvoked(uint id, const QString &actionKey)
 void NotificationCentre::route(const QVariantMap &payload)
 {
     const QString action = payload.value(kActionKey).toString();
-    if (action == kOpenChat) {
-        if (onOpenChat) {
-            onOpenChat();
+    if (action == kOpenChat || action == kRestartToUpdate) {
+        const std::function<void()> &open = action == kOpenChat ? onOpenChat : onRestartToUpdate;
+        if (open) {
+            open();
         }
         return;
     }

@@ -19,8 +19,8 @@
 
 class Localization;
 
-// The application's notifications: an exported call summary and unread chat
-// in the running call, posted to the desktop's notification server
+// The application's notifications: an exported call summary, unread chat
+// in the running call and an update waiting for a restart, posted to the desktop's notification server
 // (org.freedesktop.Notifications) and turned back into the matching place in
 // the application when clicked. Its lines go to the Qt log only, under
 // "plendix.notifications", never to the log file.
@@ -45,6 +45,8 @@ public:
     QCoro::Task<> summaryExported(PresenceEvents::SummaryExported event, QString workspaceId);
     // Titled with the room's name ("Plendix" without one), from the sender.
     QCoro::Task<> chatMessage(ChatMessage message, QString from, std::optional<QString> roomName);
+    // A new version is staged; clicking the notification restarts into it.
+    QCoro::Task<> updateReady(QString version);
 
     QCoro::Task<AuthorizationStatus> authorizationStatus();
     QCoro::Task<AuthorizationStatus> requestAuthorization();
@@ -57,6 +59,7 @@ public:
 
     std::function<void(const QString &workspaceId)> onOpenTranscripts;
     std::function<void()> onOpenChat;
+    std::function<void()> onRestartToUpdate;
     // How an address is opened in the browser; only https addresses (http
     // to loopback) ever reach it.
     std::function<void(const QUrl &)> openURL;
@@ -69,8 +72,8 @@ private:
     struct Content
     {
         QString identifier;
+        // Both plain text; escaped here when the server reads markup.
         QString title;
-        // Plain text; escaped here when the server reads markup.
         QString body;
         QVariantMap payload;
     };
@@ -83,7 +86,6 @@ private:
 
     QDBusConnection m_bus;
     Localization &m_localization;
-    std::optional<bool> m_readsMarkup;
     // By the notification's own identifier, the server's id it was last
     // shown under; by that id, what a click on it opens.
     QHash<QString, uint> m_serverIds;

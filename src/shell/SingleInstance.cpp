@@ -1,14 +1,18 @@
 #include "shell/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
-constexpr int kHandOverWait = 2000;
+constexpr std::chrono::milliseconds kRetryPause {20};
 
 bool isPrivateFolder(const QString &path)
 {
@@ -21,9 +25,10 @@ bool isPrivateFolder(const QString &path)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+SingleInstance::SingleInstance(QString socketPath, std::chrono::milliseconds readDeadline, QObject *parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
+    , m_readDeadline(readDeadline)
 {
 }
 
@@ -43,26 +48,53 @@ bool SingleInstance::claim(const QString &message)
     if (m_socketPath.isEmpty()) {
         return true;
     }
-    QLocalSocket running;
-    running.connectToServer(m_socketPath);
-    if (running.waitForConnected(kHandOverWait)) {
-        running.write(message.toUtf8().left(kLongestMessage) + '\n');
-        running.waitForBytesWritten(kHandOverWait);
-        running.disconnectFromServer();
-        return false;
+    // Held for the life of the process; a lock left by a process that ended
+    // is taken over.
+    m_lock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        listen();
+        return true;
     }
-    // Nobody answers: a socket left behind by a process that ended is taken
-    // over.
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        // No lock can be had here at all: run on, unshared.
+        return true;
+    }
+    handOver(message);
+    return false;
+}
+
+void SingleInstance::listen()
+{
+    // Whoever holds the lock owns the socket: one left behind is taken over.
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_socketPath)) {
         delete m_server;
         m_server = nullptr;
-        return true;
+        return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    return true;
+}
+
+// The holder of the lock may not be listening yet: it is tried again until
+// the wait is over.
+bool SingleInstance::handOver(const QString &message) const
+{
+    const QDeadlineTimer deadline(kHandOverWait);
+    while (!deadline.hasExpired()) {
+        QLocalSocket running;
+        running.connectToServer(m_socketPath);
+        if (running.waitForConnected(int(deadline.remainingTime()))) {
+            running.write(message.toUtf8().left(kLongestMessage) + '\n');
+            const bool written = running.waitForBytesWritten(int(deadline.remainingTime()));
+            running.disconnectFromServer();
+            return written;
+        }
+        QThread::msleep(static_cast<unsigned long>(kRetryPause.count()));
+    }
+    return false;
 }
 
 bool SingleInstance::isListening() const
@@ -76,6 +108,8 @@ void SingleInstance::accept()
         socket->setParent(this);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A connection that never sends would otherwise stay open for ever.
+        QTimer::singleShot(m_readDeadline, socket, &QLocalSocket::abort);
         read(socket);
     }
 }

@@ -1,19 +1,18 @@
 #include "shell/UpdateController.h"
 
 #include "foundation/Log.h"
-#include "shell/RelaunchGuard.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
-#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
-#include <QCoroProcess>
 
 #include <QPointer>
 
@@ -30,10 +29,9 @@ void log(const QString &line)
 
 } // namespace
 
-UpdateController::UpdateController(Setup setup, RelaunchGuard &guard, QObject *parent)
+UpdateController::UpdateController(Setup setup, QObject *parent)
     : QObject(parent)
     , m_setup(std::move(setup))
-    , m_guard(guard)
 {
     m_timer.setInterval(kCheckInterval);
     connect(&m_timer, &QTimer::timeout, this, &UpdateController::checkNow);
@@ -81,7 +79,8 @@ QCoro::Task<UpdateController::Outcome> UpdateController::checking(QPointer<Updat
     } else if (const std::optional<QList<UpdateRelease>> releases = UpdateFeed::parse(std::get<QByteArray>(feed));
                !releases) {
         log(QStringLiteral("update check failed: the feed is not readable"));
-    } else if (const std::optional<UpdateRelease> newest = UpdateFeed::newest(*releases, self->m_setup.running)) {
+    } else if (const std::optional<UpdateRelease> newest
+               = UpdateFeed::newest(self->authentic(*releases), self->m_setup.running)) {
         if (self->m_staged && *self->m_staged >= newest->version) {
             outcome = Outcome::staged;
         } else {
@@ -90,8 +89,10 @@ QCoro::Task<UpdateController::Outcome> UpdateController::checking(QPointer<Updat
         }
     } else {
         for (const UpdateRelease &release : *releases) {
-            self->refuse(release,
-                         QStringLiteral("not newer than the running %1").arg(self->m_setup.running.toString()));
+            if (release.version <= self->m_setup.running) {
+                self->refuse(release,
+                             QStringLiteral("not newer than the running %1").arg(self->m_setup.running.toString()));
+            }
         }
         outcome = Outcome::upToDate;
     }
@@ -101,18 +102,26 @@ QCoro::Task<UpdateController::Outcome> UpdateController::checking(QPointer<Updat
     co_return outcome;
 }
 
+// Only what the key signed counts: a release relabelled or altered in the
+// feed is refused before anything is downloaded.
+QList<UpdateRelease> UpdateController::authentic(const QList<UpdateRelease> &releases) const
+{
+    QList<UpdateRelease> signedReleases;
+    for (const UpdateRelease &release : releases) {
+        if (UpdateFeed::isAuthentic(release, m_setup.publicKey)) {
+            signedReleases.append(release);
+        } else {
+            refuse(release, QStringLiteral("the signature does not match the release"));
+        }
+    }
+    return signedReleases;
+}
+
 QCoro::Task<UpdateController::Outcome> UpdateController::take(UpdateRelease release)
 {
     const QPointer<UpdateController> self(this);
-    if (!isInstallationWritable()) {
-        log(QStringLiteral("update %1 available at %2; this installation is not writable")
-                .arg(release.version.toString(), release.page.toString()));
-        // Told once per version, not at every check.
-        if (onUpdateOffered && m_offered != release.version) {
-            m_offered = release.version;
-            onUpdateOffered(release);
-        }
-        co_return Outcome::offered;
+    if (!isInstallationOurOwn()) {
+        co_return remember(release);
     }
     QCoro::Task<std::variant<QByteArray, QString>> downloading = fetch(m_setup.network, release.archive, release.size);
     const std::variant<QByteArray, QString> archive = co_await std::move(downloading);
@@ -129,46 +138,62 @@ QCoro::Task<UpdateController::Outcome> UpdateController::take(UpdateRelease rele
                QStringLiteral("the download is %1 bytes, the feed says %2").arg(bytes.size()).arg(release.size));
         co_return Outcome::failed;
     }
-    if (!UpdateFeed::isSignedBy(bytes, release.signature, m_setup.publicKey)) {
-        refuse(release, QStringLiteral("the signature does not match the archive"));
+    if (!UpdateFeed::isArchiveOf(bytes, release)) {
+        refuse(release, QStringLiteral("the archive is not the one the release names"));
         co_return Outcome::failed;
     }
 
-    // Only a verified archive reaches the disk and the unpacker.
-    const QString cache = QDir(m_setup.cacheFolder).filePath(QStringLiteral("updates"));
-    const QString archivePath = QDir(cache).filePath(QStringLiteral("plendix-%1.tar").arg(release.version.toString()));
-    QSaveFile file(archivePath);
-    if (!QDir().mkpath(cache) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        refuse(release, QStringLiteral("the archive cannot be written to %1").arg(cache));
-        co_return Outcome::failed;
-    }
+    // Only a verified archive reaches the unpacker, off the main thread.
     const QString staging = stagingFolder();
     QDir(staging).removeRecursively();
-    QCoro::Task<bool> unpacking = unpack(archivePath, staging);
-    const bool unpacked = co_await std::move(unpacking);
-    QFile::remove(archivePath);
+    const std::optional<QString> refusal
+        = co_await QtConcurrent::run(UpdateArchive::unpack, bytes, staging, m_setup.unpackLimits);
     if (!self) {
         co_return Outcome::failed;
     }
-    if (!unpacked || !QFileInfo(QDir(staging).filePath(m_setup.programPath)).isExecutable()) {
-        QDir(staging).removeRecursively();
-        refuse(release, QStringLiteral("the archive does not hold the program %1").arg(m_setup.programPath));
+    QDir staged(staging);
+    const QString missing = !QFileInfo(staged.filePath(m_setup.programPath)).isExecutable() ? m_setup.programPath
+        : !QFileInfo(staged.filePath(kMarkerName)).isFile()                                 ? kMarkerName
+                                                                                            : QString();
+    if (refusal || !missing.isEmpty()) {
+        staged.removeRecursively();
+        refuse(release, refusal.value_or(QStringLiteral("the archive does not hold %1").arg(missing)));
         co_return Outcome::failed;
     }
     m_staged = release.version;
-    const QVersionNumber version = release.version;
-    const bool postponed = m_guard.shouldPostponeRelaunch([self, version] {
-        if (self) {
-            self->relaunch(version);
-        }
-    });
-    log(postponed ? QStringLiteral("update %1 ready; the relaunch waits for the call to end").arg(version.toString())
-                  : QStringLiteral("update %1 ready; relaunching").arg(version.toString()));
-    if (!postponed) {
-        relaunch(version);
+    log(QStringLiteral("update %1 ready; it is installed when Plendix restarts").arg(release.version.toString()));
+    if (onUpdateReady) {
+        onUpdateReady(release.version);
     }
     co_return Outcome::staged;
+}
+
+// An installation that is not Plendix's own alone, or one the user cannot
+// write, is left to whoever installed it: the offer is kept for the menu.
+UpdateController::Outcome UpdateController::remember(const UpdateRelease &release)
+{
+    log(QStringLiteral("update %1 available at %2; this installation is not Plendix's own to replace")
+            .arg(release.version.toString(), release.page.toString()));
+    if (m_setup.defaults) {
+        const QJsonObject record {{QStringLiteral("version"), release.version.toString()},
+                                  {QStringLiteral("page"), release.page.toString()}};
+        m_setup.defaults->setValue(kOfferKey, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    }
+    return Outcome::offered;
+}
+
+std::optional<UpdateOffer> UpdateController::offer() const
+{
+    if (!m_setup.defaults) {
+        return std::nullopt;
+    }
+    const QJsonObject record = QJsonDocument::fromJson(m_setup.defaults->value(kOfferKey).toString().toUtf8()).object();
+    const UpdateOffer offer {QVersionNumber::fromString(record.value(QStringLiteral("version")).toString()),
+                             QUrl(record.value(QStringLiteral("page")).toString(), QUrl::StrictMode)};
+    if (offer.version.isNull() || offer.version <= m_setup.running || !UpdateFeed::isFetchable(offer.page)) {
+        return std::nullopt;
+    }
+    return offer;
 }
 
 QCoro::Task<std::variant<QByteArray, QString>> UpdateController::fetch(QPointer<QNetworkAccessManager> network,
@@ -211,48 +236,43 @@ QCoro::Task<std::variant<QByteArray, QString>> UpdateController::fetch(QPointer<
     co_return QByteArray(*body);
 }
 
-QCoro::Task<bool> UpdateController::unpack(QString archive, QString folder)
-{
-    if (!QDir().mkpath(folder)) {
-        co_return false;
-    }
-    QProcess tar;
-    tar.setProgram(QStringLiteral("tar"));
-    tar.setArguments({QStringLiteral("--extract"), QStringLiteral("--no-same-owner"), QStringLiteral("--file"), archive,
-                      QStringLiteral("--directory"), folder});
-    tar.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const bool started = co_await qCoro(tar).start();
-    const bool finished = started && co_await qCoro(tar).waitForFinished(std::chrono::minutes(5));
-    co_return finished &&tar.exitStatus() == QProcess::NormalExit &&tar.exitCode() == 0;
-}
-
-bool UpdateController::isInstallationWritable() const
+bool UpdateController::isInstallationOurOwn() const
 {
     const QFileInfo root(m_setup.installRoot);
-    return root.isDir() && root.isWritable() && QFileInfo(root.absolutePath()).isWritable();
+    const QFileInfo marker(QDir(m_setup.installRoot).filePath(kMarkerName));
+    return root.isDir() && !root.isSymLink() && root.isWritable() && QFileInfo(root.absolutePath()).isWritable()
+        && marker.isFile() && !marker.isSymLink();
 }
 
 // The staged installation takes the running one's place, which stays beside
-// it until the next update, and the new program starts.
-void UpdateController::relaunch(QVersionNumber version)
+// it until the next update.
+bool UpdateController::installStaged(bool relaunch)
 {
+    if (!m_staged || !isInstallationOurOwn()) {
+        return false;
+    }
+    const QString version = m_staged->toString();
     const QString root = QFileInfo(m_setup.installRoot).absoluteFilePath();
     const QString previous = root + QStringLiteral(".previous");
-    QDir(previous).removeRecursively();
+    // Only an earlier installation of ours is ever removed.
+    if (QFileInfo::exists(QDir(previous).filePath(kMarkerName))) {
+        QDir(previous).removeRecursively();
+    }
     if (!QDir().rename(root, previous)) {
-        log(QStringLiteral("update %1 not installed: %2 cannot be moved aside").arg(version.toString(), root));
-        return;
+        log(QStringLiteral("update %1 not installed: %2 cannot be moved aside").arg(version, root));
+        return false;
     }
     if (!QDir().rename(stagingFolder(), root)) {
         QDir().rename(previous, root);
-        log(QStringLiteral("update %1 not installed: the staged folder cannot take its place").arg(version.toString()));
-        return;
+        log(QStringLiteral("update %1 not installed: the staged folder cannot take its place").arg(version));
+        return false;
     }
     m_staged.reset();
-    log(QStringLiteral("update %1 installed").arg(version.toString()));
-    if (m_setup.restart) {
-        m_setup.restart(QDir(root).filePath(m_setup.programPath));
+    log(QStringLiteral("update %1 installed").arg(version));
+    if (relaunch && m_setup.startAfterExit) {
+        m_setup.startAfterExit(QDir(root).filePath(m_setup.programPath));
     }
+    return true;
 }
 
 void UpdateController::refuse(const UpdateRelease &release, const QString &reason) const

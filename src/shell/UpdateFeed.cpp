@@ -1,5 +1,6 @@
 #include "shell/UpdateFeed.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,14 +10,27 @@
 
 namespace {
 
+constexpr qsizetype kDigestBytes = 32;
+
+// Dotted numbers and nothing else: a suffix would be dropped from what is
+// signed.
+QVersionNumber versionOf(const QString &text)
+{
+    qsizetype end = 0;
+    const QVersionNumber version = QVersionNumber::fromString(text, &end);
+    return end == text.size() ? version : QVersionNumber();
+}
+
 std::optional<UpdateRelease> releaseOf(const QJsonObject &entry)
 {
     const QJsonValue version = entry.value(QStringLiteral("version"));
     const QJsonValue url = entry.value(QStringLiteral("url"));
     const QJsonValue size = entry.value(QStringLiteral("size"));
+    const QJsonValue sha256 = entry.value(QStringLiteral("sha256"));
     const QJsonValue signature = entry.value(QStringLiteral("ed25519"));
     const QJsonValue page = entry.value(QStringLiteral("page"));
-    if (!version.isString() || !url.isString() || !size.isDouble() || !signature.isString() || !page.isString()) {
+    if (!version.isString() || !url.isString() || !size.isDouble() || !sha256.isString() || !signature.isString()
+        || !page.isString()) {
         return std::nullopt;
     }
     // Bounded as a number first: converting one beyond what a qint64 holds is
@@ -26,13 +40,15 @@ std::optional<UpdateRelease> releaseOf(const QJsonObject &entry)
         return std::nullopt;
     }
     UpdateRelease release;
-    release.version = QVersionNumber::fromString(version.toString());
+    release.version = versionOf(version.toString());
     release.archive = QUrl(url.toString(), QUrl::StrictMode);
     release.size = qint64(bytes);
+    release.sha256 = QByteArray::fromHex(sha256.toString().toLatin1());
     release.signature
         = QByteArray::fromBase64(signature.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     release.page = QUrl(page.toString(), QUrl::StrictMode);
     if (release.version.isNull() || !UpdateFeed::isFetchable(release.archive) || double(release.size) != bytes
+        || release.sha256.size() != kDigestBytes || sha256.toString().size() != 2 * kDigestBytes
         || release.signature.size() != crypto_sign_BYTES || !UpdateFeed::isFetchable(release.page)) {
         return std::nullopt;
     }
@@ -55,6 +71,25 @@ std::optional<QList<UpdateRelease>> UpdateFeed::parse(const QByteArray &json)
         }
     }
     return readable;
+}
+
+QByteArray UpdateFeed::manifest(const UpdateRelease &release)
+{
+    return QStringLiteral("plendix-update 1\nversion %1\nsize %2\nsha256 %3\n")
+        .arg(release.version.toString())
+        .arg(release.size)
+        .arg(QString::fromLatin1(release.sha256.toHex()))
+        .toUtf8();
+}
+
+bool UpdateFeed::isAuthentic(const UpdateRelease &release, const QByteArray &publicKey)
+{
+    return isSignedBy(manifest(release), release.signature, publicKey);
+}
+
+bool UpdateFeed::isArchiveOf(const QByteArray &data, const UpdateRelease &release)
+{
+    return data.size() == release.size && QCryptographicHash::hash(data, QCryptographicHash::Sha256) == release.sha256;
 }
 
 std::optional<UpdateRelease> UpdateFeed::newest(const QList<UpdateRelease> &releases, const QVersionNumber &running)

@@ -14,7 +14,10 @@ struct UpdateRelease
     QVersionNumber version;
     QUrl archive;
     qint64 size = 0;
-    // Ed25519, detached, over the archive's bytes.
+    // SHA-256 of the archive's bytes.
+    QByteArray sha256;
+    // Ed25519, detached, over the release's manifest: the version travels
+    // with the archive it names, so no feed can relabel an older build.
     QByteArray signature;
     // Where people read about it and fetch it by hand.
     QUrl page;
@@ -23,7 +26,8 @@ struct UpdateRelease
 };
 
 // The update feed: a JSON object whose "releases" list the versions on offer,
-// each with "version", "url", "size", "ed25519" (base64) and "page".
+// each with "version", "url", "size", "sha256" (hex), "ed25519" (base64) and
+// "page". The signature covers the release's manifest, not the feed.
 namespace UpdateFeed {
 
 constexpr qint64 kLargestFeed = 1024 * 1024;
@@ -32,6 +36,13 @@ constexpr qint64 kLargestArchive = qint64(1024) * 1024 * 1024;
 // The releases that read fully; an entry missing a member or with an address
 // that may not be fetched is left out. Nothing when the text is no feed.
 std::optional<QList<UpdateRelease>> parse(const QByteArray &json);
+// What the publisher signs for a release: its version, the size of its
+// archive and the archive's SHA-256, one per line.
+QByteArray manifest(const UpdateRelease &release);
+// Whether the release's signature is publicKey's over its manifest.
+bool isAuthentic(const UpdateRelease &release, const QByteArray &publicKey);
+// Whether data is the archive the release names: its size and digest.
+bool isArchiveOf(const QByteArray &data, const UpdateRelease &release);
 // The newest release strictly above the running version.
 std::optional<UpdateRelease> newest(const QList<UpdateRelease> &releases, const QVersionNumber &running);
 // https anywhere, plain http only to this machine.

@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
-#include <QStandardPaths>
 
-Updater::Updater()
-    : Updater(BuildConfig::infoList(), installedPlatform())
+Updater::Updater(QSettings &defaults)
+    : Updater(BuildConfig::infoList(), [&defaults] {
+        Platform platform = installedPlatform(QCoreApplication::applicationFilePath());
+        platform.defaults = &defaults;
+        return platform;
+    }())
 {
 }
 
@@ -35,26 +38,24 @@ Updater::Updater(const QJsonObject &infoList, Platform platform, QObject *parent
     if (!platform.network) {
         platform.network = new QNetworkAccessManager(this);
     }
-    m_controller = std::make_unique<UpdateController>(std::move(platform), m_relaunchGuard);
+    m_controller = std::make_unique<UpdateController>(std::move(platform));
     m_controller->start();
 }
 
-Updater::Platform Updater::installedPlatform()
+Updater::Platform Updater::installedPlatform(const QString &programPath)
 {
     Platform platform;
-    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QFileInfo program(programPath);
     const QDir root = QFileInfo(program.absolutePath()).dir();
     platform.installRoot = root.absolutePath();
     platform.programPath = root.relativeFilePath(program.absoluteFilePath());
     platform.running = QVersionNumber::fromString(BuildConfig::current().marketingVersion);
-    platform.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     // The new program starts once this one is gone, so that it does not
     // find this one still answering as the running instance.
-    platform.restart = [](const QString &newProgram) {
+    platform.startAfterExit = [](const QString &newProgram) {
         static QString program;
         program = newProgram;
         qAddPostRoutine([] { QProcess::startDetached(program, {}); });
-        QCoreApplication::quit();
     };
     return platform;
 }

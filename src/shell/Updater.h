@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -24,18 +25,18 @@ public:
     // Everything but the feed and the key, which the information list gives.
     using Platform = UpdateController::Setup;
 
-    // The compiled-in information list and this installation.
-    Updater();
+    // The compiled-in information list and this installation, remembering
+    // offers in defaults.
+    explicit Updater(QSettings &defaults);
     Updater(const QJsonObject &infoList, Platform platform, QObject *parent = nullptr);
 
     // None when updating is not configured.
     UpdateController *controller() const { return m_controller.get(); }
     RelaunchGuard &relaunchGuard() { return m_relaunchGuard; }
 
-    // The running installation: the folder above the program's own (its
-    // "bin"), the user's cache folder and a restart that hands over to the
-    // new program.
-    static Platform installedPlatform();
+    // The installation of the program at programPath: the folder above its
+    // own (its "bin"), and a start of the new program once this one is gone.
+    static Platform installedPlatform(const QString &programPath);
 
 private:
     RelaunchGuard m_relaunchGuard;

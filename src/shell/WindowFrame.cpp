@@ -23,3 +23,15 @@ bool WindowFrame::fits(const QRect &frame, const QSize &minimum)
 {
     return frame.width() >= minimum.width() && frame.height() >= minimum.height();
 }
+
+bool WindowFrame::isReachable(const QRect &frame, const QList<QRect> &screens)
+{
+    for (const QRect &screen : screens) {
+        const QRect visible = screen.intersected(frame);
+        if (visible.top() == frame.top() && visible.width() >= kLeastVisible.width()
+            && visible.height() >= kLeastVisible.height()) {
+            return true;
+        }
+    }
+    return false;
+}

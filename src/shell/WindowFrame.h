@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -14,5 +15,11 @@ QString toString(const QRect &frame);
 QRect fromString(const QString &text);
 // Whether a remembered frame may be applied under this minimum size.
 bool fits(const QRect &frame, const QSize &minimum);
+// Whether enough of the frame lies on one of the screens' available areas
+// to reach and move the window: its top edge, with its title bar, and a
+// piece of kLeastVisible at least. Screens come and go between runs.
+bool isReachable(const QRect &frame, const QList<QRect> &screens);
+
+inline constexpr QSize kLeastVisible {160, 80};
 
 } // namespace WindowFrame

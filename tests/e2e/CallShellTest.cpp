@@ -533,4 +533,20 @@ TEST_F(CallShell, TheMenuJoinsARoomClosesTheRoomsDuringTheCallLeavesAndQuits)
     ASSERT_TRUE(waitFor([&] { return terminations == 1; }));
 }
 
+// The restart an update offers is the user's, never the updater's: it takes
+// the one road out, and a call it would cut holds it until the call ends.
+TEST_F(CallShell, RestartingToUpdateQuitsTheOrdinaryWayOnceTheCallHasEnded)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
+    app().restartToUpdate();
+    EXPECT_FALSE(app().isQuitting());
+    EXPECT_EQ(terminations, 0);
+
+    await(app().leaveCall());
+    EXPECT_TRUE(app().isQuitting());
+    ASSERT_TRUE(waitFor([&] { return terminations == 1; }));
+    EXPECT_EQ(service.presence().openConnectionCount(), 0);
+}
+
 #include "CallShellTest.moc"

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTest>
 
 using MainWindow = AppHarness;
@@ -55,6 +56,16 @@ TEST_F(MainWindow, RefusesARememberedFrameBelowTheMinimum)
     launch();
     app().mainWindow()->setInCall(true);
     EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
+}
+
+TEST_F(MainWindow, RefusesARememberedFrameNoScreenShowsAnyMore)
+{
+    defaults->setValue(MainWindowController::kInCallFrameKey, QStringLiteral("{{4000, 100}, {1000, 700}}"));
+    launch();
+    app().mainWindow()->setInCall(true);
+    EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
+    const QRect screen = window().screen()->availableGeometry();
+    EXPECT_TRUE(screen.intersects(window().geometry())) << "centred on the screen instead";
 }
 
 TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)

@@ -68,6 +68,16 @@ TEST(BackgroundLibraryTest, TheCustomPictureIsStoredDownscaledAndReadBack)
     EXPECT_EQ(BackgroundLibrary::loadCustomImage().size(), QSize(300, 200));
 }
 
+TEST(BackgroundLibraryTest, TheCustomPictureIsTheUsersAloneToRead)
+{
+    const TempHome home;
+    const QString path = BackgroundLibrary::customImagePath();
+    QFile::setPermissions(QFileInfo(path).path(), QFile::Permissions(0x7755));
+    BackgroundLibrary::saveCustomImage(filledPicture(QSize(300, 200), Qt::yellow));
+    EXPECT_EQ(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & 0x0077, 0) << "nor is its folder";
+}
+
 TEST(BackgroundLibraryTest, AnOversizedOrDamagedFileIsNotRead)
 {
     const TempHome home;

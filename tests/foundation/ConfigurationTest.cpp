@@ -3,6 +3,8 @@
 #include "foundation/PlendixDefaults.h"
 #include "support/TempHome.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -123,6 +125,30 @@ TEST(Configuration, CompiledInInformationListIsUsable)
     EXPECT_FALSE(config.urlSchemes.isEmpty());
     EXPECT_FALSE(config.marketingVersion.isEmpty());
     EXPECT_TRUE(BuildConfig::infoList().value(QStringLiteral("PLENDIXAPIBaseURL")).isString());
+}
+
+TEST(Configuration, TheDefaultsAreTheUsersAloneToRead)
+{
+    TempHome home;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path() + QStringLiteral("/.config"));
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    {
+        const std::unique_ptr<QSettings> fresh = PlendixDefaults::open(QStringLiteral("com.example.fresh"));
+        fresh->setValue(QStringLiteral("cachedUser"), QStringLiteral("{\"email\":\"ada@plendix.test\"}"));
+        fresh->sync();
+        EXPECT_EQ(QFileInfo(fresh->fileName()).permissions(), ownerOnly);
+        EXPECT_EQ(fresh->value(QStringLiteral("cachedUser")).toString(),
+                  QStringLiteral("{\"email\":\"ada@plendix.test\"}"));
+    }
+    const QString older = home.path() + QStringLiteral("/.config/com.example.older.ini");
+    QFile file(older);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nlastCallView=dock\n");
+    file.close();
+    file.setPermissions(QFile::Permissions(0x6644));
+    const std::unique_ptr<QSettings> opened = PlendixDefaults::open(QStringLiteral("com.example.older"));
+    EXPECT_EQ(QFileInfo(older).permissions(), ownerOnly) << "a file left readable by an earlier version is closed";
+    EXPECT_EQ(opened->value(QStringLiteral("lastCallView")).toString(), QStringLiteral("dock"));
 }
 
 TEST(Configuration, DefaultsSuiteIsAnIniFileNamedAfterIt)

@@ -244,6 +244,18 @@ TEST_F(PortalCaptureTest, aChoiceNoStreamTookIsClosedAtTheNextPick)
     EXPECT_EQ(portal->openSessions.size(), 1);
 }
 
+TEST_F(PortalCaptureTest, aChoiceLetGoOfClosesItsSessionAtOnce)
+{
+    auto source = makeSource();
+    const std::optional<CaptureTarget> target = await(source->pick());
+    ASSERT_TRUE(target);
+    source->release(*target);
+    EXPECT_TRUE(settles([&] { return portal->closedSessions.size() == 1; }));
+    EXPECT_TRUE(portal->openSessions.isEmpty());
+    std::unique_ptr<CaptureStream> stream = source->stream(*target);
+    awaitError<CaptureError>(stream->start());
+}
+
 TEST_F(PortalCaptureTest, aTargetNoPickGaveCannotStart)
 {
     auto source = makeSource();

@@ -63,6 +63,13 @@ public:
         return viewable;
     }
 
+    void resize(QSize size)
+    {
+        const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(m_connection);
+    }
+
     void close()
     {
         if (m_window != 0) {
@@ -167,6 +174,55 @@ TEST_F(X11Capture, CapturesARealWindowAndStopsWhenItCloses)
 
     window.close();
     ASSERT_TRUE(waitUntil([&] {
+        QMutexLocker locked(&lock);
+        return stopped.has_value();
+    }));
+    await(stream->stop());
+}
+
+// Made smaller, the window is still shared, at its new size.
+TEST_F(X11Capture, FollowsAWindowThatIsResized)
+{
+    const std::optional<CaptureTarget> target = testWindow();
+    ASSERT_TRUE(target);
+    std::unique_ptr<CaptureStream> stream = source.stream(*target);
+    QMutex lock;
+    QImage latest;
+    std::optional<QString> stopped;
+    stream->onFrame = [&](const QImage &frame) {
+        QMutexLocker locked(&lock);
+        latest = frame;
+    };
+    stream->onStopped = [&](const QString &reason) {
+        QMutexLocker locked(&lock);
+        stopped = reason;
+    };
+    await(stream->start());
+    const auto shows = [&](QSize size) {
+        return waitUntil([&] {
+            QMutexLocker locked(&lock);
+            return latest.size() == size || stopped;
+        });
+    };
+    ASSERT_TRUE(shows(kSize));
+
+    for (const QSize size : {QSize(kSize.width() - 10, kSize.height()), QSize(240, 130)}) {
+        window.resize(size);
+        ASSERT_TRUE(shows(size));
+        QMutexLocker locked(&lock);
+        EXPECT_FALSE(stopped) << stopped->toStdString();
+        EXPECT_EQ(latest.size(), size);
+        EXPECT_EQ(latest.pixel(size.width() - 1, size.height() - 1) & 0xffffff, kColour);
+    }
+    {
+        QMutexLocker locked(&lock);
+        const QString folder = QStringLiteral(PLENDIX_TEST_OUTPUT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(latest.save(folder + "/x11-capture-resized-window.png"));
+    }
+
+    window.close();
+    EXPECT_TRUE(waitUntil([&] {
         QMutexLocker locked(&lock);
         return stopped.has_value();
     }));

@@ -314,6 +314,18 @@ TEST_F(ScreenSharePublisherTest, ThePickerFailingOrCancelledIsSaidOrLeftAlone)
     EXPECT_TRUE(publisher->published().isEmpty());
 }
 
+// The call ended while the picker was open: the choice must not keep the
+// desktop casting until the next pick.
+TEST_F(ScreenSharePublisherTest, AChoiceTurnedAwayLetsGoOfItsCaptureAtOnce)
+{
+    await(ann->disconnectFromRoom());
+    share(kWindow);
+    EXPECT_EQ(source->released(), QList<CaptureTarget> {kWindow});
+    EXPECT_TRUE(source->streams().isEmpty());
+    EXPECT_TRUE(publisher->published().isEmpty());
+    EXPECT_EQ(publisher->counter(), 0) << "a choice turned away uses up no number";
+}
+
 TEST_F(ScreenSharePublisherTest, AnotherParticipantSeesTheShareAndItsFrames)
 {
     share();

@@ -130,6 +130,25 @@ TEST_F(MenuBarItemsTest, WhileRestoringAndSignedOutTheVersionLineComesBeforeUpda
     EXPECT_TRUE(update.isEnabled);
 }
 
+TEST_F(MenuBarItemsTest, AStagedUpdateOffersTheRestartAndAnOfferItsPageOnlyWhenChosen)
+{
+    state.signIn = AuthState::signedOut();
+    state.isUpdaterConfigured = true;
+    state.offeredUpdateVersion = QStringLiteral("2.0.0");
+    QList<MenuEntry> entries = MenuBarItems::build(state, l);
+    EXPECT_EQ(
+        lines(entries).mid(4),
+        (QStringList {"(Plendix 1.2.0 (42))", "Plendix 2.0.0 Is Available…", "Check for Updates…", "Quit Plendix"}));
+    EXPECT_EQ(entries.at(5).action, Action::openUpdatePage);
+
+    state.readyUpdateVersion = QStringLiteral("2.1.0");
+    entries = MenuBarItems::build(state, l);
+    EXPECT_EQ(
+        lines(entries).mid(4),
+        (QStringList {"(Plendix 1.2.0 (42))", "Restart to Update to 2.1.0", "Check for Updates…", "Quit Plendix"}));
+    EXPECT_EQ(entries.at(5).action, Action::restartToUpdate);
+}
+
 TEST_F(MenuBarItemsTest, SignedInWithoutACallListsTheRoomsRightAfterTheConnection)
 {
     const QList<MenuEntry> entries = MenuBarItems::build(signedIn(), l);

@@ -89,8 +89,8 @@ TEST_F(NotificationCentreTest, ASummaryIsTitledWithItsServiceAndReplacesTheSameE
 TEST_F(NotificationCentreTest, ChatFromOthersIsEscapedForAServerThatReadsMarkup)
 {
     await(centre.chatMessage(chat("m1", "<a href=\"x\">hi</a> & bye"), "<b>Eve</b>", QStringLiteral("<i>Lobby</i>")));
-    // The summary is plain text by the protocol; only the body is read as markup.
-    EXPECT_EQ(last().summary, QStringLiteral("<i>Lobby</i>"));
+    // Plain text by the protocol, but some servers read markup in the title as well.
+    EXPECT_EQ(last().summary, QStringLiteral("&lt;i&gt;Lobby&lt;/i&gt;"));
     EXPECT_EQ(last().body,
               QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;\n&lt;a href=&quot;x&quot;&gt;hi&lt;/a&gt; &amp; bye"));
 
@@ -99,11 +99,32 @@ TEST_F(NotificationCentreTest, ChatFromOthersIsEscapedForAServerThatReadsMarkup)
     EXPECT_EQ(last().replacesId, 0u);
 }
 
-TEST_F(NotificationCentreTest, AServerWithoutMarkupGetsTheTextAsItIs)
+TEST_F(NotificationCentreTest, AServerWithoutMarkupGetsTheTextAsItIsUntilItIsReplacedByOneWithMarkup)
 {
     server->capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
-    await(centre.chatMessage(chat("m1", "1 < 2 & 3 > 2"), "Ann", QStringLiteral("Lobby")));
+    await(centre.chatMessage(chat("m1", "1 < 2 & 3 > 2"), "Ann", QStringLiteral("<Lobby>")));
+    EXPECT_EQ(last().summary, QStringLiteral("<Lobby>"));
     EXPECT_EQ(last().body, QStringLiteral("Ann\n1 < 2 & 3 > 2"));
+
+    server->capabilities.append(QStringLiteral("body-markup"));
+    await(centre.chatMessage(chat("m2", "<img src=\"https://tracker.example/\">"), "Ann", QStringLiteral("<Lobby>")));
+    EXPECT_EQ(last().summary, QStringLiteral("&lt;Lobby&gt;"));
+    EXPECT_EQ(last().body, QStringLiteral("Ann\n&lt;img src=&quot;https://tracker.example/&quot;&gt;"));
+}
+
+TEST_F(NotificationCentreTest, AStagedUpdateIsToldOnceAndItsClickAsksForTheRestart)
+{
+    int restarts = 0;
+    centre.onRestartToUpdate = [&restarts] { ++restarts; };
+    await(centre.updateReady(QStringLiteral("2.0.0")));
+    await(centre.updateReady(QStringLiteral("2.1.0")));
+    ASSERT_EQ(server->shown().size(), 2);
+    EXPECT_EQ(last().replacesId, server->shown().first().id) << "the later replaces the earlier";
+    EXPECT_EQ(last().summary, QStringLiteral("Plendix"));
+    EXPECT_EQ(last().body, QStringLiteral("Plendix 2.1.0 is ready. Restart Plendix to update."));
+    EXPECT_EQ(restarts, 0);
+    click(last().id);
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(NotificationCentreTest, ClicksOpenTheChatTheSummaryAddressOrTheTranscripts)

@@ -2,11 +2,16 @@
 #include "support/Await.h"
 
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -70,6 +75,48 @@ TEST_F(SingleInstanceTest, AMessageTooLongOrUnfinishedIsDropped)
     unfinished.disconnectFromServer();
     QTest::qWait(200);
     EXPECT_TRUE(received.isEmpty());
+}
+
+// A first launch that has taken the lock but is not listening yet: a launch
+// at that moment must hand its link over, not take the socket for itself.
+TEST_F(SingleInstanceTest, ALaunchThatFindsTheLockTakenHandsOverEvenBeforeTheHolderListens)
+{
+    QLockFile firstLaunch(socket() + ".lock");
+    ASSERT_TRUE(firstLaunch.tryLock(0));
+    std::atomic<bool> claimed = true;
+    std::thread secondLaunch([this, &claimed] {
+        SingleInstance instance(socket());
+        claimed = instance.claim("plendix://r/acme/lab");
+    });
+    QLocalServer server;
+    const bool listening = server.listen(socket());
+    const bool reached = listening && server.waitForNewConnection(5000);
+    QByteArray message;
+    if (QLocalSocket *connection = reached ? server.nextPendingConnection() : nullptr) {
+        while (!message.endsWith('\n') && connection->waitForReadyRead(5000)) {
+            message += connection->readAll();
+        }
+    }
+    secondLaunch.join();
+    EXPECT_TRUE(listening) << "the second launch took the socket";
+    EXPECT_FALSE(claimed);
+    EXPECT_EQ(message, "plendix://r/acme/lab\n");
+}
+
+TEST_F(SingleInstanceTest, AConnectionThatNeverSendsIsClosed)
+{
+    SingleInstance instance(socket(), std::chrono::milliseconds(50));
+    ASSERT_TRUE(instance.claim({}));
+    QLocalSocket silent;
+    silent.connectToServer(socket());
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            silent.waitForDisconnected(10);
+            return silent.state() == QLocalSocket::UnconnectedState
+                && instance.findChildren<QLocalSocket *>().isEmpty();
+        },
+        5000));
 }
 
 } // namespace

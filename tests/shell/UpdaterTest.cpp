@@ -3,7 +3,9 @@
 #include "shell/RelaunchGuard.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,20 +49,33 @@ struct KeyPair
     }
 };
 
-void writeProgram(const QString &path, const QByteArray &content)
+void writeFile(const QString &path, const QByteArray &content,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    file.setPermissions(permissions);
+}
+
+void writeProgram(const QString &path, const QByteArray &content)
+{
+    writeFile(path, content, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A Plendix installation of its own: the program and the marker.
+void writeInstallation(const QString &root, const QByteArray &program)
+{
+    writeProgram(root + "/bin/plendix", program);
+    writeFile(QDir(root).filePath(UpdateController::kMarkerName), "Plendix\n");
 }
 
 // An installation of version 1.0.0 in a temporary folder, and a loopback
@@ -70,7 +86,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(feedServer.listen());
-        writeProgram(installRoot() + "/bin/plendix", "version 1.0.0");
+        writeInstallation(installRoot(), "version 1.0.0");
         archive = makeArchive("version 2.0.0");
     }
 
@@ -84,19 +100,28 @@ protected:
     QByteArray makeArchive(const QByteArray &program)
     {
         const QString tree = folder.filePath("tree-" + QString::number(++archives));
-        writeProgram(tree + "/bin/plendix", program);
+        writeInstallation(tree, program);
         const QString path = folder.filePath("archive-" + QString::number(archives) + ".tar.gz");
-        const int status = QProcess::execute("tar", {"--create", "--gzip", "--file", path, "--directory", tree, "bin"});
+        const int status = QProcess::execute(
+            "tar", {"--create", "--gzip", "--file", path, "--directory", tree, "bin", UpdateController::kMarkerName});
         EXPECT_EQ(status, 0);
         return readAll(path);
     }
 
-    QJsonObject release(const QString &version, qint64 size, const QByteArray &signature)
+    // The feed's entry for bytes as the version, signed by signer over the
+    // manifest of signedVersion.
+    QJsonObject release(const QString &version, const QByteArray &bytes, const KeyPair &signer,
+                        const QString &signedVersion = {})
     {
+        UpdateRelease manifest;
+        manifest.version = QVersionNumber::fromString(signedVersion.isEmpty() ? version : signedVersion);
+        manifest.size = bytes.size();
+        manifest.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         return {{"version", version},
                 {"url", address("/plendix-" + version + ".tar.gz").toString()},
-                {"size", double(size)},
-                {"ed25519", QString::fromLatin1(signature.toBase64())},
+                {"size", double(bytes.size())},
+                {"sha256", QString::fromLatin1(manifest.sha256.toHex())},
+                {"ed25519", QString::fromLatin1(signer.sign(UpdateFeed::manifest(manifest)).toBase64())},
                 {"page", "https://plendix.example/releases/" + version}};
     }
     void offer(const QList<QJsonObject> &releases)
@@ -109,21 +134,28 @@ protected:
     }
     void offerSigned(const QString &version, const QByteArray &bytes)
     {
-        offer({release(version, bytes.size(), keys.sign(bytes))});
+        served.insert("/plendix-" + version + ".tar.gz", bytes);
+        offer({release(version, bytes, keys)});
     }
 
-    std::unique_ptr<UpdateController> controller(const QByteArray &publicKey, const QString &root = {})
+    UpdateController::Setup setup(const QString &root = {})
     {
         UpdateController::Setup setup;
         setup.feed = address("/feed.json");
-        setup.publicKey = publicKey;
+        setup.publicKey = keys.publicKey;
         setup.running = QVersionNumber(1, 0, 0);
         setup.installRoot = root.isEmpty() ? installRoot() : root;
         setup.programPath = "bin/plendix";
-        setup.cacheFolder = folder.filePath("cache");
         setup.network = &network;
-        setup.restart = [this](const QString &program) { restarts.append(program); };
-        return std::make_unique<UpdateController>(setup, guard);
+        setup.defaults = &defaults;
+        setup.startAfterExit = [this](const QString &program) { restarts.append(program); };
+        return setup;
+    }
+    std::unique_ptr<UpdateController> controller(const QString &root = {})
+    {
+        auto updates = std::make_unique<UpdateController>(setup(root));
+        updates->onUpdateReady = [this](const QVersionNumber &version) { ready.append(version); };
+        return updates;
     }
 
     // Nothing was unpacked, swapped or restarted.
@@ -131,9 +163,10 @@ protected:
     {
         EXPECT_EQ(installedProgram(), "version 1.0.0");
         EXPECT_FALSE(QFileInfo::exists(updates.stagingFolder()));
+        EXPECT_FALSE(QFileInfo::exists(installRoot() + ".previous"));
         EXPECT_TRUE(restarts.isEmpty());
-        EXPECT_FALSE(guard.pending);
-        EXPECT_TRUE(QDir(folder.filePath("cache/updates")).isEmpty());
+        EXPECT_TRUE(ready.isEmpty());
+        EXPECT_FALSE(updates.readyVersion());
     }
 
     QTemporaryDir folder;
@@ -151,45 +184,45 @@ protected:
         return answer;
     }};
     QNetworkAccessManager network;
-    RelaunchGuard guard;
+    QSettings defaults {folder.filePath("defaults.ini"), QSettings::IniFormat};
     QStringList restarts;
+    QList<QVersionNumber> ready;
     LogCapture log {Log::Category::app};
 };
 
-TEST_F(UpdaterTest, AVerifiedUpdateOutsideACallIsSwappedInAndRelaunched)
+TEST_F(UpdaterTest, AVerifiedUpdateWaitsForTheUserAndIsSwappedInWhenTheProgramEnds)
 {
     offerSigned("2.0.0", archive);
-    std::unique_ptr<UpdateController> updates = controller(keys.publicKey);
+    std::unique_ptr<UpdateController> updates = controller();
     EXPECT_EQ(await(updates->check()), Outcome::staged);
-    EXPECT_EQ(installedProgram(), "version 2.0.0");
+    EXPECT_EQ(installedProgram(), "version 1.0.0") << "nothing restarts by itself";
+    EXPECT_TRUE(restarts.isEmpty());
+    EXPECT_EQ(ready, QList {QVersionNumber(2, 0, 0)});
+    EXPECT_EQ(updates->readyVersion(), QVersionNumber(2, 0, 0));
+    EXPECT_EQ(log.take(), QStringList {"update 2.0.0 ready; it is installed when Plendix restarts"});
+
+    // A newer release before the restart replaces the staged one.
+    offerSigned("2.1.0", makeArchive("version 2.1.0"));
+    EXPECT_EQ(await(updates->check()), Outcome::staged);
+    EXPECT_EQ(updates->readyVersion(), QVersionNumber(2, 1, 0));
+
+    EXPECT_TRUE(updates->installStaged(true));
+    EXPECT_EQ(installedProgram(), "version 2.1.0");
     EXPECT_EQ(readAll(installRoot() + ".previous/bin/plendix"), "version 1.0.0");
     EXPECT_EQ(restarts, QStringList {QDir(installRoot()).filePath("bin/plendix")});
     EXPECT_FALSE(QFileInfo::exists(updates->stagingFolder()));
-    EXPECT_EQ(log.take(), (QStringList {"update 2.0.0 ready; relaunching", "update 2.0.0 installed"}));
+    EXPECT_FALSE(updates->installStaged(true)) << "installed once";
+    EXPECT_EQ(restarts.size(), 1);
 }
 
-TEST_F(UpdaterTest, DuringACallTheRelaunchWaitsAndTheLaterOfTwoRunsOnce)
+TEST_F(UpdaterTest, QuittingWithoutARestartInstallsAndStartsNothing)
 {
-    bool inCall = true;
-    guard.isCallInProgress = [&inCall] { return inCall; };
     offerSigned("2.0.0", archive);
-    std::unique_ptr<UpdateController> updates = controller(keys.publicKey);
-    EXPECT_EQ(await(updates->check()), Outcome::staged);
-    EXPECT_EQ(installedProgram(), "version 1.0.0");
-    EXPECT_TRUE(guard.pending);
+    std::unique_ptr<UpdateController> updates = controller();
+    ASSERT_EQ(await(updates->check()), Outcome::staged);
+    EXPECT_TRUE(updates->installStaged(false));
+    EXPECT_EQ(installedProgram(), "version 2.0.0");
     EXPECT_TRUE(restarts.isEmpty());
-
-    served.insert("/plendix-2.1.0.tar.gz", makeArchive("version 2.1.0"));
-    const QByteArray newer = served.value("/plendix-2.1.0.tar.gz");
-    offerSigned("2.1.0", newer);
-    EXPECT_EQ(await(updates->check()), Outcome::staged);
-    EXPECT_EQ(restarts.size(), 0);
-
-    inCall = false;
-    guard.releasePending();
-    guard.releasePending();
-    EXPECT_EQ(installedProgram(), "version 2.1.0");
-    EXPECT_EQ(restarts.size(), 1);
 }
 
 TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallationAsItIs)
@@ -200,34 +233,45 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallationAsItIs)
     {
         const char *name;
         QByteArray served;
-        qint64 size;
-        QByteArray signature;
+        QJsonObject entry;
         QString line;
     };
     const QList<Case> cases {
-        {"tampered", tampered, tampered.size(), keys.sign(archive),
-         "update 2.0.0 refused: the signature does not match the archive"},
-        {"wrong key", archive, archive.size(), stranger.sign(archive),
-         "update 2.0.0 refused: the signature does not match the archive"},
-        {"short", archive.left(100), archive.size(), keys.sign(archive),
+        {"tampered", tampered, release("2.0.0", archive, keys),
+         "update 2.0.0 refused: the archive is not the one the release names"},
+        {"wrong key", archive, release("2.0.0", archive, stranger),
+         "update 2.0.0 refused: the signature does not match the release"},
+        {"short", archive.left(100), release("2.0.0", archive, keys),
          QStringLiteral("update 2.0.0 refused: the download is 100 bytes, the feed says %1").arg(archive.size())},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         served.insert("/plendix-2.0.0.tar.gz", test.served);
-        offer({release("2.0.0", test.size, test.signature)});
-        std::unique_ptr<UpdateController> updates = controller(keys.publicKey);
-        EXPECT_EQ(await(updates->check()), Outcome::failed);
+        offer({test.entry});
+        std::unique_ptr<UpdateController> updates = controller();
+        EXPECT_NE(await(updates->check()), Outcome::staged);
         EXPECT_EQ(log.take(), QStringList {test.line});
         expectNothingInstalled(*updates);
     }
 }
 
+// Whoever controls the feed cannot pass an old signed build off as new.
+TEST_F(UpdaterTest, AnOldSignedBuildRelabelledAsNewIsRefused)
+{
+    const QByteArray old = makeArchive("version 0.9.0");
+    served.insert("/plendix-99.0.tar.gz", old);
+    offer({release("99.0", old, keys, "0.9.0")});
+    std::unique_ptr<UpdateController> updates = controller();
+    EXPECT_EQ(await(updates->check()), Outcome::upToDate);
+    EXPECT_EQ(log.take(), QStringList {"update 99.0 refused: the signature does not match the release"});
+    expectNothingInstalled(*updates);
+}
+
 TEST_F(UpdaterTest, ADownloadLongerThanTheFeedSaysIsCutOff)
 {
-    served.insert("/plendix-2.0.0.tar.gz", archive + QByteArray(4096, 'x'));
     offerSigned("2.0.0", archive);
-    std::unique_ptr<UpdateController> updates = controller(keys.publicKey);
+    served.insert("/plendix-2.0.0.tar.gz", archive + QByteArray(4096, 'x'));
+    std::unique_ptr<UpdateController> updates = controller();
     EXPECT_EQ(await(updates->check()), Outcome::failed);
     const QStringList lines = log.take();
     ASSERT_EQ(lines.size(), 1);
@@ -238,8 +282,8 @@ TEST_F(UpdaterTest, ADownloadLongerThanTheFeedSaysIsCutOff)
 
 TEST_F(UpdaterTest, VersionsAtOrBelowTheRunningOneAreNeverTaken)
 {
-    offer({release("1.0.0", archive.size(), keys.sign(archive)), release("0.9.0", archive.size(), keys.sign(archive))});
-    std::unique_ptr<UpdateController> updates = controller(keys.publicKey);
+    offer({release("1.0.0", archive, keys), release("0.9.0", archive, keys)});
+    std::unique_ptr<UpdateController> updates = controller();
     EXPECT_EQ(await(updates->check()), Outcome::upToDate);
     EXPECT_EQ(log.take(),
               (QStringList {"update 1.0.0 refused: not newer than the running 1.0.0",
@@ -247,25 +291,94 @@ TEST_F(UpdaterTest, VersionsAtOrBelowTheRunningOneAreNeverTaken)
     expectNothingInstalled(*updates);
 }
 
-TEST_F(UpdaterTest, AnInstallationThatCannotBeWrittenIsOnlyToldOnceWithThePage)
+TEST_F(UpdaterTest, AnArchiveWithoutTheProgramOrTheMarkerIsNotStaged)
+{
+    const QString tree = folder.filePath("unmarked");
+    writeProgram(tree + "/bin/plendix", "version 2.0.0");
+    const QString path = folder.filePath("unmarked.tar.gz");
+    ASSERT_EQ(QProcess::execute("tar", {"--create", "--gzip", "--file", path, "--directory", tree, "bin"}), 0);
+    offerSigned("2.0.0", readAll(path));
+    std::unique_ptr<UpdateController> updates = controller();
+    EXPECT_EQ(await(updates->check()), Outcome::failed);
+    EXPECT_EQ(log.take(), QStringList {"update 2.0.0 refused: the archive does not hold .plendix-installation"});
+    expectNothingInstalled(*updates);
+}
+
+// A per-user program in ~/.local/bin makes "the folder above bin" all of
+// ~/.local: keyrings and other programs' data that no update may touch.
+TEST_F(UpdaterTest, APerUserInstallationSharedWithOtherProgramsIsNeverReplaced)
+{
+    const TempHome home;
+    const QString local = home.path() + "/.local";
+    writeProgram(local + "/bin/plendix", "version 1.0.0");
+    writeProgram(local + "/bin/other-tool", "another program");
+    writeFile(local + "/share/keyrings/login.keyring", "secrets");
+    writeFile(local + "/share/other/data.db", "someone else's");
+    const auto survives = [&] {
+        EXPECT_EQ(readAll(local + "/bin/plendix"), "version 1.0.0");
+        EXPECT_EQ(readAll(local + "/bin/other-tool"), "another program");
+        EXPECT_EQ(readAll(local + "/share/keyrings/login.keyring"), "secrets");
+        EXPECT_EQ(readAll(local + "/share/other/data.db"), "someone else's");
+        EXPECT_FALSE(QFileInfo::exists(local + ".previous"));
+        EXPECT_FALSE(QFileInfo::exists(home.path() + "/..local.staging"));
+    };
+
+    UpdateController::Setup platform = setup();
+    const UpdateController::Setup installed = Updater::installedPlatform(local + "/bin/plendix");
+    platform.installRoot = installed.installRoot;
+    platform.programPath = installed.programPath;
+    ASSERT_EQ(QFileInfo(platform.installRoot).absoluteFilePath(), QFileInfo(local).absoluteFilePath());
+    UpdateController updates(platform);
+    for (const QString version : {"2.0.0", "2.1.0"}) {
+        SCOPED_TRACE(version.toStdString());
+        offerSigned(version, makeArchive("version " + version.toUtf8()));
+        EXPECT_EQ(await(updates.check()), Outcome::offered);
+        EXPECT_FALSE(updates.installStaged(true));
+        survives();
+    }
+    EXPECT_EQ(updates.offer(), (UpdateOffer {QVersionNumber(2, 1, 0), QUrl("https://plendix.example/releases/2.1.0")}));
+
+    // Unpacked into a folder of its own, the same user's installation takes
+    // both updates, and ~/.local keeps everything else.
+    const QString own = local + "/opt/plendix";
+    writeInstallation(own, "version 1.0.0");
+    UpdateController ownUpdates(setup(own));
+    for (const QString version : {"2.0.0", "2.1.0"}) {
+        SCOPED_TRACE(version.toStdString());
+        offerSigned(version, makeArchive("version " + version.toUtf8()));
+        EXPECT_EQ(await(ownUpdates.check()), Outcome::staged);
+        EXPECT_TRUE(ownUpdates.installStaged(false));
+        EXPECT_EQ(readAll(own + "/bin/plendix"), "version " + version.toUtf8());
+    }
+    EXPECT_EQ(readAll(own + ".previous/bin/plendix"), "version 2.0.0");
+    EXPECT_EQ(readAll(local + "/share/keyrings/login.keyring"), "secrets");
+    EXPECT_EQ(readAll(local + "/bin/other-tool"), "another program");
+}
+
+// A system package is the package manager's to update: the offer is kept
+// for the menu, and no page opens by itself, then or at the next start.
+TEST_F(UpdaterTest, AnInstallationThatCannotBeWrittenRemembersTheOffer)
 {
     offerSigned("2.0.0", archive);
-    std::unique_ptr<UpdateController> updates = controller(keys.publicKey, folder.filePath("not-there"));
-    QList<UpdateRelease> offered;
-    updates->onUpdateOffered = [&offered](const UpdateRelease &release) { offered.append(release); };
+    std::unique_ptr<UpdateController> updates = controller(folder.filePath("not-there"));
+    EXPECT_EQ(updates->offer(), std::nullopt);
     EXPECT_EQ(await(updates->check()), Outcome::offered);
-    EXPECT_EQ(await(updates->check()), Outcome::offered);
-    ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered.first().page, QUrl("https://plendix.example/releases/2.0.0"));
     EXPECT_EQ(log.take().first(),
-              "update 2.0.0 available at https://plendix.example/releases/2.0.0; this installation is not writable");
+              "update 2.0.0 available at https://plendix.example/releases/2.0.0; this "
+              "installation is not Plendix's own to replace");
     expectNothingInstalled(*updates);
+
+    const UpdateOffer offer {QVersionNumber(2, 0, 0), QUrl("https://plendix.example/releases/2.0.0")};
+    EXPECT_EQ(UpdateController(setup(folder.filePath("not-there"))).offer(), offer) << "the next start";
+    UpdateController::Setup updated = setup(folder.filePath("not-there"));
+    updated.running = QVersionNumber(2, 0, 0);
+    EXPECT_EQ(UpdateController(updated).offer(), std::nullopt) << "installed by its package manager meanwhile";
 }
 
 TEST_F(UpdaterTest, AnUnreadableFeedIsLogged)
 {
     feed = "not json";
-    std::unique_ptr<UpdateController> updates = controller(keys.publicKey);
+    std::unique_ptr<UpdateController> updates = controller();
     EXPECT_EQ(await(updates->check()), Outcome::failed);
     EXPECT_EQ(log.take(), QStringList {"update check failed: the feed is not readable"});
     expectNothingInstalled(*updates);

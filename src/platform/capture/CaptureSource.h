@@ -71,4 +71,7 @@ public:
     // A stream of the target's frames at its native pixel size, not yet
     // started.
     virtual std::unique_ptr<CaptureStream> stream(const CaptureTarget &target) = 0;
+    // A choice that no stream will take: whatever it holds open for the
+    // capture (a portal's screen cast) ends now.
+    virtual void release(const CaptureTarget &target) { Q_UNUSED(target); }
 };

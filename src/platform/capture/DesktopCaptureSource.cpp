@@ -39,6 +39,13 @@ std::unique_ptr<CaptureStream> DesktopCaptureSource::stream(const CaptureTarget 
     return m_chosen->stream(target);
 }
 
+void DesktopCaptureSource::release(const CaptureTarget &target)
+{
+    if (m_chosen) {
+        m_chosen->release(target);
+    }
+}
+
 QCoro::Task<> DesktopCaptureSource::choose()
 {
     if (m_isWaylandSession) {

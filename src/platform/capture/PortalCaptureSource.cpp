@@ -175,3 +175,13 @@ std::unique_ptr<CaptureStream> PortalCaptureSource::stream(const CaptureTarget &
     m_unclaimed.erase(found);
     return std::make_unique<PortalCaptureStream>(m_portal.get(), selection, m_makeNodeStream);
 }
+
+void PortalCaptureSource::release(const CaptureTarget &target)
+{
+    const auto found = m_unclaimed.constFind(target.id);
+    if (found != m_unclaimed.constEnd()) {
+        const QString session = found->session;
+        m_unclaimed.erase(found);
+        m_portal->closeSession(session);
+    }
+}

@@ -28,6 +28,7 @@ public:
 
     QCoro::Task<std::optional<CaptureTarget>> pick() override;
     std::unique_ptr<CaptureStream> stream(const CaptureTarget &target) override;
+    void release(const CaptureTarget &target) override;
 
 private:
     std::unique_ptr<ScreenCastPortal> m_portal;

@@ -55,12 +55,16 @@ public:
     // The streams made and not yet destroyed, in order of making.
     const QList<Stream *> &streams() const { return m_streams; }
     int pickCount() const { return m_pickCount; }
+    // The choices let go of without a stream, in order.
+    const QList<CaptureTarget> &released() const { return m_released; }
 
     QCoro::Task<std::optional<CaptureTarget>> pick() override;
     std::unique_ptr<CaptureStream> stream(const CaptureTarget &target) override;
+    void release(const CaptureTarget &target) override { m_released.append(target); }
 
 private:
     QList<Choice> m_choices;
     QList<Stream *> m_streams;
+    QList<CaptureTarget> m_released;
     int m_pickCount = 0;
 };

@@ -103,15 +103,27 @@ std::optional<QImage> grab(xcb_connection_t *connection, xcb_drawable_t drawable
         .copy();
 }
 
+// A window's size as it is now; none once the window is gone.
+std::optional<QSize> sizeOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!geometry) {
+        return std::nullopt;
+    }
+    return QSize(geometry->width, geometry->height);
+}
+
 // Reads frames on a thread of its own until stopped. The X connection is
-// the stream's own, so the grabbing never waits on the application's.
+// the stream's own, so the grabbing never waits on the application's. A
+// window is followed as it is resized: its share ends only when it is gone.
 class X11CaptureStream : public CaptureStream
 {
 public:
-    X11CaptureStream(QByteArray display, xcb_drawable_t drawable, QRect rect)
+    X11CaptureStream(QByteArray display, xcb_drawable_t drawable, QRect rect, bool isWindow)
         : m_display(std::move(display))
         , m_drawable(drawable)
         , m_rect(rect)
+        , m_isWindow(isWindow)
     {
     }
 
@@ -124,6 +136,9 @@ public:
             xcb_disconnect(m_connection);
             m_connection = nullptr;
             throw CaptureError("the X server cannot be reached");
+        }
+        if (m_isWindow) {
+            m_rect = QRect(QPoint(0, 0), sizeOf(m_connection, m_drawable).value_or(QSize()));
         }
         if (m_rect.isEmpty() || !grab(m_connection, m_drawable, m_rect)) {
             throw CaptureError("the chosen screen or window cannot be read");
@@ -146,20 +161,37 @@ private:
         const auto interval = std::chrono::microseconds(1000000 / CaptureSource::kFramesPerSecond);
         auto next = Clock::now();
         while (m_running) {
-            const std::optional<QImage> frame = grab(m_connection, m_drawable, m_rect);
-            if (!frame) {
+            const std::optional<QRect> rect = currentRect();
+            if (!rect) {
                 m_running = false;
                 if (onStopped) {
                     onStopped(QStringLiteral("the shared window or screen is gone"));
                 }
                 return;
             }
-            if (onFrame) {
+            // A window hidden or resized between the two requests gives no
+            // picture this time; the next frame tries again.
+            const std::optional<QImage> frame = rect->isEmpty() ? std::nullopt : grab(m_connection, m_drawable, *rect);
+            if (frame && onFrame) {
                 onFrame(*frame);
             }
             next += interval;
             std::this_thread::sleep_until(next);
         }
+    }
+
+    // What to read now: a window at its present size, a screen as chosen;
+    // none when the window is gone or the server is.
+    std::optional<QRect> currentRect() const
+    {
+        if (xcb_connection_has_error(m_connection)) {
+            return std::nullopt;
+        }
+        if (!m_isWindow) {
+            return m_rect;
+        }
+        const std::optional<QSize> size = sizeOf(m_connection, m_drawable);
+        return size ? std::optional(QRect(QPoint(0, 0), *size)) : std::nullopt;
     }
 
     void halt()
@@ -177,6 +209,7 @@ private:
     QByteArray m_display;
     xcb_drawable_t m_drawable;
     QRect m_rect;
+    bool m_isWindow;
     xcb_connection_t *m_connection = nullptr;
     std::atomic<bool> m_running = false;
     std::thread m_thread;
@@ -270,7 +303,7 @@ std::unique_ptr<CaptureStream> X11CaptureSource::stream(const CaptureTarget &tar
         bool isNumber = false;
         const auto window = xcb_window_t(target.id.mid(kWindowPrefix.size()).toUInt(&isNumber, 16));
         return std::make_unique<X11CaptureStream>(m_display, isNumber ? window : 0,
-                                                  QRect(QPoint(0, 0), target.pixelSize()));
+                                                  QRect(QPoint(0, 0), target.pixelSize()), true);
     }
-    return std::make_unique<X11CaptureStream>(m_display, root, m_screenRects.value(target.id));
+    return std::make_unique<X11CaptureStream>(m_display, root, m_screenRects.value(target.id), false);
 }

@@ -1,5 +1,7 @@
 #include "platform/hotkeys/XcbHotKeyBackend.h"
 
+#include "foundation/Log.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -91,6 +93,11 @@ XcbHotKeyBackend::~XcbHotKeyBackend()
     xcb_disconnect(m_connection);
 }
 
+bool XcbHotKeyBackend::isConnected() const
+{
+    return m_connection && !xcb_connection_has_error(m_connection);
+}
+
 void XcbHotKeyBackend::learnModifiers()
 {
     m_superMask = maskOf(kSuperL, XCB_MOD_MASK_4);
@@ -129,7 +136,7 @@ QList<std::uint16_t> XcbHotKeyBackend::lockVariants() const
 
 int XcbHotKeyBackend::grab(const HotKeyCombination &combination)
 {
-    if (!m_connection) {
+    if (!isConnected()) {
         return kNoDisplay;
     }
     const std::uint32_t keysym = keysymOf(combination.key);
@@ -191,7 +198,7 @@ void XcbHotKeyBackend::ungrab(const Grab &grab)
 
 void XcbHotKeyBackend::readEvents()
 {
-    if (!m_connection) {
+    if (!m_connection || stopIfBroken()) {
         return;
     }
     while (xcb_generic_event_t *raw = xcb_poll_for_event(m_connection)) {
@@ -209,6 +216,21 @@ void XcbHotKeyBackend::readEvents()
         default: break;
         }
     }
+    stopIfBroken();
+}
+
+// A server that went away leaves the socket readable for ever: watching it
+// still would spin until the program ends.
+bool XcbHotKeyBackend::stopIfBroken()
+{
+    if (!xcb_connection_has_error(m_connection)) {
+        return false;
+    }
+    if (m_notifier->isEnabled()) {
+        m_notifier->setEnabled(false);
+        Log::write(Log::Category::app, QStringLiteral("hot keys off: the connection to the X server is broken"));
+    }
+    return true;
 }
 
 void XcbHotKeyBackend::pressed(std::uint8_t keycode, std::uint16_t state)

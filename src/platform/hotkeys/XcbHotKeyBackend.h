@@ -25,7 +25,8 @@ public:
     explicit XcbHotKeyBackend(const QByteArray &display = {}, QObject *parent = nullptr);
     ~XcbHotKeyBackend() override;
 
-    bool isConnected() const { return m_connection != nullptr; }
+    // False also once the server has gone away.
+    bool isConnected() const;
 
     int grab(const HotKeyCombination &combination) override;
     void release(quint32 signature, quint32 id) override;
@@ -44,6 +45,7 @@ private:
     QList<std::uint16_t> lockVariants() const;
     void ungrab(const Grab &grab);
     void readEvents();
+    bool stopIfBroken();
     void pressed(std::uint8_t keycode, std::uint16_t state);
     void released(std::uint8_t keycode);
 

@@ -1,17 +1,15 @@
 #include "ui/kit/AvatarPhoto.h"
 
-#include <QFile>
+#include "ui/kit/AvatarPictures.h"
+
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtMath>
 
 namespace {
-
-// Photos are small; a larger body is refused rather than held in memory.
-constexpr qint64 maximumPhotoBytes = 8 * 1024 * 1024;
 
 bool isLoopback(const QString &host)
 {
@@ -30,12 +28,7 @@ AvatarPhoto::AvatarPhoto(QQuickItem *parent)
     setAntialiasing(true);
 }
 
-AvatarPhoto::~AvatarPhoto()
-{
-    if (m_reply) {
-        m_reply->abort();
-    }
-}
+AvatarPhoto::~AvatarPhoto() = default;
 
 bool AvatarPhoto::isAllowed(const QUrl &address)
 {
@@ -59,40 +52,40 @@ void AvatarPhoto::setSource(const QUrl &source)
     load();
 }
 
+void AvatarPhoto::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (shownPixels() != m_loadedPixels) {
+        load();
+    }
+}
+
+QSize AvatarPhoto::shownPixels() const
+{
+    const qreal scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return QSize(qCeil(width() * scale), qCeil(height() * scale));
+}
+
 void AvatarPhoto::load()
 {
-    if (m_reply) {
-        m_reply->abort();
+    const QSize pixels = shownPixels();
+    if (m_source != m_loadedSource) {
+        setImage({});
     }
-    setImage({});
-    if (m_source.isEmpty() || !isAllowed(m_source)) {
-        return;
-    }
-    if (m_source.scheme() == QLatin1String("qrc")) {
-        setImage(QImage(QLatin1Char(':') + m_source.path()));
+    m_loadedSource = m_source;
+    m_loadedPixels = pixels;
+    if (m_source.isEmpty() || !isAllowed(m_source) || pixels.isEmpty()) {
+        setImage({});
         return;
     }
     QQmlEngine *engine = qmlEngine(this);
-    QNetworkAccessManager *network = engine ? engine->networkAccessManager() : nullptr;
-    if (!network) {
-        return;
-    }
-    QNetworkRequest request(m_source);
-    request.setMaximumRedirectsAllowed(0);
-    QNetworkReply *reply = network->get(request);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumPhotoBytes) {
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply != m_reply || reply->error() != QNetworkReply::NoError) {
-            return;
-        }
-        setImage(QImage::fromData(reply->readAll()));
-    });
+    const QUrl source = m_source;
+    AvatarPictures::shared().request(engine ? engine->networkAccessManager() : nullptr, source, pixels, this,
+                                     [this, source, pixels](const QImage &picture) {
+                                         if (source == m_loadedSource && pixels == m_loadedPixels) {
+                                             setImage(picture);
+                                         }
+                                     });
 }
 
 void AvatarPhoto::setImage(const QImage &image)

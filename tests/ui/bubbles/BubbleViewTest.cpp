@@ -158,13 +158,15 @@ TEST_F(BubbleViewScene, EveryStateDrawsItsChipsAndNoOthers)
                                 .arg(stripedPicture());
     QmlScene scene(bubbleScene(bubbles), {800, 560}, kImportPaths);
     ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
-    QTest::qWait(300); // the avatar decodes and the label fades in
-    scene.settle();
-    save(scene, QStringLiteral("bubbles"));
-
     const auto layerOf = [&](const char *bubble, const char *layer) {
         return under(scene.item(QLatin1String(bubble)), QLatin1String(layer));
     };
+    // The avatar decodes away from the main thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layerOf("avatar", "avatarPhoto")->property("loaded").toBool(); }, 5000));
+    QTest::qWait(300); // the label fades in
+    scene.settle();
+    save(scene, QStringLiteral("bubbles"));
+
     EXPECT_TRUE(layerOf("avatar", "avatarPhoto")->property("loaded").toBool());
     EXPECT_FALSE(layerOf("avatar", "monogram")->isVisible());
     EXPECT_EQ(layerOf("monogram", "monogram")->property("text").toString(), QStringLiteral("A"));
