@@ -105,6 +105,12 @@ void TileInteractionArea::mouseMoveEvent(QMouseEvent *event)
     const QPointF moved = event->globalPosition() - m_press->globalPosition;
     if (!m_press->isDrag && QPointF::dotProduct(moved, moved) > kDragThreshold * kDragThreshold) {
         m_press->isDrag = true;
+        if (auto *reporting = dynamic_cast<DragEndReporting *>(window())) {
+            reporting->windowDragWillBegin();
+        }
+        // The window may have moved since the press (a snap still
+        // settling): the drag carries it on from where it stands now.
+        m_press->windowPosition = window()->position();
     }
     if (m_press->isDrag) {
         window()->setPosition(m_press->windowPosition + moved.toPoint());
