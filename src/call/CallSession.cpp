@@ -134,7 +134,9 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->m_sharePublisher->setRoom(room);
     self->applySelectedInputDevice();
     self->applySelectedOutputDevice();
-    QCoro::Task<> turningOn = turnOnLocalMedia(room);
+    const bool isRejoin = startedBy.counter == &CallSession::m_rejoinGeneration;
+    const LocalMedia media = isRejoin ? self->m_localMedia : LocalMedia {};
+    QCoro::Task<> turningOn = turnOnLocalMedia(room, media, self->cameraCapture());
     co_await std::move(turningOn);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);
@@ -161,18 +163,20 @@ QCoro::Task<> CallSession::abandonConnect(QPointer<MediaRoom> room)
 }
 
 // A microphone or camera that cannot be opened leaves the call without it.
-QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room)
+QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room, LocalMedia media, MediaCameraCapture capture)
 {
-    try {
-        QCoro::Task<> microphone = room->setMicrophoneEnabled(true);
-        co_await std::move(microphone);
-    } catch (const std::exception &) {
+    if (media.microphone) {
+        try {
+            QCoro::Task<> microphone = room->setMicrophoneEnabled(true);
+            co_await std::move(microphone);
+        } catch (const std::exception &) {
+        }
     }
-    if (!room) {
+    if (!room || !media.camera) {
         co_return;
     }
     try {
-        QCoro::Task<> camera = room->setCameraEnabled(true, roomOptions().cameraCapture);
+        QCoro::Task<> camera = room->setCameraEnabled(true, capture);
         co_await std::move(camera);
     } catch (const std::exception &) {
     }
@@ -211,9 +215,6 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     if (!self) {
         co_return;
     }
-    self->stopSmartRoomAudio();
-    self->setGrant(std::nullopt);
-    self->forgetCall();
     self->m_pendingDisconnectReason.reset();
     self->setState(CallState::Kind::idle);
     self->m_isLeaving = false;
@@ -242,13 +243,33 @@ std::optional<CallSession::Generation> CallSession::currentCall() const
     if (!m_grant) {
         return std::nullopt;
     }
-    return Generation {&CallSession::m_joinGeneration, m_joinGeneration};
+    return Generation {&CallSession::m_callGeneration, m_callGeneration};
+}
+
+void CallSession::endCall()
+{
+    ++m_callGeneration;
+    endTransientLabel();
+    dismissShot();
+    stopSmartRoomAudio();
+    setGrant(std::nullopt);
+    forgetCall();
+    setIsChangingRecording(false);
+    setIsChangingLock(false);
+    setChatRequested(false);
+    setDrawingEnabled(false);
+    m_localMedia = {};
 }
 
 void CallSession::setState(const CallState &state)
 {
     if (state == m_state) {
         return;
+    }
+    // Knocking follows a join the service refused; the call it was to be has
+    // not begun.
+    if (m_state.isInCall() && !state.isInCall() && state.kind() != CallState::Kind::knocking) {
+        endCall();
     }
     m_state = state;
     Log::write(Log::Category::call, QStringLiteral("state: ") + state.description());

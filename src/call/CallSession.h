@@ -209,7 +209,7 @@ public:
     // APIError, "Not in a call" without a call.
     QCoro::Task<> removeParticipant(QString identity);
     // The participant whose removal waits for the user's confirmation; none
-    // when nothing waits. Leaving the call drops it.
+    // when nothing waits. The end of the call drops it.
     const std::optional<ParticipantMenuModel> &pendingRemoval() const { return m_pendingRemoval; }
     void setPendingRemoval(const std::optional<ParticipantMenuModel> &participant);
 
@@ -236,7 +236,8 @@ public:
     // The room's latest messages, merged into the log; a failure leaves the
     // log as it is.
     QCoro::Task<> loadChatHistory();
-    // A one-shot request for the call window to open its chat.
+    // A one-shot request for the call window to open its chat; the end of
+    // the call drops one nobody took.
     bool isChatRequested() const { return m_isChatRequested; }
     void setChatRequested(bool isRequested);
 
@@ -263,7 +264,8 @@ public:
     // Takes the local user's strokes away for everybody; returns at once.
     void clearOwnDrawings();
 
-    // --- Drawing settings, kept from call to call
+    // --- Drawing settings. Colour and width are kept from call to call;
+    // drawing itself goes off with the share it drew on and with the call.
 
     bool isDrawingEnabled() const { return m_isDrawingEnabled; }
     void setDrawingEnabled(bool isEnabled);
@@ -399,6 +401,14 @@ private:
         quint64 value;
     };
 
+    // The microphone and camera as the user last left them in this call: a
+    // rejoin brings back the same, where a new call turns both on.
+    struct LocalMedia
+    {
+        bool microphone = true;
+        bool camera = true;
+    };
+
     // Messages received from one sender in the current second.
     struct DataQuota
     {
@@ -410,7 +420,7 @@ private:
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
     static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
-    static QCoro::Task<> turnOnLocalMedia(QPointer<MediaRoom> room);
+    static QCoro::Task<> turnOnLocalMedia(QPointer<MediaRoom> room, LocalMedia media, MediaCameraCapture capture);
     static QCoro::Task<> abandonConnect(QPointer<MediaRoom> room);
     static QCoro::Task<> knockLoop(QPointer<CallSession> self, QString roomId, quint64 generation);
     static QCoro::Task<bool> knock(WorkspacesAPI api, QString roomId, bool previous);
@@ -435,6 +445,10 @@ private:
     static QCoro::Task<std::optional<QString>> attempt(DeviceBody body);
     static QCoro::Task<> openMicrophone(QPointer<CallSession> self, bool enabled);
     static QCoro::Task<> openCamera(QPointer<CallSession> self, bool enabled);
+    // The saved camera when the catalogue has it, the room's default otherwise.
+    MediaCameraCapture cameraCapture() const;
+    // Smart room audio decided last that this computer's microphone stays off.
+    bool roomAudioHoldsMicrophone() const;
     void applySelectedDevice(DeviceKind kind);
     void forgetVanishedSelection(DeviceKind kind);
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
@@ -480,6 +494,9 @@ private:
     // The volume a participant's received audio plays at, not remembered.
     void playAt(double volume, const QString &identity);
     void forgetCall();
+    // Whatever ended the call (a leave, the server's verdict, a refused
+    // rejoin), nothing of it reaches the next one.
+    void endCall();
 
     // Data messages from the other participants.
     void receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender);
@@ -574,6 +591,9 @@ private:
     quint64 m_joinGeneration = 0;
     quint64 m_knockGeneration = 0;
     quint64 m_rejoinGeneration = 0;
+    // Moves on whenever a call ends, so late answers to it are dropped.
+    quint64 m_callGeneration = 0;
+    LocalMedia m_localMedia;
 
     std::unique_ptr<CameraEffects> m_cameraEffects;
     CameraEffectsPreferences m_pendingCameraEffects;

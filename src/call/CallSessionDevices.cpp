@@ -50,6 +50,12 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
         self->m_micMutedByRoomAudio = false;
         self->m_smartRoomAudio->optOut();
     }
+    // While the engine rejoins there is no room to switch: the rejoin
+    // brings the microphone back as asked last.
+    if (self->m_isRejoining) {
+        self->m_localMedia.microphone = enabled;
+        co_return;
+    }
     QCoro::Task<> switching
         = withDeviceRecovery(self, DeviceKind::microphone, [self, enabled] { return openMicrophone(self, enabled); });
     co_await std::move(switching);
@@ -60,6 +66,10 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
 
 QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enabled)
 {
+    if (self->m_isRejoining) {
+        self->m_localMedia.camera = enabled;
+        co_return;
+    }
     QCoro::Task<> switching
         = withDeviceRecovery(self, DeviceKind::camera, [self, enabled] { return openCamera(self, enabled); });
     co_await std::move(switching);
@@ -80,23 +90,28 @@ QCoro::Task<> CallSession::openMicrophone(QPointer<CallSession> self, bool enabl
     co_await std::move(switching);
 }
 
-// A saved camera that is not there now is kept for when it comes back; the
-// room's default camera serves meanwhile.
 QCoro::Task<> CallSession::openCamera(QPointer<CallSession> self, bool enabled)
 {
     if (!self) {
         co_return;
     }
-    MediaCameraCapture capture = roomOptions().cameraCapture;
-    if (const std::optional<DeviceOption> saved = self->m_devices.camera(self->m_deviceSettings->cameraId())) {
-        capture.deviceId = saved->id;
-    }
     QPointer<MediaRoom> room = self->m_room.get();
-    QCoro::Task<> switching = room->setCameraEnabled(enabled, capture);
+    QCoro::Task<> switching = room->setCameraEnabled(enabled, self->cameraCapture());
     co_await std::move(switching);
     if (self && enabled) {
         self->attachCameraEffects();
     }
+}
+
+// A saved camera that is not there now is kept for when it comes back; the
+// room's default camera serves meanwhile.
+MediaCameraCapture CallSession::cameraCapture() const
+{
+    MediaCameraCapture capture = roomOptions().cameraCapture;
+    if (const std::optional<DeviceOption> saved = m_devices.camera(m_deviceSettings->cameraId())) {
+        capture.deviceId = saved->id;
+    }
+    return capture;
 }
 
 // One try, and when that fails a second one after the saved device of the
@@ -144,8 +159,13 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
     self->setIsDeafened(deafened);
     if (deafened) {
         self->m_volumesBeforeDeafen = self->m_volumes;
-        self->m_microphoneWasEnabledBeforeDeafen = self->m_isMicrophoneEnabled;
-        for (const CallParticipant &participant : self->participants()) {
+        // Deafening takes over a microphone smart room audio holds off: it
+        // comes back with the undeafening, if the room lets it.
+        self->m_microphoneWasEnabledBeforeDeafen
+            = self->m_isMicrophoneEnabled || std::exchange(self->m_micMutedByRoomAudio, false);
+        // A copy: every volume set refreshes the roster.
+        const QList<CallParticipant> roster = self->participants();
+        for (const CallParticipant &participant : roster) {
             if (!participant.isLocal) {
                 self->setVolume(0.0, participant.id);
             }
@@ -155,7 +175,9 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
     } else {
         self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
         self->restoreOwnVolumes();
-        if (self->m_microphoneWasEnabledBeforeDeafen) {
+        if (self->m_microphoneWasEnabledBeforeDeafen && self->roomAudioHoldsMicrophone()) {
+            self->m_micMutedByRoomAudio = true;
+        } else if (self->m_microphoneWasEnabledBeforeDeafen) {
             QCoro::Task<> unmuting = switchingMicrophone(self, true, false);
             co_await std::move(unmuting);
         }

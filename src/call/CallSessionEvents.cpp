@@ -77,6 +77,9 @@ void CallSession::apply(MediaConnectionState connectionState)
             reannounceHand();
             reapplyVolumes();
         }
+        if (m_roomAudioNeedsReconcile) {
+            reconcileRoomAudio();
+        }
         break;
     }
     }
@@ -95,7 +98,6 @@ void CallSession::apply(std::optional<MediaDisconnectCause> cause)
     }
     if (verdict) {
         stopRejoining();
-        stopSmartRoomAudio();
         setParticipants({});
         setState(CallState::failed(*verdict));
     }

@@ -14,11 +14,14 @@ QCoro::Task<> CallSession::setLocked(bool locked)
 }
 
 // The recording flag itself changes only when the room's metadata says so.
+// An answer that comes once the call is over belongs to no call: the end of
+// the call has already let go of the request.
 QCoro::Task<> CallSession::changingRecording(QPointer<CallSession> self, bool recording)
 {
     if (!self->m_grant || !self->m_grant->canRecord || self->m_isChangingRecording) {
         co_return;
     }
+    const Generation call = *self->currentCall();
     const WorkspacesAPI api = self->m_api;
     const QString roomId = self->m_grant->roomId;
     self->setIsChangingRecording(true);
@@ -29,7 +32,7 @@ QCoro::Task<> CallSession::changingRecording(QPointer<CallSession> self, bool re
     } catch (const std::exception &error) {
         failure = RequestFailure::of(error);
     }
-    if (!self) {
+    if (!isCurrent(self, call)) {
         co_return;
     }
     if (failure) {
@@ -46,6 +49,7 @@ QCoro::Task<> CallSession::changingLock(QPointer<CallSession> self, bool locked)
     if (!self->m_grant || !self->m_grant->canLock || self->m_isChangingLock) {
         co_return;
     }
+    const Generation call = *self->currentCall();
     const WorkspacesAPI api = self->m_api;
     const QString roomId = self->m_grant->roomId;
     self->setIsChangingLock(true);
@@ -57,7 +61,7 @@ QCoro::Task<> CallSession::changingLock(QPointer<CallSession> self, bool locked)
         failure = RequestFailure::of(error);
         Log::write(Log::Category::call, QStringLiteral("lock failed: ") + failure->description);
     }
-    if (!self) {
+    if (!isCurrent(self, call)) {
         co_return;
     }
     if (failure) {

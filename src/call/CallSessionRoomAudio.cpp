@@ -34,6 +34,10 @@ void CallSession::installSmartRoomAudio()
     // the action changed or not.
     QObject::connect(m_smartRoomAudio, &SmartRoomAudioCoordinator::coLocatedChanged, this,
                      [this] { reconcileRoomAudio(); });
+    // A microphone plugged in may be what a listener that could not start
+    // was missing.
+    QObject::connect(&m_devices, &DeviceCatalog::microphonesChanged, m_smartRoomAudio,
+                     &SmartRoomAudioCoordinator::noteInputDevicesChanged);
 }
 
 void CallSession::applySmartRoomAudio(const SmartRoomAudioPreferences &preferences)
@@ -71,10 +75,11 @@ void CallSession::stopSmartRoomAudio()
 }
 
 // Only a call the coordinator was started for is fed: a roster read between
-// calls would leave stale news for the next one.
+// calls would leave stale news for the next one. While the room is not
+// connected its empty roster is no news either: smart room audio pauses.
 void CallSession::feedSmartRoomAudio()
 {
-    if (!m_smartRoomAudio || !m_isSmartRoomAudioStarted) {
+    if (!m_smartRoomAudio || !m_isSmartRoomAudioStarted || m_state.kind() != CallState::Kind::connected) {
         return;
     }
     const std::optional<MediaParticipant> local = m_room->localParticipant();
@@ -192,14 +197,15 @@ void CallSession::takeRoomAudioAction(const RoomAudioAction &action)
 
 // The run starts on a later turn of the event loop: it is asked for from
 // inside the coordinator's decision pass and the roster refresh, which it
-// must not re-enter.
+// must not re-enter. A room that is not connected can switch nothing: the
+// run waits for the connection.
 void CallSession::reconcileRoomAudio()
 {
     if (!m_isSmartRoomAudioStarted) {
         return;
     }
     m_roomAudioNeedsReconcile = true;
-    if (!m_isApplyingRoomAudio) {
+    if (!m_isApplyingRoomAudio && m_state.kind() == CallState::Kind::connected) {
         m_isApplyingRoomAudio = true;
         QMetaObject::invokeMethod(
             this, [this] { applyingRoomAudio(QPointer(this)); }, Qt::QueuedConnection);
@@ -211,7 +217,8 @@ void CallSession::reconcileRoomAudio()
 // out before the run ends.
 QCoro::Task<> CallSession::applyingRoomAudio(QPointer<CallSession> self)
 {
-    while (self && self->m_isSmartRoomAudioStarted && self->m_roomAudioNeedsReconcile) {
+    while (self && self->m_isSmartRoomAudioStarted && self->m_roomAudioNeedsReconcile
+           && self->m_state.kind() == CallState::Kind::connected) {
         self->m_roomAudioNeedsReconcile = false;
         if (const std::optional<RoomAudioAction> action = std::exchange(self->m_pendingRoomAudioAction, {})) {
             QCoro::Task<> switching = applyMicrophoneAction(self, *action);
@@ -229,12 +236,15 @@ QCoro::Task<> CallSession::applyingRoomAudio(QPointer<CallSession> self)
 }
 
 // Only a microphone that smart room audio turned off comes back on; one off
-// for any other reason stays off.
+// for any other reason stays off. Deafened, it comes back only with the
+// undeafening.
 QCoro::Task<> CallSession::applyMicrophoneAction(QPointer<CallSession> self, RoomAudioAction action)
 {
     if (action.publishMicrophone) {
         const bool wasMuted = std::exchange(self->m_micMutedByRoomAudio, false);
-        if (wasMuted && !self->m_isMicrophoneEnabled) {
+        if (wasMuted && self->m_isDeafened) {
+            self->m_microphoneWasEnabledBeforeDeafen = true;
+        } else if (wasMuted && !self->m_isMicrophoneEnabled) {
             QCoro::Task<> switching = switchingMicrophone(self, true, false);
             co_await std::move(switching);
         }
@@ -243,6 +253,13 @@ QCoro::Task<> CallSession::applyMicrophoneAction(QPointer<CallSession> self, Roo
         QCoro::Task<> switching = switchingMicrophone(self, false, false);
         co_await std::move(switching);
     }
+}
+
+bool CallSession::roomAudioHoldsMicrophone() const
+{
+    const std::optional<RoomAudioAction> &last
+        = m_smartRoomAudio && m_isSmartRoomAudioStarted ? m_smartRoomAudio->lastAction() : std::nullopt;
+    return last && !last->publishMicrophone;
 }
 
 bool CallSession::wantsAudioOf(const QString &identity) const

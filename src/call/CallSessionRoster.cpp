@@ -48,9 +48,18 @@ void CallSession::refresh()
     if (pinnedIsGone) {
         setPinnedShareId(std::nullopt);
     }
+    // Drawing goes with the share it drew on, so later clicks stay clicks.
+    if (!pinnedShareIndex()) {
+        setDrawingEnabled(false);
+    }
     announceRosterChange(previous, current);
     setIsMicrophoneEnabled(local && local->isMicrophoneEnabled());
     setIsCameraEnabled(local && local->isCameraEnabled());
+    // Only the settled call tells what the user chose; the reports while a
+    // rejoin connects show the room half way.
+    if (local && m_state.kind() == CallState::Kind::connected && !m_isRejoining) {
+        m_localMedia = {local->isMicrophoneEnabled(), local->isCameraEnabled()};
+    }
 }
 
 CallParticipant CallSession::entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal)

@@ -45,7 +45,8 @@ bool SmartRoomAudioCoordinator::isCandidate(const QString &identity, const std::
 // Comparing a fingerprint with the last seconds of this device's audio costs
 // hundreds of transforms, so it runs on a worker of its own, and one sender
 // gets at most one fingerprint judged per fingerprint interval; the rest are
-// dropped unread.
+// dropped unread. A fingerprint sent on the interval's beat arrives a little
+// early as often as late, so half an interval is enough to count as the next.
 void SmartRoomAudioCoordinator::judge(const QString &fingerprint, std::optional<double> level, const QString &sender)
 {
     if (m_acoustic.contains(sender) || m_ruledOut.contains(sender) || !m_peers.contains(sender)) {
@@ -60,7 +61,7 @@ void SmartRoomAudioCoordinator::judge(const QString &fingerprint, std::optional<
     }
     const Duration now = m_clock.now();
     const auto last = m_lastJudgedAt.constFind(sender);
-    if (last != m_lastJudgedAt.cend() && now - *last < Duration(m_preferences.fingerprintIntervalMs)) {
+    if (last != m_lastJudgedAt.cend() && now - *last < Duration(m_preferences.fingerprintIntervalMs / 2)) {
         return;
     }
     m_lastJudgedAt.insert(sender, now);
@@ -168,9 +169,13 @@ void SmartRoomAudioCoordinator::noteRoomPing(const QStringList &coLocatedWith, c
     }
     const auto peer = m_peers.constFind(sender);
     if (peer == m_peers.cend() || !isCandidate(sender, *peer)) {
-        Log::write(
-            Log::Category::audio,
-            QStringLiteral("co-location ping from %1 not taken: nothing here places it in this room").arg(sender));
+        // Anyone in the call can send these as often as they like.
+        if (!m_untakenPingSenders.contains(sender)) {
+            m_untakenPingSenders.insert(sender);
+            Log::write(
+                Log::Category::audio,
+                QStringLiteral("co-location ping from %1 not taken: nothing here places it in this room").arg(sender));
+        }
         return;
     }
     confirm(sender);

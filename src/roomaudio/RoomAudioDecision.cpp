@@ -99,8 +99,10 @@ void SmartRoomAudioCoordinator::logMode(const QString &elected)
                         sortedByCodePoint(m_coLocated).join(u','), OutputDeviceKinds::rawValue(m_localOutput)));
 }
 
-// The listener runs while somebody could share the room; one that failed to
-// start is tried again at the next pass that needs it.
+// The listener runs while somebody could share the room. One that failed to
+// start waits longer before every new try, since every pass and every message
+// would otherwise open the devices again; a change of the devices ends the
+// wait.
 void SmartRoomAudioCoordinator::updateEars(const QString &localIdentity)
 {
     const bool someoneMayShareTheRoom
@@ -110,8 +112,19 @@ void SmartRoomAudioCoordinator::updateEars(const QString &localIdentity)
     const bool needed = !m_coLocated.isEmpty() || someoneMayShareTheRoom;
     const bool running = m_ears.isRunning();
     if (needed && !running) {
+        const Duration now = m_clock.now();
+        if (m_earsRetryAt && now < *m_earsRetryAt) {
+            return;
+        }
         ++m_earsGeneration;
         m_ears.start(localIdentity, m_preferences, earEvents());
+        if (m_ears.isRunning()) {
+            m_earsFailures = 0;
+            m_earsRetryAt.reset();
+        } else {
+            m_earsRetryAt = now + std::min(earsFirstRetry * (1 << std::min(m_earsFailures, 6)), earsLongestRetry);
+            ++m_earsFailures;
+        }
     } else if (!needed && running) {
         ++m_earsGeneration;
         m_ears.stop();

@@ -91,11 +91,7 @@ void RoomAudioListener::start(const QString &identity, const SmartRoomAudioPrefe
     const AudioInput::Format format = m_input->format();
     const double sampleRate = format.sampleRate;
     if (!(sampleRate > 0) || !std::isfinite(sampleRate) || format.channelCount < 1) {
-        {
-            std::lock_guard guard(m_lock);
-            m_state.lastError = QStringLiteral("no input device");
-        }
-        Log::write(Log::Category::audio, QStringLiteral("ears stayed shut, no input device"));
+        stayShut(QStringLiteral("no input device"));
         return;
     }
 
@@ -108,33 +104,48 @@ void RoomAudioListener::start(const QString &identity, const SmartRoomAudioPrefe
         m_state.events = std::move(events);
         m_state.ring = ring;
     }
-    if (preferences.ultrasonicEnabled && sampleRate >= lowestTokenSampleRate && m_player->attach(sampleRate)) {
-        std::lock_guard guard(m_lock);
-        m_state.playerAttached = true;
-    }
     // The tap holds the buffer of this run, not the listener: a buffer
     // delivered after stop() lands in a buffer nobody reads any more.
     const auto failure = m_input->start(
         [ring](std::span<const float> interleaved, int channelCount) { appendMono(*ring, interleaved, channelCount); });
     if (failure) {
         m_input->stop();
-        detachTonePlayer();
         {
             std::lock_guard guard(m_lock);
             m_state.ring.reset();
             m_state.events.reset();
-            m_state.lastError = *failure;
         }
-        Log::write(Log::Category::audio, QStringLiteral("ears stayed shut, ") + *failure);
+        stayShut(*failure);
         return;
+    }
+    // Only ears that hear need a voice: the tone output opens after the input.
+    if (preferences.ultrasonicEnabled && sampleRate >= lowestTokenSampleRate && m_player->attach(sampleRate)) {
+        std::lock_guard guard(m_lock);
+        m_state.playerAttached = true;
     }
     {
         std::lock_guard guard(m_lock);
         m_state.isRunning = true;
         m_state.lastError.reset();
+        m_state.lastLoggedFailure.reset();
     }
     Log::write(Log::Category::audio, QStringLiteral("ears open at %1 Hz").arg(qint64(sampleRate)));
     startTimers(sampleRate, preferences);
+}
+
+// A start that keeps failing for the same reason says so once.
+void RoomAudioListener::stayShut(const QString &reason)
+{
+    bool isNews = false;
+    {
+        std::lock_guard guard(m_lock);
+        m_state.lastError = reason;
+        isNews = m_state.lastLoggedFailure != reason;
+        m_state.lastLoggedFailure = reason;
+    }
+    if (isNews) {
+        Log::write(Log::Category::audio, QStringLiteral("ears stayed shut, ") + reason);
+    }
 }
 
 void RoomAudioListener::stop()

@@ -75,9 +75,12 @@ private:
         bool seeking = true;
         bool isRunning = false;
         std::optional<QString> lastError;
+        // The failure last written to the log, until a start succeeds.
+        std::optional<QString> lastLoggedFailure;
     };
 
     void shutDown(const QString &reason);
+    void stayShut(const QString &reason);
     void detachTonePlayer();
     void startTimers(double sampleRate, const SmartRoomAudioPreferences &preferences);
     void tick(double sampleRate);

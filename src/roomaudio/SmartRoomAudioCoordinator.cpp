@@ -57,6 +57,12 @@ void SmartRoomAudioCoordinator::disable()
     }
 }
 
+void SmartRoomAudioCoordinator::noteInputDevicesChanged()
+{
+    m_earsFailures = 0;
+    m_earsRetryAt.reset();
+}
+
 void SmartRoomAudioCoordinator::stop()
 {
     ++m_earsGeneration;
@@ -65,6 +71,9 @@ void SmartRoomAudioCoordinator::stop()
     m_misses.clear();
     m_lastJudgedAt.clear();
     m_judging.clear();
+    m_untakenPingSenders.clear();
+    m_earsFailures = 0;
+    m_earsRetryAt.reset();
     m_isSpeaking = false;
     m_inputLevelDbFs = -std::numeric_limits<double>::infinity();
     m_claimed = false;

@@ -70,6 +70,10 @@ public:
     static constexpr double quietDbFs = -45;
     static constexpr double weakScore = 0.35;
     static constexpr int missesToRuleOut = 4;
+    // A listener that failed to start is tried again after this, doubling
+    // with every failure up to the longest.
+    static constexpr std::chrono::milliseconds earsFirstRetry {1000};
+    static constexpr std::chrono::milliseconds earsLongestRetry {60000};
 
     // ears must outlive the coordinator. clock paces the ticker and dates
     // every rate limit and claim; steady time and a real timer when none.
@@ -117,6 +121,8 @@ public:
     void optOut();
     // Whether the microphone is kept silent for a room another device carries.
     bool holdsMicrophone() const;
+    // A listener that failed to start tries again at the next pass.
+    void noteInputDevicesChanged();
 
     // One message from another participant, named by the data channel.
     void receive(const SmartRoomAudioPayload &payload, const QString &sender);
@@ -200,6 +206,11 @@ private:
     // When each participant's last fingerprint was taken up for judging.
     QHash<QString, Duration> m_lastJudgedAt;
     QSet<QString> m_judging;
+    // Senders whose ping was not taken, each logged once a call.
+    QSet<QString> m_untakenPingSenders;
+    // Failed starts of the listener in a row, and when the next may come.
+    int m_earsFailures = 0;
+    std::optional<Duration> m_earsRetryAt;
     bool m_isSpeaking = false;
     double m_inputLevelDbFs = -std::numeric_limits<double>::infinity();
     std::optional<Duration> m_lastClaimAt;

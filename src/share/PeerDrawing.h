@@ -9,9 +9,10 @@
 // mean before they reach the stroke store.
 namespace PeerDrawing {
 
-// Widest line, as a fraction of the shown picture's width: far beyond the
-// thickest choice, yet no peer can paint the whole share over.
-constexpr double kWidestFactor = 0.1;
+// Widest line, as a fraction of the shown picture's width: three times the
+// thickest choice (0.0065). Painting costs the area a line covers, so a
+// peer's lines are held to what a pen can draw.
+constexpr double kWidestFactor = 0.02;
 // How far outside the picture a point may lie, in picture widths or heights;
 // a drag that leaves the picture a little still counts.
 constexpr double kOutsideMargin = 0.5;

@@ -1,8 +1,38 @@
 #include "share/StrokeStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+double distance(DrawingPoint from, DrawingPoint to)
+{
+    return std::hypot(to.x - from.x, to.y - from.y);
+}
+
+// The points of a batch that fit a stroke already this long.
+qsizetype pointsWithinLength(DrawingPoint last, const QList<DrawingPoint> &points, double length)
+{
+    qsizetype fitting = 0;
+    for (const DrawingPoint &point : points) {
+        length += distance(last, point);
+        if (length > StrokeStore::kLongestStroke) {
+            break;
+        }
+        last = point;
+        ++fitting;
+    }
+    return fitting;
+}
+
+double lengthOf(const QList<DrawingPoint> &points)
+{
+    double length = 0;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        length += distance(points.at(i - 1), points.at(i));
+    }
+    return length;
+}
 
 // Visits each kind of message with the handler the store has for it.
 template<typename... Handlers> struct Overloaded : Handlers...
@@ -76,8 +106,8 @@ void StrokeStore::makeRoomFor(const QString &author)
     }
 }
 
-// A stroke that is full takes no more points and so no longer settles: it
-// fades as if its author had stopped.
+// A stroke that is full, in points or in length, takes no more points and so
+// no longer settles: it fades as if its author had stopped.
 void StrokeStore::extend(const DrawingPayload::Points &points, const QString &sender, Time at)
 {
     Stroke *stroke = find(points.strokeId, sender);
@@ -85,7 +115,12 @@ void StrokeStore::extend(const DrawingPayload::Points &points, const QString &se
     if (room <= 0 || points.points.isEmpty()) {
         return;
     }
-    stroke->points.append(points.points.first(std::min(room, points.points.size())));
+    const DrawingPoint last = stroke->points.isEmpty() ? points.points.first() : stroke->points.last();
+    const qsizetype fitting = std::min(room, pointsWithinLength(last, points.points, lengthOf(stroke->points)));
+    if (fitting == 0) {
+        return;
+    }
+    stroke->points.append(points.points.first(fitting));
     stroke->settledAt = at;
     emit strokesChanged();
 }

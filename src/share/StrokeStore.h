@@ -37,10 +37,14 @@ public:
     // long after its latest one.
     static constexpr Time kUnfinishedGrace {1200};
     static constexpr Time kPruneInterval {1000};
-    // Points past this are dropped; a new stroke past this many of its
-    // author's takes the place of the author's oldest.
-    static constexpr qsizetype kMostPointsPerStroke = 5000;
-    static constexpr qsizetype kMostStrokesPerAuthor = 100;
+    // Points past these are dropped: painting a stroke costs its length and
+    // its points, and a long drag of the pen stays well inside both. A new
+    // stroke past kMostStrokesPerAuthor of its author's takes the place of
+    // the author's oldest.
+    static constexpr qsizetype kMostPointsPerStroke = 2000;
+    // In sides of the picture, along the stroke.
+    static constexpr double kLongestStroke = 5.0;
+    static constexpr qsizetype kMostStrokesPerAuthor = 20;
 
     // The call's steady clock, for pruning on its own.
     struct Clock

@@ -133,7 +133,7 @@ void AppDelegate::notifyUnread(const ChatMessage &message)
     }
     const QString author
         = m_call->authorName(message, m_localization.text(QStringLiteral("common.someone")), m_localization);
-    m_notifications->chatMessage(message, author, roomName);
+    m_notifications->chatMessage(message, author, callRoomId() ? *callRoomId() : QString(), roomName);
 }
 
 void AppDelegate::openChat()

@@ -92,10 +92,17 @@ void GlobalHotKeys::registerKeys()
     }
 }
 
+// A key held while its grab goes never reports its release: it is
+// delivered here, so push to talk does not leave the microphone open.
 void GlobalHotKeys::unregisterKeys()
 {
     for (const Action action : std::exchange(m_registrations, {})) {
         m_backend.release(kSignature, quint32(action));
+    }
+    for (const Action action : std::exchange(m_heldDown, {})) {
+        if (onHeldAction) {
+            onHeldAction(action, false);
+        }
     }
 }
 
@@ -114,6 +121,10 @@ bool GlobalHotKeys::receive(const HotKeyEvent &event)
 void GlobalHotKeys::deliver(Action action, bool isPress)
 {
     if (action == Action::pushToTalk) {
+        m_heldDown.removeAll(action);
+        if (isPress) {
+            m_heldDown.append(action);
+        }
         if (onHeldAction) {
             onHeldAction(action, isPress);
         }

@@ -67,6 +67,7 @@ public:
     // Does nothing while any combination is registered. A refused
     // combination is logged and left out; the others still work.
     void registerKeys();
+    // A held key is released first: its release is delivered.
     void unregisterKeys();
     const QList<Action> &registrations() const { return m_registrations; }
 
@@ -84,4 +85,6 @@ private:
     bool m_includesOptIn = false;
     bool m_isHandlerInstalled = false;
     QList<Action> m_registrations;
+    // Held keys pressed and not yet released.
+    QList<Action> m_heldDown;
 };

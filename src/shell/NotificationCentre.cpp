@@ -12,6 +12,8 @@
 
 #include <QCoroDBusPendingCall>
 
+#include <utility>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcNotifications, "plendix.notifications")
@@ -39,11 +41,14 @@ int rawValue(NotificationCentre::AuthorizationStatus status)
 
 } // namespace
 
-NotificationCentre::NotificationCentre(QDBusConnection bus, Localization &localization, QObject *parent)
+NotificationCentre::NotificationCentre(QDBusConnection bus, Localization &localization, QObject *parent,
+                                       std::optional<Clock> clock)
     : QObject(parent)
     , openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_bus(std::move(bus))
     , m_localization(localization)
+    , m_clock(clock.value_or(Clock::steady()))
+    , m_chatAlarm(clock ? std::optional(clock->sleep) : std::nullopt)
 {
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                   SLOT(actionInvoked(uint, QString)));
@@ -84,18 +89,47 @@ QCoro::Task<> NotificationCentre::summaryExported(PresenceEvents::SummaryExporte
     co_await post(QPointer(this), std::move(content));
 }
 
-QCoro::Task<> NotificationCentre::chatMessage(ChatMessage message, QString from, std::optional<QString> roomName)
+QCoro::Task<> NotificationCentre::chatMessage(ChatMessage message, QString from, QString roomId,
+                                              std::optional<QString> roomName)
 {
     // The desktop's notifications have no subtitle: the sender leads the body.
     Content content {
-        .identifier = message.id,
+        .identifier = QStringLiteral("chat:") + roomId,
         .title = roomName.value_or(QStringLiteral("Plendix")),
         .body = from + QLatin1Char('\n') + message.body,
         .payload = {{kActionKey, kOpenChat}},
     };
-    const std::optional<uint> posted = co_await post(QPointer(this), std::move(content));
+    if (roomId != m_roomChat.roomId) {
+        m_chatAlarm.stop();
+        m_roomChat = RoomChat {roomId, std::nullopt, std::nullopt};
+    }
+    const std::chrono::milliseconds now = m_clock.now();
+    if (m_roomChat.lastShownAt && now - *m_roomChat.lastShownAt < kChatSpacing) {
+        if (!m_roomChat.waiting) {
+            m_chatAlarm.start(*m_roomChat.lastShownAt + kChatSpacing - now, [this] { showWaitingChat(); });
+        }
+        m_roomChat.waiting = ChatNotice {std::move(content), message.id};
+        co_return;
+    }
+    m_roomChat.lastShownAt = now;
+    ChatNotice notice {std::move(content), message.id};
+    co_await postChat(QPointer(this), std::move(notice));
+}
+
+void NotificationCentre::showWaitingChat()
+{
+    if (!m_roomChat.waiting) {
+        return;
+    }
+    m_roomChat.lastShownAt = m_clock.now();
+    postChat(QPointer(this), *std::exchange(m_roomChat.waiting, std::nullopt));
+}
+
+QCoro::Task<> NotificationCentre::postChat(QPointer<NotificationCentre> self, ChatNotice notice)
+{
+    const std::optional<uint> posted = co_await post(self, std::move(notice.content));
     if (posted) {
-        qCInfo(lcNotifications, "posted a chat notification for %s", qUtf8Printable(message.id));
+        qCInfo(lcNotifications, "posted a chat notification for %s", qUtf8Printable(notice.messageId));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock/Alarm.h"
+#include "platform/clock/Clock.h"
 #include "service/ChatMessage.h"
 #include "workspace/PresenceEvents.h"
 
@@ -14,7 +16,9 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Localization;
@@ -38,13 +42,20 @@ public:
     // Posted notifications remembered for replacing and for clicks; the
     // oldest are forgotten past it.
     static constexpr qsizetype kRememberedLimit = 200;
+    // A room's chat shows as one notification that each message replaces,
+    // shown anew at most this often: anyone in the call can send hundreds
+    // of messages a second. The newest message waits out the rest.
+    static constexpr std::chrono::milliseconds kChatSpacing {5000};
 
-    NotificationCentre(QDBusConnection bus, Localization &localization, QObject *parent = nullptr);
+    // clock times the chat's spacing; steady time and a real timer when none.
+    NotificationCentre(QDBusConnection bus, Localization &localization, QObject *parent = nullptr,
+                       std::optional<Clock> clock = std::nullopt);
 
     // Replaces an earlier notification of the same export.
     QCoro::Task<> summaryExported(PresenceEvents::SummaryExported event, QString workspaceId);
-    // Titled with the room's name ("Plendix" without one), from the sender.
-    QCoro::Task<> chatMessage(ChatMessage message, QString from, std::optional<QString> roomName);
+    // Titled with the room's name ("Plendix" without one), from the sender;
+    // replaces the room's chat notification.
+    QCoro::Task<> chatMessage(ChatMessage message, QString from, QString roomId, std::optional<QString> roomName);
     // A new version is staged; clicking the notification restarts into it.
     QCoro::Task<> updateReady(QString version);
 
@@ -78,7 +89,23 @@ private:
         QVariantMap payload;
     };
 
+    // The chat of the room the user is in; a message of another room starts
+    // afresh.
+    struct ChatNotice
+    {
+        Content content;
+        QString messageId;
+    };
+    struct RoomChat
+    {
+        QString roomId;
+        std::optional<std::chrono::milliseconds> lastShownAt;
+        std::optional<ChatNotice> waiting;
+    };
+
     static QCoro::Task<std::optional<uint>> post(QPointer<NotificationCentre> self, Content content);
+    static QCoro::Task<> postChat(QPointer<NotificationCentre> self, ChatNotice notice);
+    void showWaitingChat();
     static QCoro::Task<bool> readsMarkup(QPointer<NotificationCentre> self);
     void remember(const QString &identifier, uint id, const QVariantMap &payload);
     void forget(uint id);
@@ -92,4 +119,7 @@ private:
     QHash<uint, QVariantMap> m_payloads;
     QHash<uint, QString> m_identifiers;
     QList<uint> m_postingOrder;
+    Clock m_clock;
+    Alarm m_chatAlarm;
+    RoomChat m_roomChat;
 };

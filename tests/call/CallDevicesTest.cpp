@@ -65,13 +65,17 @@ TEST_F(CallDevices, SavedAudioDevicesGoneSinceTheLastRunGiveWayToTheDefaultsAtJo
 TEST_F(CallDevices, SavedDevicesThatArePresentAreUsed)
 {
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
+    devicesOf(ada()).setCameras({Computer::kCamera, kUsbCamera});
     settings().setMicrophoneId(kUsbMicrophone.id);
     settings().setSpeakerId(Computer::kSpeaker.id);
+    settings().setCameraId(kUsbCamera.id);
 
     joinAda();
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
     EXPECT_EQ(roomOf(ada()).audioOutputDevice(), Computer::kSpeaker.id);
+    EXPECT_EQ(roomOf(ada()).cameraCapture().deviceId, kUsbCamera.id) << "the join opens the saved camera";
+    EXPECT_TRUE(ada().isCameraEnabled());
     EXPECT_EQ(ada().deviceNotice(), QString());
 }
 

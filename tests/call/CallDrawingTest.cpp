@@ -114,12 +114,14 @@ TEST_F(CallDrawing, OnlyASharesPublisherClaimsItAndPeerDrawingsStayInRange)
         R"({"type":"draw-start","strokeId":"w2","shareId":"TR_share","widthFactor":5,"point":{"x":0.5,"y":0.5}})",
         R"({"type":"draw-start","strokeId":"w3","shareId":"TR_share","widthFactor":0,"point":{"x":0.5,"y":0.5}})",
         R"({"type":"draw-start","strokeId":"w4","shareId":"TR_share","widthFactor":0.002,"point":{"x":40,"y":0.5}})",
+        R"({"type":"draw-start","strokeId":"w6","shareId":"TR_share","widthFactor":0.021,"point":{"x":0.5,"y":0.5}})",
+        R"({"type":"draw-start","strokeId":"w7","shareId":"TR_share","widthFactor":0.1,"point":{"x":0.5,"y":0.5}})",
     };
     for (const char *message : outOfRange) {
         fromWatcher(message);
     }
     fromWatcher(
-        R"({"type":"draw-start","strokeId":"w5","shareId":"TR_share","widthFactor":0.1,"point":{"x":1.5,"y":-0.5}})");
+        R"({"type":"draw-start","strokeId":"w5","shareId":"TR_share","widthFactor":0.02,"point":{"x":1.5,"y":-0.5}})");
     fromWatcher(
         R"({"type":"draw-points","strokeId":"w5","points":[{"x":0.4,"y":0.4},{"x":-9,"y":0.4},{"x":0.6,"y":2.6}]})");
     ASSERT_TRUE(

@@ -2,6 +2,7 @@
 #include "roomaudio/FakeEars.h"
 #include "roomaudio/RoomAudioPrinters.h"
 #include "roomaudio/SmartRoomAudioCoordinator.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -228,6 +229,63 @@ TEST_F(CallRoomAudio, OutsideSpeechTakesTheFloorBackAndItsEndIsToldAMomentLater)
     marks.advance(std::chrono::milliseconds(600));
     adaSpeaks();
     EXPECT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); }));
+}
+
+// Deafening takes over the room's hold on the microphone, and the
+// undeafening hands it back to whatever the room decided last.
+TEST_F(CallRoomAudio, DeafenedTheMicrophoneStaysOffWhenTheRoomGivesItBack)
+{
+    joinAda();
+    joinPuppet(QStringLiteral("bo"), kOffice);
+    puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
+    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    await(engine->setDeafened(true));
+
+    hub.leavePuppet(roomId, QStringLiteral("bo"));
+    ASSERT_TRUE(waitUntil([&] { return coordinator.lastAction() == RoomAudioAction {true, true}; }));
+    settle();
+    EXPECT_FALSE(engine->isMicrophoneEnabled()) << "a deafened user's microphone stays off";
+
+    await(engine->setDeafened(false));
+    EXPECT_TRUE(engine->isMicrophoneEnabled()) << "alone again, Ada speaks";
+}
+
+TEST_F(CallRoomAudio, UndeafeningLeavesTheMicrophoneToTheRoomThatHoldsIt)
+{
+    joinAda();
+    joinPuppet(QStringLiteral("bo"), kOffice);
+    await(engine->setDeafened(true));
+    puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
+    ASSERT_TRUE(waitUntil([&] { return coordinator.lastAction() == RoomAudioAction {false, false}; }));
+
+    await(engine->setDeafened(false));
+    settle();
+    EXPECT_FALSE(engine->isMicrophoneEnabled());
+    EXPECT_TRUE(engine->micMutedByRoomAudio());
+
+    ears.events()->onVoiceActivity(true, -20);
+    EXPECT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); })) << "the room gives it back";
+}
+
+// Without a connection the roster is empty and nothing can be switched:
+// smart room audio waits for the room instead of deciding on an empty one.
+TEST_F(CallRoomAudio, ADroppedConnectionLeavesTheHeldMicrophoneAlone)
+{
+    joinAda();
+    joinPuppet(QStringLiteral("bo"), kOffice);
+    puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
+    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    LogCapture log(Log::Category::call);
+
+    hub.disconnectParticipant(roomId, adaId, MediaDisconnectCause::connectionLost);
+    ASSERT_TRUE(waitUntil([&] { return engine->isRejoining(); }));
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == CallState::Kind::connected && !engine->isRejoining(); }));
+    settle();
+
+    EXPECT_EQ(engine->deviceNotice(), QString());
+    EXPECT_EQ(log.take().filter(QStringLiteral("microphone failed")), QStringList());
+    EXPECT_FALSE(engine->isMicrophoneEnabled());
+    EXPECT_TRUE(engine->micMutedByRoomAudio());
 }
 
 TEST_F(CallRoomAudio, LeavingStopsSmartRoomAudio)

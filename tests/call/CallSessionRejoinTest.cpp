@@ -227,6 +227,51 @@ TEST_F(CallSessionRejoin, AttemptsThatReportTheirFailureKeepTheBackOffAndTheStat
     EXPECT_EQ(states, (QStringList {"reconnecting", "connected"}));
 }
 
+// What the user turned off before the drop stays off after the rejoin.
+struct LocalMediaBeforeDrop
+{
+    const char *name;
+    bool microphone;
+    bool camera;
+    bool deafened;
+};
+
+void PrintTo(const LocalMediaBeforeDrop &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CallSessionRejoinMedia : public CallSessionRejoin, public ::testing::WithParamInterface<LocalMediaBeforeDrop>
+{
+};
+
+TEST_P(CallSessionRejoinMedia, BringsBackTheMicrophoneAndCameraAsTheUserLeftThem)
+{
+    const LocalMediaBeforeDrop &c = GetParam();
+    await(ada().setMicrophone(c.microphone, true));
+    await(ada().setCamera(c.camera));
+    await(ada().setDeafened(c.deafened));
+
+    dropAda();
+    ASSERT_TRUE(waitUntilRejoined());
+    settle();
+
+    EXPECT_EQ(ada().isMicrophoneEnabled(), c.microphone && !c.deafened);
+    EXPECT_EQ(ada().isCameraEnabled(), c.camera);
+    EXPECT_EQ(ada().isDeafened(), c.deafened);
+    const QList<CallParticipant> &roster = ada().participants();
+    ASSERT_FALSE(roster.isEmpty());
+    EXPECT_EQ(roster.first().isMicrophoneEnabled, c.microphone && !c.deafened) << "what the others see";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CallSessionRejoinMedia,
+                         ::testing::Values(LocalMediaBeforeDrop {"BothOn", true, true, false},
+                                           LocalMediaBeforeDrop {"MicrophoneOff", false, true, false},
+                                           LocalMediaBeforeDrop {"CameraOff", true, false, false},
+                                           LocalMediaBeforeDrop {"BothOff", false, false, false},
+                                           LocalMediaBeforeDrop {"Deafened", true, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(CallSessionRejoin, LeaveDuringTheCallStartsNoRejoin)
 {
     await(ada().leave());

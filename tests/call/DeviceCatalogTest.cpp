@@ -137,14 +137,35 @@ TEST_F(DeviceCatalogTest, ACameraIsLookedUpAsTheSystemFindsItNow)
     EXPECT_EQ(catalog->camera(QStringLiteral("USB-1")), std::nullopt);
 }
 
-TEST_F(DeviceCatalogTest, AChangeReportedAfterTheCatalogueIsGoneIsDropped)
+// Counts how often its microphones are read.
+class CountingDeviceSource final : public ListedDeviceSource
 {
-    devices.setAudioInputs({});
-    catalog.reset();
+public:
+    QList<DeviceOption> audioInputs() const override
+    {
+        ++reads;
+        return ListedDeviceSource::audioInputs();
+    }
 
+    mutable int reads = 0;
+};
+
+TEST(DeviceCatalogLifetime, AChangeReportedAfterTheCatalogueIsGoneReadsNothing)
+{
+    CountingDeviceSource computer;
+    auto catalog = std::make_unique<DeviceCatalog>(computer);
     ASSERT_TRUE(runUntilIdle());
+    computer.reads = 0;
 
-    SUCCEED();
+    computer.setAudioInputs({kHeadset});
+    catalog.reset();
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(computer.reads, 0) << "the report reached a catalogue that is gone";
+
+    DeviceCatalog next(computer);
+    computer.setAudioInputs({kBuiltIn});
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(next.microphones(), QList<DeviceOption> {kBuiltIn}) << "a later catalogue still follows the computer";
 }
 
 } // namespace

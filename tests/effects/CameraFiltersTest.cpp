@@ -7,28 +7,33 @@
 
 using CameraFilters::Grade;
 
-TEST(CameraFiltersTest, TheStillGradesHaveTheirFixedValues)
+// The still filters do not move with time, and each looks like a choice of
+// its own: no two give the same picture, and only natural leaves it alone.
+TEST(CameraFiltersTest, TheStillGradesHoldStillAndEachLooksItsOwn)
 {
-    const struct
-    {
-        CameraFilter filter;
-        Grade grade;
-    } cases[] = {
-        {CameraFilter::natural, {1, 1, 1, 0, 0, 0}},
-        {CameraFilter::brighten, {1.16, 1.08, 1.06, 0, 0, 0}},
-        {CameraFilter::warm, {1, 1, 1.18, -10, 0.3, 0}},
-        {CameraFilter::cool, {1, 1.06, 1.12, 16, 0, 0}},
-        {CameraFilter::softContrast, {1, 1.22, 1.1, 0, 0, 0}},
-        {CameraFilter::blackAndWhite, {1, 1.04, 1, 0, 0, 1}},
-        {CameraFilter::lowLightBoost, {1.34, 1.18, 1.12, 0, 0, 0}},
-        {CameraFilter::loFiChill, {0.94, 0.85, 0.55, 0, 0.55, 0}},
-        {CameraFilter::focusDark, {0.85, 0.82, 0.55, 0, 0, 0}},
+    const CameraFilter still[] = {
+        CameraFilter::natural,       CameraFilter::brighten,     CameraFilter::warm,
+        CameraFilter::cool,          CameraFilter::softContrast, CameraFilter::blackAndWhite,
+        CameraFilter::lowLightBoost, CameraFilter::loFiChill,    CameraFilter::focusDark,
     };
-    for (const auto &c : cases) {
-        for (const double seconds : {0.0, 1.7, 60.0}) {
-            EXPECT_EQ(CameraFilters::grade(c.filter, seconds), c.grade)
-                << CameraFilters::rawValue(c.filter).toStdString();
+    // Skin, a shadow and a sky: each grade changes at least one of them.
+    QImage picture(3, 1, QImage::Format_RGB32);
+    picture.setPixelColor(0, 0, QColor(200, 150, 120));
+    picture.setPixelColor(1, 0, QColor(40, 35, 30));
+    picture.setPixelColor(2, 0, QColor(90, 140, 220));
+    QList<QImage> looks;
+    for (const CameraFilter filter : still) {
+        const std::string name = CameraFilters::rawValue(filter).toStdString();
+        QImage now;
+        CameraFilters::apply(CameraFilters::grade(filter, 0), picture, now);
+        for (const double seconds : {1.7, 60.0}) {
+            QImage later;
+            CameraFilters::apply(CameraFilters::grade(filter, seconds), picture, later);
+            EXPECT_EQ(later, now) << name << " moved at " << seconds << " s";
         }
+        EXPECT_EQ(now == picture, filter == CameraFilter::natural) << name;
+        EXPECT_FALSE(looks.contains(now)) << name << " looks like an earlier filter";
+        looks.append(now);
     }
 }
 

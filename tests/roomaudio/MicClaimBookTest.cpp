@@ -119,11 +119,4 @@ TEST(RoomAudioPolicy, DerivesTheModeFromWhoWearsAHeadset)
     }
 }
 
-TEST(RoomAudioPolicy, ActionsAreEqualOnlyWhenBothFlagsAre)
-{
-    EXPECT_EQ((RoomAudioAction {true, false}), (RoomAudioAction {true, false}));
-    EXPECT_NE((RoomAudioAction {true, false}), (RoomAudioAction {true, true}));
-    EXPECT_NE((RoomAudioAction {true, false}), (RoomAudioAction {false, false}));
-}
-
 } // namespace

@@ -281,6 +281,7 @@ TEST(RoomAudioListener, MixesChannelsToMono)
     EXPECT_EQ(ring->range(0, 2.0 / 48000), (std::vector<float> {0.375f, 0.25f}));
 }
 
+// Tried again and again, they say why once and never open the tone output.
 TEST(RoomAudioListener, FailedStartsStayShut)
 {
     const struct
@@ -298,7 +299,9 @@ TEST(RoomAudioListener, FailedStartsStayShut)
         SCOPED_TRACE(c.name);
         LogCapture log(Log::Category::audio);
         Computer computer(c.format.sampleRate, c.format.channelCount, c.startFailure);
-        computer.start(QStringLiteral("a1"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            computer.start(QStringLiteral("a1"));
+        }
         computer.queue->advance(std::chrono::seconds(2));
 
         EXPECT_FALSE(computer.listener->isRunning());
@@ -307,7 +310,7 @@ TEST(RoomAudioListener, FailedStartsStayShut)
         EXPECT_EQ(computer.listener->lastError(), c.reason);
         EXPECT_EQ(log.lines(), QStringList {QStringLiteral("ears stayed shut, ") + c.reason});
         EXPECT_EQ(computer.queue->timerCount(), 0u);
-        EXPECT_FALSE(computer.player->isAttached());
+        EXPECT_TRUE(computer.player->attachedRates().empty());
         EXPECT_TRUE(computer.reports.voice.empty());
     }
 }

@@ -5,6 +5,9 @@
 #include "roomaudio/ThreadAnalysisQueue.h"
 #include "support/LogCapture.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -128,24 +131,30 @@ TEST(ThreadAnalysisQueue, RunsTimersUntilCancelledAndCannotWaitForItself)
     EXPECT_EQ(fired, cancelledAt);
 }
 
-// The Qt Multimedia input and output: whether this machine has a microphone
-// or not, the listener says which and stops cleanly.
-TEST(RoomAudioListenerThreads, OnTheSystemsDevicesItOpensOrSaysWhyNot)
+// The Qt Multimedia input and output. Whether this machine offers a
+// microphone decides which outcome is right; the listener says which and
+// stops cleanly.
+TEST(RoomAudioListenerThreads, OnTheSystemsDevicesItOpensExactlyWhenThereIsAMicrophone)
 {
+    const bool hasMicrophone = !QMediaDevices::defaultAudioInput().isNull();
     LogCapture log(Log::Category::audio);
     RoomAudioListener listener;
     listener.start(QStringLiteral("a1"), {}, {});
     ASSERT_EQ(log.lines().size(), 1);
-    if (listener.isRunning()) {
+    if (hasMicrophone) {
+        EXPECT_TRUE(listener.isRunning()) << listener.lastError().value_or(QString()).toStdString();
         EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("ears open at ")))
             << log.lines().front().toStdString();
+        EXPECT_TRUE(listener.ring());
     } else {
-        EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("ears stayed shut, ")))
-            << log.lines().front().toStdString();
-        EXPECT_TRUE(listener.lastError());
+        EXPECT_FALSE(listener.isRunning());
+        EXPECT_EQ(log.lines(), QStringList {QStringLiteral("ears stayed shut, no input device")});
+        EXPECT_EQ(listener.lastError(), QStringLiteral("no input device"));
+        EXPECT_FALSE(listener.ring());
     }
     listener.stop();
     EXPECT_FALSE(listener.isRunning());
+    EXPECT_FALSE(listener.ring());
 }
 
 } // namespace

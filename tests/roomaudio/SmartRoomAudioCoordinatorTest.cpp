@@ -294,6 +294,27 @@ TEST_F(Coordinator, InAHighRiskRoomTheFloorTakesTheMicrophoneUntilSomeoneOutside
     EXPECT_EQ(sentOf<Payload::MicYield>().size(), 1);
 }
 
+// The call carries out each action handed to it: a change of either flag is
+// one, and passes and messages that change nothing hand out nothing.
+TEST_F(Coordinator, AnActionIsHandedOutWhenEitherFlagChangesAndOnlyThen)
+{
+    startAs(b2);
+    coordinator.updateLocalOutput(OutputDeviceKind::speakers);
+    roster({{a1, kOffice}, {QStringLiteral("c3"), kElsewhere}});
+    announce(a1, OutputDeviceKind::speakers);
+    ears.events()->onVoiceActivity(true, -20);
+    deliverReports();
+
+    for (int tick = 0; tick < 10; ++tick) {
+        announce(a1, OutputDeviceKind::speakers);
+        ears.events()->onVoiceActivity(true, -20);
+        deliverReports();
+        time.advance(milliseconds(200));
+    }
+
+    EXPECT_EQ(applied, (QList<RoomAudioAction> {{true, true}, {false, false}, {true, false}}));
+}
+
 TEST_F(Coordinator, TheRoomAudioDeviceYieldsToTheFloorOnlyForAClaimFromItsRoom)
 {
     startAs(a1);
@@ -413,6 +434,90 @@ TEST_F(Coordinator, APingFromOutsideTheNetworkGroupIsNotTakenAsConfirmation)
     announce(b2, OutputDeviceKind::speakers);
     coordinator.receive({Payload::CoLocationPing {{a1}}}, b2);
     EXPECT_EQ(coordinator.acoustic(), QSet<QString> {b2}) << "a neighbour by its group is confirmed";
+}
+
+// Any participant can send these as fast as it likes; the log hears of each
+// sender once a call.
+TEST_F(Coordinator, AnUntakenPingIsLoggedOncePerSenderAndCall)
+{
+    const QString intruder = QStringLiteral("a0");
+    const auto untaken = [this] { return log.lines().filter(QStringLiteral("not taken")).size(); };
+    startAs(a1);
+    roster({{intruder, kElsewhere}, {QStringLiteral("c3"), kElsewhere}});
+    for (int i = 0; i < 50; ++i) {
+        coordinator.receive({Payload::CoLocationPing {{a1}}}, intruder);
+    }
+    coordinator.receive({Payload::CoLocationPing {{a1}}}, QStringLiteral("c3"));
+    EXPECT_EQ(untaken(), 2);
+
+    coordinator.stop();
+    startAs(a1);
+    roster({{intruder, kElsewhere}});
+    coordinator.receive({Payload::CoLocationPing {{a1}}}, intruder);
+    EXPECT_EQ(untaken(), 3) << "the next call hears of it again";
+}
+
+struct FingerprintSpacing
+{
+    int afterMs;
+    bool judged;
+};
+
+class CoordinatorFingerprintSpacing : public Coordinator, public ::testing::WithParamInterface<FingerprintSpacing>
+{
+};
+
+// Fingerprints come on the sender's beat, never exactly on ours: one a
+// little early is the next one, not a flood.
+TEST_P(CoordinatorFingerprintSpacing, ASecondFingerprintIsJudgedOnceHalfAnIntervalHasPassed)
+{
+    startAs(a1);
+    roster({{b2, kOffice}, {QStringLiteral("c3"), kOffice}});
+    announce(b2, OutputDeviceKind::speakers);
+    announce(QStringLiteral("c3"), OutputDeviceKind::speakers);
+    judged(b2, 0.5, -20.0);
+    ASSERT_EQ(ears.matches.load(), 1);
+
+    time.advance(milliseconds(GetParam().afterMs));
+    ears.score = 0.5;
+    coordinator.receive({Payload::Fingerprint {AudioFingerprint::encode(kSomeFeatures), -20.0}}, b2);
+    if (GetParam().judged) {
+        EXPECT_TRUE(spinUntil([&] { return ears.matches.load() == 2; }));
+    } else {
+        // Judged on the same worker after the one in question, if at all.
+        judged(QStringLiteral("c3"), 0.5, -20.0);
+        EXPECT_EQ(ears.matches.load(), 2) << "c3's alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spacing, CoordinatorFingerprintSpacing,
+                         ::testing::Values(FingerprintSpacing {1000, false}, FingerprintSpacing {1250, true},
+                                           FingerprintSpacing {2300, true}, FingerprintSpacing {2500, true}),
+                         [](const auto &info) { return "After" + std::to_string(info.param.afterMs) + "ms"; });
+
+// Every decision pass and every message would otherwise open the input and
+// the tone output again.
+TEST_F(Coordinator, AListenerThatCannotStartIsTriedLessAndLessOftenUntilTheDevicesChange)
+{
+    ears.failsToStart = true;
+    startAs(a1);
+    roster({{b2, kOffice}});
+    ASSERT_EQ(ears.starts, 1);
+    for (int i = 0; i < 100; ++i) {
+        announce(b2, OutputDeviceKind::speakers);
+    }
+    EXPECT_EQ(ears.starts, 1) << "no try on every message";
+
+    for (int tick = 0; tick < 50; ++tick) {
+        time.advance(milliseconds(200));
+    }
+    EXPECT_EQ(ears.starts, 4) << "after 1 s, 2 s and 4 s more";
+
+    ears.failsToStart = false;
+    coordinator.noteInputDevicesChanged();
+    time.advance(milliseconds(200));
+    EXPECT_EQ(ears.starts, 5);
+    EXPECT_TRUE(ears.isRunning());
 }
 
 TEST_F(Coordinator, AFloodOfFingerprintsIsJudgedOncePerIntervalAwayFromTheMainThread)

@@ -270,6 +270,26 @@ TEST_F(StrokeStoreTest, PointsPastTheCapAreDroppedAndChangeNothing)
     EXPECT_EQ(notified, 0);
 }
 
+// Painting a line costs its length: a stroke back and forth across the
+// picture stops growing once it is as long as a pen's stroke can be.
+TEST_F(StrokeStoreTest, PointsPastTheLongestStrokeAreDropped)
+{
+    start("s1", "bob", 0ms);
+    const DrawingPoint from = store.strokes().at(0).points.first();
+    QList<DrawingPoint> acrossAndBack;
+    for (int crossing = 0; crossing < 12; ++crossing) {
+        acrossAndBack.append(crossing % 2 ? from : DrawingPoint {from.x + 1.0, from.y});
+    }
+    store.apply(DrawingPayload::points("s1", acrossAndBack), "bob", local, 10ms);
+    EXPECT_EQ(store.strokes().at(0).points.size(), 1 + qsizetype(StrokeStore::kLongestStroke));
+
+    notified = 0;
+    store.apply(DrawingPayload::points("s1", {{from.x + 0.5, from.y}}), "bob", local, 20ms);
+    EXPECT_EQ(store.strokes().at(0).points.size(), 1 + qsizetype(StrokeStore::kLongestStroke));
+    EXPECT_EQ(store.strokes().at(0).settledAt, 10ms) << "a stroke at its longest fades as if its author had stopped";
+    EXPECT_EQ(notified, 0);
+}
+
 // Time that moves by each wait's length on the next turn of the event loop.
 struct SteppingClock
 {

@@ -108,6 +108,26 @@ TEST_F(GlobalHotKeysTest, PressesOfPlainKeysActAndTheirReleasesDoNothing)
     EXPECT_EQ(heard.held, held);
 }
 
+// The call drops with push to talk held: the grab goes, and with it the
+// release the user makes later.
+TEST_F(GlobalHotKeysTest, UnregisteringAHeldKeyDeliversItsRelease)
+{
+    keys.setIncludesOptIn(true);
+    keys.registerKeys();
+    backend.fire(kSignature, quint32(Action::pushToTalk), true);
+
+    keys.unregisterKeys();
+    const QList<std::pair<Action, bool>> held {{Action::pushToTalk, true}, {Action::pushToTalk, false}};
+    EXPECT_EQ(heard.held, held);
+
+    keys.registerKeys();
+    keys.unregisterKeys();
+    backend.fire(kSignature, quint32(Action::pushToTalk), true);
+    backend.fire(kSignature, quint32(Action::pushToTalk), false);
+    keys.unregisterKeys();
+    EXPECT_EQ(heard.held.size(), 4) << "a key already let go is not released again";
+}
+
 TEST_F(GlobalHotKeysTest, EventsOfOtherIdsOrSignaturesAreNotTheApplications)
 {
     keys.registerKeys();

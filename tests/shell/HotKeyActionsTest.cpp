@@ -3,6 +3,8 @@
 #include "platform/capture/SyntheticCaptureSource.h"
 #include "roomaudio/FakeEars.h"
 #include "roomaudio/SmartRoomAudioCoordinator.h"
+#include "shell/GlobalHotKeys.h"
+#include "shell/HotKeyBackendDouble.h"
 
 namespace {
 
@@ -125,6 +127,37 @@ TEST_F(HotKeyActionsTest, PushToTalkWhileDeafenedLeavesTheMicrophoneOffAfterUnde
 
     await(ada().setDeafened(false));
     EXPECT_FALSE(ada().isMicrophoneEnabled());
+}
+
+// The drop takes the key's grab and, with it, the release the user makes
+// later: the microphone the key opened must not stay open after the rejoin.
+TEST_F(HotKeyActionsTest, PushToTalkHeldThroughADropLeavesTheMicrophoneOffAfterTheRejoin)
+{
+    HotKeyBackendDouble backend;
+    GlobalHotKeys keys(backend);
+    keys.setIncludesOptIn(true);
+    keys.onHeldAction = [this](Action action, bool isPress) { actions->hold(action, isPress); };
+    ada().onStateChange = [&keys](const CallState &state) {
+        if (state.kind() == CallState::Kind::connected) {
+            keys.registerKeys();
+        } else {
+            keys.unregisterKeys();
+        }
+    };
+    keys.registerKeys();
+    await(ada().setMicrophone(false, true));
+    backend.fire(GlobalHotKeys::kSignature, quint32(Action::pushToTalk), true);
+    settle();
+    ASSERT_TRUE(ada().isMicrophoneEnabled());
+
+    hub.disconnectParticipant(roomId, adaId, MediaDisconnectCause::connectionLost);
+    ASSERT_TRUE(waitUntil([&] { return ada().isRejoining(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected && !ada().isRejoining(); }));
+    settle();
+
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_EQ(ada().deviceNotice(), QString());
+    ada().onStateChange = nullptr;
 }
 
 // A neighbour in Bo's room plays the room's audio through its speakers, so

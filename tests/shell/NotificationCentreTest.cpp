@@ -3,6 +3,8 @@
 #include "foundation/Localization.h"
 #include "shell/FakeNotificationServer.h"
 #include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/ManualClock.h"
 
 #include <QTest>
 
@@ -51,7 +53,8 @@ protected:
 
     Localization l {AppLanguage::en};
     std::unique_ptr<FakeNotificationServer> server;
-    NotificationCentre centre {QDBusConnection::sessionBus(), l};
+    ManualClock time;
+    NotificationCentre centre {QDBusConnection::sessionBus(), l, nullptr, time.clock()};
     QList<QUrl> opened;
     QStringList transcripts;
     int chatsOpened = 0;
@@ -88,26 +91,57 @@ TEST_F(NotificationCentreTest, ASummaryIsTitledWithItsServiceAndReplacesTheSameE
 
 TEST_F(NotificationCentreTest, ChatFromOthersIsEscapedForAServerThatReadsMarkup)
 {
-    await(centre.chatMessage(chat("m1", "<a href=\"x\">hi</a> & bye"), "<b>Eve</b>", QStringLiteral("<i>Lobby</i>")));
+    await(centre.chatMessage(chat("m1", "<a href=\"x\">hi</a> & bye"), "<b>Eve</b>", "r1",
+                             QStringLiteral("<i>Lobby</i>")));
     // Plain text by the protocol, but some servers read markup in the title as well.
     EXPECT_EQ(last().summary, QStringLiteral("&lt;i&gt;Lobby&lt;/i&gt;"));
     EXPECT_EQ(last().body,
               QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;\n&lt;a href=&quot;x&quot;&gt;hi&lt;/a&gt; &amp; bye"));
 
-    await(centre.chatMessage(chat("m2", "plain"), "Ann", std::nullopt));
+    await(centre.chatMessage(chat("m2", "plain"), "Ann", "r2", std::nullopt));
     EXPECT_EQ(last().summary, QStringLiteral("Plendix"));
+    EXPECT_EQ(last().replacesId, 0u);
+}
+
+// Anyone in the call can send hundreds of messages a second: the room's one
+// notification is replaced, and shown anew at most once a spacing, with the
+// newest message.
+TEST_F(NotificationCentreTest, AFloodOfChatShowsOneNotificationPerRoomAtMostOncePerSpacing)
+{
+    for (int i = 0; i < 200; ++i) {
+        await(centre.chatMessage(chat(QStringLiteral("m%1").arg(i), QStringLiteral("spam %1").arg(i)), "Eve", "r1",
+                                 QStringLiteral("Lobby")));
+    }
+    ASSERT_EQ(server->shown().size(), 1);
+    const uint shownId = last().id;
+
+    time.advance(NotificationCentre::kChatSpacing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->shown().size() == 2; }));
+    EXPECT_EQ(last().body, QStringLiteral("Eve\nspam 199")) << "the newest waited";
+    EXPECT_EQ(last().replacesId, shownId) << "one notification for the room";
+
+    time.advance(NotificationCentre::kChatSpacing);
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(server->shown().size(), 2) << "nothing else waited";
+    await(centre.chatMessage(chat("n1", "after a quiet while"), "Ann", "r1", QStringLiteral("Lobby")));
+    EXPECT_EQ(server->shown().size(), 3);
+    EXPECT_EQ(last().replacesId, shownId);
+
+    await(centre.chatMessage(chat("o1", "another room"), "Ann", "r2", QStringLiteral("Design")));
+    EXPECT_EQ(server->shown().size(), 4) << "another room has its own";
     EXPECT_EQ(last().replacesId, 0u);
 }
 
 TEST_F(NotificationCentreTest, AServerWithoutMarkupGetsTheTextAsItIsUntilItIsReplacedByOneWithMarkup)
 {
     server->capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
-    await(centre.chatMessage(chat("m1", "1 < 2 & 3 > 2"), "Ann", QStringLiteral("<Lobby>")));
+    await(centre.chatMessage(chat("m1", "1 < 2 & 3 > 2"), "Ann", "r1", QStringLiteral("<Lobby>")));
     EXPECT_EQ(last().summary, QStringLiteral("<Lobby>"));
     EXPECT_EQ(last().body, QStringLiteral("Ann\n1 < 2 & 3 > 2"));
 
     server->capabilities.append(QStringLiteral("body-markup"));
-    await(centre.chatMessage(chat("m2", "<img src=\"https://tracker.example/\">"), "Ann", QStringLiteral("<Lobby>")));
+    await(centre.chatMessage(chat("m2", "<img src=\"https://tracker.example/\">"), "Ann", "r2",
+                             QStringLiteral("<Lobby>")));
     EXPECT_EQ(last().summary, QStringLiteral("&lt;Lobby&gt;"));
     EXPECT_EQ(last().body, QStringLiteral("Ann\n&lt;img src=&quot;https://tracker.example/&quot;&gt;"));
 }
@@ -129,7 +163,7 @@ TEST_F(NotificationCentreTest, AStagedUpdateIsToldOnceAndItsClickAsksForTheResta
 
 TEST_F(NotificationCentreTest, ClicksOpenTheChatTheSummaryAddressOrTheTranscripts)
 {
-    await(centre.chatMessage(chat("m1", "hi"), "Ann", std::nullopt));
+    await(centre.chatMessage(chat("m1", "hi"), "Ann", "r1", std::nullopt));
     const uint chatId = last().id;
     click(chatId, QStringLiteral("other"));
     click(chatId + 100);
@@ -171,5 +205,5 @@ TEST_F(NotificationCentreTest, PermissionIsGivenWhileAServerAnswers)
     server.reset();
     EXPECT_EQ(await(centre.authorizationStatus()), NotificationCentre::AuthorizationStatus::denied);
     // Nothing to post to: nothing happens.
-    await(centre.chatMessage(chat("m1", "hi"), "Ann", std::nullopt));
+    await(centre.chatMessage(chat("m1", "hi"), "Ann", "r1", std::nullopt));
 }

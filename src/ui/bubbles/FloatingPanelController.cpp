@@ -28,7 +28,15 @@ namespace {
 class DraggablePanel : public QQuickView, public DragEndReporting
 {
 public:
+    std::function<void()> onDragBegins;
     std::function<void()> onDragEnded;
+
+    void windowDragWillBegin() override
+    {
+        if (onDragBegins) {
+            onDragBegins();
+        }
+    }
 
     void windowDragDidEnd() override
     {
@@ -80,6 +88,11 @@ void FloatingPanelController::buildPanel()
 {
     auto panel = std::make_unique<DraggablePanel>();
     const QPointer<FloatingPanelController> self(this);
+    panel->onDragBegins = [self] {
+        if (self) {
+            self->beginDrag();
+        }
+    };
     panel->onDragEnded = [self] {
         if (self) {
             self->snapToNearestAnchor();

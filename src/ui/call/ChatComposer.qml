@@ -5,7 +5,8 @@ import Plendix.CallWindow
 
 // The chat's multi-line field and send button. Return sends; the field grows
 // to five lines and scrolls beyond. The draft is cleared the moment it is
-// handed over, so a second Return cannot send it twice.
+// handed over, so a second Return cannot send it twice; a send that fails
+// puts it back.
 Rectangle {
     id: root
 
@@ -23,6 +24,14 @@ Rectangle {
 
     function focusField() {
         field.forceActiveFocus()
+    }
+
+    Connections {
+        target: root.model
+        function onSendFailed(draft) {
+            field.text = root.model.restoredDraft(draft, field.text)
+            field.cursorPosition = field.length
+        }
     }
 
     height: Math.max(sendButton.height, scroller.height) + 16

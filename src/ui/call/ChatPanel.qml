@@ -47,9 +47,15 @@ Item {
         fieldRow.focusField()
     }
 
-    Component.onCompleted: if (visible) comeOnScreen()
+    // The panel stays visible in a window that hides, as the main window
+    // does while the call shows in the floating panel: only a shown window
+    // puts the chat in front of the user.
+    readonly property bool isOnScreen: visible && Window.visibility !== Window.Hidden
+                                       && Window.visibility !== Window.Minimized
+
+    Component.onCompleted: if (isOnScreen) comeOnScreen()
     Component.onDestruction: chat.disappear()
-    onVisibleChanged: visible ? comeOnScreen() : chat.disappear()
+    onIsOnScreenChanged: isOnScreen ? comeOnScreen() : chat.disappear()
 
     Item {
         x: -8
@@ -120,7 +126,7 @@ Item {
 
         Item {
             width: parent.width
-            height: parent.height - header.height - 1 - typingLine.height - composerBand.height
+            height: parent.height - header.height - 1 - typingLine.height - sendErrorLine.height - composerBand.height
 
             Text {
                 objectName: "emptyChat"
@@ -161,6 +167,24 @@ Item {
             font: Tokens.font("Geist", 12, Font.Normal)
             color: Tokens.textMuted
             Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Text {
+            id: sendErrorLine
+            objectName: "sendError"
+            visible: chat.sendError !== ""
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            leftPadding: 16
+            rightPadding: 16
+            bottomPadding: 6
+            text: chat.sendError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Tokens.font("Geist", 12, Font.Normal)
+            color: Tokens.danger
+            Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
 

@@ -35,19 +35,6 @@ qsizetype perceivedLength(const QString &text)
     return count;
 }
 
-// Failures are the engine's to swallow; the composer has moved on.
-QCoro::Task<> sending(QPointer<CallSession> session, QString text)
-{
-    if (!session) {
-        co_return;
-    }
-    try {
-        QCoro::Task<> send = session->sendMessage(std::move(text));
-        co_await std::move(send);
-    } catch (const std::exception &) {
-    }
-}
-
 } // namespace
 
 ChatPanelModel::ChatPanelModel(QObject *parent)
@@ -225,8 +212,42 @@ bool ChatPanelModel::send(const QString &draft)
     if (!canSend(draft)) {
         return false;
     }
-    sending(m_session, draft);
+    setSendError({});
+    sending(this, m_session, draft);
     return true;
+}
+
+// The composer has already let go of the text: a failure hands it back.
+QCoro::Task<> ChatPanelModel::sending(QPointer<ChatPanelModel> self, QPointer<CallSession> session, QString text)
+{
+    if (!session) {
+        co_return;
+    }
+    bool failed = false;
+    try {
+        QCoro::Task<> send = session->sendMessage(text);
+        co_await std::move(send);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!failed || !self) {
+        co_return;
+    }
+    self->setSendError(ViewLocalization::shared()->source().text(QStringLiteral("chat.sendFailed")));
+    emit self->sendFailed(text);
+}
+
+QString ChatPanelModel::restoredDraft(const QString &failed, const QString &typedSince) const
+{
+    return typedSince.trimmed().isEmpty() ? failed : failed + QLatin1Char('\n') + typedSince;
+}
+
+void ChatPanelModel::setSendError(const QString &error)
+{
+    if (error != m_sendError) {
+        m_sendError = error;
+        emit sendErrorChanged();
+    }
 }
 
 void ChatPanelModel::setNow(std::function<QDateTime()> now)

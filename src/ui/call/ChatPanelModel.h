@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <optional>
 
@@ -32,6 +34,8 @@ class ChatPanelModel : public QObject
     // Empty while nobody else is typing.
     Q_PROPERTY(QString typingText READ typingText NOTIFY typingTextChanged)
     Q_PROPERTY(QString panelLabel READ panelLabel NOTIFY roomNameChanged)
+    // Why the last message did not go; empty when nothing failed.
+    Q_PROPERTY(QString sendError READ sendError NOTIFY sendErrorChanged)
 
 public:
     // Lines of one author closer together than this share one header.
@@ -70,8 +74,13 @@ public:
     Q_INVOKABLE void draftEdited();
     Q_INVOKABLE bool canSendDraft(const QString &draft) const { return canSend(draft); }
     // Hands the draft to the engine as typed and answers whether it went, so
-    // the composer clears it; a failure afterwards is not reported.
+    // the composer clears it; a failure afterwards gives the text back
+    // through sendFailed and says so in sendError.
     Q_INVOKABLE bool send(const QString &draft);
+    QString sendError() const { return m_sendError; }
+    // The composer's text once a send failed: the lost message, then
+    // whatever the user typed since.
+    Q_INVOKABLE QString restoredDraft(const QString &failed, const QString &typedSince) const;
 
     // The clock day headings are measured against; the system's by default.
     void setNow(std::function<QDateTime()> now);
@@ -81,16 +90,21 @@ signals:
     void roomNameChanged();
     void messageCountChanged();
     void typingTextChanged();
+    void sendErrorChanged();
+    void sendFailed(const QString &draft);
 
 private:
     void refreshRows();
     void refreshTyping();
+    void setSendError(const QString &error);
+    static QCoro::Task<> sending(QPointer<ChatPanelModel> self, QPointer<CallSession> session, QString text);
 
     QPointer<CallSession> m_session;
     QList<QMetaObject::Connection> m_connections;
     QString m_roomName;
     ChatTranscriptModel *m_transcript = nullptr;
     QString m_typingText;
+    QString m_sendError;
     bool m_isOnScreen = false;
     std::function<QDateTime()> m_now;
 };

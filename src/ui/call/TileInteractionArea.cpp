@@ -108,6 +108,9 @@ void TileInteractionArea::mouseMoveEvent(QMouseEvent *event)
     const QPointF moved = event->globalPosition() - m_press->globalPosition;
     if (!m_press->isDrag && QPointF::dotProduct(moved, moved) > kDragThreshold * kDragThreshold) {
         m_press->isDrag = true;
+        if (auto *reporting = dynamic_cast<DragEndReporting *>(window())) {
+            reporting->windowDragWillBegin();
+        }
         if (DesktopWindow::movesOnlyBySystem()) {
             // The compositor moves the window from here on and keeps the
             // rest of the press; no position the window sets would count.
@@ -115,6 +118,9 @@ void TileInteractionArea::mouseMoveEvent(QMouseEvent *event)
             window()->startSystemMove();
             return;
         }
+        // The window may have moved since the press (a snap still
+        // settling): the drag carries it on from where it stands now.
+        m_press->windowPosition = window()->position();
     }
     if (m_press->isDrag) {
         window()->setPosition(m_press->windowPosition + moved.toPoint());

@@ -44,6 +44,8 @@ void CallViewModel::setSession(CallSession *session)
     updateStage();
     updateLeadNotice();
     relayout();
+    // A request raised while no view was there waits for this one.
+    takeChatRequest();
 }
 
 void CallViewModel::setFieldSize(QSizeF size)

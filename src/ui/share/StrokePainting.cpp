@@ -38,18 +38,27 @@ void paintDot(QPainter &painter, QPointF centre, double width, const QColor &col
     painter.drawEllipse(QRectF(centre.x() - width / 2, centre.y() - width / 2, width, width));
 }
 
-void paintLine(QPainter &painter, const QPainterPath &path, double width, const QColor &colour, double opacity)
+// A stroke is painted in runs of a few segments, each a path of its own:
+// the rasteriser's time for one path grows with the square of its edges on a
+// line, and one zigzag a peer sent froze the call for seconds. Where runs of
+// one stroke cross, their halos darken a little more, as two strokes' do.
+void paintLine(QPainter &painter, const QList<QPointF> &points, double width, const QColor &colour, double opacity)
 {
+    const QList<QPainterPath> runs = smoothedRuns(uncrowded(points, width));
     painter.setBrush(Qt::NoBrush);
     QPen halo(QColor::fromRgbF(0, 0, 0, static_cast<float>(kHaloOpacity * opacity)), width + 2 * kHaloWidth,
               Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     halo.setMiterLimit(10);
-    painter.strokePath(path, halo);
+    for (const QPainterPath &run : runs) {
+        painter.strokePath(run, halo);
+    }
     QColor line = colour;
     line.setAlphaF(static_cast<float>(opacity));
     QPen pen(line, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
-    painter.strokePath(path, pen);
+    for (const QPainterPath &run : runs) {
+        painter.strokePath(run, pen);
+    }
 }
 
 } // namespace
@@ -90,20 +99,51 @@ DrawingPoint normalised(QPointF point, const QRectF &content)
     return {fraction(point.x() - content.x(), content.width()), fraction(point.y() - content.y(), content.height())};
 }
 
-QPainterPath smoothedPath(const QList<QPointF> &points)
+QList<QPointF> uncrowded(const QList<QPointF> &points, double width)
 {
-    QPainterPath path;
-    if (points.isEmpty()) {
-        return path;
+    const double step = std::max(kSmallestStep, width * kCrowdedWidthShare);
+    QList<QPointF> kept;
+    for (const QPointF &point : points) {
+        if (kept.isEmpty() || QLineF(kept.last(), point).length() >= step) {
+            kept.append(point);
+        }
     }
-    path.moveTo(points.first());
+    if (!points.isEmpty() && kept.last() != points.last()) {
+        kept.append(points.last());
+    }
+    return kept;
+}
+
+QList<QPainterPath> smoothedRuns(const QList<QPointF> &points, qsizetype segmentsPerRun)
+{
+    QList<QPainterPath> runs;
+    if (points.isEmpty()) {
+        return runs;
+    }
+    QPainterPath run;
+    run.moveTo(points.first());
+    qsizetype segments = 0;
+    const auto endRunAt = [&](QPointF end) {
+        if (++segments == segmentsPerRun) {
+            runs.append(run);
+            run = QPainterPath();
+            run.moveTo(end);
+            segments = 0;
+        }
+    };
     for (qsizetype i = 1; i + 1 < points.size(); ++i) {
-        path.quadTo(points.at(i), (points.at(i) + points.at(i + 1)) / 2);
+        const QPointF end = (points.at(i) + points.at(i + 1)) / 2;
+        run.quadTo(points.at(i), end);
+        endRunAt(end);
     }
     if (points.size() > 1) {
-        path.lineTo(points.last());
+        run.lineTo(points.last());
+        ++segments;
     }
-    return path;
+    if (segments > 0 || runs.isEmpty()) {
+        runs.append(run);
+    }
+    return runs;
 }
 
 QColor colour(const Stroke &stroke, const QHash<QString, double> &hues)
@@ -156,7 +196,7 @@ void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &conten
         if (placed.size() == 1) {
             paintDot(painter, placed.first(), width, strokeColour, shownOpacity);
         } else {
-            paintLine(painter, smoothedPath(placed), width, strokeColour, shownOpacity);
+            paintLine(painter, placed, width, strokeColour, shownOpacity);
         }
     }
 }

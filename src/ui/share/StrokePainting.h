@@ -27,6 +27,12 @@ namespace StrokePainting {
 constexpr double kWidthScale = 0.0038;
 // No stroke is drawn thinner, however small the picture shows.
 constexpr double kThinnestLine = 2.0;
+// Segments of a stroke painted as one path; see paint().
+constexpr qsizetype kSegmentsPerRun = 16;
+// Points of a line closer to the last one kept than this share of its width,
+// or than kSmallestStep view points, add nothing the round line shows.
+constexpr double kCrowdedWidthShare = 0.25;
+constexpr double kSmallestStep = 1.0;
 // The dark edge around every line and dot, each side.
 constexpr double kHaloWidth = 1.5;
 constexpr double kHaloOpacity = 0.4;
@@ -46,9 +52,13 @@ QPointF place(DrawingPoint point, const QRectF &content);
 // Clamped into the picture, so a drag beyond it draws along its edge; an
 // empty picture gives the top left corner.
 DrawingPoint normalised(QPointF point, const QRectF &content);
+// The points a line of that width is drawn through: the first, the last,
+// and those in between not crowding the one kept before.
+QList<QPointF> uncrowded(const QList<QPointF> &points, double width);
 // A curve through the midpoints between the points, from the first to
-// exactly the last; two points make a straight segment.
-QPainterPath smoothedPath(const QList<QPointF> &points);
+// exactly the last (two points make a straight segment), cut into paths of
+// at most segmentsPerRun segments, each starting where the one before ended.
+QList<QPainterPath> smoothedRuns(const QList<QPointF> &points, qsizetype segmentsPerRun = kSegmentsPerRun);
 // hues: participant identity to hue, in degrees.
 QColor colour(const Stroke &stroke, const QHash<QString, double> &hues);
 // The colour text the local user's strokes are sent with; none for the

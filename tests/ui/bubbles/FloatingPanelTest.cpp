@@ -259,6 +259,37 @@ TEST_F(FloatingPanel, ADragOnABubbleMovesThePanelAndLettingGoSnapsIt)
     EXPECT_EQ(panelDefaults.value(FloatingPanelController::kAnchorKey).toString(), QStringLiteral("topLeft"));
 }
 
+// The snap that ends one drag must not pull back the next.
+TEST_F(FloatingPanel, ADragRightAfterASnapIsNotPulledBack)
+{
+    controller->show();
+    ASSERT_TRUE(settled());
+    const QString adaId = ada().participants().first().id;
+    QQuickItem *bubble = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:") + adaId);
+    ASSERT_TRUE(bubble);
+    const auto bubbleCentre
+        = [bubble] { return bubble->mapToGlobal(QPointF(bubble->width() / 2, bubble->height() / 2)); };
+    const QPointF press = bubbleCentre();
+    const QPointF release = press + QPointF(QPoint(80, 90) - frame().topLeft());
+    sendGlobal(QEvent::MouseButtonPress, press);
+    sendGlobal(QEvent::MouseMove, press + QPointF(4, 0));
+    sendGlobal(QEvent::MouseMove, release);
+    sendGlobal(QEvent::MouseButtonRelease, release);
+    ASSERT_TRUE(controller->isAnimating()) << "the snap is under way";
+
+    const QPointF again = bubbleCentre();
+    const QPointF target = again + QPointF(QPoint(600, 400) - frame().topLeft());
+    sendGlobal(QEvent::MouseButtonPress, again);
+    sendGlobal(QEvent::MouseMove, again + QPointF(4, 0));
+    sendGlobal(QEvent::MouseMove, target);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isAnimating(); }));
+    settle();
+
+    EXPECT_EQ(frame().topLeft(), QPoint(600, 400)) << "the panel stays under the pointer";
+    sendGlobal(QEvent::MouseButtonRelease, target);
+    ASSERT_TRUE(settled());
+}
+
 TEST_F(FloatingPanel, TheControlsAndAShareBubbleReachTheShellsActions)
 {
     QStringList heard;

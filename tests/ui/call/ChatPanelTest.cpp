@@ -71,13 +71,30 @@ TEST_F(ChatPanel, SendHandsOverTheTextAsTypedAndRefusesBlankOrLongDrafts)
     EXPECT_EQ(ada().chat()->messages().size(), 1) << "nothing else went out";
 }
 
-TEST_F(ChatPanel, AFailedSendIsSilent)
+TEST_F(ChatPanel, AFailedSendGivesTheTextBackAndSaysSo)
 {
     service.script("POST", QStringLiteral("/rooms/%1/messages").arg(roomId),
                    FakeRoutes::refuse(500, QStringLiteral("Chat is down")));
-    EXPECT_TRUE(panel.send(QStringLiteral("lost")));
+    QStringList givenBack;
+    QObject::connect(&panel, &ChatPanelModel::sendFailed, [&](const QString &draft) { givenBack.append(draft); });
+    EXPECT_TRUE(panel.send(QStringLiteral("not lost")));
     settle();
     EXPECT_TRUE(ada().chat()->messages().isEmpty());
+    EXPECT_EQ(givenBack, QStringList {QStringLiteral("not lost")});
+    EXPECT_EQ(panel.sendError(),
+              QStringLiteral("Your message could not be sent. It is back in the field to try again."));
+
+    EXPECT_TRUE(panel.send(QStringLiteral("not lost")));
+    EXPECT_EQ(panel.sendError(), QString()) << "a new try clears it";
+    ASSERT_TRUE(waitUntil([&] { return bo->chat()->messages().size() == 1; }));
+    EXPECT_EQ(givenBack.size(), 1);
+}
+
+TEST_F(ChatPanel, TheTextGivenBackLeadsWhatWasTypedSince)
+{
+    EXPECT_EQ(panel.restoredDraft(QStringLiteral("first"), QString()), QStringLiteral("first"));
+    EXPECT_EQ(panel.restoredDraft(QStringLiteral("first"), QStringLiteral(" \n")), QStringLiteral("first"));
+    EXPECT_EQ(panel.restoredDraft(QStringLiteral("first"), QStringLiteral("second")), QStringLiteral("first\nsecond"));
 }
 
 TEST_F(ChatPanel, RowsNameTheUserYouButSpeakTheirName)
@@ -207,6 +224,44 @@ TEST_F(ChatPanelScreens, EmptyConversationTypingAndComposer)
     chat->setVisible(false);
     scene->settle();
     EXPECT_FALSE(ada().chat()->isReading());
+}
+
+TEST_F(ChatPanelScreens, AFailedSendPutsTheTextBackWithAWord)
+{
+    chat->setProperty("session", QVariant::fromValue(&ada()));
+    service.script("POST", QStringLiteral("/rooms/%1/messages").arg(roomId),
+                   FakeRoutes::refuse(500, QStringLiteral("Chat is down")));
+    QQuickItem *composer = scene->item(QStringLiteral("composer"));
+    composer->setProperty("text", QStringLiteral("the words that must not be lost"));
+    scene->settle();
+    scene->click(scene->item(QStringLiteral("sendMessage")));
+    EXPECT_EQ(composer->property("text").toString(), QString());
+
+    ASSERT_TRUE(waitUntil([&] { return scene->item(QStringLiteral("sendError"))->isVisible(); }));
+    scene->settle();
+    EXPECT_EQ(composer->property("text").toString(), QStringLiteral("the words that must not be lost"));
+    save(*scene, QStringLiteral("chat-send-failed"));
+}
+
+// The call shown in the floating panel hides the main window, not the chat
+// inside it: the chat is unread again, so the badge and the notification
+// still come.
+TEST_F(ChatPanelScreens, AHiddenWindowDoesNotReadTheChat)
+{
+    chat->setProperty("session", QVariant::fromValue(&ada()));
+    scene->settle();
+    ASSERT_TRUE(ada().chat()->isReading());
+
+    scene->window().hide();
+    scene->settle();
+    EXPECT_FALSE(ada().chat()->isReading());
+    appendAs("h1", "bo-id", "Bo", QStringLiteral("are you there?"), QDateTime::currentDateTime());
+    EXPECT_EQ(ada().chat()->unreadCount(), 1);
+
+    scene->window().show();
+    scene->settle();
+    EXPECT_TRUE(ada().chat()->isReading());
+    EXPECT_EQ(ada().chat()->unreadCount(), 0);
 }
 
 } // namespace

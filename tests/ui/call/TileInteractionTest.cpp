@@ -44,8 +44,10 @@ public:
 class DraggedWindow : public QQuickWindow, public DragEndReporting
 {
 public:
+    void windowDragWillBegin() override { ++dragsBegun; }
     void windowDragDidEnd() override { ++dragsEnded; }
 
+    int dragsBegun = 0;
     int dragsEnded = 0;
 };
 
@@ -293,6 +295,7 @@ TEST_F(TileScene, InADraggedWindowAPressThatMovesMovesTheWindow)
     sendGlobal(window, QEvent::MouseMove, press + QPointF(20, 10));
     QCoreApplication::processEvents();
     EXPECT_EQ(window.position(), QPoint(320, 310));
+    EXPECT_EQ(window.dragsBegun, 1) << "told once, as the drag begins";
     EXPECT_EQ(window.dragsEnded, 0);
     sendGlobal(window, QEvent::MouseButtonRelease, press + QPointF(20, 10));
     EXPECT_EQ(window.dragsEnded, 1);

@@ -307,15 +307,19 @@ TEST_F(CallViewScene, AtTheSmallestWindowTheOpenChatLeavesEveryDockControlInSigh
     }
 }
 
-TEST_F(CallViewScene, ARequestRaisedBeforeTheViewCameIsNotTaken)
+// Otherwise the flag stays up and every later request changes nothing.
+TEST_F(CallViewScene, ARequestRaisedBeforeTheViewCameIsTakenWhenItComes)
 {
     scene->root()->setProperty("session", QVariant::fromValue<CallSession *>(nullptr));
     ada().setChatRequested(true);
     CallViewModel late;
     late.setSession(&ada());
-    EXPECT_FALSE(late.isChatOpen());
-    EXPECT_TRUE(ada().isChatRequested());
-    ada().setChatRequested(false);
+    EXPECT_TRUE(late.isChatOpen());
+    EXPECT_FALSE(ada().isChatRequested());
+
+    late.setChatOpen(false);
+    ada().setChatRequested(true);
+    EXPECT_TRUE(late.isChatOpen()) << "the next request is taken too";
 }
 
 TEST_F(CallViewScene, OnlyTheOwnCameraIsMirroredAndHiddenVideoShowsTheFallback)

@@ -83,21 +83,47 @@ TEST(StrokePainting, LinesScaleWithThePictureButNeverThinnerThanTwoPoints)
     EXPECT_NEAR(StrokePainting::lineWidth(1.0 * StrokePainting::kWidthScale, 1000), 3.8, 1e-9);
 }
 
-TEST(StrokePainting, APathRunsThroughTheMidpointsAndEndsOnTheLastPoint)
+TEST(StrokePainting, ACurveRunsThroughTheMidpointsEndsOnTheLastPointAndIsCutIntoRuns)
 {
-    EXPECT_TRUE(StrokePainting::smoothedPath({}).isEmpty());
+    EXPECT_TRUE(StrokePainting::smoothedRuns({}).isEmpty());
 
-    const QPainterPath segment = StrokePainting::smoothedPath({{0, 0}, {10, 0}});
-    ASSERT_EQ(segment.elementCount(), 2);
-    EXPECT_TRUE(segment.elementAt(1).isLineTo());
-    EXPECT_EQ(segment.currentPosition(), QPointF(10, 0));
+    const QList<QPainterPath> segment = StrokePainting::smoothedRuns({{0, 0}, {10, 0}});
+    ASSERT_EQ(segment.size(), 1);
+    ASSERT_EQ(segment.first().elementCount(), 2);
+    EXPECT_TRUE(segment.first().elementAt(1).isLineTo());
+    EXPECT_EQ(segment.first().currentPosition(), QPointF(10, 0));
 
-    const QPainterPath curve = StrokePainting::smoothedPath({{0, 0}, {10, 0}, {10, 10}, {20, 10}});
-    EXPECT_EQ(curve.currentPosition(), QPointF(20, 10));
+    const QList<QPainterPath> curve = StrokePainting::smoothedRuns({{0, 0}, {10, 0}, {10, 10}, {20, 10}});
+    ASSERT_EQ(curve.size(), 1);
+    EXPECT_EQ(curve.first().currentPosition(), QPointF(20, 10));
     // Through the midpoint of the second and third points, not through the
     // second point itself.
-    EXPECT_TRUE(curve.intersects(QRectF(9.5, 4.5, 1, 1)));
-    EXPECT_FALSE(curve.intersects(QRectF(9.6, -0.4, 0.8, 0.8)));
+    EXPECT_TRUE(curve.first().intersects(QRectF(9.5, 4.5, 1, 1)));
+    EXPECT_FALSE(curve.first().intersects(QRectF(9.6, -0.4, 0.8, 0.8)));
+
+    // Five curves and the closing line, two segments a run: each run starts
+    // where the one before ended.
+    const QList<QPointF> zigzag {{0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}, {30, 20}, {30, 30}};
+    const QList<QPainterPath> runs = StrokePainting::smoothedRuns(zigzag, 2);
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs.first().elementAt(0), QPointF(0, 0));
+    for (qsizetype i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(QPointF(runs.at(i).elementAt(0)), runs.at(i - 1).currentPosition()) << "run " << i;
+    }
+    EXPECT_EQ(runs.last().currentPosition(), QPointF(30, 30));
+}
+
+// Points a round line covers anyway cost painting time and show nothing:
+// within a quarter of the width, or a point, of the last one kept.
+TEST(StrokePainting, PointsCrowdingTheLastOneKeptAreLeftOutButNeverTheEnds)
+{
+    const QList<QPointF> points {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {9, 0}, {9.5, 0}};
+    EXPECT_EQ(StrokePainting::uncrowded(points, 16), (QList<QPointF> {{0, 0}, {4, 0}, {9, 0}, {9.5, 0}}));
+    EXPECT_EQ(StrokePainting::uncrowded(points, 2),
+              (QList<QPointF> {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {9, 0}, {9.5, 0}}))
+        << "never closer than a point";
+    EXPECT_EQ(StrokePainting::uncrowded({{5, 5}}, 16), (QList<QPointF> {{5, 5}}));
+    EXPECT_TRUE(StrokePainting::uncrowded({}, 16).isEmpty());
 }
 
 TEST(StrokePainting, ColourIsTheStrokesOwnElseItsAuthorsHue)

@@ -1,0 +1,134 @@
+#include "share/PeerDrawing.h"
+#include "share/StrokeStore.h"
+#include "ui/share/StrokePainting.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+// One frame of the drawing canvas over a 1920 × 1080 share, painting the
+// worst strokes another participant may send, as the stroke store lets them
+// in: as many points as a stroke takes, as long as a stroke may run, at the
+// widest line a peer's stroke may have. A 60 Hz display leaves 16 ms a frame
+// for everything, the share's picture included.
+
+namespace {
+
+using StrokePainting::Time;
+
+constexpr QSize kShare {1920, 1080};
+const QString kPeer = QStringLiteral("peer");
+
+// Back and forth across the whole picture, a little lower each time: every
+// segment crosses the others.
+QList<DrawingPoint> zigzag(qsizetype count)
+{
+    QList<DrawingPoint> points;
+    for (qsizetype i = 0; i < count; ++i) {
+        points.append({i % 2 ? 0.95 : 0.05, 0.05 + 0.9 * double(i) / double(count)});
+    }
+    return points;
+}
+
+// Back and forth over a few points' width, as densely as points come.
+QList<DrawingPoint> shiver(qsizetype count)
+{
+    QList<DrawingPoint> points;
+    for (qsizetype i = 0; i < count; ++i) {
+        points.append({i % 2 ? 0.502 : 0.498, 0.5});
+    }
+    return points;
+}
+
+// A hand scribbling in one place.
+QList<DrawingPoint> scribble(qsizetype count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> step(-0.004, 0.004);
+    QList<DrawingPoint> points;
+    DrawingPoint at {0.5, 0.5};
+    for (qsizetype i = 0; i < count; ++i) {
+        at = {std::clamp(at.x + step(random), 0.0, 1.0), std::clamp(at.y + step(random), 0.0, 1.0)};
+        points.append(at);
+    }
+    return points;
+}
+
+// The strokes as a peer's messages leave them in the store: each at the
+// widest line, all of it sent, and ended.
+QList<Stroke> sent(const QList<QList<DrawingPoint>> &strokes)
+{
+    StrokeStore store;
+    for (qsizetype i = 0; i < strokes.size(); ++i) {
+        const QString id = QString::number(i);
+        const QList<DrawingPoint> &points = strokes.at(i);
+        store.apply(DrawingPayload::start(
+                        {id, QStringLiteral("share"), PeerDrawing::kWidestFactor, std::nullopt, points.first()}),
+                    kPeer, std::nullopt, Time(0));
+        for (qsizetype from = 1; from < points.size(); from += 50) {
+            store.apply(DrawingPayload::points(id, points.mid(from, 50)), kPeer, std::nullopt, Time(0));
+        }
+        store.apply(DrawingPayload::end(id), kPeer, std::nullopt, Time(0));
+    }
+    return store.strokes();
+}
+
+void paintFrames(benchmark::State &state, const QList<Stroke> &strokes)
+{
+    QImage frame(kShare, QImage::Format_ARGB32_Premultiplied);
+    const QRectF content(QPointF(0, 0), QSizeF(kShare));
+    const QHash<QString, double> hues {{kPeer, 40}};
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter onFrame(&frame);
+        StrokePainting::paint(onFrame, strokes, content, Time(100), hues);
+        onFrame.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+void oneZigzag(benchmark::State &state)
+{
+    paintFrames(state, sent({zigzag(StrokeStore::kMostPointsPerStroke)}));
+}
+
+void oneShiver(benchmark::State &state)
+{
+    paintFrames(state, sent({shiver(StrokeStore::kMostPointsPerStroke)}));
+}
+
+void oneScribble(benchmark::State &state)
+{
+    paintFrames(state, sent({scribble(StrokeStore::kMostPointsPerStroke, 1)}));
+}
+
+void tenScribblesOf500(benchmark::State &state)
+{
+    QList<QList<DrawingPoint>> strokes;
+    for (unsigned i = 0; i < 10; ++i) {
+        strokes.append(scribble(500, i));
+    }
+    paintFrames(state, sent(strokes));
+}
+
+// Everything one author may have on screen at once.
+void fullAuthor(benchmark::State &state)
+{
+    QList<QList<DrawingPoint>> strokes;
+    for (qsizetype i = 0; i < StrokeStore::kMostStrokesPerAuthor; ++i) {
+        strokes.append(i % 2 ? zigzag(StrokeStore::kMostPointsPerStroke) : shiver(StrokeStore::kMostPointsPerStroke));
+    }
+    paintFrames(state, sent(strokes));
+}
+
+} // namespace
+
+BENCHMARK(oneZigzag)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneShiver)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneScribble)->Unit(benchmark::kMillisecond);
+BENCHMARK(tenScribblesOf500)->Unit(benchmark::kMillisecond);
+BENCHMARK(fullAuthor)->Unit(benchmark::kMillisecond);
