@@ -9,10 +9,7 @@
 #include "shell/AppIcon.h"
 #include "shell/FileReveal.h"
 #include "shell/LoginItem.h"
-<<<<<<< HEAD
-=======
 #include "shell/UpdateController.h"
->>>>>>> shell-faults
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
