@@ -491,6 +491,9 @@ private:
     void setParticipants(const QList<CallParticipant> &participants);
     void setScreenShares(const QList<ScreenShare> &shares);
     void restoreVolume(const QString &identity);
+    // A microphone or camera that stopped working during the call: the room
+    // has turned it off; the user is told as for one that could not open.
+    void localDeviceFailed(MediaTrackSource source, const QString &reason);
     // The volume a participant's received audio plays at, not remembered.
     void playAt(double volume, const QString &identity);
     void forgetCall();

@@ -136,6 +136,14 @@ QCoro::Task<> CallSession::withDeviceRecovery(QPointer<CallSession> self, Device
     Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" failed again: ") + *secondError);
 }
 
+void CallSession::localDeviceFailed(MediaTrackSource source, const QString &reason)
+{
+    const DeviceKind kind = source == MediaTrackSource::camera ? DeviceKind::camera : DeviceKind::microphone;
+    Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" stopped working: ") + reason);
+    setDeviceNotice(deviceNoticeText(kCouldNotOpen, kind));
+    refresh();
+}
+
 // The error's description, none when the body succeeded.
 QCoro::Task<std::optional<QString>> CallSession::attempt(DeviceBody body)
 {

@@ -43,6 +43,9 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     connect(&room, &MediaRoom::trackSubscribed, this, [this](const QString &identity) {
         forward([identity](CallSession &session) { session.restoreVolume(identity); });
     });
+    connect(&room, &MediaRoom::localDeviceFailed, this, [this](MediaTrackSource source, const QString &reason) {
+        forward([source, reason](CallSession &session) { session.localDeviceFailed(source, reason); });
+    });
     connect(&room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
         const std::optional<QString> sender
             = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);

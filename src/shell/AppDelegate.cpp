@@ -7,6 +7,8 @@
 #include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/hotkeys/XcbHotKeyBackend.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
@@ -167,23 +169,32 @@ void AppDelegate::buildModels()
         m_systemDevices = std::make_unique<SystemDeviceSource>();
         devices = m_systemDevices.get();
     }
+    if (const std::optional<TestDeviceSource::Offer> offer = TestDeviceSource::requested()) {
+        m_testDevices = std::make_unique<TestDeviceSource>(*devices, *offer);
+        devices = m_testDevices.get();
+    }
     m_devices = std::make_unique<DeviceCatalog>(*devices);
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
+    m_localMedia = std::make_unique<LocalMedia>(*devices);
 
     // Until a media-server adapter is configured, calls run on the
-    // in-process hub over the same devices.
-    CallSession::MediaRoomFactory makeRoom = m_platform.makeMediaRoom;
+    // in-process hub over the same devices. Every room of the run plays and
+    // captures through the one local media.
+    MediaRoomMaker makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
         m_mediaHub = std::make_unique<LoopbackMediaHub>();
-        LoopbackMediaHub *hub = m_mediaHub.get();
-        makeRoom
-            = [hub, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub, devices); };
+        makeRoom = [hub = m_mediaHub.get()](const MediaRoomOptions &, LocalMedia &media) {
+            return std::make_unique<LoopbackMediaRoom>(hub, media);
+        };
     }
+    LocalMedia *localMedia = m_localMedia.get();
+    const CallSession::MediaRoomFactory makeCallRoom
+        = [makeRoom, localMedia](const MediaRoomOptions &options) { return makeRoom(options, *localMedia); };
     m_roomEars = std::make_unique<RoomAudioListener>();
     m_smartRoomAudio = std::make_unique<SmartRoomAudioCoordinator>(*m_roomEars);
-    m_call
-        = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
-                                        m_smartRoomAudio.get(), makeRoom, m_platform.callSleep.value_or(scaledSleep()));
+    m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,
+                                           m_smartRoomAudio.get(), makeCallRoom,
+                                           m_platform.callSleep.value_or(scaledSleep()));
     // Shares come through the desktop portal on a Wayland session that has
     // one, from the X server otherwise, where the choice is offered in a
     // window of our own.

@@ -42,6 +42,7 @@ class HotKeyActions;
 class HotKeyBackend;
 class LinkNoticeBanner;
 class LinkNotices;
+class LocalMedia;
 class LoopbackMediaHub;
 class MainWindowController;
 class MenuBarController;
@@ -65,6 +66,8 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
+    using MediaRoomMaker = std::function<std::unique_ptr<MediaRoom>(const MediaRoomOptions &, LocalMedia &)>;
+
     // What the platform provides; a test host replaces any of it.
     struct Platform
     {
@@ -74,10 +77,12 @@ public:
         QUrl apiBaseURL;
         // The keychain behind the sign-in session; the desktop's when none.
         std::shared_ptr<SecretStore> secrets;
-        // The media room of every call; the in-process loopback hub when none.
-        CallSession::MediaRoomFactory makeMediaRoom;
+        // The media room of every call, given this computer's camera,
+        // microphone and speakers; the in-process loopback hub when none.
+        MediaRoomMaker makeMediaRoom;
         // The computer's microphones, speakers and cameras; the system's when
-        // none.
+        // none. The test devices join them when the environment asks for
+        // them.
         DeviceSource *devices = nullptr;
         // Paces knocking and rejoining; real time when none.
         std::optional<Sleeper> callSleep;
@@ -160,6 +165,7 @@ public:
     WorkspaceStore *workspaces() const { return m_workspaces.get(); }
     PresenceController *presence() const { return m_presence.get(); }
     CallSession *call() const { return m_call.get(); }
+    LocalMedia *localMedia() const { return m_localMedia.get(); }
     AnnotationController *annotations() const { return m_annotations.get(); }
     PreferencesStore *preferences() const { return m_preferences.get(); }
     MainWindowController *mainWindow() const { return m_mainWindow.get(); }
@@ -241,6 +247,8 @@ private:
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<WorkspaceStore> m_workspaces;
     std::unique_ptr<DeviceSource> m_systemDevices;
+    std::unique_ptr<DeviceSource> m_testDevices;
+    std::unique_ptr<LocalMedia> m_localMedia;
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<RoomAudioListener> m_roomEars;

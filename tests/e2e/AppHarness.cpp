@@ -1,6 +1,7 @@
 #include "e2e/AppHarness.h"
 
 #include "fakeservice/FakeDemoOffice.h"
+#include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
@@ -16,11 +17,16 @@
 
 void AppHarness::SetUp()
 {
+    // The computer of every launch offers the test camera, tone and speaker,
+    // so a call captures and plays on a machine without devices.
+    qputenv("PLENDIX_TEST_DEVICES", "1");
     ASSERT_TRUE(service.start());
     seedDemoOffice(service, auth);
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
     LoopbackMediaHub *media = &hub;
-    makeMediaRoom = [media](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media); };
+    makeMediaRoom = [media](const MediaRoomOptions &, LocalMedia &local) {
+        return std::make_unique<LoopbackMediaRoom>(media, local);
+    };
 }
 
 void AppHarness::TearDown()

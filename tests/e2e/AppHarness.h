@@ -73,7 +73,7 @@ protected:
     FakeAuthRoutes auth {service};
     LoopbackMediaHub hub;
     // The media room of every call of the next launch; the hub's by default.
-    CallSession::MediaRoomFactory makeMediaRoom;
+    AppDelegate::MediaRoomMaker makeMediaRoom;
     // Addresses the application opened, and how often it ended the process.
     QList<QUrl> openedURLs;
     int terminations = 0;

@@ -446,7 +446,8 @@ TEST_F(CallShell, AMediaServerThatNeverConfirmsTheLeaveHoldsTheQuitOnlyUntilTheB
 {
     Gate gate;
     LoopbackMediaHub *media = &hub;
-    makeMediaRoom = [media, &gate](const MediaRoomOptions &) { return std::make_unique<StuckRoom>(media, &gate); };
+    makeMediaRoom
+        = [media, &gate](const MediaRoomOptions &, LocalMedia &) { return std::make_unique<StuckRoom>(media, &gate); };
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
 

@@ -2,6 +2,9 @@
 #include "e2e/RecordingPanel.h"
 
 #include "call/CallSession.h"
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "service/AuthSession.h"
@@ -14,6 +17,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <atomic>
+#include <cmath>
 #include <list>
 #include <memory>
 
@@ -45,9 +50,11 @@ protected:
             && waitFor([&] { return screen() == QLatin1String("call"); });
     }
 
-    LoopbackMediaRoom &guest(const QString &identity, const QString &name)
+    // With local media of its own, the guest really captures and plays.
+    LoopbackMediaRoom &guest(const QString &identity, const QString &name, LocalMedia *media = nullptr)
     {
-        LoopbackMediaRoom &room = *guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
+        LoopbackMediaRoom &room = *guests.emplace_back(media ? std::make_unique<LoopbackMediaRoom>(&hub, *media)
+                                                             : std::make_unique<LoopbackMediaRoom>(&hub));
         await(room.connectToRoom(LoopbackMediaHub::address(lobby), QStringLiteral("tok-") + identity, identity, name));
         return room;
     }
@@ -69,7 +76,66 @@ protected:
     }
 
     QString lobby;
+    // A second computer in this process, with the test devices only.
+    ListedDeviceSource guestComputer;
+    TestDeviceSource guestDevices {guestComputer, TestDeviceSource::Offer::always};
+    LocalMedia guestMedia {guestDevices};
     std::list<std::unique_ptr<LoopbackMediaRoom>> guests;
+};
+
+// How sharp a frame is: the mean brightness step between neighbouring
+// pixels, which a blur lowers.
+double sharpness(const QImage &frame)
+{
+    const QImage grey = frame.convertToFormat(QImage::Format_Grayscale8);
+    double steps = 0;
+    for (int y = 0; y < grey.height(); y += 2) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 1; x < grey.width(); ++x) {
+            steps += std::abs(int(row[x]) - int(row[x - 1]));
+        }
+    }
+    return steps / (double(grey.width()) * grey.height() / 2);
+}
+
+// Keeps the newest frame a video track rendered, taken on this thread.
+class FrameWatch : public QObject
+{
+public:
+    explicit FrameWatch(MediaVideoTrack *track)
+    {
+        connect(track, &MediaVideoTrack::frameRendered, this, [this](const QImage &frame) {
+            newest = frame;
+            ++count;
+        });
+    }
+    QImage newest;
+    int count = 0;
+};
+
+// The loudness of what a microphone sent, over its last fifth of a second.
+class SentLevel
+{
+public:
+    explicit SentLevel(LocalMedia &media)
+        : m_media(media)
+        , m_handle(media.addMicrophoneConsumer([this](const QByteArray &pcm) {
+            const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.constData());
+            double sum = 0;
+            for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+                sum += (samples[i] / 32768.0) * (samples[i] / 32768.0);
+            }
+            m_rms.store(std::sqrt(sum / std::max<qsizetype>(1, pcm.size() / 2)));
+        }))
+    {
+    }
+    ~SentLevel() { m_media.removeMicrophoneConsumer(m_handle); }
+    double rms() const { return m_rms.load(); }
+
+private:
+    LocalMedia &m_media;
+    const int m_handle;
+    std::atomic<double> m_rms = 0;
 };
 
 TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
@@ -160,6 +226,83 @@ TEST_F(CallViewFlow, APhotoFromTheOwnBubbleBecomesTheAccountsAvatar)
     ASSERT_TRUE(key);
     ASSERT_TRUE(app().session().state().user());
     EXPECT_EQ(app().session().state().user()->avatarUrl, key) << "the account was read again";
+}
+
+TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurredForThem)
+{
+    ASSERT_TRUE(joinTheLobby());
+    LoopbackMediaRoom &bob = guest(QStringLiteral("u-bob"), QStringLiteral("Bob"), &guestMedia);
+    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == 2; }));
+    await(app().call()->setCamera(true));
+    ASSERT_TRUE(app().call()->isCameraEnabled()) << app().call()->deviceNotice().toStdString();
+
+    // What Bob receives is the demo user's camera, processed as published.
+    QPointer<MediaVideoTrack> received;
+    ASSERT_TRUE(waitFor([&] {
+        for (const MediaTrackPublication &track : bob.remoteParticipants().value(0).tracks) {
+            if (track.source == MediaTrackSource::camera && !track.isMuted) {
+                received = track.videoTrack;
+            }
+        }
+        return received != nullptr;
+    }));
+    FrameWatch atBob(received);
+    ASSERT_TRUE(waitFor([&] { return atBob.count > 10; }));
+    const QImage first = atBob.newest;
+    ASSERT_TRUE(waitFor([&] { return atBob.newest != first; })) << "the pattern moves";
+    EXPECT_EQ(first.size(), QSize(1280, 720));
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubble:") + kDemoUser); }));
+    QTest::qWait(300);
+    capture(QStringLiteral("own-camera"));
+
+    const double unblurred = sharpness(atBob.newest);
+    CameraEffectsPreferences blurred;
+    blurred.background = BackgroundEffect::blur();
+    app().call()->applyCameraEffects(blurred);
+    const int blurredFrom = atBob.count + 5;
+    ASSERT_TRUE(waitFor([&] { return atBob.count > blurredFrom; }));
+    EXPECT_LT(sharpness(atBob.newest), unblurred * 0.8) << "the published frames are blurred";
+    capture(QStringLiteral("own-camera-blurred"));
+    app().call()->applyCameraEffects({});
+
+    // The bubble photo takes a real frame of the camera and shows it.
+    app().call()->startShot();
+    ASSERT_TRUE(waitFor([&] { return app().call()->shot().isReview(); }))
+        << app().call()->shot().kindName().toStdString();
+    const QImage photo = app().call()->shot().preview();
+    ASSERT_FALSE(photo.isNull());
+    EXPECT_GT(sharpness(photo), 0.5) << "a picture, not an empty frame";
+    QTest::qWait(300);
+    capture(QStringLiteral("photo-review"));
+    app().call()->dismissShot();
+
+    await(app().call()->setCamera(false));
+    EXPECT_EQ(app().localMedia()->cameraTrack(), nullptr) << "the camera is closed";
+}
+
+TEST_F(CallViewFlow, AGuestsToneIsHeardAtItsLevelHalfAsLoudAtHalfVolumeAndNotWhileDeafened)
+{
+    ASSERT_TRUE(joinTheLobby());
+    SentLevel sent(guestMedia);
+    LoopbackMediaRoom &bob = guest(QStringLiteral("u-bob"), QStringLiteral("Bob"), &guestMedia);
+    await(bob.setMicrophoneEnabled(true));
+    const QString sid = bob.localParticipant()->tracks.value(0).sid;
+    LocalMedia &here = *app().localMedia();
+    // Noise suppression settles within a second or so.
+    QTest::qWait(1500);
+    ASSERT_TRUE(waitFor([&] { return sent.rms() > 0.01 && here.playoutLevel(sid) > 0.01; }));
+    EXPECT_NEAR(here.playoutLevel(sid), sent.rms(), sent.rms() * 0.3);
+
+    app().call()->setVolume(0.5, QStringLiteral("u-bob"));
+    QTest::qWait(500);
+    EXPECT_NEAR(here.playoutLevel(sid), sent.rms() / 2, sent.rms() * 0.15);
+
+    await(app().call()->setDeafened(true));
+    QTest::qWait(500);
+    EXPECT_LT(here.playoutLevel(), 0.005) << "nothing is played while deafened";
+    await(app().call()->setDeafened(false));
+    QTest::qWait(500);
+    EXPECT_NEAR(here.playoutLevel(sid), sent.rms() / 2, sent.rms() * 0.15);
 }
 
 } // namespace

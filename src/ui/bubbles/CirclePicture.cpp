@@ -10,8 +10,19 @@
 
 CirclePicture::CirclePicture(QQuickItem *parent)
     : QQuickPaintedItem(parent)
+    , m_newest(std::make_shared<NewestFrame>())
 {
+    m_newest->owner = this;
     setAntialiasing(true);
+}
+
+CirclePicture::~CirclePicture()
+{
+    disconnect(m_frames);
+    // A frame being handed over right now finishes first; later ones find no
+    // item to ask.
+    QMutexLocker locker(&m_newest->lock);
+    m_newest->owner = nullptr;
 }
 
 void CirclePicture::setImage(const QImage &image)
@@ -39,31 +50,30 @@ void CirclePicture::setTrack(QObject *track)
     m_track = videoTrack;
     setImage({});
     if (m_track) {
-        m_frames = connect(
-            m_track, &MediaVideoTrack::frameRendered, this, [this](const QImage &frame) { receive(frame); },
-            Qt::DirectConnection);
+        m_frames = connect(m_track, &MediaVideoTrack::frameRendered,
+                           [newest = m_newest](const QImage &frame) { newest->receive(frame); });
     }
     emit trackChanged();
 }
 
-void CirclePicture::receive(const QImage &frame)
+void CirclePicture::NewestFrame::receive(const QImage &newFrame)
 {
-    QMutexLocker locker(&m_newestLock);
-    m_newest = frame;
-    if (m_isTakePending) {
+    QMutexLocker locker(&lock);
+    frame = newFrame;
+    if (isTakePending || !owner) {
         return;
     }
-    m_isTakePending = true;
-    QMetaObject::invokeMethod(this, &CirclePicture::takeNewestFrame, Qt::QueuedConnection);
+    isTakePending = true;
+    QMetaObject::invokeMethod(owner, &CirclePicture::takeNewestFrame, Qt::QueuedConnection);
 }
 
 void CirclePicture::takeNewestFrame()
 {
     QImage frame;
     {
-        QMutexLocker locker(&m_newestLock);
-        frame = std::exchange(m_newest, QImage());
-        m_isTakePending = false;
+        QMutexLocker locker(&m_newest->lock);
+        frame = std::exchange(m_newest->frame, QImage());
+        m_newest->isTakePending = false;
     }
     if (m_track && !frame.isNull()) {
         setImage(frame);

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 class MediaVideoTrack;
 
 // A picture cut to the circle the item encloses, scaled to fill it with its
@@ -32,6 +34,7 @@ class CirclePicture : public QQuickPaintedItem
 
 public:
     explicit CirclePicture(QQuickItem *parent = nullptr);
+    ~CirclePicture() override;
 
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
@@ -57,9 +60,21 @@ signals:
     void shadeHeightChanged();
 
 private:
-    // On the producing thread: keeps only the newest frame, and asks the
-    // item's thread once to take it.
-    void receive(const QImage &frame);
+    // The newest frame of the track, shared with the producing thread: that
+    // thread may still be handing a frame over while the item goes, so it
+    // holds this rather than the item.
+    struct NewestFrame
+    {
+        // On the producing thread: keeps only the newest frame, and asks the
+        // item's thread once to take it, while there is an item.
+        void receive(const QImage &frame);
+
+        QMutex lock; // guards the three below
+        QImage frame;
+        bool isTakePending = false;
+        CirclePicture *owner = nullptr;
+    };
+
     void takeNewestFrame();
 
     QImage m_image;
@@ -68,7 +83,5 @@ private:
     bool m_mirrored = false;
     bool m_fill = true;
     double m_shadeHeight = 0;
-    QMutex m_newestLock; // guards the two below, shared with the producing thread
-    QImage m_newest;
-    bool m_isTakePending = false;
+    const std::shared_ptr<NewestFrame> m_newest;
 };
