@@ -2,6 +2,7 @@
 #include "effects/PresetBackgrounds.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImageReader>
 #include <QSaveFile>
@@ -15,7 +16,18 @@ namespace {
 // A stored picture is at most 1920 × 1920 × 4 bytes (about 15 MB).
 constexpr int kReadLimitMegabytes = 32;
 
+QString &account()
+{
+    static QString userId;
+    return userId;
+}
+
 } // namespace
+
+void BackgroundLibrary::setAccount(const QString &userId)
+{
+    account() = userId;
+}
 
 const QList<BackgroundLibrary::Preset> &BackgroundLibrary::presets()
 {
@@ -37,10 +49,15 @@ QImage BackgroundLibrary::presetImage(const QString &id)
 
 QString BackgroundLibrary::customImagePath()
 {
-    const QString folder
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Plendix");
+    if (account().isEmpty()) {
+        return {};
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Plendix/backgrounds");
     QDir().mkpath(folder);
-    return folder + QStringLiteral("/background.png");
+    // The service's id never becomes a path of its own.
+    const QByteArray name = QCryptographicHash::hash(account().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
 }
 
 QImage BackgroundLibrary::downscale(const QImage &picture, int largestSide)

@@ -67,7 +67,10 @@ signals:
 
 private:
     static QCoro::Task<> upload(QPointer<ProfileCardModel> self, QPointer<AuthSession> session,
-                                AvatarService::Picker picker, WorkspacesAPI api);
+                                AvatarService::Picker picker, WorkspacesAPI api, QString accountId);
+    void followAccount();
+    // The signed-in user's id; empty while nobody is signed in.
+    QString accountId() const;
     static QCoro::Task<> remove(QPointer<ProfileCardModel> self, QPointer<AuthSession> session, WorkspacesAPI api);
     const User *user() const;
     bool canStart() const;
@@ -79,4 +82,5 @@ private:
     QMetaObject::Connection m_stateConnection;
     bool m_isBusy = false;
     QString m_errorKey;
+    QString m_accountId;
 };
