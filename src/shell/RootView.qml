@@ -67,6 +67,7 @@ Rectangle {
         SignInView {
             objectName: "signInScreen"
             session: root.shell.session
+            isReturning: root.shell.isReturningUser
         }
     }
 

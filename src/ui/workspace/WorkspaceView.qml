@@ -19,6 +19,12 @@ Rectangle {
         id: screenModel
         objectName: "workspaceScreenModel"
         inputs: view.inputs
+        onAnnouncement: text => announcer.announce(text)
+    }
+
+    AccessibilityAnnouncer {
+        id: announcer
+        objectName: "announcer"
     }
 
     RowLayout {
@@ -106,6 +112,19 @@ Rectangle {
             dismissTitle: Localization.text("room.ended.dismiss")
             hasDismiss: true
             onDismissed: screenModel.dismissCallNotice()
+        }
+        NoticeBanner {
+            objectName: "knockSwitchNotice"
+            visible: screenModel.showsKnockSwitch
+            Layout.fillWidth: true
+            title: screenModel.knockSwitchTitle
+            message: screenModel.knockSwitchMessage
+            actionTitle: Localization.text("workspace.knockSwitch.switch")
+            hasAction: true
+            dismissTitle: Localization.text("room.ended.dismiss")
+            hasDismiss: true
+            onActionTriggered: screenModel.switchKnockedRoom()
+            onDismissed: screenModel.dismissKnockSwitch()
         }
         NoticeBanner {
             objectName: "keychainNotice"
