@@ -33,6 +33,22 @@ QList<QByteArray> AvatarPicker::offeredFormats()
     return offered;
 }
 
+QString AvatarPicker::typeNames()
+{
+    // One name for each kind of picture, whatever its spellings.
+    QStringList names;
+    for (const QByteArray &format : offeredFormats()) {
+        const QString name = format == "jpg" ? QStringLiteral("JPEG")
+            : format == "tif"                ? QStringLiteral("TIFF")
+            : format == "heif"               ? QStringLiteral("HEIC")
+                                             : QString::fromLatin1(format).toUpper();
+        if (!names.contains(name)) {
+            names.append(name);
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 QString AvatarPicker::nameFilter()
 {
     QStringList patterns;

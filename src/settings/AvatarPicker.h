@@ -53,6 +53,8 @@ using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
 QList<QByteArray> offeredFormats();
 // The open dialog's filter for those types: "Images (*.png *.jpg …)".
 QString nameFilter();
+// Those types as people name them: "PNG, JPEG".
+QString typeNames();
 
 // The desktop's open dialog, offering the types of offeredFormats().
 QCoro::Task<std::optional<QString>> openPanel();

@@ -17,7 +17,8 @@ void FileReveal::showOnBus(const QString &path, const QDBusConnection &bus, Fold
     QDBusMessage showItems = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    showItems << QStringList {QUrl::fromLocalFile(path).toString()} << QString();
+    // ShowItems takes URIs, so a space in a path is written %20.
+    showItems << QStringList {QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     if (!bus.isConnected()) {
         openFolder(folder);
         return;

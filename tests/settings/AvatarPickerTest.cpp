@@ -230,6 +230,9 @@ TEST(AvatarPicker, OffersOnlyTheTypesThisQtCanRead)
             << format;
     }
     EXPECT_FALSE(offered.contains("bmp")) << "never more than the four kinds of pictures";
+    EXPECT_TRUE(AvatarPicker::typeNames().startsWith(QStringLiteral("PNG, JPEG")));
+    EXPECT_EQ(AvatarPicker::typeNames().contains(QStringLiteral("TIFF")), readable.contains("tiff"));
+    EXPECT_EQ(AvatarPicker::typeNames().contains(QStringLiteral("HEIC")), readable.contains("heic"));
 }
 
 AvatarPicker::FileChooser choosing(std::optional<QString> path)

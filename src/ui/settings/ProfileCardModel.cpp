@@ -51,6 +51,11 @@ QString ProfileCardModel::accountId() const
     return signedIn ? signedIn->id : QString();
 }
 
+QString ProfileCardModel::pictureTypes()
+{
+    return AvatarPicker::typeNames();
+}
+
 void ProfileCardModel::setAvatars(AvatarService *avatars)
 {
     if (m_avatars == avatars) {

@@ -32,6 +32,8 @@ class ProfileCardModel : public QObject
     Q_PROPERTY(QString primaryButtonKey READ primaryButtonKey NOTIFY userChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
+    // The picture types this computer can read, named for the hint.
+    Q_PROPERTY(QString pictureTypes READ pictureTypes CONSTANT)
 
 public:
     explicit ProfileCardModel(QObject *parent = nullptr);
@@ -48,6 +50,7 @@ public:
     bool hasAvatar() const;
     QString primaryButtonKey() const;
     bool isBusy() const { return m_isBusy; }
+    static QString pictureTypes();
     const QString &errorKey() const { return m_errorKey; }
 
     // The text of a failed pick or upload, whatever the service said.

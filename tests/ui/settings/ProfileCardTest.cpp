@@ -237,6 +237,9 @@ TEST_F(ProfileCard, AnUploadErrorStaysWithTheAccountItWasMadeFor)
     ASSERT_TRUE(rig.session->isSignedIn());
     scene.settle();
     EXPECT_EQ(errorText(), QString());
+    // The hint names only what this computer can read.
+    EXPECT_EQ(item(QStringLiteral("avatarHint"))->property("text").toString(),
+              AvatarPicker::typeNames() + QStringLiteral(". The picture is cropped to a square."));
     shoot(QStringLiteral("profile-next-account"));
 }
 

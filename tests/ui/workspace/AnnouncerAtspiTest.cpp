@@ -112,7 +112,7 @@ TEST(AccessibilityAnnouncer, EachAnnouncementReachesTheScreenReaderAsANotificati
     for (const QString &text :
          {QStringLiteral("Transcripts"), QStringLiteral("Workspaces"), QStringLiteral("Transcripts")}) {
         const qsizetype before = ear.heard.size();
-        QMetaObject::invokeMethod(announcer, "announce", Q_ARG(QString, text));
+        ASSERT_TRUE(QMetaObject::invokeMethod(announcer, "announce", Q_ARG(QString, text)));
         ASSERT_TRUE(runUntil([&] { return heardNotification(ear.heard.mid(before), text); }, kPatience))
             << text.toStdString();
     }
