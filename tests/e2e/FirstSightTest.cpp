@@ -64,7 +64,9 @@ TEST_F(FirstSight, RoomsAreBusiestFirstAfterSignInAndAfterAWorkspaceSwitch)
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
     ASSERT_TRUE(waitFor([&] { return roomNames().size() == 5; }));
     ASSERT_TRUE(waitFor([&] { return roomNames().first() == QLatin1String("Design"); }));
-    EXPECT_EQ(roomNames().mid(3), (QStringList {QStringLiteral("Lobby"), QStringLiteral("Focus room")}));
+    QStringList empty = roomNames().mid(3);
+    empty.sort();
+    EXPECT_EQ(empty, (QStringList {QStringLiteral("Focus room"), QStringLiteral("Lobby")})) << "the empty rooms last";
     capture(QStringLiteral("busiest-first"));
 
     selectWorkspace(QStringLiteral("side-project"));

@@ -226,6 +226,8 @@ TEST_F(SettingsFlow, TheShortcutWindowFollowsPushToTalkAndSaysWhatTheAnyAppKeysN
         itemBelow(root, QStringLiteral("globalKeysNote"))->property("text").toString().contains(QStringLiteral("X11")));
 
     app().openSettings(SettingsTab::devices);
+    // Tall enough that the switch shows without scrolling.
+    settingsWindow().resize(settingsWindow().width(), 900);
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("pushToTalkSwitch")); }));
     clickInSettings(QStringLiteral("pushToTalkSwitch"));
     ASSERT_TRUE(waitFor([&] { return !reasonShown(); }));
