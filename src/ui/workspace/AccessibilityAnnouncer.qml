@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Speaks a short text through the screen reader, drawing nothing. Qt 6.4
@@ -32,7 +33,12 @@ Item {
             visible: false
             Accessible.role: Accessible.Notification
             Accessible.name: announcer.spoken
-            Component.onCompleted: Qt.callLater(() => note.visible = true)
+
+            Timer {
+                interval: 0
+                running: true
+                onTriggered: note.visible = true
+            }
         }
     }
 }
