@@ -123,8 +123,8 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->m_hasReadRecordingFlag = false;
     self->m_chat->setLocalIdentity(grant.identity);
     QPointer<MediaRoom> room = self->m_room.get();
-    QCoro::Task<> connecting
-        = room->connectToRoom(grant.url, grant.token, grant.identity, grant.displayName.value_or(QString()));
+    const QString name = grant.displayName.value_or(self->ownDisplayName ? self->ownDisplayName() : QString());
+    QCoro::Task<> connecting = room->connectToRoom(grant.url, grant.token, grant.identity, name);
     co_await std::move(connecting);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);

@@ -351,6 +351,9 @@ public:
 
     // Told every new state, after the state is stored.
     std::function<void(const CallState &)> onStateChange;
+    // The signed-in user's name: the own name in a call whose grant names
+    // nobody, rather than the account id.
+    std::function<QString()> ownDisplayName;
 
 signals:
     void stateChanged();

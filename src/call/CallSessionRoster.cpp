@@ -69,9 +69,13 @@ CallParticipant CallSession::entryFor(const MediaParticipant &participant, qsize
     if (isLocal && m_localAvatarKey) {
         avatarKey = m_localAvatarKey;
     }
+    QString name = participant.name;
+    if (name.isEmpty() && isLocal && ownDisplayName) {
+        name = ownDisplayName();
+    }
     return CallParticipant {
         .id = participant.identity,
-        .displayName = participant.name.isEmpty() ? participant.identity : participant.name,
+        .displayName = name.isEmpty() ? participant.identity : name,
         .isLocal = isLocal,
         .isSpeaking = participant.isSpeaking,
         .isMicrophoneEnabled = participant.isMicrophoneEnabled(),

@@ -2,6 +2,7 @@
 #include "effects/PresetBackgrounds.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -18,7 +19,18 @@ constexpr int kReadLimitMegabytes = 32;
 // The user's own picture, perhaps of their home: theirs alone to read.
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
+QString &account()
+{
+    static QString userId;
+    return userId;
+}
+
 } // namespace
+
+void BackgroundLibrary::setAccount(const QString &userId)
+{
+    account() = userId;
+}
 
 const QList<BackgroundLibrary::Preset> &BackgroundLibrary::presets()
 {
@@ -40,11 +52,16 @@ QImage BackgroundLibrary::presetImage(const QString &id)
 
 QString BackgroundLibrary::customImagePath()
 {
-    const QString folder
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Plendix");
+    if (account().isEmpty()) {
+        return {};
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Plendix/backgrounds");
     QDir().mkpath(folder);
     QFile::setPermissions(folder, kOwnerOnly | QFile::ExeOwner);
-    return folder + QStringLiteral("/background.png");
+    // The service's id never becomes a path of its own.
+    const QByteArray name = QCryptographicHash::hash(account().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
 }
 
 QImage BackgroundLibrary::downscale(const QImage &picture, int largestSide)

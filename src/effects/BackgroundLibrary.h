@@ -5,7 +5,8 @@
 #include <QString>
 
 // The pictures an image background can show: four built-in presets and the
-// user's own picture, kept as a PNG in the application's data folder.
+// signed-in account's own picture, kept as a PNG in the application's data
+// folder. Accounts that share the computer each keep their own.
 namespace BackgroundLibrary {
 
 struct Preset
@@ -24,8 +25,14 @@ const QList<Preset> &presets();
 // The preset of exactly that id (case-sensitive); a null picture otherwise.
 QImage presetImage(const QString &id);
 
-// "<data folder>/Plendix/background.png"; the folder is made when missing
-// (a failure is ignored). The file need not exist.
+// The account whose picture is read and stored from now on (its user id);
+// none while nobody is signed in.
+void setAccount(const QString &userId);
+
+// "<data folder>/Plendix/backgrounds/<account>.png", the account's id hashed
+// into a safe file name; the folder is made when missing (a failure is
+// ignored). The file need not exist. Empty without an account: then nothing
+// is stored or read.
 QString customImagePath();
 
 // Pictures are only ever made smaller: the longer side at most

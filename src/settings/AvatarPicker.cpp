@@ -7,16 +7,56 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
+#include <QStringList>
 
 #include <QCoroSignal>
 
+#include <algorithm>
+
 namespace {
 
-// The types the open dialog offers; a file of any other type is refused even
-// when Qt could decode it.
-const QList<QByteArray> kOfferedFormats {"png", "jpeg", "jpg", "heic", "heif", "tiff", "tif"};
+// The types the open dialog may offer; a file of any other type is refused
+// even when Qt could decode it.
+const QList<QByteArray> kWantedFormats {"png", "jpeg", "jpg", "heic", "heif", "tiff", "tif"};
 
 } // namespace
+
+QList<QByteArray> AvatarPicker::offeredFormats()
+{
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QList<QByteArray> offered;
+    for (const QByteArray &format : kWantedFormats) {
+        if (readable.contains(format)) {
+            offered.append(format);
+        }
+    }
+    return offered;
+}
+
+QString AvatarPicker::typeNames()
+{
+    // One name for each kind of picture, whatever its spellings.
+    QStringList names;
+    for (const QByteArray &format : offeredFormats()) {
+        const QString name = format == "jpg" ? QStringLiteral("JPEG")
+            : format == "tif"                ? QStringLiteral("TIFF")
+            : format == "heif"               ? QStringLiteral("HEIC")
+                                             : QString::fromLatin1(format).toUpper();
+        if (!names.contains(name)) {
+            names.append(name);
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString AvatarPicker::nameFilter()
+{
+    QStringList patterns;
+    for (const QByteArray &format : offeredFormats()) {
+        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    }
+    return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
 
 const char *AvatarPicker::Failure::what() const noexcept
 {
@@ -29,7 +69,7 @@ QCoro::Task<std::optional<QString>> AvatarPicker::openPanel()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"));
+    dialog->setNameFilter(nameFilter());
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Use as avatar"));
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
@@ -51,17 +91,25 @@ QCoro::Task<std::optional<QString>> AvatarPicker::pickAndEncode(FileChooser choo
 QImage AvatarPicker::load(const QString &path)
 {
     QImageReader reader(path);
-    if (!kOfferedFormats.contains(reader.format().toLower())) {
+    if (!offeredFormats().contains(reader.format().toLower())) {
         throw Failure(Failure::Kind::notAnImage);
     }
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxSourcePixels) {
         throw Failure(Failure::Kind::notAnImage);
     }
+    if (std::max(size.width(), size.height()) > kLongestDecodedSide) {
+        reader.setScaledSize(size.scaled(kLongestDecodedSide, kLongestDecodedSide, Qt::KeepAspectRatio));
+    }
+    // A phone keeps a portrait photo lying on its side, with a tag saying so.
+    reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
         throw Failure(Failure::Kind::notAnImage);
     }
+    // Qt reads "@2x" in a file name as a picture for a denser screen, which
+    // the painter would then draw at half its size.
+    image.setDevicePixelRatio(1);
     return image;
 }
 

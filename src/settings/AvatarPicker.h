@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
@@ -23,6 +24,9 @@ inline constexpr char kPayloadPrefix[] = "data:image/jpeg;base64,";
 // A picture is decoded only when its pixels fit in this many, whatever the
 // file claims; an avatar needs far fewer.
 inline constexpr qint64 kMaxSourcePixels = 64'000'000;
+// Larger pictures are decoded at a reduced size with at most this many pixels
+// on their longer side: Qt refuses to allocate a whole 48-megapixel photo.
+inline constexpr int kLongestDecodedSide = 4096;
 
 class Failure : public std::exception
 {
@@ -44,7 +48,15 @@ private:
 // Asks the user for one picture file; none when they cancel.
 using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
 
-// The desktop's open dialog, offering PNG, JPEG, HEIC and TIFF files.
+// Of PNG, JPEG, HEIC and TIFF, the types this Qt can decode (lower-case
+// format names, as QImageReader names them).
+QList<QByteArray> offeredFormats();
+// The open dialog's filter for those types: "Images (*.png *.jpg …)".
+QString nameFilter();
+// Those types as people name them: "PNG, JPEG".
+QString typeNames();
+
+// The desktop's open dialog, offering the types of offeredFormats().
 QCoro::Task<std::optional<QString>> openPanel();
 
 // The payload of the chosen file; none when the user cancels. Fails with
@@ -52,7 +64,9 @@ QCoro::Task<std::optional<QString>> openPanel();
 QCoro::Task<std::optional<QString>> pickAndEncode(FileChooser chooser = openPanel);
 
 // Reads a picture file of an offered type, refusing any whose pixels would
-// not fit the bound before they are decoded.
+// not fit the bound before they are decoded; upright by its orientation tag,
+// at a reduced size when it is large, and at its own pixels whatever its
+// name says of screen density ("@2x").
 QImage load(const QString &path);
 QString encode(const QImage &image);
 // The largest centred square of the image, scaled to side × side; the offset

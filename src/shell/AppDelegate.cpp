@@ -118,6 +118,16 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
 
 AppDelegate::~AppDelegate() = default;
 
+// Key grabs reach Plendix only in an X11 session: under Wayland the X server
+// is the compatibility one and sees no keys pressed in other applications.
+bool AppDelegate::globalKeysWork() const
+{
+    if (!m_systemHotKeys) {
+        return true;
+    }
+    return m_systemHotKeys->isConnected() && !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     Q_ASSERT(QThread::currentThread() == thread());
@@ -217,9 +227,18 @@ void AppDelegate::installModelCallbacks()
         // A workspace list that arrives late must not open presence for
         // someone who has signed out meanwhile.
         if (self && self->m_session->isSignedIn()) {
+            self->m_roomsAwaitOccupancy = true;
             self->m_presence->connect(workspace.id);
         }
     };
+    // The rooms of a new workspace usually arrive before presence says who
+    // sits where: they are sorted once more, busiest first, when it first does.
+    connect(m_presence->store(), &PresenceStore::occupantsChanged, this, [self] {
+        if (self && self->m_roomsAwaitOccupancy && !self->m_presence->store()->occupants().isEmpty()) {
+            self->m_roomsAwaitOccupancy = false;
+            self->m_workspaces->resortRooms();
+        }
+    });
     m_presence->onRoomsChanged = [self] {
         if (self) {
             self->m_workspaces->reloadRooms();
@@ -234,6 +253,10 @@ void AppDelegate::installModelCallbacks()
         if (self) {
             self->reactToCallState(state);
         }
+    };
+    m_call->ownDisplayName = [self] {
+        const std::optional<User> user = self ? self->m_session->state().user() : std::nullopt;
+        return user ? user->displayName() : QString();
     };
     m_workspaces->occupancySnapshot = [self] {
         RoomOrder::Occupancy occupancy;
@@ -304,6 +327,11 @@ void AppDelegate::buildWindows()
             self->m_rootViewModel->openRoom(room.id);
         }
     };
+    m_workspaceInputs->onStopWaiting = [self](const std::optional<Room> &then) {
+        if (self) {
+            self->stopWaiting(then ? then->id : QString());
+        }
+    };
     m_rootViewModel->onOpenSettings = [self](const QString &tab) {
         if (self) {
             self->openSettings(SettingsTabs::fromRawValue(tab));
@@ -328,6 +356,11 @@ void AppDelegate::buildWindows()
         QVariantMap {{QStringLiteral("shell"), QVariant::fromValue(m_rootViewModel.get())},
                      {QStringLiteral("linkBanner"), QVariant::fromValue(m_linkBanner.get())}});
     m_mainWindow->window()->installEventFilter(this);
+    connect(m_rootViewModel.get(), &RootViewModel::callRoomNameChanged, this, [self] {
+        if (self) {
+            self->m_mainWindow->window()->setTitle(self->m_rootViewModel->windowTitle());
+        }
+    });
     // The main window's dialogs close with Escape themselves.
     m_appMenu->attach(m_mainWindow->window());
     buildFloatingPanel();
@@ -345,8 +378,16 @@ void AppDelegate::buildSettingsWindows()
         m_localization,
         SettingsWindowController::Models {*m_session, *m_preferences, *m_call, *m_avatars, *m_notificationPermission,
                                           *m_workspacesAPI, openURL});
-    m_cheatSheet = std::make_unique<CheatSheetWindowController>(ShortcutList::entries(false), m_localization);
+    m_cheatSheet = std::make_unique<CheatSheetWindowController>(
+        ShortcutList::entries(m_deviceSettings->isPushToTalkEnabled()), m_localization);
+    m_cheatSheet->entries().setGlobalKeysNote(ShortcutList::globalKeysNote(globalKeysWork()));
     const QPointer<AppDelegate> self(this);
+    connect(m_deviceSettings.get(), &DeviceSettings::isPushToTalkEnabledChanged, this, [self] {
+        if (self) {
+            self->m_cheatSheet->entries().setEntries(
+                ShortcutList::entries(self->m_deviceSettings->isPushToTalkEnabled()));
+        }
+    });
     m_appMenu = std::make_unique<AppMenu>(AppMenu::Callbacks {[self] {
                                                                   if (self) {
                                                                       self->openSettings();
@@ -460,6 +501,7 @@ void AppDelegate::reactToSignOut()
     // finds no room to announce, so signing out sends no presence "leave".
     m_presence->disconnect();
     m_workspaces->clear();
+    BackgroundLibrary::setAccount({});
     leaveCall();
     m_linkIntake->dropPendingDeepLink();
     m_mainWindow->bringForward();
@@ -468,6 +510,9 @@ void AppDelegate::reactToSignOut()
 QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
 {
     const QPointer<AppDelegate> self(this);
+    // Before anything reads the custom background: each account keeps its own.
+    const std::optional<User> &signedIn = m_session->state().user();
+    BackgroundLibrary::setAccount(signedIn ? signedIn->id : QString());
     // Both loads run at once; each keeps its own failure text.
     QCoro::Task<> preferencesLoad = m_preferences->load();
     co_await m_workspaces->load();

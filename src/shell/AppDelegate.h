@@ -57,6 +57,7 @@ class SystemEvents;
 class Updater;
 class WorkspaceScreenInputs;
 class WorkspaceStore;
+class XcbHotKeyBackend;
 
 // The composition root: owns every long-lived object of the program for the
 // life of the process. Construction builds only what needs no window and no
@@ -128,10 +129,14 @@ public:
     // Announces the leave to presence while the grant is in force, ends
     // whatever the call engine runs and hides the floating panel.
     QCoro::Task<> leaveCall();
+    // Stops knocking, then steps into the other room when one is given.
+    QCoro::Task<> stopWaiting(QString thenRoomId);
     // Sends presence "leave" for the call's room when presence knows it.
     void leavePresence();
     // Whether the room is one of the selected workspace's rooms.
     bool presenceKnows(const QString &roomId) const;
+    // Whether the keys that work from any app can work in this session.
+    bool globalKeysWork() const;
     // The one road out of the program (the menu's Quit, Ctrl+Q, SIGTERM, the
     // session ending): a running call is left and presence closed, the
     // keychain gets the last tokens, each wait bounded, then the process
@@ -213,6 +218,7 @@ private:
 
     static QCoro::Task<> joining(QPointer<AppDelegate> self, QString roomId);
     static QCoro::Task<> leaving(QPointer<AppDelegate> self);
+    static QCoro::Task<> stoppingWaiting(QPointer<AppDelegate> self, QString thenRoomId);
     static QCoro::Task<> quitting(QPointer<AppDelegate> self, std::function<void()> terminate);
 
     // Runs after every await of a sign-in reaction: has the sign-in state
@@ -230,7 +236,7 @@ private:
     std::unique_ptr<Updater> m_updater;
     CallViewPreference m_callViewPreference;
     std::unique_ptr<NotificationCentre> m_notifications;
-    std::unique_ptr<HotKeyBackend> m_systemHotKeys;
+    std::unique_ptr<XcbHotKeyBackend> m_systemHotKeys;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
     std::unique_ptr<LinkNotices> m_linkNotices;
     // Links that arrive before launch has built the intake wait here.
@@ -239,6 +245,8 @@ private:
     FloatingPanelSurface *m_floatingPanel = nullptr;
     bool m_isQuitting = false;
     bool m_isRestartingToUpdate = false;
+    // Set at each workspace change until presence first names occupants.
+    bool m_roomsAwaitOccupancy = false;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<LoopbackMediaHub> m_mediaHub;

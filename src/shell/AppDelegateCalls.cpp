@@ -132,6 +132,23 @@ QCoro::Task<> AppDelegate::leaving(QPointer<AppDelegate> self)
     }
 }
 
+QCoro::Task<> AppDelegate::stopWaiting(QString thenRoomId)
+{
+    return stoppingWaiting(QPointer(this), std::move(thenRoomId));
+}
+
+// The call engine joins nothing until the knock has ended.
+QCoro::Task<> AppDelegate::stoppingWaiting(QPointer<AppDelegate> self, QString thenRoomId)
+{
+    if (!self) {
+        co_return;
+    }
+    co_await self->leaveCall();
+    if (self && !thenRoomId.isEmpty()) {
+        co_await self->joinCall(thenRoomId);
+    }
+}
+
 void AppDelegate::leavePresence()
 {
     const QString roomId = m_call->grantRoomId();

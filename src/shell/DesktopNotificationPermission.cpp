@@ -7,26 +7,29 @@ Q_LOGGING_CATEGORY(lcNotificationPermission, "plendix.notifications")
 
 namespace {
 
+using Answer = NotificationPermission::Answer;
 using Status = NotificationPermission::Status;
 
-Status permissionStatus(NotificationCentre::AuthorizationStatus status)
-{
-    switch (status) {
-    case NotificationCentre::AuthorizationStatus::notDetermined: return Status::notDetermined;
-    case NotificationCentre::AuthorizationStatus::denied: return Status::denied;
-    case NotificationCentre::AuthorizationStatus::authorized: return Status::authorized;
-    }
-    return Status::notDetermined;
-}
-
-QCoro::Task<Status> readPermission(QPointer<NotificationCentre> centre, bool asking)
+// A freedesktop desktop asks nobody: notifications are shown while a
+// notification server answers on the session bus, and there is no switch of
+// the desktop's own for one application to send the user to.
+QCoro::Task<Answer> readPermission(QPointer<NotificationCentre> centre, bool asking)
 {
     if (!centre) {
-        co_return Status::denied;
+        co_return Answer {Status::denied, {}};
     }
-    const NotificationCentre::AuthorizationStatus status
-        = asking ? co_await centre->requestAuthorization() : co_await centre->authorizationStatus();
-    co_return permissionStatus(status);
+    if (asking) {
+        co_await centre->requestAuthorization();
+        if (!centre) {
+            co_return Answer {Status::denied, {}};
+        }
+    }
+    const std::optional<QString> server = co_await centre->serverName();
+    if (!server) {
+        qCInfo(lcNotificationPermission, "no notification server answers on the session bus");
+        co_return Answer {Status::denied, {}};
+    }
+    co_return Answer {Status::authorized, *server};
 }
 
 } // namespace
@@ -34,8 +37,7 @@ QCoro::Task<Status> readPermission(QPointer<NotificationCentre> centre, bool ask
 std::unique_ptr<NotificationPermission> makeDesktopNotificationPermission(NotificationCentre &centre)
 {
     const QPointer<NotificationCentre> weakCentre(&centre);
-    return std::make_unique<NotificationPermission>(
-        [weakCentre] { return readPermission(weakCentre, false); },
-        [weakCentre] { return readPermission(weakCentre, true); },
-        [] { qCInfo(lcNotificationPermission, "this desktop has no notification settings to open"); });
+    return std::make_unique<NotificationPermission>([weakCentre] { return readPermission(weakCentre, false); },
+                                                    [weakCentre] { return readPermission(weakCentre, true); },
+                                                    std::function<void()> {});
 }

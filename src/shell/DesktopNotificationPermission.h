@@ -6,6 +6,6 @@
 #include <memory>
 
 // The notification cards' view of the desktop's permission, read through the
-// notification centre. A desktop that answers has granted it; one that does
-// not has no settings of its own to open, so opening them only logs.
+// notification centre: granted while a notification server answers, with the
+// name it gives. The desktop has no settings of its own to send the user to.
 std::unique_ptr<NotificationPermission> makeDesktopNotificationPermission(NotificationCentre &centre);

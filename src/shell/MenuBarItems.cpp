@@ -1,6 +1,7 @@
 #include "shell/MenuBarItems.h"
 
 #include "foundation/Localization.h"
+#include "shell/GlobalHotKeys.h"
 
 #include <cmath>
 
@@ -57,10 +58,17 @@ void addCallBlock(QList<MenuEntry> &menu, const MenuBarState &state, const Local
     }
     menu.append(MenuEntry::separator());
     menu.append(MenuEntry::note(*summary));
+    using Key = GlobalHotKeys::Action;
+    // A knock has no hot key: the leave key works only in a connected call.
     const bool isKnocking = state.call.kind() == CallState::Kind::knocking;
-    // The leave hot key's hint joins this text once the global hot keys exist.
-    menu.append(MenuEntry::command(text(l, isKnocking ? "macApp.menu.stopWaiting" : "macApp.menu.leaveCall"),
+    menu.append(MenuEntry::command(isKnocking ? text(l, "macApp.menu.stopWaiting")
+                                              : text(l, "macApp.menu.leaveCall") + QStringLiteral("  (")
+                                           + GlobalHotKeys::keyText(Key::leaveCall) + QLatin1Char(')'),
                                    Action::leaveCall));
+    menu.append(MenuEntry::note(QStringLiteral("Mic %1 · Camera %2 · Dock %3")
+                                    .arg(GlobalHotKeys::keyText(Key::toggleMicrophone),
+                                         GlobalHotKeys::keyText(Key::toggleCamera),
+                                         GlobalHotKeys::keyText(Key::toggleFloatingDock))));
     menu.append(MenuEntry::command(text(l, "macApp.menu.hideAnnotations"), Action::hideAnnotations));
 }
 

@@ -257,9 +257,23 @@ void NotificationCentre::route(const QVariantMap &payload)
 
 QCoro::Task<NotificationCentre::AuthorizationStatus> NotificationCentre::authorizationStatus()
 {
+    const std::optional<QString> server = co_await serverName();
+    co_return server ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+}
+
+QCoro::Task<std::optional<QString>> NotificationCentre::serverName()
+{
     const QDBusMessage reply = co_await m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")));
-    co_return reply.type() == QDBusMessage::ReplyMessage ? AuthorizationStatus::authorized
-                                                         : AuthorizationStatus::denied;
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        co_return std::nullopt;
+    }
+    // name, vendor, version, specification version
+    const QVariantList values = reply.arguments();
+    QStringList parts {values.value(0).toString().trimmed(), values.value(2).toString().trimmed()};
+    parts.removeAll(QString());
+    // Whatever the server calls itself, the card's one line stays short.
+    constexpr qsizetype kLongestName = 80;
+    co_return parts.join(QLatin1Char(' ')).left(kLongestName);
 }
 
 QCoro::Task<NotificationCentre::AuthorizationStatus> NotificationCentre::requestAuthorization()

@@ -60,6 +60,9 @@ public:
     QCoro::Task<> updateReady(QString version);
 
     QCoro::Task<AuthorizationStatus> authorizationStatus();
+    // How the desktop's notification server names itself ("name version"),
+    // none while no server answers.
+    QCoro::Task<std::optional<QString>> serverName();
     QCoro::Task<AuthorizationStatus> requestAuthorization();
     // Asks only when the user has never answered.
     QCoro::Task<> requestAuthorizationOnce();

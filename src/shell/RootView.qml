@@ -72,6 +72,7 @@ Rectangle {
         SignInView {
             objectName: "signInScreen"
             session: root.shell.session
+            isReturning: root.shell.isReturningUser
         }
     }
 

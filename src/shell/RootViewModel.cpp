@@ -64,6 +64,17 @@ QString RootViewModel::callRoomName() const
     return roomName(m_workspaces->rooms(), m_call->grant()).value_or(QString());
 }
 
+QString RootViewModel::windowTitle(const QString &roomName)
+{
+    const QString application = QStringLiteral("Plendix");
+    return roomName.isEmpty() ? application : roomName + QStringLiteral(" — ") + application;
+}
+
+bool RootViewModel::isReturningUser() const
+{
+    return m_workspaces && m_workspaces->remembersAWorkspace();
+}
+
 void RootViewModel::setSignInRemembered(bool remembered)
 {
     if (remembered != m_isSignInRemembered) {

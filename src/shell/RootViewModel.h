@@ -32,6 +32,10 @@ class RootViewModel : public QObject
     // The name of the call's room among the selected workspace's rooms;
     // empty when there is no grant or no such room.
     Q_PROPERTY(QString callRoomName READ callRoomName NOTIFY callRoomNameChanged)
+    // The main window's title: the call's room, when there is one, before the name of the application.
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY callRoomNameChanged)
+    // Someone chose a workspace on this computer before; read when a screen is shown.
+    Q_PROPERTY(bool isReturningUser READ isReturningUser NOTIFY screenChanged)
     // Shown while the keychain cannot keep the sign-in for the next start.
     Q_PROPERTY(bool isSignInRemembered READ isSignInRemembered NOTIFY isSignInRememberedChanged)
     Q_PROPERTY(AuthSession *session READ session CONSTANT)
@@ -57,6 +61,9 @@ public:
     Screen currentScreen() const;
     QString screen() const;
     QString callRoomName() const;
+    static QString windowTitle(const QString &roomName);
+    QString windowTitle() const { return windowTitle(callRoomName()); }
+    bool isReturningUser() const;
     bool isSignInRemembered() const { return m_isSignInRemembered; }
     void setSignInRemembered(bool remembered);
 

@@ -30,3 +30,10 @@ QList<ShortcutEntry> ShortcutList::entries(bool pushToTalkEnabled)
         local("Settings", "Ctrl+,"),
     };
 }
+
+QString ShortcutList::globalKeysNote(bool globalKeysWork)
+{
+    return globalKeysWork ? QStringLiteral("The “any app” keys are X11 key grabs; this X11 session takes them.")
+                          : QStringLiteral("The “any app” keys need an X11 session. This session is not one, so "
+                                           "they work nowhere here; use the buttons of the call instead.");
+}

@@ -9,5 +9,8 @@
 namespace ShortcutList {
 
 QList<ShortcutEntry> entries(bool pushToTalkEnabled);
+// What the "any app" keys rest on: X11 key grabs, which only an X11 session
+// gives; globalKeysWork says whether this session is one.
+QString globalKeysNote(bool globalKeysWork);
 
 } // namespace ShortcutList

@@ -4,10 +4,35 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <optional>
 
 namespace {
+
+// The usual file systems take names of up to 255 bytes; a name must leave
+// room for the counter of a taken name too (" 2" … ten digits).
+constexpr qsizetype kLongestNameBytes = 255;
+constexpr qsizetype kCounterBytes = 11;
+
+// The longest start of the text, in whole characters, whose UTF-8 form fits.
+QString withinBytes(const QString &text, qsizetype bytes)
+{
+    if (text.toUtf8().size() <= bytes) {
+        return text;
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    qsizetype used = 0;
+    for (qsizetype next = characters.toNextBoundary(); next >= 0; next = characters.toNextBoundary()) {
+        used += QStringView(text).mid(end, next - end).toUtf8().size();
+        if (used > bytes) {
+            break;
+        }
+        end = next;
+    }
+    return text.left(end);
+}
 
 // Nothing at the path, not even a dangling link.
 bool isFree(const QString &path)
@@ -57,7 +82,8 @@ FileSaveError::FileSaveError(QString path, QString reason)
 QString TranscriptFile::fileName(const QString &roomName, const QDateTime &startedAt)
 {
     const QString room = QString(roomName).replace(QLatin1Char('/'), QLatin1Char('-'));
-    return room + QLatin1Char('-') + startedAt.toUTC().date().toString(Qt::ISODate) + QStringLiteral(".txt");
+    const QString ending = QLatin1Char('-') + startedAt.toUTC().date().toString(Qt::ISODate) + QStringLiteral(".txt");
+    return withinBytes(room, kLongestNameBytes - kCounterBytes - ending.toUtf8().size()) + ending;
 }
 
 QString TranscriptFile::saveUnique(const QString &folder, const QString &fileName, const QByteArray &bytes)

@@ -26,7 +26,8 @@ private:
 namespace TranscriptFile {
 
 // The room name with every "/" made "-", then the UTC start date:
-// "Design - Ops-2024-05-06.txt".
+// "Design - Ops-2024-05-06.txt". A long room name is cut, in whole
+// characters, so that the name fits the file system in bytes.
 QString fileName(const QString &roomName, const QDateTime &startedAt);
 
 // Creates the file in the folder and writes the bytes. The name is taken

@@ -309,6 +309,16 @@ bool WorkspaceStore::isSelected(const Workspace &workspace) const
     return m_selected && m_selected->id == workspace.id;
 }
 
+void WorkspaceStore::resortRooms()
+{
+    setSortedRooms(rooms());
+}
+
+bool WorkspaceStore::remembersAWorkspace() const
+{
+    return m_defaults.contains(kLastWorkspaceKey);
+}
+
 void WorkspaceStore::setSortedRooms(const QList<Room> &rooms)
 {
     const RoomOrder::Occupancy occupancy = occupancySnapshot ? occupancySnapshot() : RoomOrder::Occupancy();

@@ -66,6 +66,11 @@ public:
     std::function<void(const Workspace &)> onWorkspaceChange;
     // Read once per sort; without it every room counts 0 occupants.
     std::function<RoomOrder::Occupancy()> occupancySnapshot;
+    // Sorts the rooms again by the occupancy read now: presence may first
+    // say who sits where after the rooms arrived.
+    void resortRooms();
+    // Whether someone chose a workspace on this computer before.
+    bool remembersAWorkspace() const;
 
     // Never fails to its caller: failures end in loadError.
     QCoro::Task<> load();

@@ -91,6 +91,21 @@ TEST_F(CallRoster, EveryEngineOrdersLocalThenByJoinTimeThenByIdentity)
     EXPECT_EQ(ada().participantModel()->rowCount(), 5);
 }
 
+// The service's grant for a room names nobody: the own name comes from the
+// signed-in user, for oneself and for everyone else in the room.
+TEST_F(CallRoster, AGrantWithoutANameShowsTheSignedInUsersNameNotTheAccountId)
+{
+    auto bo = engineFor(QStringLiteral("tok-bo"));
+    bo->ownDisplayName = [] { return QStringLiteral("Bo Berg"); };
+    ASSERT_TRUE(await(bo->join(roomId)));
+    ASSERT_FALSE(bo->grant()->displayName);
+    ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).contains(boId) && rosterOf(*bo).contains(adaId); }));
+    EXPECT_EQ(bo->participants().at(0).displayName, QStringLiteral("Bo Berg"));
+    EXPECT_EQ(ada().participants().at(1).displayName, QStringLiteral("Bo Berg"));
+    // Without a signed-in name the account id is all there is.
+    EXPECT_EQ(ada().participants().at(0).displayName, adaId);
+}
+
 TEST_F(CallRoster, SoundsOneJoinThenOneLeavePerRefreshAndNothingOnTheFirstFill)
 {
     EXPECT_TRUE(adaCues.isEmpty()) << "the first fill is silent";

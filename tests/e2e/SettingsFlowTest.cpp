@@ -209,3 +209,51 @@ TEST_F(SettingsFlow, TheShortcutWindowTogglesAndEscapeClosesIt)
     app().dismissTopMostOverlay();
     EXPECT_FALSE(sheet.isVisible());
 }
+
+TEST_F(SettingsFlow, TheShortcutWindowFollowsPushToTalkAndSaysWhatTheAnyAppKeysNeed)
+{
+    signIn();
+    CheatSheetWindowController &sheet = *app().cheatSheet();
+    app().toggleShortcuts();
+    ASSERT_TRUE(waitFor([&] { return sheet.isVisible(); }));
+    QQuickItem *root = sheet.window()->rootObject();
+    const auto reasonShown = [&] {
+        return itemBelow(itemBelow(root, QStringLiteral("shortcut6")), QStringLiteral("unavailableReason"))
+            ->isVisible();
+    };
+    EXPECT_TRUE(reasonShown());
+    EXPECT_TRUE(
+        itemBelow(root, QStringLiteral("globalKeysNote"))->property("text").toString().contains(QStringLiteral("X11")));
+
+    app().openSettings(SettingsTab::devices);
+    // Tall enough that the switch shows without scrolling.
+    settingsWindow().resize(settingsWindow().width(), 900);
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("pushToTalkSwitch")); }));
+    clickInSettings(QStringLiteral("pushToTalkSwitch"));
+    ASSERT_TRUE(waitFor([&] { return !reasonShown(); }));
+    capture(QStringLiteral("sheet-push-to-talk-on"), *sheet.window());
+    const QQuickItem *last = itemBelow(root, QStringLiteral("shortcut9"));
+    EXPECT_LE(last->mapToScene(QPointF(0, last->height())).y(), sheet.window()->height()) << "the last row shows";
+
+    clickInSettings(QStringLiteral("pushToTalkSwitch"));
+    ASSERT_TRUE(waitFor(reasonShown));
+}
+
+TEST_F(SettingsFlow, OpeningTheSettingsOnTheIntegrationsTabReadsTheStatusesOnce)
+{
+    signIn();
+    app().openSettings(SettingsTab::integrations);
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("slackCard")); }));
+    // The pane is made, then its window shows: both ask, one reading answers.
+    ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("integrationsLoading")); }));
+    QTest::qWait(100);
+    EXPECT_EQ(requestsTo("GET", QStringLiteral("/integrations/slack/oauth/status")).size(), 1);
+    EXPECT_EQ(requestsTo("GET", QStringLiteral("/integrations/notion/oauth/status")).size(), 1);
+
+    // Showing the window again is showing the pane again: one more reading.
+    settingsWindow().close();
+    app().openSettings(SettingsTab::integrations);
+    ASSERT_TRUE(
+        waitFor([&] { return requestsTo("GET", QStringLiteral("/integrations/slack/oauth/status")).size() == 2; }));
+    capture(QStringLiteral("integrations-once"), settingsWindow());
+}

@@ -83,7 +83,7 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
                                  {{QStringLiteral("name"), QStringLiteral("Priya Raman")},
                                   {QStringLiteral("avatarKey"), QStringLiteral("//elsewhere.example/p.png")}});
     signIn(7);
-    // Presence, not the room's own record, says which rooms are locked.
+    // Presence reports a lock the room's own record did not carry.
     const QString design = roomId("design");
     service.presence().broadcast(northwindId(), QStringLiteral("room:lock"),
                                  QJsonObject {{QStringLiteral("roomId"), design}, {QStringLiteral("locked"), true}});
@@ -91,7 +91,8 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
     // rooms are looked up across all pages.
     const auto cellOf = [&](const QString &id) { return cells()->roomCell(id).value_or(RoomCell()); };
     ASSERT_TRUE(waitFor([&] { return cellOf(design).isLocked; }));
-    EXPECT_FALSE(cellOf(roomId("focus")).isLocked);
+    EXPECT_TRUE(cellOf(roomId("focus")).isLocked);
+    EXPECT_FALSE(cellOf(roomId("lobby")).isLocked);
 
     EXPECT_EQ(cells()->rowCount(), 6);
     EXPECT_EQ(cells()->pageCount(), 2);

@@ -48,12 +48,22 @@ TEST(BackgroundLibraryTest, PicturesAreOnlyEverMadeSmaller)
     EXPECT_TRUE(BackgroundLibrary::saveCustomImage(QImage(0, 0, QImage::Format_RGB32)).isNull());
 }
 
-TEST(BackgroundLibraryTest, TheCustomPictureIsStoredDownscaledAndReadBack)
+// The account is process-wide: each test names its own and forgets it.
+class AccountBackground : public ::testing::Test
 {
+protected:
+    void SetUp() override { BackgroundLibrary::setAccount(QStringLiteral("u-ada")); }
+    void TearDown() override { BackgroundLibrary::setAccount({}); }
+
     const TempHome home;
+};
+
+TEST_F(AccountBackground, TheCustomPictureIsStoredDownscaledAndReadBack)
+{
     const QString path = BackgroundLibrary::customImagePath();
     EXPECT_EQ(BackgroundLibrary::customImagePath(), path);
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/Plendix/background.png")));
+    EXPECT_TRUE(path.contains(QStringLiteral("/Plendix/backgrounds/")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".png")));
     EXPECT_TRUE(path.startsWith(home.path()));
     EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir()) << "the folder is made by the first read";
     EXPECT_TRUE(BackgroundLibrary::loadCustomImage().isNull());
@@ -68,9 +78,8 @@ TEST(BackgroundLibraryTest, TheCustomPictureIsStoredDownscaledAndReadBack)
     EXPECT_EQ(BackgroundLibrary::loadCustomImage().size(), QSize(300, 200));
 }
 
-TEST(BackgroundLibraryTest, TheCustomPictureIsTheUsersAloneToRead)
+TEST_F(AccountBackground, TheCustomPictureIsTheUsersAloneToRead)
 {
-    const TempHome home;
     const QString path = BackgroundLibrary::customImagePath();
     QFile::setPermissions(QFileInfo(path).path(), QFile::Permissions(0x7755));
     BackgroundLibrary::saveCustomImage(filledPicture(QSize(300, 200), Qt::yellow));
@@ -78,9 +87,26 @@ TEST(BackgroundLibraryTest, TheCustomPictureIsTheUsersAloneToRead)
     EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & 0x0077, 0) << "nor is its folder";
 }
 
-TEST(BackgroundLibraryTest, AnOversizedOrDamagedFileIsNotRead)
+TEST_F(AccountBackground, EachAccountKeepsItsOwnPictureAndNobodySignedInKeepsNone)
 {
-    const TempHome home;
+    BackgroundLibrary::saveCustomImage(filledPicture(QSize(300, 200), Qt::yellow));
+    BackgroundLibrary::setAccount(QStringLiteral("u-bo/../../x"));
+    EXPECT_TRUE(BackgroundLibrary::customImagePath().startsWith(home.path()));
+    EXPECT_FALSE(BackgroundLibrary::customImagePath().contains(QStringLiteral("..")));
+    EXPECT_TRUE(BackgroundLibrary::loadCustomImage().isNull()) << "another account starts without one";
+    BackgroundLibrary::saveCustomImage(filledPicture(QSize(200, 100), Qt::red));
+
+    BackgroundLibrary::setAccount(QStringLiteral("u-ada"));
+    EXPECT_EQ(BackgroundLibrary::loadCustomImage().size(), QSize(300, 200));
+    BackgroundLibrary::setAccount({});
+    EXPECT_EQ(BackgroundLibrary::customImagePath(), QString());
+    EXPECT_TRUE(BackgroundLibrary::saveCustomImage(filledPicture(QSize(20, 10), Qt::red)).size() == QSize(20, 10))
+        << "serves this run only";
+    EXPECT_TRUE(BackgroundLibrary::loadCustomImage().isNull());
+}
+
+TEST_F(AccountBackground, AnOversizedOrDamagedFileIsNotRead)
+{
     // 6000 × 6000 one-byte pixels: 36 MB decoded, above the read's bound,
     // though the file itself is small.
     QImage huge(6000, 6000, QImage::Format_Grayscale8);

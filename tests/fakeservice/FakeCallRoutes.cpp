@@ -222,9 +222,16 @@ void installCallRoutes(FakeService &service, FakeWorkspaceState &state)
         }));
     service.route(
         "POST", roomPath + QStringLiteral("/lock"),
-        onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &user) {
-            return setLock(state, request, room, user);
-        }));
+        onVisibleRoom(state,
+                      [&state, &service](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &user) {
+                          FakeResponse response = setLock(state, request, room, user);
+                          if (response.status == 200) {
+                              service.presence().broadcast(room.workspaceId, QStringLiteral("room:lock"),
+                                                           QJsonObject {{QStringLiteral("roomId"), room.id},
+                                                                        {QStringLiteral("locked"), room.locked}});
+                          }
+                          return response;
+                      }));
     service.route(
         "DELETE", roomPath + QStringLiteral("/participants/") + kSegment,
         onVisibleRoom(state, [](const FakeRequest &request, const Match &match, FakeRoom &room, FakeUser &user) {

@@ -156,8 +156,14 @@ void FakePresenceServer::authenticate(QWebSocket *socket, Connection &connection
     connection.authenticated = true;
     connection.workspaceId = data.value(QStringLiteral("workspaceId")).toString();
     connection.userId = userOfToken(token);
-    if (sendsSnapshotOnAuth) {
-        sendEvent(socket, QStringLiteral("presence"), snapshot(connection.workspaceId));
+    if (!sendsSnapshotOnAuth) {
+        return;
+    }
+    sendEvent(socket, QStringLiteral("presence"), snapshot(connection.workspaceId));
+    const QStringList locked = lockedRoomsOf ? lockedRoomsOf(connection.workspaceId) : QStringList();
+    for (const QString &roomId : locked) {
+        sendEvent(socket, QStringLiteral("room:lock"),
+                  QJsonObject {{QStringLiteral("roomId"), roomId}, {QStringLiteral("locked"), true}});
     }
 }
 

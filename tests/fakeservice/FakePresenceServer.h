@@ -52,6 +52,9 @@ public:
     // Whether an accepted "auth" is answered at once with the snapshot that
     // authenticates the channel; without it a test sends that snapshot.
     bool sendsSnapshotOnAuth = true;
+    // The rooms of a workspace that are locked; each is reported with a
+    // "room:lock" right after the snapshot that authenticates a connection.
+    std::function<QStringList(const QString &workspaceId)> lockedRoomsOf;
     // Whether the WebSocket handshake succeeds; without it every upgrade is
     // answered with 503.
     bool acceptsUpgrades = true;

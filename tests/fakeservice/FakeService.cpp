@@ -23,6 +23,15 @@ FakeService::FakeService(QObject *parent)
     new FakeIntegrationRoutes(this);
     installWorkspaceRoutes(*this, m_workspaceState);
     m_server.setUpgradeHandler([this](QTcpSocket *socket) { m_presence.handleUpgrade(socket); });
+    m_presence.lockedRoomsOf = [this](const QString &workspaceId) {
+        QStringList locked;
+        for (const FakeRoom *room : m_workspaceState.roomsOf(workspaceId)) {
+            if (room->locked) {
+                locked.append(room->id);
+            }
+        }
+        return locked;
+    };
 }
 
 bool FakeService::start(quint16 port)

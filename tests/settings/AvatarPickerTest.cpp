@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -184,6 +186,53 @@ TEST_F(AvatarFiles, OnlyReadablePicturesOfTheOfferedTypesWithinTheBoundLoad)
             EXPECT_EQ(failure.kind(), Failure::Kind::notAnImage) << c.name;
         }
     }
+}
+
+// What a phone, a retina screenshot and a 48-megapixel camera hand over.
+TEST_F(AvatarFiles, PhotosStandUprightKeepTheirPixelsAndDecodeAtAReducedSize)
+{
+    // Landscape pixels tagged "turn a quarter clockwise to view": red on
+    // the left comes up on top.
+    const QString tagged = folder.filePath(QStringLiteral("portrait.jpg"));
+    QImageWriter writer(tagged, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(banded({640, 480}, 80)));
+    const QImage upright = AvatarPicker::load(tagged);
+    EXPECT_EQ(upright.size(), QSize(480, 640));
+    EXPECT_TRUE(near(upright.pixelColor(240, 20), Qt::red));
+
+    // "@2x" in the name would make Qt read a picture for a denser screen.
+    const QImage dense = decodedPayload(AvatarPicker::encode(AvatarPicker::load(writeImage("face@2x.png", "png"))));
+    EXPECT_TRUE(near(dense.pixelColor(500, 500), Qt::green)) << "the square is filled, not a quarter of it";
+
+    // 8000 × 4600 colour pixels take 147 MB decoded, above Qt's 128 MB.
+    QImage large(8000, 4600, QImage::Format_RGB888);
+    large.fill(QColor(30, 160, 90));
+    const QString largePath = folder.filePath(QStringLiteral("camera.jpg"));
+    ASSERT_TRUE(large.save(largePath, "jpeg", 50));
+    large = QImage();
+    const QImage reduced = AvatarPicker::load(largePath);
+    EXPECT_EQ(reduced.size(), QSize(4096, 2355));
+    EXPECT_TRUE(near(decodedPayload(AvatarPicker::encode(reduced)).pixelColor(256, 256), QColor(30, 160, 90)));
+}
+
+TEST(AvatarPicker, OffersOnlyTheTypesThisQtCanRead)
+{
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    const QList<QByteArray> offered = AvatarPicker::offeredFormats();
+    EXPECT_TRUE(offered.contains("png"));
+    EXPECT_TRUE(offered.contains("jpeg"));
+    for (const char *format : {"png", "jpeg", "jpg", "heic", "heif", "tiff", "tif"}) {
+        EXPECT_EQ(offered.contains(format), readable.contains(format)) << format;
+        EXPECT_EQ(AvatarPicker::nameFilter().contains(QStringLiteral("*.") + QLatin1String(format) + u' ')
+                      || AvatarPicker::nameFilter().contains(QStringLiteral("*.") + QLatin1String(format) + u')'),
+                  readable.contains(format))
+            << format;
+    }
+    EXPECT_FALSE(offered.contains("bmp")) << "never more than the four kinds of pictures";
+    EXPECT_TRUE(AvatarPicker::typeNames().startsWith(QStringLiteral("PNG, JPEG")));
+    EXPECT_EQ(AvatarPicker::typeNames().contains(QStringLiteral("TIFF")), readable.contains("tiff"));
+    EXPECT_EQ(AvatarPicker::typeNames().contains(QStringLiteral("HEIC")), readable.contains("heic"));
 }
 
 AvatarPicker::FileChooser choosing(std::optional<QString> path)

@@ -182,6 +182,9 @@ TEST_F(MenuBarItemsTest, SignedInWithoutACallListsTheRoomsRightAfterTheConnectio
 TEST_F(MenuBarItemsTest, TheCallBlockFollowsTheCallState)
 {
     MenuBarState call = signedIn();
+    // The leave item names its hot key; a knock has none to name.
+    const QString kLeave = QStringLiteral("Leave Call  (Super+Shift+L)");
+    const QString hint = QStringLiteral("(Mic Super+Shift+M · Camera Super+Shift+V · Dock Super+Shift+F)");
     const struct
     {
         CallState state;
@@ -190,25 +193,25 @@ TEST_F(MenuBarItemsTest, TheCallBlockFollowsTheCallState)
         QString summary;
         QString leave;
     } cases[] = {
-        {CallState::Kind::connecting, QStringLiteral("r1"), 0, "Joining Lobby…", "Leave Call"},
-        {CallState::Kind::connecting, QStringLiteral("elsewhere"), 0, "Joining the room…", "Leave Call"},
-        {CallState::Kind::connected, QStringLiteral("r2"), 3, "In Design with 2 others", "Leave Call"},
+        {CallState::Kind::connecting, QStringLiteral("r1"), 0, "Joining Lobby…", kLeave},
+        {CallState::Kind::connecting, QStringLiteral("elsewhere"), 0, "Joining the room…", kLeave},
+        {CallState::Kind::connected, QStringLiteral("r2"), 3, "In Design with 2 others", kLeave},
         // Alone in a room: never below none.
-        {CallState::Kind::connected, QStringLiteral("r2"), 0, "In Design with 0 others", "Leave Call"},
-        {CallState::Kind::connected, std::nullopt, 1, "In a call with 0 others", "Leave Call"},
-        {CallState::Kind::reconnecting, QStringLiteral("r1"), 2, "Reconnecting to the call…", "Leave Call"},
+        {CallState::Kind::connected, QStringLiteral("r2"), 0, "In Design with 0 others", kLeave},
+        {CallState::Kind::connected, std::nullopt, 1, "In a call with 0 others", kLeave},
+        {CallState::Kind::reconnecting, QStringLiteral("r1"), 2, "Reconnecting to the call…", kLeave},
         {CallState::knocking(QStringLiteral("r1"), true), std::nullopt, 0, "Knocking…", "Stop Waiting"},
         {CallState::knocking(QStringLiteral("r1"), false), std::nullopt, 0, "Knocking… nobody is in the room",
          "Stop Waiting"},
         {CallState::failed(CallEndReason::Kind::couldNotJoin), std::nullopt, 0,
-         CallEndReason(CallEndReason::Kind::couldNotJoin).message(l), "Leave Call"},
+         CallEndReason(CallEndReason::Kind::couldNotJoin).message(l), kLeave},
     };
     for (const auto &entry : cases) {
         call.call = entry.state;
         call.grantRoomId = entry.grantRoomId;
         call.participantCount = entry.participants;
-        const QStringList got = lines(MenuBarItems::build(call, l)).mid(2, 5);
-        EXPECT_EQ(got, (QStringList {"-", "(" + entry.summary + ")", entry.leave, "Hide Annotations", "-"}))
+        const QStringList got = lines(MenuBarItems::build(call, l)).mid(2, 6);
+        EXPECT_EQ(got, (QStringList {"-", "(" + entry.summary + ")", entry.leave, hint, "Hide Annotations", "-"}))
             << qPrintable(entry.state.description());
     }
 }

@@ -1,5 +1,7 @@
 #include "shell/NotificationCentre.h"
 
+#include "shell/DesktopNotificationPermission.h"
+
 #include "foundation/Localization.h"
 #include "shell/FakeNotificationServer.h"
 #include "support/Await.h"
@@ -196,6 +198,20 @@ TEST_F(NotificationCentreTest, ClicksOpenTheChatTheSummaryAddressOrTheTranscript
             EXPECT_EQ(transcripts, QStringList {QStringLiteral("w1")}) << entry.url;
         }
     }
+}
+
+// What the settings card shows is what the server answers, and there is no
+// desktop setting to send the user to.
+TEST_F(NotificationCentreTest, ThePermissionNamesTheServerThatAnswersAndOffersNoSettings)
+{
+    const std::unique_ptr<NotificationPermission> permission = makeDesktopNotificationPermission(centre);
+    EXPECT_FALSE(permission->canOpenSystemSettings());
+    using Answer = NotificationPermission::Answer;
+    const Answer granted {NotificationPermission::Status::authorized, QStringLiteral("fake 1")};
+    EXPECT_EQ(await(permission->readStatus()()), granted);
+    EXPECT_EQ(await(permission->requestAuthorization()()), granted);
+    server.reset();
+    EXPECT_EQ(await(permission->readStatus()()), (Answer {NotificationPermission::Status::denied, {}}));
 }
 
 TEST_F(NotificationCentreTest, PermissionIsGivenWhileAServerAnswers)

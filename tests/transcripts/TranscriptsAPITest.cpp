@@ -242,6 +242,34 @@ TEST_F(TranscriptsAPITest, DownloadsAreNamedAfterTheRoomAndTheUtcDate)
     EXPECT_EQ(savedFiles().size(), 5);
 }
 
+// A file name may have 255 bytes: a long room name is cut there, between
+// whole characters, and still leaves room for the counter of a taken name.
+TEST_F(TranscriptsAPITest, ALongRoomNameIsCutInWholeCharactersToFitInBytes)
+{
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+    const struct
+    {
+        QString room;
+        QString keptRoom;
+    } cases[] = {
+        {QString(81, QChar(0x4F1A)), QString(76, QChar(0x4F1A))},
+        {QString(80, QLatin1Char('a')), QString(80, QLatin1Char('a'))},
+        // A family emoji is one character of 18 bytes: it stays whole or goes.
+        {QString(220, QLatin1Char('a')) + family, QString(220, QLatin1Char('a'))},
+        {QString(300, QLatin1Char('b')), QString(229, QLatin1Char('b'))},
+    };
+    Transcript transcript = listed(*first);
+    for (const auto &c : cases) {
+        transcript.roomName = c.room;
+        const QString path = await(transcripts().downloadTranscript(workspaceId, transcript, folder.path()));
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_EQ(name, c.keptRoom + "-2024-05-06.txt");
+        EXPECT_LE(name.toUtf8().size() + QByteArray(" 9999999999").size(), 255);
+        const QString again = await(transcripts().downloadTranscript(workspaceId, transcript, folder.path()));
+        EXPECT_EQ(QFileInfo(again).fileName(), c.keptRoom + "-2024-05-06 2.txt");
+    }
+}
+
 TEST_F(TranscriptsAPITest, ATakenNameStepsTheCounterAndNothingIsOverwrittenOrFollowed)
 {
     const Transcript transcript = listed(*first);

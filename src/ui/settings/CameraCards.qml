@@ -29,7 +29,7 @@ ColumnLayout {
         title: "Use as background"
         acceptLabel: "Use as background"
         fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"]
+        nameFilters: [model.pictureNameFilter]
         onAccepted: model.useBackgroundFile(backgroundDialog.selectedFile)
     }
 

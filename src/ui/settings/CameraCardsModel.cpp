@@ -1,6 +1,7 @@
 #include "ui/settings/CameraCardsModel.h"
 
 #include "effects/BackgroundLibrary.h"
+#include "settings/AvatarPicker.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -66,6 +67,11 @@ std::optional<BackgroundEffect::Kind> CameraCardsModel::kindNamed(const QString 
     return std::nullopt;
 }
 
+QString CameraCardsModel::pictureNameFilter()
+{
+    return AvatarPicker::nameFilter();
+}
+
 bool CameraCardsModel::isFilterDisabled(const CameraEffectsPreferences &effects)
 {
     return effects.background.kind() != BackgroundEffect::Kind::none || effects.autoFaceFraming;
@@ -86,7 +92,28 @@ void CameraCardsModel::set(const std::function<void(CameraEffectsPreferences &)>
     if (m_session) {
         m_session->applyCameraEffects(changed);
     }
-    m_preferences->update([changed](Preferences &preferences) { preferences.cameraEffects = changed; });
+    save(this, m_preferences, changed);
+}
+
+// A save the service refuses is undone in the store, and the cards show the
+// restored effects: the live camera follows them, rather than keep showing
+// what nobody kept.
+QCoro::Task<> CameraCardsModel::save(QPointer<CameraCardsModel> self, QPointer<PreferencesStore> preferences,
+                                     CameraEffectsPreferences pushed)
+{
+    co_await preferences->update([pushed](Preferences &stored) { stored.cameraEffects = pushed; });
+    if (!self || !preferences || !self->m_session) {
+        co_return;
+    }
+    const CameraEffectsPreferences kept = preferences->preferences().cameraEffects;
+    if (kept == pushed || self->m_session->cameraEffects().effects() != pushed) {
+        co_return;
+    }
+    if (kept.background.kind() == BackgroundEffect::Kind::image
+        && kept.background.source() != pushed.background.source()) {
+        self->handOverPicture(kept.background.source());
+    }
+    self->m_session->applyCameraEffects(kept);
 }
 
 void CameraCardsModel::chooseBackgroundKind(const QString &kind)

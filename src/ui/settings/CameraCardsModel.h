@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -36,6 +38,8 @@ class CameraCardsModel : public QObject
     Q_PROPERTY(QString filter READ filter NOTIFY effectsChanged)
     Q_PROPERTY(bool isFilterDisabled READ isFilterDisabled NOTIFY effectsChanged)
     Q_PROPERTY(bool hasCustomImage READ hasCustomImage NOTIFY customImageChanged)
+    // The open dialog offers only the picture types this Qt can decode.
+    Q_PROPERTY(QString pictureNameFilter READ pictureNameFilter CONSTANT)
     // Raised whenever a new custom picture is stored, so its tile reads it again.
     Q_PROPERTY(int customImageRevision READ customImageRevision NOTIFY customImageChanged)
     Q_PROPERTY(bool backgroundError READ backgroundError NOTIFY backgroundErrorChanged)
@@ -63,6 +67,7 @@ public:
     QString filter() const { return CameraFilters::rawValue(effects().filter); }
     bool isFilterDisabled() const { return isFilterDisabled(effects()); }
     bool hasCustomImage() const { return m_tiles->hasCustomImage(); }
+    static QString pictureNameFilter();
     int customImageRevision() const { return m_customImageRevision; }
     bool backgroundError() const { return m_backgroundError; }
     BackgroundTileListModel *tiles() const { return m_tiles; }
@@ -91,6 +96,8 @@ signals:
 
 private:
     void set(const std::function<void(CameraEffectsPreferences &)> &change);
+    static QCoro::Task<> save(QPointer<CameraCardsModel> self, QPointer<PreferencesStore> preferences,
+                              CameraEffectsPreferences pushed);
     void handOverPicture(const QString &source);
     void pick(const QString &source);
     void setBackgroundError(bool hasError);

@@ -11,8 +11,8 @@
 class Localization;
 class QQuickView;
 
-// The keyboard-shortcut window: a fixed list made once at launch, then only
-// shown and hidden. Its title is looked up once, here.
+// The keyboard-shortcut window, made once at launch, then shown and hidden;
+// its rows follow what the shell hands it. Its title is looked up once, here.
 class CheatSheetWindowController
 {
 public:
@@ -22,6 +22,7 @@ public:
     ~CheatSheetWindowController();
 
     QQuickView *window() const { return m_window.get(); }
+    ShortcutSheetModel &entries() { return m_entries; }
     bool isVisible() const;
     // Hidden: shown in front with the keyboard; shown: hidden.
     void toggle();

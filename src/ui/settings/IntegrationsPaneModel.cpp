@@ -34,9 +34,13 @@ QString IntegrationsPaneModel::currentTargetTitle() const
     return ViewLocalization::shared()->lookUp(QStringLiteral("settings.notion.targetAuto"));
 }
 
+// The pane asks when it is made and again when its window shows, which is
+// one showing when the settings open on this tab: one reading serves both.
 void IntegrationsPaneModel::load()
 {
-    loading(this, m_api);
+    if (!m_isReading) {
+        loading(this, m_api);
+    }
 }
 
 void IntegrationsPaneModel::connectSlack()
@@ -85,6 +89,7 @@ void IntegrationsPaneModel::chooseTarget(const QString &pageId)
 QCoro::Task<> IntegrationsPaneModel::loading(QPointer<IntegrationsPaneModel> self, IntegrationsAPI api)
 {
     self->m_isLoading = true;
+    self->m_isReading = true;
     emit self->changed();
     std::optional<SlackStatus> slack;
     try {
@@ -115,6 +120,7 @@ QCoro::Task<> IntegrationsPaneModel::loading(QPointer<IntegrationsPaneModel> sel
     }
     self->m_error = failure;
     self->m_isLoading = false;
+    self->m_isReading = false;
     emit self->changed();
 }
 

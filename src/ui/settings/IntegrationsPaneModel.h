@@ -92,6 +92,7 @@ private:
     QList<NotionPage> m_pageList;
     NotionPageListModel m_pages;
     bool m_isLoading = true;
+    bool m_isReading = false;
     bool m_isPickingTarget = false;
     std::optional<QString> m_error;
     std::optional<QString> m_target;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -19,16 +20,28 @@ class NotificationPermission : public QObject
 public:
     enum class Status { notDetermined, denied, authorized, provisional, ephemeral };
 
-    using Asking = std::function<QCoro::Task<Status>()>;
+    // What the desktop answered: the status, and who shows the
+    // notifications as it names itself (empty when it does not say).
+    struct Answer
+    {
+        Status status = Status::notDetermined;
+        QString server;
+
+        bool operator==(const Answer &) const = default;
+    };
+
+    using Asking = std::function<QCoro::Task<Answer>()>;
 
     // readStatus reads what the desktop allows now; requestAuthorization asks
     // the user where that is still open and then reads the status again;
-    // openSystemSettings shows the desktop's own notification settings.
+    // openSystemSettings shows the desktop's own notification settings, and
+    // is none on a desktop that has no such place.
     NotificationPermission(Asking readStatus, Asking requestAuthorization, std::function<void()> openSystemSettings,
                            QObject *parent = nullptr);
 
     const Asking &readStatus() const { return m_readStatus; }
     const Asking &requestAuthorization() const { return m_requestAuthorization; }
+    bool canOpenSystemSettings() const { return bool(m_openSystemSettings); }
     void openSystemSettings() const;
 
 private:

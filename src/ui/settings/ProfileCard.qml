@@ -69,7 +69,8 @@ WebCard {
 
             Text {
                 Layout.fillWidth: true
-                text: Localization.text("settings.profile.avatarHint")
+                objectName: "avatarHint"
+                text: Localization.format("settings.profile.avatarHint", [model.pictureTypes])
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Tokens.font("Geist", 12, Font.Normal)

@@ -26,10 +26,34 @@ void ProfileCardModel::setSession(AuthSession *session)
     disconnect(m_stateConnection);
     m_session = session;
     if (session) {
-        m_stateConnection = connect(session, &AuthSession::stateChanged, this, &ProfileCardModel::userChanged);
+        m_stateConnection = connect(session, &AuthSession::stateChanged, this, &ProfileCardModel::followAccount);
     }
+    m_accountId = accountId();
     emit sessionChanged();
     emit userChanged();
+}
+
+// An upload's error belongs to the account it was made for: the next account
+// signed in starts without it.
+void ProfileCardModel::followAccount()
+{
+    const QString now = accountId();
+    if (now != m_accountId) {
+        m_accountId = now;
+        setErrorKey(QString());
+    }
+    emit userChanged();
+}
+
+QString ProfileCardModel::accountId() const
+{
+    const User *signedIn = user();
+    return signedIn ? signedIn->id : QString();
+}
+
+QString ProfileCardModel::pictureTypes()
+{
+    return AvatarPicker::typeNames();
 }
 
 void ProfileCardModel::setAvatars(AvatarService *avatars)
@@ -106,7 +130,7 @@ void ProfileCardModel::pickAvatar()
         return;
     }
     setBusy(true);
-    upload(QPointer(this), m_session, m_avatars->picker(), m_avatars->api());
+    upload(QPointer(this), m_session, m_avatars->picker(), m_avatars->api(), m_accountId);
 }
 
 void ProfileCardModel::removeAvatar()
@@ -119,7 +143,7 @@ void ProfileCardModel::removeAvatar()
 }
 
 QCoro::Task<> ProfileCardModel::upload(QPointer<ProfileCardModel> self, QPointer<AuthSession> session,
-                                       AvatarService::Picker picker, WorkspacesAPI api)
+                                       AvatarService::Picker picker, WorkspacesAPI api, QString accountId)
 {
     std::exception_ptr failure;
     try {
@@ -139,7 +163,9 @@ QCoro::Task<> ProfileCardModel::upload(QPointer<ProfileCardModel> self, QPointer
     }
     if (failure) {
         if (self) {
-            self->setErrorKey(failureKey(failure));
+            if (self->m_accountId == accountId) {
+                self->setErrorKey(failureKey(failure));
+            }
             self->setBusy(false);
         }
         co_return;

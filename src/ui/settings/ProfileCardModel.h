@@ -32,6 +32,8 @@ class ProfileCardModel : public QObject
     Q_PROPERTY(QString primaryButtonKey READ primaryButtonKey NOTIFY userChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
+    // The picture types this computer can read, named for the hint.
+    Q_PROPERTY(QString pictureTypes READ pictureTypes CONSTANT)
 
 public:
     explicit ProfileCardModel(QObject *parent = nullptr);
@@ -48,6 +50,7 @@ public:
     bool hasAvatar() const;
     QString primaryButtonKey() const;
     bool isBusy() const { return m_isBusy; }
+    static QString pictureTypes();
     const QString &errorKey() const { return m_errorKey; }
 
     // The text of a failed pick or upload, whatever the service said.
@@ -67,7 +70,10 @@ signals:
 
 private:
     static QCoro::Task<> upload(QPointer<ProfileCardModel> self, QPointer<AuthSession> session,
-                                AvatarService::Picker picker, WorkspacesAPI api);
+                                AvatarService::Picker picker, WorkspacesAPI api, QString accountId);
+    void followAccount();
+    // The signed-in user's id; empty while nobody is signed in.
+    QString accountId() const;
     static QCoro::Task<> remove(QPointer<ProfileCardModel> self, QPointer<AuthSession> session, WorkspacesAPI api);
     const User *user() const;
     bool canStart() const;
@@ -79,4 +85,5 @@ private:
     QMetaObject::Connection m_stateConnection;
     bool m_isBusy = false;
     QString m_errorKey;
+    QString m_accountId;
 };

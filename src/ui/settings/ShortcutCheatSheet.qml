@@ -37,8 +37,19 @@ Rectangle {
         Text {
             objectName: "shortcutsNote"
             Layout.fillWidth: true
-            Layout.bottomMargin: 14
+            Layout.bottomMargin: 4
             text: Localization.text("macApp.shortcuts.globalNote")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Tokens.font("Geist", 11, Font.Normal)
+            color: Tokens.textMuted
+        }
+
+        Text {
+            objectName: "globalKeysNote"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 14
+            text: root.entries.globalKeysNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Tokens.font("Geist", 11, Font.Normal)

@@ -6,6 +6,33 @@ ShortcutSheetModel::ShortcutSheetModel(QList<ShortcutEntry> entries, QObject *pa
 {
 }
 
+void ShortcutSheetModel::setEntries(const QList<ShortcutEntry> &entries)
+{
+    if (entries.size() != m_entries.size()) {
+        beginResetModel();
+        m_entries = entries;
+        endResetModel();
+        return;
+    }
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        const ShortcutEntry &now = m_entries.at(row);
+        const ShortcutEntry &next = entries.at(row);
+        if (now.action != next.action || now.keys != next.keys || now.isGlobal != next.isGlobal
+            || now.unavailableReason != next.unavailableReason) {
+            m_entries[row] = next;
+            emit dataChanged(index(int(row)), index(int(row)));
+        }
+    }
+}
+
+void ShortcutSheetModel::setGlobalKeysNote(const QString &note)
+{
+    if (m_globalKeysNote != note) {
+        m_globalKeysNote = note;
+        emit globalKeysNoteChanged();
+    }
+}
+
 QString ShortcutSheetModel::accessibleLabel(const ShortcutEntry &entry)
 {
     QString label = entry.action + QStringLiteral(", ") + entry.keys;

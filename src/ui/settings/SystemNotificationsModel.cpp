@@ -19,38 +19,54 @@ void SystemNotificationsModel::setPermission(NotificationPermission *permission)
     }
     m_permission = permission;
     emit permissionChanged();
+    emit statusChanged();
     read();
 }
 
-QString SystemNotificationsModel::sentence(const std::optional<Status> &status)
+QString SystemNotificationsModel::sentence(const std::optional<Answer> &answer, bool canOpenSettings)
 {
-    if (!status) {
+    if (!answer) {
         return QStringLiteral("Checking with the system.");
     }
-    switch (*status) {
+    switch (answer->status) {
     case Status::notDetermined:
         return QStringLiteral("Plendix has not been given permission yet, so a message sent in a call raises nothing.");
     case Status::denied:
-        return QStringLiteral("Notifications are off for Plendix, so a message sent in a call raises nothing. The "
-                              "switch is in System Settings.");
+        // A desktop without a switch to send the user to has nothing that
+        // turned them off: nothing there shows notifications at all.
+        return canOpenSettings
+            ? QStringLiteral("Notifications are off for Plendix, so a message sent in a call raises nothing. The "
+                             "switch is in System Settings.")
+            : QStringLiteral("No notification service is running on this desktop, so a message sent in a call "
+                             "raises nothing.");
     case Status::authorized:
     case Status::provisional:
-    case Status::ephemeral:
-        return QStringLiteral(
+    case Status::ephemeral: {
+        const QString raises = QStringLiteral(
             "A message sent in a call you are in raises a notification, unless the chat is already open.");
+        return answer->server.isEmpty() ? raises : raises + QStringLiteral(" Shown by %1.").arg(answer->server);
+    }
     }
     return QStringLiteral("Checking with the system.");
 }
 
-QString SystemNotificationsModel::button(const std::optional<Status> &status)
+QString SystemNotificationsModel::button(const std::optional<Answer> &answer, bool canOpenSettings)
 {
-    if (status == Status::notDetermined) {
+    if (!answer) {
+        return {};
+    }
+    if (answer->status == Status::notDetermined) {
         return QStringLiteral("allow");
     }
-    if (status == Status::denied) {
+    if (answer->status == Status::denied && canOpenSettings) {
         return QStringLiteral("openSettings");
     }
     return {};
+}
+
+bool SystemNotificationsModel::canOpenSettings() const
+{
+    return m_permission && m_permission->canOpenSystemSettings();
 }
 
 void SystemNotificationsModel::read()
@@ -79,26 +95,26 @@ void SystemNotificationsModel::openSettings()
 QCoro::Task<> SystemNotificationsModel::reading(QPointer<SystemNotificationsModel> self,
                                                 NotificationPermission::Asking ask)
 {
-    const Status status = co_await ask();
+    const Answer answer = co_await ask();
     if (self) {
-        self->setStatus(status);
+        self->setAnswer(answer);
     }
 }
 
 QCoro::Task<> SystemNotificationsModel::asking(QPointer<SystemNotificationsModel> self,
                                                NotificationPermission::Asking ask)
 {
-    const Status status = co_await ask();
+    const Answer answer = co_await ask();
     if (self) {
-        self->setStatus(status);
+        self->setAnswer(answer);
         self->setAsking(false);
     }
 }
 
-void SystemNotificationsModel::setStatus(Status status)
+void SystemNotificationsModel::setAnswer(const Answer &answer)
 {
-    if (m_status != status) {
-        m_status = status;
+    if (m_answer != answer) {
+        m_answer = answer;
         emit statusChanged();
     }
 }

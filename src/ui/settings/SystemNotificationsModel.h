@@ -27,6 +27,7 @@ class SystemNotificationsModel : public QObject
     Q_PROPERTY(bool isAsking READ isAsking NOTIFY isAskingChanged)
 
 public:
+    using Answer = NotificationPermission::Answer;
     using Status = NotificationPermission::Status;
 
     explicit SystemNotificationsModel(QObject *parent = nullptr);
@@ -34,13 +35,13 @@ public:
     NotificationPermission *permission() const { return m_permission; }
     void setPermission(NotificationPermission *permission);
 
-    // None: not read yet.
-    static QString sentence(const std::optional<Status> &status);
-    static QString button(const std::optional<Status> &status);
+    // None: not read yet. Without settings to open, a refusal offers no button.
+    static QString sentence(const std::optional<Answer> &answer, bool canOpenSettings);
+    static QString button(const std::optional<Answer> &answer, bool canOpenSettings);
 
-    const std::optional<Status> &status() const { return m_status; }
-    QString sentence() const { return sentence(m_status); }
-    QString button() const { return button(m_status); }
+    const std::optional<Answer> &answer() const { return m_answer; }
+    QString sentence() const { return sentence(m_answer, canOpenSettings()); }
+    QString button() const { return button(m_answer, canOpenSettings()); }
     bool isAsking() const { return m_isAsking; }
 
     // Reads the status again.
@@ -57,10 +58,11 @@ signals:
 private:
     static QCoro::Task<> reading(QPointer<SystemNotificationsModel> self, NotificationPermission::Asking ask);
     static QCoro::Task<> asking(QPointer<SystemNotificationsModel> self, NotificationPermission::Asking ask);
-    void setStatus(Status status);
+    bool canOpenSettings() const;
+    void setAnswer(const Answer &answer);
     void setAsking(bool isAsking);
 
     QPointer<NotificationPermission> m_permission;
-    std::optional<Status> m_status;
+    std::optional<Answer> m_answer;
     bool m_isAsking = false;
 };

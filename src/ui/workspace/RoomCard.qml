@@ -11,6 +11,8 @@ Item {
     property bool isPinned: false
     property bool isInstant: false
     property bool isLocked: false
+    // Knocking on this room: the card offers to stop waiting.
+    property bool isKnocking: false
     property string lockText
     property var occupants: []
     property int overflowCount: 0
@@ -19,6 +21,7 @@ Item {
     property var menu: []
 
     signal activated()
+    signal stopWaiting()
     signal menuCommand(int command)
 
     readonly property bool hovered: hover.hovered
@@ -95,6 +98,15 @@ Item {
                     color: Tokens.webInkOnCard
                     wrapMode: Text.Wrap
                 }
+            }
+            WebButton {
+                objectName: "stopWaitingButton"
+                visible: card.isKnocking
+                Layout.topMargin: 10
+                title: Localization.text("workspace.roomCard.stopWaiting")
+                variant: "secondary"
+                size: "sm"
+                onClicked: card.stopWaiting()
             }
             Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
             RoomOccupantRow {

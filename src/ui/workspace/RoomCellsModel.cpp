@@ -66,6 +66,7 @@ QVariant RoomCellsModel::data(const QModelIndex &index, int role) const
     case IsPinnedRole: return cell->room.isPinned();
     case IsInstantRole: return !cell->isCreate && !cell->room.isPersistent;
     case IsLockedRole: return cell->isLocked;
+    case IsKnockingRole: return cell->isKnocking;
     case LockTextRole: return cell->lockText;
     case OccupantsRole: {
         QVariantList shown;
@@ -93,6 +94,7 @@ QHash<int, QByteArray> RoomCellsModel::roleNames() const
         {IsPinnedRole, "isPinned"},
         {IsInstantRole, "isInstant"},
         {IsLockedRole, "isLocked"},
+        {IsKnockingRole, "isKnocking"},
         {LockTextRole, "lockText"},
         {OccupantsRole, "occupants"},
         {OverflowCountRole, "overflowCount"},

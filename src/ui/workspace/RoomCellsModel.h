@@ -32,7 +32,9 @@ struct RoomCell
     QString key;
     bool isCreate = false;
     Room room;
+    // Locked as presence reports it or as the room itself says, or knocked on.
     bool isLocked = false;
+    bool isKnocking = false;
     // The lock badge's text: the knock state's, or "locked" without one.
     QString lockText;
     QList<RoomOccupant> occupants;
@@ -69,6 +71,7 @@ public:
         IsPinnedRole,
         IsInstantRole,
         IsLockedRole,
+        IsKnockingRole,
         LockTextRole,
         OccupantsRole,
         OverflowCountRole,

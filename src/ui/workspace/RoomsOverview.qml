@@ -85,6 +85,7 @@ Rectangle {
                         required property bool isPinned
                         required property bool isInstant
                         required property bool isLocked
+                        required property bool isKnocking
                         required property string lockText
                         required property var occupants
                         required property int overflowCount
@@ -107,12 +108,14 @@ Rectangle {
                             isPinned: cell.isPinned
                             isInstant: cell.isInstant
                             isLocked: cell.isLocked
+                            isKnocking: cell.isKnocking
                             lockText: cell.lockText
                             occupants: cell.occupants
                             overflowCount: cell.overflowCount
                             accessibilityLabel: cell.accessibilityLabel
                             menu: cell.menu
                             onActivated: overview.screen.openRoom(cell.roomId)
+                            onStopWaiting: overview.screen.stopWaiting()
                             onMenuCommand: command => overview.screen.runMenuCommand(cell.roomId, command)
                         }
                     }

@@ -9,6 +9,8 @@ Rectangle {
     id: view
 
     required property AuthSession session
+    // Someone signed in on this computer before: greeted as coming back.
+    property bool isReturning: true
 
     color: Tokens.bg
 
@@ -49,7 +51,8 @@ Rectangle {
                 spacing: 4
                 Layout.fillWidth: true
                 Text {
-                    text: Localization.text("auth.login.title")
+                    objectName: "signInTitle"
+                    text: Localization.text(view.isReturning ? "auth.login.title" : "auth.login.titleFirstTime")
                     textFormat: Text.PlainText
                     font: Tokens.font("Bricolage Grotesque", 24, Font.DemiBold)
                     color: Tokens.textPrimary

@@ -37,8 +37,10 @@ QString Slug::from(const QString &name)
             afterDash = true;
         }
     }
+    // The service refuses an address ending in a dash, so the cut must not leave one either.
+    slug.truncate(kMaximumLength);
     while (slug.endsWith(QLatin1Char('-'))) {
         slug.chop(1);
     }
-    return slug.left(kMaximumLength);
+    return slug;
 }

@@ -274,6 +274,20 @@ WebModal {
 
     footer: [
         Text {
+            objectName: "downloadError"
+            visible: detailModel.downloadError !== ""
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            width: Math.min(implicitWidth, 300)
+            rightPadding: 4
+            text: detailModel.downloadError
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font: Tokens.font("Geist", 12, Font.Normal)
+            color: Tokens.danger
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        },
+        Text {
             objectName: "showSavedFile"
             visible: detailModel.savedTo !== ""
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined

@@ -1,6 +1,8 @@
 #include "ui/workspace/TranscriptDetailModel.h"
 
 #include "foundation/Localization.h"
+#include "service/APIError.h"
+#include "transcripts/TranscriptFile.h"
 #include "transcripts/TranscriptText.h"
 #include "transcripts/TranscriptsAPI.h"
 #include "ui/workspace/CopyFeedback.h"
@@ -251,6 +253,7 @@ void TranscriptDetailModel::download()
         return;
     }
     m_isDownloading = true;
+    m_downloadError.clear();
     emit downloadChanged();
     save(this, *m_inputs, m_workspaceId, m_transcript);
 }
@@ -259,24 +262,35 @@ QCoro::Task<> TranscriptDetailModel::save(QPointer<TranscriptDetailModel> self, 
                                           QString workspaceId, Transcript transcript)
 {
     std::optional<QString> savedTo;
+    QString failure;
     const QString folder = inputs.downloadsFolder ? inputs.downloadsFolder() : QString();
     try {
         // Without a Downloads folder nothing is saved anywhere else.
-        if (!folder.isEmpty()) {
+        if (folder.isEmpty()) {
+            failure = QStringLiteral("There is no Downloads folder to save the transcript in.");
+        } else {
             savedTo = co_await TranscriptsAPI(inputs.api).downloadTranscript(workspaceId, transcript, folder);
         }
+    } catch (const APIError &error) {
+        failure = error.message();
+    } catch (const FileSaveError &error) {
+        failure = QString::fromUtf8(error.what());
     } catch (const std::exception &) {
-        savedTo.reset();
+        failure.clear();
+    }
+    if (!savedTo && failure.isEmpty()) {
+        failure = QStringLiteral("Could not save the transcript.");
     }
     if (self) {
-        self->finishDownload(savedTo);
+        self->finishDownload(savedTo, failure);
     }
 }
 
-void TranscriptDetailModel::finishDownload(const std::optional<QString> &savedTo)
+void TranscriptDetailModel::finishDownload(const std::optional<QString> &savedTo, const QString &failure)
 {
     m_isDownloading = false;
     m_savedTo = savedTo.value_or(QString());
+    m_downloadError = savedTo ? QString() : failure;
     emit downloadChanged();
 }
 

@@ -52,6 +52,8 @@ class TranscriptDetailModel : public QObject
     Q_PROPERTY(bool isDownloading READ isDownloading NOTIFY downloadChanged)
     // Empty until a download succeeded.
     Q_PROPERTY(QString savedTo READ savedTo NOTIFY downloadChanged)
+    // Why the last download saved nothing; empty when it did, or while one runs.
+    Q_PROPERTY(QString downloadError READ downloadError NOTIFY downloadChanged)
 
 public:
     static constexpr int kShownAvatars = 5;
@@ -83,6 +85,7 @@ public:
     bool canDownload() const { return m_transcript.downloadable; }
     bool isDownloading() const { return m_isDownloading; }
     const QString &savedTo() const { return m_savedTo; }
+    const QString &downloadError() const { return m_downloadError; }
     const std::optional<TranscriptDetail> &detail() const { return m_detail; }
 
     // The room, the start and the length or the in-progress text, by " · ".
@@ -107,7 +110,7 @@ private:
     static QCoro::Task<> save(QPointer<TranscriptDetailModel> self, TranscriptViewInputs inputs, QString workspaceId,
                               Transcript transcript);
     QString text(const QString &key) const;
-    void finishDownload(const std::optional<QString> &savedTo);
+    void finishDownload(const std::optional<QString> &savedTo, const QString &failure);
 
     QPointer<WorkspaceScreenModel> m_screen;
     std::optional<TranscriptViewInputs> m_inputs;
@@ -119,5 +122,6 @@ private:
     CopyFeedback *m_copyFeedback = nullptr;
     bool m_isDownloading = false;
     QString m_savedTo;
+    QString m_downloadError;
     TranscriptTurnsModel m_turns;
 };

@@ -43,11 +43,21 @@ void TranscriptsPeekModel::setInputs(TranscriptViewInputs inputs)
     }
 }
 
+// Another workspace chosen from the tray or by a link while the list shows:
+// the rows of the old one must not be copied or opened under the new id.
 void TranscriptsPeekModel::setWorkspaceId(const QString &workspaceId)
 {
-    if (m_workspaceId != workspaceId) {
-        m_workspaceId = workspaceId;
-        emit workspaceIdChanged();
+    if (m_workspaceId == workspaceId) {
+        return;
+    }
+    m_workspaceId = workspaceId;
+    emit workspaceIdChanged();
+    if (m_hasLoaded) {
+        m_rows.setRows({});
+        m_error.clear();
+        m_isLoading = true;
+        emit contentChanged();
+        fetch(this, *m_inputs, m_workspaceId, ++m_generation);
     }
 }
 
@@ -74,11 +84,11 @@ void TranscriptsPeekModel::load()
         return;
     }
     m_hasLoaded = true;
-    fetch(this, *m_inputs, m_workspaceId);
+    fetch(this, *m_inputs, m_workspaceId, ++m_generation);
 }
 
 QCoro::Task<> TranscriptsPeekModel::fetch(QPointer<TranscriptsPeekModel> self, TranscriptViewInputs inputs,
-                                          QString workspaceId)
+                                          QString workspaceId, quint64 generation)
 {
     std::optional<QList<Transcript>> transcripts;
     QString error;
@@ -89,7 +99,7 @@ QCoro::Task<> TranscriptsPeekModel::fetch(QPointer<TranscriptsPeekModel> self, T
     } catch (const std::exception &) {
         error = kLoadFailed;
     }
-    if (!self) {
+    if (!self || self->m_generation != generation) {
         co_return;
     }
     self->m_isLoading = false;
@@ -194,7 +204,7 @@ QCoro::Task<> TranscriptsPeekModel::copyInto(QPointer<TranscriptsPeekModel> self
     if (text && inputs.copyText) {
         inputs.copyText(*text);
     }
-    if (!self) {
+    if (!self || self->m_workspaceId != workspaceId) {
         co_return;
     }
     self->finishCopy(transcript.id, text ? std::optional(kind) : std::nullopt);

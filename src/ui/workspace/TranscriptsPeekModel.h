@@ -66,7 +66,8 @@ signals:
     void contentChanged();
 
 private:
-    static QCoro::Task<> fetch(QPointer<TranscriptsPeekModel> self, TranscriptViewInputs inputs, QString workspaceId);
+    static QCoro::Task<> fetch(QPointer<TranscriptsPeekModel> self, TranscriptViewInputs inputs, QString workspaceId,
+                               quint64 generation);
     static QCoro::Task<> copyInto(QPointer<TranscriptsPeekModel> self, TranscriptViewInputs inputs, QString workspaceId,
                                   Transcript transcript, TranscriptCopyKind kind);
     void show(const QList<Transcript> &transcripts);
@@ -79,6 +80,8 @@ private:
     QString m_workspaceId;
     bool m_isLoading = true;
     bool m_hasLoaded = false;
+    // Moves on with every load, so that an answer for another workspace is dropped.
+    quint64 m_generation = 0;
     QString m_error;
     TranscriptRowsModel m_rows;
 };

@@ -11,6 +11,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 
 class AuthSession;
 class CallSession;
@@ -50,6 +51,8 @@ public:
 
     // Asks the shell to step into a room: join it, or knock when it is locked.
     std::function<void(const Room &)> onOpenRoom;
+    // Asks the shell to stop knocking, then to open the given room when there is one.
+    std::function<void(const std::optional<Room> &then)> onStopWaiting;
     std::function<void()> onOpenSettings;
     // Opens a web address in the user's browser.
     std::function<void(const QUrl &)> openExternally;

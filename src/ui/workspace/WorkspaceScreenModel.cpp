@@ -1,6 +1,7 @@
 #include "ui/workspace/WorkspaceScreenModel.h"
 
 #include "call/CallSession.h"
+#include "call/CallState.h"
 #include "foundation/Localization.h"
 #include "service/AuthSession.h"
 #include "ui/kit/AvatarAddress.h"
@@ -49,6 +50,9 @@ void WorkspaceScreenModel::refresh()
     }
     m_workspaceRows.setRows(rows);
     m_roomCells.setRoomCells(buildRoomCells());
+    if (m_inputs->call()->state().kind() != CallState::Kind::knocking) {
+        setKnockSwitchRoomId({});
+    }
     emit displayChanged();
 }
 
@@ -78,8 +82,12 @@ RoomCell WorkspaceScreenModel::roomCellFor(const Room &room) const
     RoomCell cell;
     cell.key = room.id;
     cell.room = room;
-    cell.isLocked = m_inputs->presence()->lockedRooms().contains(room.id);
     const std::optional<KnockState> knock = knockState(room);
+    // The tray counts the room's own flag too; a knock shows even on a room
+    // that nobody reported locked, since the service refused the join.
+    cell.isKnocking = knock.has_value();
+    cell.isLocked
+        = m_inputs->presence()->lockedRooms().contains(room.id) || room.locked.value_or(false) || cell.isKnocking;
     cell.lockText = text(!knock                              ? QStringLiteral("workspace.roomCard.locked")
                              : *knock == KnockState::waiting ? QStringLiteral("workspace.roomCard.knockWaiting")
                                                              : QStringLiteral("workspace.roomCard.knockUnavailable"));
@@ -135,6 +143,33 @@ std::optional<QString> WorkspaceScreenModel::shareLink(const Room &room) const
         return std::nullopt;
     }
     return WebAddress::appending(m_inputs->webBaseURL(), {QStringLiteral("r"), selected->slug, room.slug});
+}
+
+QString WorkspaceScreenModel::knockSwitchTitle() const
+{
+    if (!m_inputs || m_knockSwitchRoomId.isEmpty()) {
+        return {};
+    }
+    const std::optional<Room> knocked = roomWithId(m_inputs->call()->state().roomId());
+    return m_inputs->localization()->format(QStringLiteral("workspace.knockSwitch.title"),
+                                            {knocked ? knocked->name : text(QStringLiteral("macApp.menu.theRoom"))});
+}
+
+QString WorkspaceScreenModel::knockSwitchMessage() const
+{
+    const std::optional<Room> wanted = m_inputs ? roomWithId(m_knockSwitchRoomId) : std::nullopt;
+    if (!wanted) {
+        return {};
+    }
+    return m_inputs->localization()->format(QStringLiteral("workspace.knockSwitch.message"), {wanted->name});
+}
+
+void WorkspaceScreenModel::setKnockSwitchRoomId(const QString &roomId)
+{
+    if (m_knockSwitchRoomId != roomId) {
+        m_knockSwitchRoomId = roomId;
+        emit knockSwitchChanged();
+    }
 }
 
 QString WorkspaceScreenModel::sidebarBody() const

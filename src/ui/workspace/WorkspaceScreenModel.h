@@ -51,6 +51,10 @@ class WorkspaceScreenModel : public QObject
     Q_PROPERTY(bool canManage READ canManage NOTIFY displayChanged)
     Q_PROPERTY(bool showsCallNotice READ showsCallNotice NOTIFY displayChanged)
     Q_PROPERTY(QString callNoticeMessage READ callNoticeMessage NOTIFY displayChanged)
+    // A room clicked while knocking on another: the notice that offers to switch.
+    Q_PROPERTY(bool showsKnockSwitch READ showsKnockSwitch NOTIFY knockSwitchChanged)
+    Q_PROPERTY(QString knockSwitchTitle READ knockSwitchTitle NOTIFY knockSwitchChanged)
+    Q_PROPERTY(QString knockSwitchMessage READ knockSwitchMessage NOTIFY knockSwitchChanged)
 
 public:
     enum class SidebarBody { workspaces, transcripts };
@@ -85,6 +89,9 @@ public:
     bool canManage() const;
     bool showsCallNotice() const;
     QString callNoticeMessage() const;
+    bool showsKnockSwitch() const { return !m_knockSwitchRoomId.isEmpty(); }
+    QString knockSwitchTitle() const;
+    QString knockSwitchMessage() const;
 
     // Resolves a room route and hands the room to the shell; the text of the
     // failure, or none once the room was handed on.
@@ -109,6 +116,9 @@ public:
     Q_INVOKABLE void cancelLeave();
     Q_INVOKABLE void dismissCallNotice();
     Q_INVOKABLE void openRoom(const QString &roomId);
+    Q_INVOKABLE void stopWaiting();
+    Q_INVOKABLE void switchKnockedRoom();
+    Q_INVOKABLE void dismissKnockSwitch();
     Q_INVOKABLE void togglePin(const QString &roomId);
     Q_INVOKABLE void openRoomSettings(const QString &roomId);
     Q_INVOKABLE void closeRoomSettings();
@@ -124,6 +134,9 @@ signals:
     void editingRoomIdChanged();
     void openedTranscriptChanged();
     void displayChanged();
+    void knockSwitchChanged();
+    // A text for the screen reader to speak, as the sidebar switches what it lists.
+    void announcement(const QString &text);
 
 private:
     static QCoro::Task<std::optional<QString>> resolveAndOpen(QPointer<WorkspaceScreenInputs> inputs,
@@ -145,6 +158,7 @@ private:
     void setSidebarBody(SidebarBody body);
     void setEditingRoomId(const QString &roomId);
     void setOpenedTranscript(const std::optional<Transcript> &transcript);
+    void setKnockSwitchRoomId(const QString &roomId);
 
     QPointer<WorkspaceScreenInputs> m_inputs;
     SidebarBody m_sidebarBody = SidebarBody::workspaces;
@@ -154,6 +168,7 @@ private:
     NavigationGuard m_guard;
     QString m_editingRoomId;
     std::optional<Transcript> m_openedTranscript;
+    QString m_knockSwitchRoomId;
     std::optional<QString> m_selectedWorkspaceId;
     WorkspaceListModel m_workspaceRows;
     RoomCellsModel m_roomCells;

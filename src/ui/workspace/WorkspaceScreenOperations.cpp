@@ -1,6 +1,7 @@
 #include "ui/workspace/WorkspaceScreenModel.h"
 
 #include "call/CallSession.h"
+#include "call/CallState.h"
 #include "foundation/Localization.h"
 #include "service/AuthSession.h"
 #include "ui/workspace/RoomCardMenu.h"
@@ -44,6 +45,12 @@ QCoro::Task<std::optional<QString>> WorkspaceScreenModel::resolveAndOpen(QPointe
     }
     if (!room) {
         co_return DeepLinkFailure::of(DeepLinkFailure::Kind::notARoomLink).text(*inputs->localization());
+    }
+    // The call engine would refuse the room in silence and the dialog would
+    // close as if it had worked.
+    const CallState &state = inputs->call()->state();
+    if (state.isInCall() || state.kind() == CallState::Kind::knocking) {
+        co_return DeepLinkFailure::of(DeepLinkFailure::Kind::alreadyInCall).text(*inputs->localization());
     }
     // Handed on even when another workspace was chosen meanwhile.
     if (inputs->onOpenRoom) {
@@ -198,6 +205,7 @@ void WorkspaceScreenModel::openSettings()
 void WorkspaceScreenModel::showTranscripts()
 {
     setSidebarBody(SidebarBody::transcripts);
+    emit announcement(text(QStringLiteral("workspace.sidebar.transcripts")));
 }
 
 void WorkspaceScreenModel::openTranscript(const Transcript &transcript)
@@ -213,6 +221,7 @@ void WorkspaceScreenModel::closeTranscript()
 void WorkspaceScreenModel::backToWorkspaces()
 {
     setSidebarBody(SidebarBody::workspaces);
+    emit announcement(text(QStringLiteral("workspace.sidebar.workspaces")));
 }
 
 void WorkspaceScreenModel::dismissCallNotice()
@@ -222,12 +231,44 @@ void WorkspaceScreenModel::dismissCallNotice()
     }
 }
 
+// The call engine joins nothing while it knocks: rather than drop the click,
+// the screen asks whether to stop waiting and join the other room instead.
 void WorkspaceScreenModel::openRoom(const QString &roomId)
 {
     const std::optional<Room> room = roomWithId(roomId);
-    if (room && m_inputs->onOpenRoom) {
+    if (!room) {
+        return;
+    }
+    const CallState &state = m_inputs->call()->state();
+    if (state.kind() == CallState::Kind::knocking) {
+        setKnockSwitchRoomId(state.roomId() == roomId ? QString() : roomId);
+        return;
+    }
+    if (m_inputs->onOpenRoom) {
         m_inputs->onOpenRoom(*room);
     }
+}
+
+void WorkspaceScreenModel::stopWaiting()
+{
+    setKnockSwitchRoomId({});
+    if (m_inputs && m_inputs->onStopWaiting) {
+        m_inputs->onStopWaiting(std::nullopt);
+    }
+}
+
+void WorkspaceScreenModel::switchKnockedRoom()
+{
+    const std::optional<Room> wanted = m_inputs ? roomWithId(m_knockSwitchRoomId) : std::nullopt;
+    setKnockSwitchRoomId({});
+    if (wanted && m_inputs->onStopWaiting) {
+        m_inputs->onStopWaiting(wanted);
+    }
+}
+
+void WorkspaceScreenModel::dismissKnockSwitch()
+{
+    setKnockSwitchRoomId({});
 }
 
 void WorkspaceScreenModel::togglePin(const QString &roomId)

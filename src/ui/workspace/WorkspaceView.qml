@@ -26,6 +26,12 @@ Rectangle {
         id: screenModel
         objectName: "workspaceScreenModel"
         inputs: view.inputs
+        onAnnouncement: text => announcer.announce(text)
+    }
+
+    AccessibilityAnnouncer {
+        id: announcer
+        objectName: "announcer"
     }
 
     RowLayout {
@@ -136,6 +142,21 @@ Rectangle {
                 hasDismiss: true
                 onActionTriggered: view.linkBanner.runAction()
                 onDismissed: view.linkBanner.dismiss()
+            }
+        }
+        NoticeSlot {
+            shown: screenModel.showsKnockSwitch
+            NoticeBanner {
+                objectName: "knockSwitchNotice"
+                width: parent.width
+                title: screenModel.knockSwitchTitle
+                message: screenModel.knockSwitchMessage
+                actionTitle: Localization.text("workspace.knockSwitch.switch")
+                hasAction: true
+                dismissTitle: Localization.text("room.ended.dismiss")
+                hasDismiss: true
+                onActionTriggered: screenModel.switchKnockedRoom()
+                onDismissed: screenModel.dismissKnockSwitch()
             }
         }
         NoticeSlot {

@@ -71,6 +71,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+        // As the shell does at sign-in: the custom picture is the account's.
+        BackgroundLibrary::setAccount(QStringLiteral("u-ann"));
         rig.signIn();
         await(rig.preferences->load());
         ASSERT_TRUE(rig.preferences->isLoaded());
@@ -78,6 +80,8 @@ protected:
         scene.root()->setProperty("session", QVariant::fromValue(rig.engine.get()));
         scene.settle();
     }
+
+    void TearDown() override { BackgroundLibrary::setAccount({}); }
 
     CameraCardsModel &model() const
     {
@@ -236,11 +240,14 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
         << "the custom tile hands the stored picture back";
 }
 
-TEST_F(CameraCards, AFailedSaveShowsTheStoredValueWhileTheEngineKeepsThePush)
+// The live camera and the cards agree after a refused save: both show what
+// the store kept.
+TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
 {
     rig.service.script("PATCH", QStringLiteral("/me/preferences"),
                        FakeResponse {503, R"({"message":"Try later"})", "application/json"});
-    model().chooseBackgroundKind(QStringLiteral("blur"));
+    scene.click(scene.item(QStringLiteral("segment1")));
+    EXPECT_EQ(live().background, BackgroundEffect::blur()) << "pushed at once";
     ASSERT_TRUE(spinUntil([this] { return !rig.preferences->lastError().isEmpty(); }));
     scene.settle();
 
@@ -248,7 +255,20 @@ TEST_F(CameraCards, AFailedSaveShowsTheStoredValueWhileTheEngineKeepsThePush)
     EXPECT_EQ(model().backgroundKind(), QStringLiteral("none"));
     EXPECT_EQ(scene.item(QStringLiteral("backgroundControl"))->property("selection").toString(),
               QStringLiteral("none"));
-    EXPECT_EQ(live().background, BackgroundEffect::blur());
+    EXPECT_EQ(live().background, BackgroundEffect());
+
+    // A refused picture takes the live picture back to the stored one too.
+    scene.click(scene.item(QStringLiteral("segment2")));
+    ASSERT_TRUE(spinUntil([this] { return savedOnService().contains(QStringLiteral("background")); }));
+    scene.settle();
+    const QImage office = rig.engine->cameraEffects().backgroundImage();
+    rig.service.script("PATCH", QStringLiteral("/me/preferences"),
+                       FakeResponse {503, R"({"message":"Try later"})", "application/json"});
+    scene.click(scene.item(QStringLiteral("tile-forest")));
+    EXPECT_NE(rig.engine->cameraEffects().backgroundImage(), office);
+    ASSERT_TRUE(spinUntil([this] { return live().background == BackgroundEffect::image("office"); }));
+    EXPECT_EQ(rig.engine->cameraEffects().backgroundImage(), office);
+    shoot(QStringLiteral("camera-save-refused"));
 }
 
 } // namespace

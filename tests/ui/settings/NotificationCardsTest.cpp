@@ -14,6 +14,7 @@
 
 namespace {
 
+using Answer = NotificationPermission::Answer;
 using Status = NotificationPermission::Status;
 
 // The desktop's answers wait on a timer that the test fires; this long is
@@ -24,29 +25,38 @@ const QString kChecking = QStringLiteral("Checking with the system.");
 const QString kAllowed
     = QStringLiteral("A message sent in a call you are in raises a notification, unless the chat is already open.");
 
+const QString kNoServer
+    = QStringLiteral("No notification service is running on this desktop, so a message sent in a call raises nothing.");
+
 TEST(SystemNotificationsTexts, EachStatusHasItsSentenceAndButton)
 {
     const struct
     {
-        std::optional<Status> status;
+        std::optional<Answer> answer;
+        bool canOpenSettings;
         QString sentence;
         QString button;
     } cases[] = {
-        {std::nullopt, kChecking, QString()},
-        {Status::notDetermined,
+        {std::nullopt, true, kChecking, QString()},
+        {std::nullopt, false, kChecking, QString()},
+        {Answer {Status::notDetermined, {}}, true,
          QStringLiteral("Plendix has not been given permission yet, so a message sent in a call raises nothing."),
          QStringLiteral("allow")},
-        {Status::denied,
+        {Answer {Status::denied, {}}, true,
          QStringLiteral("Notifications are off for Plendix, so a message sent in a call raises nothing. The switch is "
                         "in System Settings."),
          QStringLiteral("openSettings")},
-        {Status::authorized, kAllowed, QString()},
-        {Status::provisional, kAllowed, QString()},
-        {Status::ephemeral, kAllowed, QString()},
+        // A desktop with no settings to open gets no button that does nothing.
+        {Answer {Status::denied, {}}, false, kNoServer, QString()},
+        {Answer {Status::authorized, {}}, true, kAllowed, QString()},
+        {Answer {Status::provisional, {}}, true, kAllowed, QString()},
+        {Answer {Status::ephemeral, {}}, true, kAllowed, QString()},
+        {Answer {Status::authorized, QStringLiteral("dunst 1.9.0")}, false,
+         kAllowed + QStringLiteral(" Shown by dunst 1.9.0."), QString()},
     };
     for (const auto &entry : cases) {
-        EXPECT_EQ(SystemNotificationsModel::sentence(entry.status), entry.sentence);
-        EXPECT_EQ(SystemNotificationsModel::button(entry.status), entry.button);
+        EXPECT_EQ(SystemNotificationsModel::sentence(entry.answer, entry.canOpenSettings), entry.sentence);
+        EXPECT_EQ(SystemNotificationsModel::button(entry.answer, entry.canOpenSettings), entry.button);
     }
 }
 
@@ -67,14 +77,14 @@ protected:
         scene.settle();
     }
 
-    QCoro::Task<Status> ask(bool isRequest)
+    QCoro::Task<Answer> ask(bool isRequest)
     {
         requests += isRequest ? 1 : 0;
         co_await &answer;
         if (isRequest) {
             desktop = grantOnRequest ? Status::authorized : Status::denied;
         }
-        co_return desktop;
+        co_return Answer {desktop, {}};
     }
     void letAnswersThrough()
     {

@@ -218,6 +218,31 @@ TEST_F(ProfileCard, FailuresShowTheirTextUntilAnUploadSucceeds)
     EXPECT_EQ(rig.session->state().user()->avatarUrl, kPayload);
 }
 
+// The settings window outlives a sign-out: Ben, signing in after Ann, does
+// not see her failed upload.
+TEST_F(ProfileCard, AnUploadErrorStaysWithTheAccountItWasMadeFor)
+{
+    rig.auth.addAccount({.id = QStringLiteral("u-ben"),
+                         .email = QStringLiteral("ben@example.com"),
+                         .password = SettingsRig::kPassword,
+                         .name = QStringLiteral("Ben Ode")});
+    rig.signIn();
+    scene.settle();
+    pickFailure = std::make_exception_ptr(PickFailure {PickFailure::Kind::notAnImage});
+    upload();
+    ASSERT_EQ(errorText(), QStringLiteral("That file is not a picture Plendix can use."));
+
+    await(rig.session->signOut());
+    await(rig.session->signIn(QStringLiteral("ben@example.com"), SettingsRig::kPassword));
+    ASSERT_TRUE(rig.session->isSignedIn());
+    scene.settle();
+    EXPECT_EQ(errorText(), QString());
+    // The hint names only what this computer can read.
+    EXPECT_EQ(item(QStringLiteral("avatarHint"))->property("text").toString(),
+              AvatarPicker::typeNames() + QStringLiteral(". The picture is cropped to a square."));
+    shoot(QStringLiteral("profile-next-account"));
+}
+
 TEST_F(ProfileCard, ARefusedRemovalIsSilentAndTheReReadUserKeepsTheAvatar)
 {
     rig.auth.account(QStringLiteral("u-ann"))->avatarUrl = kPayload;

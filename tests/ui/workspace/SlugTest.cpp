@@ -30,7 +30,9 @@ TEST(Slug, FromName)
         // A letter with a combining accent is one character, and not ASCII.
         {QStringLiteral("e\u0301t\u00e9"), QStringLiteral("t")},
         {fortyOne, QString(40, QLatin1Char('a'))},
-        {thirtyNine + QStringLiteral(" c"), thirtyNine + QLatin1Char('-')},
+        // A cut that lands right after a separator leaves no dash behind.
+        {thirtyNine + QStringLiteral(" c"), thirtyNine},
+        {thirtyNine + QStringLiteral("a c"), thirtyNine + QLatin1Char('a')},
         {QString(), QString()},
     };
     for (const Case &c : cases) {

@@ -223,10 +223,13 @@ TEST_F(TranscriptDetailModelTest, DownloadsSaveAFreshFileEachAndAFailureForgetsT
     settle([&] { return !detail.isDownloading(); });
     EXPECT_TRUE(detail.savedTo().endsWith("Design sync-2024-05-06 2.txt"));
 
+    EXPECT_EQ(detail.downloadError(), "");
+
     routes().setRefusal(500);
     detail.download();
     settle([&] { return !detail.isDownloading(); });
     EXPECT_EQ(detail.savedTo(), "");
+    EXPECT_FALSE(detail.downloadError().isEmpty()) << "a failed save says so";
     EXPECT_EQ(savedFiles().size(), 2);
 }
 
@@ -241,6 +244,7 @@ TEST_F(TranscriptDetailModelTest, WithoutADownloadsFolderNothingIsSavedAnywhere)
     settle([&] { return !detail.isDownloading(); });
     QDir::setCurrent(workingFolder);
     EXPECT_EQ(detail.savedTo(), "");
+    EXPECT_EQ(detail.downloadError(), "There is no Downloads folder to save the transcript in.");
     EXPECT_TRUE(savedFiles().isEmpty());
 }
 

@@ -198,6 +198,33 @@ TEST_F(TranscriptsPeekModelTest, ACopyThatOutlivesItsListStillReachesTheClipboar
     EXPECT_TRUE(runUntilIdle());
 }
 
+// The list stays on screen while the tray or a link selects another
+// workspace: it shows that workspace's transcripts, never the old ones under
+// the new id, even when the old answer comes last.
+TEST_F(TranscriptsPeekModelTest, AnotherWorkspaceReplacesTheRowsAndALateOldAnswerIsDropped)
+{
+    const QString other = service.workspaceState().addWorkspace(QStringLiteral("Side"), QStringLiteral("side"), ada).id;
+    const FakeTranscript &elsewhere
+        = routes().addCompleted(other, QStringLiteral("Garden"), QDateTime::currentDateTimeUtc());
+    TranscriptsPeekModel peek;
+    peek.setInputs(inputs());
+    peek.setWorkspaceId(workspaceId);
+    // The old answer is still on its way when the workspace changes.
+    peek.load();
+
+    peek.setWorkspaceId(other);
+    EXPECT_EQ(peek.content(), "loading");
+    EXPECT_EQ(peek.rows()->rowCount(), 0);
+    settle([&] { return service.requests("GET").size() == 2 && !peek.isLoading(); });
+    EXPECT_TRUE(runUntilIdle());
+    ASSERT_EQ(peek.rows()->rowCount(), 1);
+    EXPECT_EQ(peek.rows()->rows().first().key, elsewhere.id());
+
+    peek.openSeeAll();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().toString(), "https://web.example/app/workspaces/" + other + "/transcripts");
+}
+
 TEST_F(TranscriptsPeekModelTest, OpeningARowAndTheLinkToAllTranscripts)
 {
     const FakeTranscript &second = addWith(QStringLiteral("Retro"), "COMPLETED", true);

@@ -1,0 +1,141 @@
+#include "e2e/AppHarness.h"
+
+#include "call/CallSession.h"
+#include "ui/workspace/RoomCellsModel.h"
+#include "workspace/PresenceController.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+// Knocking on a locked room from the main window: what the card and the
+// notices say, and what another room or a pasted link does meanwhile.
+class KnockFlow : public AppHarness
+{
+protected:
+    QString roomId(const char *slug)
+    {
+        FakeWorkspaceState &state = service.workspaceState();
+        return state.roomBySlug(state.workspaceBySlug(QStringLiteral("northwind"))->id, QString::fromUtf8(slug))->id;
+    }
+    QString text(const char *key) { return app().localization().text(QString::fromUtf8(key)); }
+    CallState::Kind callKind() { return app().call()->state().kind(); }
+
+    void signIn()
+    {
+        ASSERT_TRUE(launchAndFillInTheDemoAccount());
+        pressReturn();
+        ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+        ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 5; }));
+        ASSERT_TRUE(waitFor([&] { return app().presence()->status().kind == PresenceStatus::Kind::connected; }));
+    }
+
+    RoomCell cell(const QString &roomId)
+    {
+        QObject *model
+            = item(QStringLiteral("workspaceScreen"))->findChild<QObject *>(QStringLiteral("workspaceScreenModel"));
+        return model->property("roomCells").value<RoomCellsModel *>()->roomCell(roomId).value_or(RoomCell());
+    }
+
+    QQuickItem *inItem(const QString &parent, const QString &objectName)
+    {
+        QQuickItem *holder = item(parent);
+        return holder ? itemBelow(holder, objectName) : nullptr;
+    }
+
+    static bool shows(QQuickItem *target) { return target && target->isVisible(); }
+
+    void clickOn(QQuickItem *target)
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void knockOnTheFocusRoom()
+    {
+        click(QStringLiteral("cell-") + roomId("focus"));
+        ASSERT_TRUE(waitFor([&] { return callKind() == CallState::Kind::knocking; }));
+        ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    }
+};
+
+TEST_F(KnockFlow, TheCardShowsTheKnockAndStopsIt)
+{
+    signIn();
+    const QString focus = roomId("focus");
+    // The seeded lock reaches presence, and the card agrees with the tray
+    // before presence says anything.
+    EXPECT_TRUE(cell(focus).isLocked);
+    ASSERT_TRUE(waitFor([&] { return app().presence()->lockedRooms().contains(focus); }));
+    EXPECT_EQ(cell(focus).lockText, text("workspace.roomCard.locked"));
+    EXPECT_FALSE(cell(roomId("design")).isLocked);
+
+    knockOnTheFocusRoom();
+    const QString cellName = QStringLiteral("cell-") + focus;
+    ASSERT_TRUE(waitFor([&] { return shows(inItem(cellName, QStringLiteral("stopWaitingButton"))); }));
+    EXPECT_TRUE(cell(focus).isKnocking);
+    EXPECT_NE(cell(focus).lockText, text("workspace.roomCard.locked"));
+    EXPECT_FALSE(shows(inItem(QStringLiteral("cell-") + roomId("design"), QStringLiteral("stopWaitingButton"))));
+    capture(QStringLiteral("knocking-on-the-card"));
+
+    clickOn(inItem(cellName, QStringLiteral("stopWaitingButton")));
+    ASSERT_TRUE(waitFor([&] { return callKind() == CallState::Kind::idle; }));
+    ASSERT_TRUE(waitFor([&] { return !shows(inItem(cellName, QStringLiteral("stopWaitingButton"))); }));
+    EXPECT_EQ(cell(focus).lockText, text("workspace.roomCard.locked"));
+    capture(QStringLiteral("stopped-waiting"));
+}
+
+TEST_F(KnockFlow, AnotherRoomClickedWhileKnockingOffersToSwitch)
+{
+    signIn();
+    knockOnTheFocusRoom();
+    const QString design = roomId("design");
+    const QString grant = QStringLiteral("/rooms/%1/livekit-token").arg(design);
+
+    click(QStringLiteral("cell-") + design);
+    ASSERT_TRUE(waitFor([&] { return shows(item(QStringLiteral("knockSwitchNotice"))); }));
+    EXPECT_EQ(callKind(), CallState::Kind::knocking);
+    EXPECT_TRUE(requestsTo("POST", grant).isEmpty());
+    EXPECT_TRUE(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeTitle"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("Focus room")));
+    EXPECT_TRUE(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeMessage"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("Design")));
+    capture(QStringLiteral("offers-to-switch"));
+
+    clickOn(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeDismiss")));
+    ASSERT_TRUE(waitFor([&] { return !shows(item(QStringLiteral("knockSwitchNotice"))); }));
+    EXPECT_EQ(callKind(), CallState::Kind::knocking);
+
+    click(QStringLiteral("cell-") + design);
+    ASSERT_TRUE(waitFor([&] { return shows(item(QStringLiteral("knockSwitchNotice"))); }));
+    clickOn(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeAction")));
+    ASSERT_TRUE(waitFor([&] { return callKind() == CallState::Kind::connected; }));
+    EXPECT_EQ(app().call()->grantRoomId(), design);
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
+    capture(QStringLiteral("switched"));
+}
+
+TEST_F(KnockFlow, ARoomLinkPastedWhileKnockingSaysAlreadyInACall)
+{
+    signIn();
+    knockOnTheFocusRoom();
+    click(QStringLiteral("joinByLinkButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) != nullptr; }));
+    typeInto(QStringLiteral("linkField"), QStringLiteral("/r/northwind/design"));
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem *field = item(QStringLiteral("linkField"));
+        return field
+            && field->findChild<QQuickItem *>(QStringLiteral("message"))->property("text").toString()
+            == text("workspace.joinByLink.errorAlreadyInCall");
+    }));
+    EXPECT_EQ(callKind(), CallState::Kind::knocking);
+    EXPECT_TRUE(requestsTo("POST", QStringLiteral("/rooms/%1/livekit-token").arg(roomId("design"))).isEmpty());
+    capture(QStringLiteral("already-in-a-call"));
+}
