@@ -166,13 +166,7 @@ QString LoopbackMediaHub::publishTrack(const QString &roomId, const QString &ide
         track.videoTrack = new MediaVideoTrack(track.name, track.source, this);
     }
     if (track.videoTrack) {
-        track.videoTrack->setSid(track.sid);
-        const QString sid = track.sid;
-        connect(track.videoTrack, &MediaVideoTrack::dimensionsChanged, this, [this, roomId, identity, sid](QSize size) {
-            notify(roomId, {}, [identity, sid, size](MediaRoom &client) {
-                emit client.trackDimensionsChanged(identity, sid, size);
-            });
-        });
+        watchDimensions(roomId, identity, track.sid, track.videoTrack);
     }
     found->state.tracks.append(track);
     const QString sid = track.sid;
@@ -180,6 +174,36 @@ QString LoopbackMediaHub::publishTrack(const QString &roomId, const QString &ide
     // Everyone receives a new track until they unsubscribe from it.
     notify(roomId, identity, [identity, sid](MediaRoom &client) { emit client.trackSubscribed(identity, sid); });
     return sid;
+}
+
+void LoopbackMediaHub::watchDimensions(const QString &roomId, const QString &identity, const QString &sid,
+                                       MediaVideoTrack *track)
+{
+    track->setSid(sid);
+    connect(track, &MediaVideoTrack::dimensionsChanged, this, [this, roomId, identity, sid](QSize size) {
+        notify(roomId, {},
+               [identity, sid, size](MediaRoom &client) { emit client.trackDimensionsChanged(identity, sid, size); });
+    });
+}
+
+void LoopbackMediaHub::replaceVideoTrack(const QString &roomId, const QString &identity, const QString &sid,
+                                         MediaVideoTrack *track)
+{
+    Member *found = member(roomId, identity);
+    if (!found) {
+        return;
+    }
+    for (MediaTrackPublication &published : found->state.tracks) {
+        if (published.sid == sid && published.videoTrack != track) {
+            if (published.videoTrack) {
+                disconnect(published.videoTrack, &MediaVideoTrack::dimensionsChanged, this, nullptr);
+            }
+            published.videoTrack = track;
+            if (track) {
+                watchDimensions(roomId, identity, sid, track);
+            }
+        }
+    }
 }
 
 void LoopbackMediaHub::setTrackMuted(const QString &roomId, const QString &identity, const QString &sid, bool muted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/Sleeper.h"
+#include "platform/mediaroom/LoopbackAudioRelay.h"
 #include "platform/mediaroom/MediaDataMessage.h"
 #include "platform/mediaroom/MediaParticipant.h"
 #include "platform/mediaroom/MediaRoom.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class LoopbackMediaRoom;
@@ -117,6 +119,11 @@ private:
     void admit(LoopbackMediaRoom *client, const QString &roomId, MediaParticipant state, const QString &token);
     void release(const QString &roomId, const QString &identity);
 
+    // A camera opened again gives its publication a new track.
+    void replaceVideoTrack(const QString &roomId, const QString &identity, const QString &sid, MediaVideoTrack *track);
+    const std::shared_ptr<LoopbackAudioRelay> &audio() const { return m_audio; }
+    void watchDimensions(const QString &roomId, const QString &identity, const QString &sid, MediaVideoTrack *track);
+
     Member *member(const QString &roomId, const QString &identity);
     const Member *member(const QString &roomId, const QString &identity) const;
     void add(const QString &roomId, Member member);
@@ -129,6 +136,8 @@ private:
     template<typename Event> void notify(const QString &roomId, const QString &except, Event event);
 
     QHash<QString, Room> m_rooms;
+    // Shared with the capture threads that relay through it.
+    std::shared_ptr<LoopbackAudioRelay> m_audio = std::make_shared<LoopbackAudioRelay>();
     int m_failingConnections = 0;
     std::chrono::milliseconds m_connectDuration {0};
     Sleeper m_connectWait;

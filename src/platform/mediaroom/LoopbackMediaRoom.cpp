@@ -1,6 +1,7 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
@@ -51,11 +52,23 @@ LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, DeviceSource *device
 {
 }
 
+LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, QObject *parent)
+    : MediaRoom(parent)
+    , m_hub(hub)
+    , m_devices(&media.devices())
+    , m_media(&media)
+{
+    connect(this, &MediaRoom::trackSubscribed, this, &LoopbackMediaRoom::playReceivedAudio);
+    connect(this, &MediaRoom::trackUnpublished, this,
+            [this](const QString &, const QString &sid) { stopPlaying(sid); });
+}
+
 LoopbackMediaRoom::~LoopbackMediaRoom()
 {
     if (isInCall()) {
         m_hub->release(m_roomId, m_identity);
     }
+    closeLocalMedia();
 }
 
 QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
@@ -98,6 +111,9 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
     m_identity = identity;
     m_unsubscribed.clear();
     m_volumes.clear();
+    if (m_media) {
+        m_hub->audio()->listen(m_roomId, m_identity, m_media);
+    }
     setState(MediaConnectionState::connected);
     for (const MediaParticipant &participant : remoteParticipants()) {
         for (const MediaTrackPublication &track : participant.tracks) {
@@ -159,9 +175,15 @@ QCoro::Task<> LoopbackMediaRoom::setMicrophoneEnabled(bool enabled)
     requireCall();
     if (enabled) {
         openDevice(MediaTrackSource::microphone, m_audioInput);
+        co_await openLocalMicrophone();
+    }
+    if (m_media && m_usesMicrophone) {
+        m_media->setMicrophoneMuted(!enabled);
     }
     switchLocal(MediaTrackSource::microphone, enabled);
-    co_return;
+    if (enabled && m_media && m_microphoneConsumer == 0) {
+        relayMicrophone(ownTrack(MediaTrackSource::microphone)->sid);
+    }
 }
 
 QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCapture capture)
@@ -170,9 +192,12 @@ QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptu
     if (enabled) {
         openDevice(MediaTrackSource::camera, capture.deviceId);
         m_cameraCapture = capture;
+        co_await openLocalCamera(capture);
+    } else if (m_media && m_usesCamera) {
+        m_usesCamera = false;
+        m_media->stopCamera();
     }
     switchLocal(MediaTrackSource::camera, enabled);
-    co_return;
 }
 
 QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer<MediaVideoTrack> track,
@@ -227,6 +252,7 @@ QCoro::Task<> LoopbackMediaRoom::setSubscribed(QString sid, bool subscribed)
         post([this, identity = owner->identity, sid] { emit trackSubscribed(identity, sid); });
     } else if (!subscribed) {
         m_unsubscribed.insert(sid);
+        stopPlaying(sid);
     }
     co_return;
 }
@@ -234,6 +260,9 @@ QCoro::Task<> LoopbackMediaRoom::setSubscribed(QString sid, bool subscribed)
 void LoopbackMediaRoom::setVolume(const QString &sid, double volume)
 {
     m_volumes.insert(sid, volume);
+    if (m_media && m_playing.contains(sid)) {
+        m_media->setRemoteVolume(sid, volume);
+    }
 }
 
 void LoopbackMediaRoom::failNextEnables(MediaTrackSource source, int count)
@@ -311,6 +340,9 @@ void LoopbackMediaRoom::switchLocal(MediaTrackSource source, bool enabled)
 {
     const std::optional<MediaTrackPublication> published = ownTrack(source);
     if (published) {
+        if (source == MediaTrackSource::camera && enabled && m_media) {
+            m_hub->replaceVideoTrack(m_roomId, m_identity, published->sid, m_media->cameraTrack());
+        }
         if (published->isMuted == enabled) {
             m_hub->setTrackMuted(m_roomId, m_identity, published->sid, !enabled);
         }
@@ -320,7 +352,9 @@ void LoopbackMediaRoom::switchLocal(MediaTrackSource source, bool enabled)
         return;
     }
     MediaTrackPublication track {.name = nameOf(source), .source = source};
-    if (source == MediaTrackSource::camera) {
+    if (source == MediaTrackSource::camera && m_media) {
+        track.videoTrack = m_media->cameraTrack();
+    } else if (source == MediaTrackSource::camera) {
         m_cameraTrack = new MediaVideoTrack(track.name, source, this);
         track.videoTrack = m_cameraTrack;
     }
@@ -367,5 +401,94 @@ void LoopbackMediaRoom::endSession()
     if (m_cameraTrack) {
         m_cameraTrack->deleteLater();
     }
+    closeLocalMedia();
     setState(MediaConnectionState::disconnected);
+}
+
+QCoro::Task<> LoopbackMediaRoom::openLocalMicrophone()
+{
+    if (!m_media || m_media->isMicrophoneOpen()) {
+        co_return;
+    }
+    m_media->setAudioInputDevice(m_audioInput);
+    m_media->setAudioOutputDevice(m_audioOutput);
+    m_usesMicrophone = true;
+    const QPointer<LoopbackMediaRoom> self = this;
+    const quint64 session = m_session;
+    co_await m_media->startMicrophone();
+    if (!self || session != m_session) {
+        throw MediaRoomError(QStringLiteral("The call ended while the microphone opened"));
+    }
+}
+
+QCoro::Task<> LoopbackMediaRoom::openLocalCamera(MediaCameraCapture capture)
+{
+    if (!m_media) {
+        co_return;
+    }
+    m_usesCamera = true;
+    const QPointer<LoopbackMediaRoom> self = this;
+    const quint64 session = m_session;
+    co_await m_media->startCamera(capture);
+    // Left meanwhile, the camera was closed with the call; a room gone has
+    // closed it too.
+    if (!self || session != m_session) {
+        throw MediaRoomError(QStringLiteral("The call ended while the camera opened"));
+    }
+}
+
+void LoopbackMediaRoom::relayMicrophone(const QString &sid)
+{
+    // The relay is shared, so the capture thread holds on to it whatever
+    // becomes of the hub; the consumer is removed before the room goes.
+    m_microphoneConsumer
+        = m_media->addMicrophoneConsumer([relay = m_hub->audio(), roomId = m_roomId, identity = m_identity,
+                                          sid](const QByteArray &pcm) { relay->relay(roomId, identity, sid, pcm); });
+}
+
+void LoopbackMediaRoom::playReceivedAudio(const QString &identity, const QString &sid)
+{
+    if (!m_media || m_playing.contains(sid)) {
+        return;
+    }
+    const std::optional<MediaParticipant> owner = remoteOwnerOf(sid);
+    if (!owner || owner->identity != identity) {
+        return;
+    }
+    for (const MediaTrackPublication &track : owner->tracks) {
+        if (track.sid == sid && track.isAudio()) {
+            m_playing.insert(sid);
+            m_media->addRemoteAudio(sid);
+            m_media->setRemoteVolume(sid, m_volumes.value(sid, 1.0));
+        }
+    }
+}
+
+void LoopbackMediaRoom::stopPlaying(const QString &sid)
+{
+    if (m_media && m_playing.remove(sid)) {
+        m_media->removeRemoteAudio(sid);
+    }
+}
+
+void LoopbackMediaRoom::closeLocalMedia()
+{
+    if (!m_media) {
+        return;
+    }
+    if (m_hub && !m_identity.isEmpty()) {
+        m_hub->audio()->stopListening(m_roomId, m_identity);
+    }
+    if (m_microphoneConsumer != 0) {
+        m_media->removeMicrophoneConsumer(std::exchange(m_microphoneConsumer, 0));
+    }
+    if (std::exchange(m_usesMicrophone, false)) {
+        m_media->stopMicrophone();
+    }
+    if (std::exchange(m_usesCamera, false)) {
+        m_media->stopCamera();
+    }
+    for (const QString &sid : std::exchange(m_playing, {})) {
+        m_media->removeRemoteAudio(sid);
+    }
 }

@@ -10,13 +10,17 @@
 #include <functional>
 #include <map>
 
+class LocalMedia;
 class LoopbackMediaHub;
 
 // One computer's media room on a LoopbackMediaHub. The identity and name it
 // joins with come from the connect call: the hub cannot read the service's
 // tokens, it only records them. It carries no sound and no pictures but the
 // frames pushed into its video tracks. Its devices are those of the computer
-// it stands for; it opens only devices that computer has.
+// it stands for; it opens only devices that computer has. Given the
+// computer's local media, it really opens them: its camera track carries the
+// camera's frames, and its microphone is heard, through the hub, in the
+// playout of every other such room of the call.
 class LoopbackMediaRoom : public MediaRoom
 {
     Q_OBJECT
@@ -26,6 +30,8 @@ public:
     // gives the room a computer of its own with one default microphone,
     // speaker and camera.
     explicit LoopbackMediaRoom(LoopbackMediaHub *hub, DeviceSource *devices = nullptr, QObject *parent = nullptr);
+    // On the devices of that local media, which must outlive the room.
+    LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, QObject *parent = nullptr);
     // Leaves the call, as a closed application would.
     ~LoopbackMediaRoom() override;
 
@@ -86,6 +92,14 @@ private:
     std::optional<MediaParticipant> remoteOwnerOf(const QString &sid) const;
     MediaParticipant asSeenHere(MediaParticipant participant, bool isLocal) const;
     void endSession();
+    // With local media: what the room opened of it, and the received audio
+    // it plays.
+    QCoro::Task<> openLocalMicrophone();
+    QCoro::Task<> openLocalCamera(MediaCameraCapture capture);
+    void relayMicrophone(const QString &sid);
+    void playReceivedAudio(const QString &identity, const QString &sid);
+    void stopPlaying(const QString &sid);
+    void closeLocalMedia();
 
     QPointer<LoopbackMediaHub> m_hub;
     MediaConnectionState m_state = MediaConnectionState::disconnected;
@@ -101,4 +115,9 @@ private:
     DeviceSource *m_devices = nullptr;
     QString m_audioInput;
     QString m_audioOutput;
+    QPointer<LocalMedia> m_media;
+    bool m_usesCamera = false;
+    bool m_usesMicrophone = false;
+    int m_microphoneConsumer = 0;
+    QSet<QString> m_playing; // sids of received audio in the local playout
 };

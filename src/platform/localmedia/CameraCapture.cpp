@@ -1,0 +1,95 @@
+// GStreamer before Qt: GLib's headers use the word Qt defines as a keyword.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "platform/localmedia/CameraCapture.h"
+
+#include "platform/localmedia/MediaPipeline.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
+
+#include <QImage>
+#include <QMetaObject>
+
+CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate)
+    : m_size(size)
+    , m_track(std::make_unique<MediaVideoTrack>(QStringLiteral("camera"), MediaTrackSource::camera))
+{
+    // Whatever the device gives (raw or compressed, any size) is decoded,
+    // converted and scaled to the one format and size the track announces.
+    // Frames that cannot keep up are dropped rather than queued.
+    const QString line
+        = QStringLiteral("%1 ! decodebin ! videoconvert ! videoscale ! videorate ! "
+                         "video/x-raw,format=BGRx,width=%2,height=%3,framerate=%4/1,pixel-aspect-ratio=1/1 ! "
+                         "appsink name=frames max-buffers=2 drop=true sync=false")
+              .arg(source)
+              .arg(size.width())
+              .arg(size.height())
+              .arg(frameRate);
+    m_pipeline = std::make_unique<MediaPipeline>(line);
+    m_pipeline->onFailure([this](const QString &reason) { failLater(reason); });
+    GstAppSinkCallbacks callbacks {};
+    callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&CameraCapture::newSample);
+    gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("frames")), &callbacks, this, nullptr);
+    m_pipeline->play();
+}
+
+CameraCapture::~CameraCapture() = default;
+
+int CameraCapture::newSample(GstAppSink *sink, void *self)
+{
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample) {
+        return GST_FLOW_EOS;
+    }
+    static_cast<CameraCapture *>(self)->deliver(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void CameraCapture::deliver(GstSample *sample)
+{
+    if (m_hasFailed.load()) {
+        return;
+    }
+    GstVideoInfo info;
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) {
+        failLater(QStringLiteral("the camera delivered a frame without a format"));
+        return;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        failLater(QStringLiteral("the camera delivered a frame that cannot be read"));
+        return;
+    }
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    // A frame of another size than announced, or shorter than its format
+    // needs, would be read past its end.
+    if (QSize(width, height) != m_size || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx
+        || map.size < gsize(stride) * gsize(height)) {
+        gst_buffer_unmap(buffer, &map);
+        failLater(QStringLiteral("the camera delivered a frame of another size or format than announced"));
+        return;
+    }
+    // BGRx bytes are Qt's 32-bit RGB on a little-endian machine. The copy lets
+    // the buffer go back to the camera at once.
+    const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
+    gst_buffer_unmap(buffer, &map);
+    m_delivered.store(true);
+    m_track->pushFrame(frame);
+}
+
+void CameraCapture::failLater(const QString &reason)
+{
+    if (m_hasFailed.exchange(true)) {
+        return;
+    }
+    // Streaming threads end before this object does, so the post cannot
+    // outrun it; a post still queued when it goes is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,325 @@
+#include "platform/localmedia/LocalMedia.h"
+
+#include "platform/devices/DeviceSource.h"
+#include "platform/localmedia/CameraCapture.h"
+#include "platform/localmedia/MicrophoneCapture.h"
+#include "platform/localmedia/SpeakerMixer.h"
+#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/mediaroom/MediaRoomError.h"
+
+#include <QCoroTimer>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long an opened camera has to show its first frame before it counts as
+// one that does not work, and how often that is looked at.
+constexpr auto kFirstFrameBound = 5s;
+constexpr auto kFirstFramePoll = 20ms;
+constexpr QSize kDefaultCameraSize {1280, 720};
+constexpr int kDefaultFrameRate = 30;
+
+// Device ids are Qt's, percent-encoded to text; GStreamer's elements take the
+// system's own names, quoted for the launch line.
+QString quotedSystemName(const QString &id)
+{
+    QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(id.toLatin1()));
+    name.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+} // namespace
+
+LocalMedia::LocalMedia(DeviceSource &devices, QObject *parent)
+    : QObject(parent)
+    , m_devices(devices)
+    , m_microphoneConsumers(std::make_unique<MicrophoneConsumers>())
+{
+}
+
+LocalMedia::~LocalMedia()
+{
+    // The microphone first: its canceller listens to the playout's probe.
+    m_microphone.reset();
+    m_camera.reset();
+    closePlayout();
+}
+
+QList<DeviceOption> LocalMedia::audioInputDevices() const
+{
+    return m_devices.audioInputs();
+}
+
+QList<DeviceOption> LocalMedia::audioOutputDevices() const
+{
+    return m_devices.audioOutputs();
+}
+
+QList<DeviceOption> LocalMedia::cameras() const
+{
+    return m_devices.cameras();
+}
+
+void LocalMedia::replaceSourceForTests(const QString &deviceId, const QString &launchLine)
+{
+    m_replacedSources.insert(deviceId, launchLine);
+}
+
+LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const QString &id, const QString &kind) const
+{
+    if (present.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("No %1 is connected").arg(kind));
+    }
+    auto chosen = std::find_if(present.cbegin(), present.cend(), [&id](const DeviceOption &device) {
+        return id.isEmpty() ? device.isSystemDefault : device.id == id;
+    });
+    if (chosen == present.cend() && !id.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("The %1 \"%2\" is not connected").arg(kind, id));
+    }
+    // No device marked as the default: the first one stands in.
+    const DeviceOption device = chosen == present.cend() ? present.first() : *chosen;
+    const auto replaced = m_replacedSources.constFind(device.id);
+    if (replaced != m_replacedSources.cend()) {
+        return Opened {device.id, *replaced};
+    }
+    if (device.id == TestDeviceSource::kCameraId) {
+        return Opened {device.id,
+                       QStringLiteral("videotestsrc is-live=true pattern=ball motion=sweep "
+                                      "background-color=0xff20406a foreground-color=0xfff2c14e")};
+    }
+    if (device.id == TestDeviceSource::kMicrophoneId) {
+        return Opened {device.id, QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3")};
+    }
+    if (device.id == TestDeviceSource::kSpeakerId) {
+        return Opened {device.id, QStringLiteral("fakesink sync=true")};
+    }
+    const QString name = quotedSystemName(device.id);
+    if (kind == QLatin1String("camera")) {
+        return Opened {device.id, QStringLiteral("v4l2src device=%1").arg(name)};
+    }
+    if (kind == QLatin1String("microphone")) {
+        return Opened {device.id, QStringLiteral("pulsesrc device=%1").arg(name)};
+    }
+    return Opened {device.id, QStringLiteral("pulsesink device=%1").arg(name)};
+}
+
+// --- Camera
+
+QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
+{
+    stopCamera();
+    const quint64 generation = ++m_cameraGeneration;
+    const Opened device = resolve(m_devices.cameras(), capture.deviceId, QStringLiteral("camera"));
+    const QSize size
+        = capture.dimensions.isValid() && !capture.dimensions.isEmpty() ? capture.dimensions : kDefaultCameraSize;
+    const int frameRate = capture.frameRate > 0 ? capture.frameRate : kDefaultFrameRate;
+    auto camera = std::make_unique<CameraCapture>(device.launchLine, size, frameRate);
+    QString failure;
+    connect(camera.get(), &CameraCapture::failed, this, [&failure](const QString &reason) { failure = reason; });
+    CameraCapture *opening = camera.get();
+    m_camera = std::move(camera);
+
+    // A camera counts as open once it shows a frame; one that fails or shows
+    // nothing in time is closed again. Turned off or replaced meanwhile, the
+    // start gives up.
+    const QPointer<LocalMedia> self = this;
+    auto waited = std::chrono::milliseconds(0);
+    while (!opening->hasDelivered() && failure.isEmpty() && waited < kFirstFrameBound) {
+        co_await QCoro::sleepFor(kFirstFramePoll);
+        if (!self || m_cameraGeneration != generation) {
+            throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
+        }
+        waited += kFirstFramePoll;
+    }
+    disconnect(opening, &CameraCapture::failed, this, nullptr);
+    if (!failure.isEmpty() || !opening->hasDelivered()) {
+        m_camera.reset();
+        throw MediaRoomError(QStringLiteral("Could not open the camera: %1")
+                                 .arg(failure.isEmpty() ? QStringLiteral("it showed no picture") : failure));
+    }
+    connect(opening, &CameraCapture::failed, this, [this](const QString &reason) {
+        stopCamera();
+        emit cameraFailed(reason);
+    });
+}
+
+void LocalMedia::stopCamera()
+{
+    ++m_cameraGeneration;
+    m_camera.reset();
+}
+
+MediaVideoTrack *LocalMedia::cameraTrack() const
+{
+    return m_camera && m_camera->hasDelivered() ? m_camera->track() : nullptr;
+}
+
+// --- Microphone
+
+QCoro::Task<> LocalMedia::startMicrophone()
+{
+    if (m_microphone) {
+        co_return;
+    }
+    ++m_microphoneGeneration;
+    const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
+    // The canceller listens to what is played, so the playout opens first;
+    // without one there is nothing to cancel.
+    const QString echoProbe = ensurePlayout() ? m_speakers->echoProbe() : QString();
+    try {
+        m_microphone = std::make_unique<MicrophoneCapture>(device.launchLine, echoProbe, *m_microphoneConsumers);
+    } catch (const MediaRoomError &error) {
+        closePlayoutWhenIdle();
+        throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(error.message()));
+    }
+    connect(m_microphone.get(), &MicrophoneCapture::failed, this, [this](const QString &reason) {
+        stopMicrophone();
+        emit microphoneFailed(reason);
+    });
+    co_return;
+}
+
+void LocalMedia::stopMicrophone()
+{
+    ++m_microphoneGeneration;
+    m_microphone.reset();
+    closePlayoutWhenIdle();
+}
+
+bool LocalMedia::isMicrophoneOpen() const
+{
+    return m_microphone != nullptr;
+}
+
+void LocalMedia::setMicrophoneMuted(bool muted)
+{
+    m_microphoneMuted = muted;
+    m_microphoneConsumers->setMuted(muted);
+}
+
+int LocalMedia::addMicrophoneConsumer(AudioConsumer consumer)
+{
+    return m_microphoneConsumers->add(std::move(consumer));
+}
+
+void LocalMedia::removeMicrophoneConsumer(int handle)
+{
+    m_microphoneConsumers->remove(handle);
+}
+
+// --- Speakers
+
+bool LocalMedia::ensurePlayout()
+{
+    if (m_speakers) {
+        return true;
+    }
+    std::unique_ptr<SpeakerMixer> speakers;
+    try {
+        const Opened output = resolve(m_devices.audioOutputs(), m_audioOutput, QStringLiteral("speaker"));
+        speakers = std::make_unique<SpeakerMixer>(output.launchLine);
+        for (auto volume = m_volumes.cbegin(); volume != m_volumes.cend(); ++volume) {
+            speakers->addStream(volume.key());
+            speakers->setGain(volume.key(), m_deafened ? 0.0 : volume.value());
+        }
+    } catch (const MediaRoomError &error) {
+        emit speakersFailed(QStringLiteral("Could not open the speaker: %1").arg(error.message()));
+        return false;
+    }
+    // A microphone already open keeps the probe it listened to: it hears no
+    // echo reference until it is opened again, which the next call does.
+    connect(speakers.get(), &SpeakerMixer::failed, this, [this](const QString &reason) {
+        closePlayout();
+        emit speakersFailed(reason);
+    });
+    QMutexLocker lock(&m_speakersLock);
+    m_speakers = std::move(speakers);
+    return true;
+}
+
+void LocalMedia::closePlayout()
+{
+    std::unique_ptr<SpeakerMixer> closing;
+    {
+        QMutexLocker lock(&m_speakersLock);
+        closing = std::move(m_speakers);
+    }
+}
+
+void LocalMedia::closePlayoutWhenIdle()
+{
+    if (!m_microphone && m_volumes.isEmpty()) {
+        closePlayout();
+    }
+}
+
+void LocalMedia::addRemoteAudio(const QString &key)
+{
+    if (m_volumes.contains(key)) {
+        return;
+    }
+    m_volumes.insert(key, 1.0);
+    if (m_speakers) {
+        m_speakers->addStream(key);
+        m_speakers->setGain(key, m_deafened ? 0.0 : 1.0);
+    } else {
+        ensurePlayout();
+    }
+}
+
+void LocalMedia::pushRemoteAudio(const QString &key, const QByteArray &pcm)
+{
+    QMutexLocker lock(&m_speakersLock);
+    if (m_speakers) {
+        m_speakers->push(key, pcm);
+    }
+}
+
+void LocalMedia::setRemoteVolume(const QString &key, double volume)
+{
+    if (!m_volumes.contains(key)) {
+        return;
+    }
+    m_volumes.insert(key, volume);
+    if (m_speakers && !m_deafened) {
+        m_speakers->setGain(key, volume);
+    }
+}
+
+void LocalMedia::removeRemoteAudio(const QString &key)
+{
+    if (!m_volumes.remove(key)) {
+        return;
+    }
+    if (m_speakers) {
+        m_speakers->removeStream(key);
+    }
+    closePlayoutWhenIdle();
+}
+
+void LocalMedia::setDeafened(bool deafened)
+{
+    m_deafened = deafened;
+    if (!m_speakers) {
+        return;
+    }
+    for (auto volume = m_volumes.cbegin(); volume != m_volumes.cend(); ++volume) {
+        m_speakers->setGain(volume.key(), deafened ? 0.0 : volume.value());
+    }
+}
+
+double LocalMedia::playoutLevel(const QString &key) const
+{
+    return m_speakers ? m_speakers->level(key) : 0.0;
+}
+
+double LocalMedia::playoutLevel() const
+{
+    return m_speakers ? m_speakers->level() : 0.0;
+}

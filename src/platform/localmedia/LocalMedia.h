@@ -1,0 +1,139 @@
+#pragma once
+
+#include "platform/devices/DeviceOption.h"
+#include "platform/mediaroom/MediaCameraCapture.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CameraCapture;
+class DeviceSource;
+class MediaVideoTrack;
+class MicrophoneCapture;
+class MicrophoneConsumers;
+class SpeakerMixer;
+
+// The media of one computer: its camera, its microphone and its speakers, as
+// GStreamer pipelines. Every media room of a call engine is given the one it
+// uses. Lives on the main thread; device failures during a call come as
+// signals, never as a blocked event loop.
+//
+// Audio in and out is 48 kHz, signed 16-bit little-endian, mono PCM.
+class LocalMedia : public QObject
+{
+    Q_OBJECT
+
+public:
+    using AudioConsumer = std::function<void(const QByteArray &pcm)>;
+    static constexpr int kSampleRate = 48000;
+
+    // devices: what the computer offers (the test devices among them when
+    // asked for); it must outlive this object.
+    explicit LocalMedia(DeviceSource &devices, QObject *parent = nullptr);
+    // Closes every device.
+    ~LocalMedia() override;
+
+    // --- Devices, as the source lists them now
+
+    DeviceSource &devices() const { return m_devices; }
+
+    QList<DeviceOption> audioInputDevices() const;
+    QList<DeviceOption> audioOutputDevices() const;
+    QList<DeviceOption> cameras() const;
+    // The chosen device of each kind; empty is the system default. A choice
+    // takes effect when the device is next opened.
+    QString audioInputDevice() const { return m_audioInput; }
+    QString audioOutputDevice() const { return m_audioOutput; }
+    void setAudioInputDevice(const QString &id) { m_audioInput = id; }
+    void setAudioOutputDevice(const QString &id) { m_audioOutput = id; }
+
+    // Test seam: the device of that id opens this GStreamer launch line as its
+    // source instead of its own (a source that ends, or one that fails).
+    void replaceSourceForTests(const QString &deviceId, const QString &launchLine);
+
+    // --- Camera
+
+    // Opens the capture's camera (the default one for an empty id) at its size
+    // and rate and returns once the first frame arrived. Throws MediaRoomError
+    // when the device cannot be opened or delivers nothing.
+    QCoro::Task<> startCamera(MediaCameraCapture capture);
+    void stopCamera();
+    // Upright frames of the open camera, pushed on the capture thread so a
+    // frame processor installed on it runs there; null while the camera is off.
+    MediaVideoTrack *cameraTrack() const;
+
+    // --- Microphone
+
+    // Opens the chosen input through echo cancellation and noise suppression.
+    // Throws MediaRoomError when it cannot be opened.
+    QCoro::Task<> startMicrophone();
+    void stopMicrophone();
+    bool isMicrophoneOpen() const;
+    // Muted, the device stays open and the consumers get nothing.
+    void setMicrophoneMuted(bool muted);
+    bool isMicrophoneMuted() const { return m_microphoneMuted; }
+    // Consumers are called on the capture thread with each processed chunk.
+    // Safe to add and remove from the main thread; once removed, a consumer is
+    // no longer running and is never called again.
+    int addMicrophoneConsumer(AudioConsumer consumer);
+    void removeMicrophoneConsumer(int handle);
+
+    // --- Speakers: received audio, mixed to the chosen output
+
+    void addRemoteAudio(const QString &key);
+    // From any thread; audio for a key not added is dropped.
+    void pushRemoteAudio(const QString &key, const QByteArray &pcm);
+    // 1 is normal.
+    void setRemoteVolume(const QString &key, double volume);
+    void removeRemoteAudio(const QString &key);
+    void setDeafened(bool deafened);
+    bool isDeafened() const { return m_deafened; }
+    // The loudness of what was played lately (root mean square, 1 being full
+    // scale): of one key after its volume, or of the whole mix.
+    double playoutLevel(const QString &key) const;
+    double playoutLevel() const;
+
+signals:
+    // The open device vanished or misbehaved; it is closed.
+    void cameraFailed(const QString &reason);
+    void microphoneFailed(const QString &reason);
+    void speakersFailed(const QString &reason);
+
+private:
+    struct Opened
+    {
+        QString deviceId;
+        QString launchLine; // the source part of the pipeline
+    };
+    // The device an id stands for, and how to open it; throws when none is
+    // connected under it.
+    Opened resolve(const QList<DeviceOption> &present, const QString &id, const QString &kind) const;
+    bool ensurePlayout();
+    void closePlayout();
+    void closePlayoutWhenIdle();
+
+    DeviceSource &m_devices;
+    QString m_audioInput;
+    QString m_audioOutput;
+    QHash<QString, QString> m_replacedSources;
+    quint64 m_cameraGeneration = 0;
+    quint64 m_microphoneGeneration = 0;
+    std::unique_ptr<CameraCapture> m_camera;
+    std::unique_ptr<MicrophoneConsumers> m_microphoneConsumers;
+    std::unique_ptr<MicrophoneCapture> m_microphone;
+    // Replaced on the main thread only; the lock keeps pushes from other
+    // threads off a mixer that is going.
+    mutable QMutex m_speakersLock;
+    std::unique_ptr<SpeakerMixer> m_speakers;
+    bool m_microphoneMuted = false;
+    bool m_deafened = false;
+    QHash<QString, double> m_volumes;
+};

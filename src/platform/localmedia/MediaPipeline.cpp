@@ -1,0 +1,115 @@
+// GStreamer before Qt: GLib's headers use the word Qt defines as a keyword.
+#include <gst/gst.h>
+
+#include "platform/localmedia/MediaPipeline.h"
+
+#include "platform/mediaroom/MediaRoomError.h"
+
+namespace {
+
+QString takeError(GError *error)
+{
+    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+    if (error) {
+        g_error_free(error);
+    }
+    return text;
+}
+
+} // namespace
+
+void MediaPipeline::initialise()
+{
+    GError *error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        throw MediaRoomError(QStringLiteral("The media engine cannot start: %1").arg(takeError(error)));
+    }
+}
+
+MediaPipeline::MediaPipeline(const QString &launchLine)
+{
+    initialise();
+    GError *error = nullptr;
+    GstElement *built
+        = gst_parse_launch_full(launchLine.toUtf8().constData(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    if (!built) {
+        throw MediaRoomError(
+            QStringLiteral("The media engine cannot build \"%1\": %2").arg(launchLine, takeError(error)));
+    }
+    if (error) {
+        g_error_free(error);
+    }
+    // A single element comes back bare; a pipeline gives it a bus and a clock.
+    if (!GST_IS_PIPELINE(built)) {
+        GstElement *pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(pipeline), built);
+        built = pipeline;
+    }
+    m_pipeline = built;
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    m_watch = gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&MediaPipeline::busMessage), this);
+    gst_object_unref(bus);
+}
+
+MediaPipeline::~MediaPipeline()
+{
+    if (m_watch) {
+        g_source_remove(m_watch);
+    }
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    gst_object_unref(m_pipeline);
+}
+
+GstElement *MediaPipeline::element(const char *name) const
+{
+    GstElement *found = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
+    if (found) {
+        // The pipeline keeps it for as long as this object lives.
+        gst_object_unref(found);
+    }
+    return found;
+}
+
+void MediaPipeline::play()
+{
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        return;
+    }
+    // The reason is on the bus; read it now rather than on a later turn.
+    QString reason = QStringLiteral("the device did not start");
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    while (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        reason = takeError(error);
+        gst_message_unref(message);
+        break;
+    }
+    gst_object_unref(bus);
+    m_failed = nullptr;
+    throw MediaRoomError(reason);
+}
+
+int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
+{
+    auto *pipeline = static_cast<MediaPipeline *>(self);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        pipeline->fail(takeError(error));
+        break;
+    }
+    case GST_MESSAGE_EOS: pipeline->fail(QStringLiteral("the device stopped delivering")); break;
+    default: break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void MediaPipeline::fail(const QString &reason)
+{
+    // The callback may free this pipeline, so nothing here touches it after.
+    if (auto failed = std::exchange(m_failed, nullptr)) {
+        failed(reason);
+    }
+}

@@ -1,0 +1,76 @@
+// GStreamer before Qt: GLib's headers use the word Qt defines as a keyword.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include "platform/localmedia/MicrophoneCapture.h"
+
+#include "platform/localmedia/MediaPipeline.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+int MicrophoneConsumers::add(Consumer consumer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_consumers.insert(++m_lastHandle, std::move(consumer));
+    return m_lastHandle;
+}
+
+void MicrophoneConsumers::remove(int handle)
+{
+    QMutexLocker lock(&m_mutex);
+    m_consumers.remove(handle);
+}
+
+void MicrophoneConsumers::deliver(const QByteArray &pcm)
+{
+    if (m_muted.load()) {
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    for (const Consumer &consumer : std::as_const(m_consumers)) {
+        consumer(pcm);
+    }
+}
+
+MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoProbe, MicrophoneConsumers &consumers)
+    : m_consumers(consumers)
+{
+    // Without anything played there is no echo to cancel, and the canceller
+    // would not start without the probe it listens to.
+    const QString echo = echoProbe.isEmpty() ? QStringLiteral("echo-cancel=false")
+                                             : QStringLiteral("echo-cancel=true probe=%1").arg(echoProbe);
+    const QString line = QStringLiteral("%1 ! audioconvert ! audioresample ! "
+                                        "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
+                                        "webrtcdsp %2 noise-suppression=true gain-control=false ! "
+                                        "appsink name=pcm sync=false max-buffers=50 drop=true")
+                             .arg(source, echo);
+    m_pipeline = std::make_unique<MediaPipeline>(line);
+    m_pipeline->onFailure([this](const QString &reason) {
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
+    });
+    GstAppSinkCallbacks callbacks {};
+    callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&MicrophoneCapture::newSample);
+    gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("pcm")), &callbacks, this, nullptr);
+    m_pipeline->play();
+}
+
+MicrophoneCapture::~MicrophoneCapture() = default;
+
+int MicrophoneCapture::newSample(GstAppSink *sink, void *self)
+{
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample) {
+        return GST_FLOW_EOS;
+    }
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+        gst_buffer_unmap(buffer, &map);
+        static_cast<MicrophoneCapture *>(self)->m_consumers.deliver(pcm);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class MediaPipeline;
+
+// Whoever takes the processed microphone audio: called on the capture thread,
+// added and removed on the main thread. Outlives any one opened microphone.
+class MicrophoneConsumers
+{
+public:
+    using Consumer = std::function<void(const QByteArray &pcm)>;
+
+    int add(Consumer consumer);
+    // Waits for a call of that consumer under way, so it never runs after.
+    void remove(int handle);
+    void setMuted(bool muted) { m_muted.store(muted); }
+    // Nothing while muted.
+    void deliver(const QByteArray &pcm);
+
+private:
+    QMutex m_mutex; // guards the two below, and is held while consumers run
+    QMap<int, Consumer> m_consumers;
+    int m_lastHandle = 0;
+    std::atomic<bool> m_muted = false;
+};
+
+// One opened microphone: its source through echo cancellation (against what
+// the echo probe of that name hears played) and noise suppression to 48 kHz
+// mono PCM for the consumers.
+class MicrophoneCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    // source: the launch line of the device's source; echoProbe: the name of
+    // the playout's echo probe, empty when nothing is played. Throws
+    // MediaRoomError when the pipeline cannot be built or started.
+    MicrophoneCapture(const QString &source, const QString &echoProbe, MicrophoneConsumers &consumers);
+    ~MicrophoneCapture() override;
+
+signals:
+    // On the main thread, once.
+    void failed(const QString &reason);
+
+private:
+    static int newSample(struct _GstAppSink *sink, void *self);
+
+    MicrophoneConsumers &m_consumers;
+    std::unique_ptr<MediaPipeline> m_pipeline; // last: it stops first
+};

@@ -1,0 +1,163 @@
+// GStreamer before Qt: GLib's headers use the word Qt defines as a keyword.
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include "platform/localmedia/SpeakerMixer.h"
+
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/MediaPipeline.h"
+#include "platform/mediaroom/MediaRoomError.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+#include <atomic>
+
+namespace {
+
+constexpr const char *kPcmCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+// What is measured and what a stream may have waiting: a fifth and half a
+// second of audio.
+constexpr int kLevelWindow = LocalMedia::kSampleRate / 5;
+constexpr guint64 kBacklogBytes = LocalMedia::kSampleRate * 2 / 2;
+
+QString uniqueProbeName()
+{
+    static std::atomic<int> last = 0;
+    return QStringLiteral("plendix_echo_probe_%1").arg(++last);
+}
+
+GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        static_cast<AudioLevel *>(level)->add(reinterpret_cast<const std::int16_t *>(map.data), int(map.size / 2));
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void watchLevel(GstElement *element, AudioLevel *level)
+{
+    GstPad *pad = gst_element_get_static_pad(element, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &measure, level, nullptr);
+    gst_object_unref(pad);
+}
+
+} // namespace
+
+SpeakerMixer::SpeakerMixer(const QString &sink)
+    : m_echoProbe(uniqueProbeName())
+    , m_mixLevel(kLevelWindow)
+{
+    // The silent source keeps the mix (and the echo probe) running at the
+    // output's pace while nobody is heard.
+    const QString line = QStringLiteral("audiotestsrc is-live=true wave=silence ! %1 ! audiomixer name=mix ! %1 ! "
+                                        "identity name=mixed ! webrtcechoprobe name=%2 ! audioconvert ! "
+                                        "audioresample ! %3")
+                             .arg(QLatin1String(kPcmCaps), m_echoProbe, sink);
+    m_pipeline = std::make_unique<MediaPipeline>(line);
+    m_pipeline->onFailure([this](const QString &reason) {
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
+    });
+    watchLevel(m_pipeline->element("mixed"), &m_mixLevel);
+    m_pipeline->play();
+}
+
+SpeakerMixer::~SpeakerMixer()
+{
+    // The streams' elements go with the pipeline; only the mixer pads are
+    // held apart from it.
+    m_pipeline.reset();
+    for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
+        gst_object_unref(stream->mixerPad);
+    }
+}
+
+void SpeakerMixer::addStream(const QString &key)
+{
+    if (m_streams.contains(key)) {
+        return;
+    }
+    auto stream = std::make_shared<Stream>();
+    stream->level = std::make_unique<AudioLevel>(kLevelWindow);
+    stream->source = gst_element_factory_make("appsrc", nullptr);
+    stream->volume = gst_element_factory_make("volume", nullptr);
+    if (!stream->source || !stream->volume) {
+        throw MediaRoomError(QStringLiteral("The media engine lacks its audio elements"));
+    }
+    GstCaps *caps = gst_caps_from_string(kPcmCaps);
+    // Live and stamped as pushed, so the mixer places each chunk when it came;
+    // a bounded backlog that drops the newest beyond it rather than block.
+    g_object_set(stream->source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE,
+                 "max-bytes", kBacklogBytes, "block", FALSE, nullptr);
+    gst_caps_unref(caps);
+    GstElement *bin = m_pipeline->bin();
+    gst_bin_add_many(GST_BIN(bin), stream->source, stream->volume, nullptr);
+    gst_element_link(stream->source, stream->volume);
+    GstElement *mixer = m_pipeline->element("mix");
+    stream->mixerPad = gst_element_request_pad_simple(mixer, "sink_%u");
+    GstPad *volumeOut = gst_element_get_static_pad(stream->volume, "src");
+    gst_pad_link(volumeOut, stream->mixerPad);
+    gst_object_unref(volumeOut);
+    watchLevel(stream->volume, stream->level.get());
+    gst_element_sync_state_with_parent(stream->volume);
+    gst_element_sync_state_with_parent(stream->source);
+    QMutexLocker lock(&m_mutex);
+    m_streams.insert(key, std::move(stream));
+}
+
+void SpeakerMixer::removeStream(const QString &key)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        QMutexLocker lock(&m_mutex);
+        stream = m_streams.take(key);
+    }
+    if (stream) {
+        tearDown(*stream);
+    }
+}
+
+bool SpeakerMixer::hasStreams() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_streams.isEmpty();
+}
+
+void SpeakerMixer::tearDown(Stream &stream)
+{
+    gst_element_set_state(stream.source, GST_STATE_NULL);
+    gst_element_set_state(stream.volume, GST_STATE_NULL);
+    gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad);
+    gst_object_unref(stream.mixerPad);
+    gst_bin_remove_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
+}
+
+void SpeakerMixer::push(const QString &key, const QByteArray &pcm)
+{
+    QMutexLocker lock(&m_mutex);
+    const std::shared_ptr<Stream> stream = m_streams.value(key);
+    if (!stream || pcm.isEmpty()) {
+        return;
+    }
+    GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
+    gst_app_src_push_buffer(GST_APP_SRC(stream->source), buffer);
+}
+
+void SpeakerMixer::setGain(const QString &key, double gain)
+{
+    QMutexLocker lock(&m_mutex);
+    if (const std::shared_ptr<Stream> stream = m_streams.value(key)) {
+        g_object_set(stream->volume, "volume", gain, nullptr);
+    }
+}
+
+double SpeakerMixer::level(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    const std::shared_ptr<Stream> stream = m_streams.value(key);
+    return stream ? stream->level->rms() : 0.0;
+}
