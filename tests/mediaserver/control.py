@@ -179,7 +179,7 @@ class Control:
         participant = self._participant_of(body)
         reason = enum_value(models.DisconnectReason, body.get("reason", "PARTICIPANT_REMOVED"))
         action = enum_value(rtc.LeaveRequest.Action, body.get("action", "DISCONNECT"))
-        await self.server.end(participant, reason, action)
+        self.server.end(participant, reason, action)
 
     async def _drop(self, body):
         self.server.drop(self._client_of(body))

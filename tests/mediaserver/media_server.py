@@ -135,7 +135,7 @@ class MediaServer:
             await websocket.close(1000)
             return
         if previous is not None:
-            await self.end(previous, models.DUPLICATE_IDENTITY, rtc.LeaveRequest.DISCONNECT)
+            self.end(previous, models.DUPLICATE_IDENTITY, rtc.LeaveRequest.DISCONNECT)
         me = ClientParticipant(self, room, self.new_sid("PA_"), grant, websocket,
                                query.get("auto_subscribe", "1") not in ("0", "false"))
         others = room.others(me)
@@ -188,18 +188,22 @@ class MediaServer:
             reason=models.STATE_MISMATCH, action=rtc.LeaveRequest.RECONNECT)).SerializeToString())
         await websocket.close(1000)
 
-    async def end(self, participant, reason, action):
+    def end(self, participant, reason, action):
         """The server's leave: tells the participant why, then takes it out
-        (for a disconnect) and closes its socket."""
+        (for a disconnect) and closes its socket once the leave is out."""
         participant.send(leave=rtc.LeaveRequest(reason=reason, action=action,
                                                 can_reconnect=action != rtc.LeaveRequest.DISCONNECT))
         if action == rtc.LeaveRequest.DISCONNECT:
             participant.room.remove(participant, reason)
         if isinstance(participant, ClientParticipant):
-            await participant.flush()
-            await participant.websocket.close(1000)
+            asyncio.ensure_future(self._close_after_leave(participant))
         else:
             participant.leave()
+
+    @staticmethod
+    async def _close_after_leave(participant):
+        await participant.flush()
+        await participant.websocket.close(1000)
 
     def drop(self, participant):
         """Cuts the socket with no closing handshake, as a lost network does."""

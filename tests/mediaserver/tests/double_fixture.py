@@ -1,6 +1,7 @@
 """One media server double per test case: started on free loopback ports
 with Debian's Python, asked about over its control port, stopped by its
 process id. Every wait is bounded."""
+import asyncio
 import json
 import os
 import secrets
@@ -75,3 +76,11 @@ class DoubleTestCase(unittest.IsolatedAsyncioTestCase):
         self._asyncioRunner.get_loop().set_debug(False)
         self.double = MediaServerDouble()
         self.addCleanup(self.double.stop)
+
+    async def eventually(self, predicate, what, seconds=20):
+        """Asks the double again until the predicate holds, for a bounded time."""
+        deadline = time.monotonic() + seconds
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}")
+            await asyncio.sleep(0.05)

@@ -18,7 +18,8 @@ import wire  # noqa: F401  (pins ICE to loopback before any connection)
 from synthetic_media import SyntheticVoice, TestPatternCamera
 from wire import models, rtc
 
-WAIT_SECONDS = 20
+# Generous: aiortc encodes in Python, and a busy test machine slows it a lot.
+WAIT_SECONDS = 45
 
 
 class TestClient:
@@ -57,6 +58,8 @@ class TestClient:
                 self.channels[label] = self.publisher.createDataChannel(label, **options)
         first = await self.next("join", "leave")
         self.join = first if isinstance(first, rtc.JoinResponse) else None
+        if self.join is not None:
+            self.tasks.append(asyncio.ensure_future(self._keep_alive()))
         return first
 
     def _watch_subscriber(self):
@@ -90,7 +93,18 @@ class TestClient:
                 return msid[len("a=msid:"):].split("|", 1)[0]
         return None
 
+    async def _keep_alive(self):
+        while True:
+            await asyncio.sleep(self.join.ping_interval)
+            await self.send(ping_req=rtc.Ping(timestamp=int(time.time() * 1000)))
+
     async def _read(self):
+        try:
+            await self._read_frames()
+        finally:
+            await self._notify()
+
+    async def _read_frames(self):
         async for frame in self.websocket:
             response = rtc.SignalResponse.FromString(frame)
             kind = response.WhichOneof("message")

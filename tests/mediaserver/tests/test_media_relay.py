@@ -4,6 +4,7 @@ import json
 
 from double_fixture import DoubleTestCase
 from livekit_test_client import TestClient
+from wire import models, rtc
 
 
 class MediaRelayTest(DoubleTestCase):
@@ -27,6 +28,29 @@ class MediaRelayTest(DoubleTestCase):
             self.assertEqual(viewer.frame_sizes[sender], (640, 360))
         self.assertTrue(any(p.identity == "bob" and {t.source for t in p.tracks} == {1, 2}
                             for u in self.alice.messages["update"] for p in u.participants))
+
+        muted = self.double.control("/mute", room="office", identity="bob", source="MICROPHONE")["track"]
+        self.assertEqual((await self.bob.next("mute")).sid, muted)
+        await self.alice.wait_for(lambda: any(t.sid == muted and t.muted for u in self.alice.messages["update"]
+                                              for p in u.participants for t in p.tracks), "bob muted")
+
+    async def test_unsubscribing_stops_one_track_only(self):
+        await self.bob.publish()
+        bob_tracks = {t["source"]: t["sid"] for t in self._participant("bob")["tracks"]}
+        camera = bob_tracks["CAMERA"]
+        await self.alice.send(subscription=rtc.UpdateSubscription(track_sids=[camera], subscribe=False))
+        await self.alice.send(track_setting=rtc.UpdateTrackSettings(track_sids=[bob_tracks["MICROPHONE"]],
+                                                                    width=320, height=180))
+        await self.alice.send(subscription=rtc.UpdateSubscription(track_sids=["TR_missing"], subscribe=True))
+        self.assertEqual((await self.alice.next("subscription_response")).err, models.SE_TRACK_NOTFOUND)
+        alice = self._participant("alice")
+        self.assertEqual(alice["subscribed"], [bob_tracks["MICROPHONE"]])
+        self.assertEqual(alice["track_settings"][bob_tracks["MICROPHONE"]]["width"], 320)
+        await self.alice.wait_for(lambda: "a=inactive" in self.alice.subscriber_sdp, "the camera's m-line stopped")
+
+    def _participant(self, identity):
+        people = self.double.get("/state")["rooms"][0]["participants"]
+        return next(p for p in people if p["identity"] == identity)
 
     async def test_data_keeps_its_topic_and_carries_the_true_sender(self):
         chat = json.dumps({"type": "chat", "id": "m1", "body": "hello", "createdAt": "2026-01-01T00:00:00.000Z"})
