@@ -8,7 +8,6 @@
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QMetaObject>
@@ -18,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QList<std::chrono::milliseconds> kRejoinWaits {0ms, 1000ms, 2000ms, 4000ms, 8000ms};
+constexpr auto kLookAgain = 20ms;
 
 } // namespace
 
@@ -38,7 +38,6 @@ LiveKitMediaRoom::~LiveKitMediaRoom()
     releaseLocalMedia();
     // Coroutines waiting on the call wake to find the room gone.
     m_alive.reset();
-    emit m_progress->changed();
 }
 
 void LiveKitMediaRoom::requireCall() const
@@ -72,15 +71,15 @@ void LiveKitMediaRoom::setState(MediaConnectionState state)
 
 QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::chrono::milliseconds patience)
 {
+    // Looks again every few milliseconds rather than awaiting a signal: what
+    // is waited for comes from several places, and a look is cheap.
     const std::weak_ptr<bool> alive = m_alive;
-    const std::shared_ptr<RoomProgress> progress = m_progress;
     const QDeadlineTimer deadline(patience);
     while (!alive.expired() && !done()) {
-        const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
         if (deadline.hasExpired()) {
             co_return false;
         }
-        co_await qCoro(progress.get(), &RoomProgress::changed, remaining);
+        co_await QCoro::sleepFor(kLookAgain);
     }
     co_return !alive.expired();
 }
@@ -140,6 +139,7 @@ QCoro::Task<> LiveKitMediaRoom::establish()
     connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onTransportLost);
     applyJoin(join);
     buildTransport(join);
+    client->startDelivery();
     QCoro::Task<bool> waiting = waitUntil(
         [this] { return m_subscriber && m_subscriber->state() == PeerConnectionState::connected; }, m_timeouts.media);
     const bool isUp = co_await std::move(waiting);
@@ -178,14 +178,12 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
             }
         });
         connect(peer, &WebRtcPeer::stateChanged, this, [this](PeerConnectionState state) {
-            emit m_progress->changed();
             if (state == PeerConnectionState::failed) {
                 onTransportLost(QStringLiteral("a peer connection failed"));
             }
         });
         connect(peer, &WebRtcPeer::failed, this,
                 [this](const QString &why) { onTransportLost(QStringLiteral("a peer connection failed: ") + why); });
-        connect(peer, &WebRtcPeer::dataChannelOpen, m_progress.get(), &RoomProgress::changed);
         connect(peer, &WebRtcPeer::dataReceived, this, &LiveKitMediaRoom::onData);
     }
     connect(m_subscriber, &WebRtcPeer::localDescriptionCreated, this, [this](const QString &type, const QString &sdp) {
@@ -321,7 +319,6 @@ void LiveKitMediaRoom::endCall(std::optional<MediaDisconnectCause> cause)
     ++m_session;
     setState(MediaConnectionState::disconnected);
     post([this, cause] { emit disconnected(cause); });
-    emit m_progress->changed();
 }
 
 void LiveKitMediaRoom::releaseLocalMedia()

@@ -24,15 +24,6 @@ class SignalResponse;
 class TrackInfo;
 } // namespace livekit
 
-// Wakes the room's coroutines that wait for the call to get somewhere.
-class RoomProgress : public QObject
-{
-    Q_OBJECT
-
-signals:
-    void changed();
-};
-
 // A call on a LiveKit media server: LiveKit's v0 signalling over a WebSocket,
 // a publisher and a subscriber WebRTC peer connection, sound and pictures
 // from and to this computer's LocalMedia. The server takes identity and name
@@ -177,6 +168,7 @@ private:
     void setOwnMuted(LocalTrack &track, bool muted);
     LocalTrack *ownTrack(MediaTrackSource source);
     LocalTrack *ownTrackBySid(const QString &sid);
+    LocalTrack *ownTrackByCid(const QString &cid);
     void feedFrom(LocalTrack &track, MediaVideoTrack *video);
     void dropOwnTrack(const QString &cid, bool announce);
     QCoro::Task<> republish();
@@ -184,7 +176,6 @@ private:
 
     LocalMedia *m_media;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::shared_ptr<RoomProgress> m_progress = std::make_shared<RoomProgress>();
     Timeouts m_timeouts;
     QList<std::chrono::milliseconds> m_rejoinWaits;
     MediaConnectionState m_state = MediaConnectionState::disconnected;

@@ -55,6 +55,16 @@ LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrack(MediaTrackSource source
     return nullptr;
 }
 
+LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackByCid(const QString &cid)
+{
+    for (LocalTrack &track : m_ownTracks) {
+        if (track.cid == cid) {
+            return &track;
+        }
+    }
+    return nullptr;
+}
+
 LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackBySid(const QString &sid)
 {
     for (LocalTrack &track : m_ownTracks) {
@@ -203,18 +213,16 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     if (alive.expired() || session != m_session) {
         throw MediaRoomError(QStringLiteral("The call ended while publishing %1").arg(track.name));
     }
-    const auto own = std::find_if(m_ownTracks.begin(), m_ownTracks.end(),
-                                  [&cid](const LocalTrack &candidate) { return candidate.cid == cid; });
-    if (!isPublished || own == m_ownTracks.end()) {
-        if (own != m_ownTracks.end()) {
-            dropOwnTrack(own->cid, false);
-        }
+    LocalTrack *own = ownTrackByCid(cid);
+    if (!isPublished || !own) {
+        dropOwnTrack(cid, false);
         throw MediaRoomError(QStringLiteral("The media server did not take the %1").arg(track.name));
     }
     own->sid = m_publishedCids.value(cid);
     post([this, identity = m_localIdentity, sid = own->sid] { emit trackPublished(identity, sid); });
     m_publisher->negotiate();
-    co_return own->sid;
+    const QString sid = own->sid;
+    co_return sid;
 }
 
 void LiveKitMediaRoom::feedFrom(LocalTrack &track, MediaVideoTrack *video)

@@ -79,7 +79,6 @@ void LiveKitMediaRoom::onSignal(const livekit::SignalResponse &response)
         const QString cid = text(response.track_published().cid());
         if (m_publishedCids.contains(cid)) {
             m_publishedCids.insert(cid, text(response.track_published().track().sid()));
-            emit m_progress->changed();
         }
         break;
     }

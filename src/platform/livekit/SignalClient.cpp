@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace {
 
@@ -15,11 +16,17 @@ namespace {
 constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
 constexpr int kDefaultPingInterval = 5;
 constexpr int kDefaultPingTimeout = 15;
+constexpr qsizetype kMostHeldMessages = 256;
 
-// A close code the server chose to say the token was not good enough.
-bool isRefusal(int closeCode)
+// Whether the server turned the token down: an HTTP 401 or 403 for the
+// upgrade (Qt names the status only in its error text), or a close code a
+// server chose to say so.
+bool isRefusal(const QWebSocket &socket)
 {
-    return closeCode == 4401 || closeCode == 4403;
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})"));
+    const QString code = status.match(socket.errorString()).captured(1);
+    return code == QLatin1String("401") || code == QLatin1String("403") || socket.closeCode() == 4401
+        || socket.closeCode() == 4403;
 }
 
 } // namespace
@@ -193,7 +200,28 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
         m_token = QString::fromStdString(response.refresh_token());
         return;
     }
+    if (!m_delivering) {
+        if (m_held.size() >= kMostHeldMessages) {
+            reportLost(QStringLiteral("the media server sent too much before the call was set up"));
+            return;
+        }
+        m_held.append(response);
+        return;
+    }
     emit received(response);
+}
+
+void SignalClient::startDelivery()
+{
+    m_delivering = true;
+    const QList<livekit::SignalResponse> held = std::exchange(m_held, {});
+    const QPointer<SignalClient> self = this;
+    for (const livekit::SignalResponse &response : held) {
+        if (!self || m_closed) {
+            return;
+        }
+        emit received(response);
+    }
 }
 
 void SignalClient::onClosed()
@@ -202,10 +230,10 @@ void SignalClient::onClosed()
         return;
     }
     if (m_joining) {
-        const int code = m_socket->closeCode();
-        settleJoin(isRefusal(code) ? JoinRefusal {QStringLiteral("The media server did not accept the access token"),
-                                                  MediaDisconnectCause::notPermitted}
-                                   : JoinRefusal {QStringLiteral("The media server could not be reached")});
+        settleJoin(isRefusal(*m_socket)
+                       ? JoinRefusal {QStringLiteral("The media server did not accept the access token"),
+                                      MediaDisconnectCause::notPermitted}
+                       : JoinRefusal {QStringLiteral("The media server could not be reached")});
         return;
     }
     if (m_joined) {

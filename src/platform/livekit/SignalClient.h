@@ -47,6 +47,9 @@ public:
     // The latest token the server handed out, for joining again.
     const QString &token() const { return m_token; }
 
+    // Messages after the join are held until the caller is ready for them,
+    // so none is lost while it sets up what they are about.
+    void startDelivery();
     void send(const livekit::SignalRequest &request);
     // Tells the server we leave, then closes the socket.
     void leave();
@@ -75,6 +78,8 @@ private:
     bool m_joined = false;
     bool m_closed = false;
     bool m_settlePending = false;
+    bool m_delivering = false;
+    QList<livekit::SignalResponse> m_held;
     std::optional<livekit::JoinResponse> m_joinResponse;
     std::optional<JoinRefusal> m_refusal;
     QTimer m_joinTimer;

@@ -226,8 +226,21 @@ struct WebRtcPeerCallbacks
         });
     }
 
+    // At once, on the thread that made the channel: a message may follow it
+    // before the main thread has had a look.
+    static void listenTo(GstWebRTCDataChannel *channel, const SharedLink &link)
+    {
+        const auto listen = [channel, &link](const char *signal, GCallback callback) {
+            g_signal_connect_data(channel, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
+        };
+        listen("on-open", G_CALLBACK(onChannelOpen));
+        listen("on-message-data", G_CALLBACK(onChannelData));
+        listen("on-message-string", G_CALLBACK(onChannelString));
+    }
+
     static void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, gpointer data)
     {
+        listenTo(channel, *static_cast<SharedLink *>(data));
         std::shared_ptr<GstWebRTCDataChannel> held(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)),
                                                    [](GstWebRTCDataChannel *c) { gst_object_unref(c); });
         linkOf(data).post(
@@ -482,6 +495,7 @@ void WebRtcPeer::createDataChannel(const QString &label, bool ordered, int maxRe
         Log::write(Log::Category::call, QStringLiteral("%1: no data channel %2").arg(m_name, label));
         return;
     }
+    WebRtcPeerCallbacks::listenTo(channel, m_link);
     wireDataChannel(channel);
 }
 
@@ -492,12 +506,6 @@ void WebRtcPeer::wireDataChannel(GstWebRTCDataChannel *channel)
         return;
     }
     const QString label = labelOf(channel);
-    const auto connect = [this, channel](const char *signal, GCallback callback) {
-        g_signal_connect_data(channel, signal, callback, holdLink(m_link), releaseLinkClosure, GConnectFlags(0));
-    };
-    connect("on-open", G_CALLBACK(WebRtcPeerCallbacks::onChannelOpen));
-    connect("on-message-data", G_CALLBACK(WebRtcPeerCallbacks::onChannelData));
-    connect("on-message-string", G_CALLBACK(WebRtcPeerCallbacks::onChannelString));
     if (auto found = m_channels.find(label); found != m_channels.end()) {
         gst_object_unref(found->second);
     }

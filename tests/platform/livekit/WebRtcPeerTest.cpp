@@ -105,7 +105,8 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
     ASSERT_TRUE(runUntil([&] { return pair.offerer.isDataChannelOpen(QStringLiteral("_reliable")); }, kPatience));
     EXPECT_TRUE(pair.offerer.sendData(QStringLiteral("_reliable"), "hello"));
     EXPECT_FALSE(pair.offerer.sendData(QStringLiteral("_nothing"), "hello"));
-    ASSERT_TRUE(runUntil([&] { return !received.isEmpty() && frames >= 5 && audioBytes > 48000; }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !received.isEmpty() && frames >= 5 && audioBytes > 48000; }, kPatience))
+        << received.toStdString() << ", " << frames << " frames, " << audioBytes << " bytes of sound";
     EXPECT_EQ(received, "_reliable:hello");
     EXPECT_TRUE(labels.contains(QStringLiteral("_reliable")));
     EXPECT_GT(loudest, 1000);
