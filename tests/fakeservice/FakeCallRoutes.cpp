@@ -24,6 +24,17 @@ QString mediaToken(const QString &identity, const QString &name, const QString &
     return QStringLiteral("loopback.") + QString::fromLatin1(encoded);
 }
 
+// What the media server tells everyone about a participant: the avatar and
+// whether they created the room, in the keys the call engine reads.
+QString participantMetadata(const FakeRoom &room, const FakeUser &user)
+{
+    QJsonObject metadata {{QStringLiteral("creator"), room.createdBy == user.id}};
+    if (user.avatarUrl) {
+        metadata.insert(QStringLiteral("avatarUrl"), *user.avatarUrl);
+    }
+    return QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+}
+
 // Inside a locked room are those already in its call, whoever locked it and
 // those whose knock was approved.
 bool mayEnter(const FakeRoom &room, const QString &userId)
@@ -42,9 +53,13 @@ FakeResponse grant(FakeWorkspaceState &state, FakeRoom &room, const FakeUser &us
         room.participants.append(user.id);
     }
     const bool mayManage = state.mayManage(room, user.id);
+    const QString name = displayName.value_or(user.displayName());
+    const std::optional<FakeMediaServer> &server = state.mediaServer();
     QJsonObject body {
-        {QStringLiteral("token"), mediaToken(user.id, displayName.value_or(user.displayName()), room.id)},
-        {QStringLiteral("url"), kLoopbackMediaAddressPrefix + room.id},
+        {QStringLiteral("token"),
+         server ? server->signToken(user.id, name, room.id, participantMetadata(room, user), state.now())
+                : mediaToken(user.id, name, room.id)},
+        {QStringLiteral("url"), server ? server->url.toString() : kLoopbackMediaAddressPrefix + room.id},
         {QStringLiteral("identity"), user.id},
         {QStringLiteral("roomId"), room.id},
         {QStringLiteral("canRecord"), mayManage},

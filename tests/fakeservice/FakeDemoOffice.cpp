@@ -3,6 +3,8 @@
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeService.h"
 
+#include <QMap>
+
 namespace {
 
 struct Colleague
@@ -24,7 +26,7 @@ const Colleague kColleagues[] = {
 
 } // namespace
 
-void seedDemoOffice(FakeService &service, FakeAuthRoutes &auth)
+DemoOfficeBusiestRoom seedDemoOffice(FakeService &service, FakeAuthRoutes &auth)
 {
     const QString demoId = QStringLiteral("u-demo");
     auth.addAccount({.id = demoId,
@@ -53,10 +55,25 @@ void seedDemoOffice(FakeService &service, FakeAuthRoutes &auth)
     focus.lockedBy = QStringLiteral("u-priya");
     state.addWorkspace(QStringLiteral("Side project"), QStringLiteral("side-project"), demoId);
 
+    QMap<QString, int> seated;
+    DemoOfficeBusiestRoom busiest;
     for (const Colleague &colleague : kColleagues) {
         if (colleague.roomSlug) {
             const FakeRoom *room = state.roomBySlug(workspaceId, QString::fromUtf8(colleague.roomSlug));
             service.presence().seat(workspaceId, room->id, QString::fromUtf8(colleague.id));
+            if (++seated[room->id] > seated.value(busiest.roomId)) {
+                busiest.roomId = room->id;
+            }
         }
     }
+    for (const Colleague &colleague : kColleagues) {
+        const FakeRoom *room
+            = colleague.roomSlug ? state.roomBySlug(workspaceId, QString::fromUtf8(colleague.roomSlug)) : nullptr;
+        if (room && room->id == busiest.roomId) {
+            busiest.occupantIdentity = QString::fromUtf8(colleague.id);
+            busiest.occupantName = QString::fromUtf8(colleague.name);
+            break;
+        }
+    }
+    return busiest;
 }

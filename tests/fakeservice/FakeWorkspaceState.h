@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fakeservice/FakeMediaServer.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -167,6 +169,10 @@ public:
     bool isRecording(const QString &roomId) const;
     const std::list<FakeRecording> &recordings() const { return m_recordings; }
 
+    // The media server the grants point at; none means the loopback media room.
+    void setMediaServer(std::optional<FakeMediaServer> server) { m_mediaServer = std::move(server); }
+    const std::optional<FakeMediaServer> &mediaServer() const { return m_mediaServer; }
+
     // The roles of the room's workspace decide; a guest who came in by a code
     // may do neither.
     bool mayManage(const FakeRoom &room, const QString &userId);
@@ -185,4 +191,5 @@ private:
     std::list<FakeRecording> m_recordings;
     QMap<QString, QString> m_tokens;
     QString m_signedInUserId;
+    std::optional<FakeMediaServer> m_mediaServer;
 };

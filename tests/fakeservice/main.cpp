@@ -17,17 +17,37 @@ int main(int argc, char **argv)
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
                                         QStringLiteral("port"), QStringLiteral("8787"));
     parser.addOption(portOption);
+    // The key and secret come from the environment, where other users of the
+    // machine cannot read them as they can a command line.
+    const QCommandLineOption mediaOption(
+        QStringLiteral("media-url"),
+        QStringLiteral("LiveKit media server the grants point at, with its API key and secret in "
+                       "PLENDIX_MEDIA_API_KEY and PLENDIX_MEDIA_API_SECRET."),
+        QStringLiteral("url"));
+    parser.addOption(mediaOption);
     parser.process(app);
 
     FakeService service;
+    if (parser.isSet(mediaOption)) {
+        const QString key = qEnvironmentVariable("PLENDIX_MEDIA_API_KEY");
+        const QString secret = qEnvironmentVariable("PLENDIX_MEDIA_API_SECRET");
+        if (key.isEmpty() || secret.isEmpty()) {
+            std::fprintf(stderr,
+                         "fake service: a media server needs PLENDIX_MEDIA_API_KEY and PLENDIX_MEDIA_API_SECRET\n");
+            return 1;
+        }
+        service.workspaceState().setMediaServer(FakeMediaServer {QUrl(parser.value(mediaOption)), key, secret});
+    }
     FakeAuthRoutes auth(service);
-    seedDemoOffice(service, auth);
+    const DemoOfficeBusiestRoom busiest = seedDemoOffice(service, auth);
     if (!service.start(parser.value(portOption).toUShort())) {
         std::fprintf(stderr, "fake service: cannot listen on port %s\n", qPrintable(parser.value(portOption)));
         return 1;
     }
     std::printf("fake service listening on %s\n", qPrintable(service.baseURL().toString()));
     std::printf("sign in as demo@plendix.test with the password \"demo\"\n");
+    std::printf("busiest room %s seats %s %s\n", qPrintable(busiest.roomId), qPrintable(busiest.occupantIdentity),
+                qPrintable(busiest.occupantName));
     std::fflush(stdout);
     return app.exec();
 }

@@ -17,6 +17,9 @@ from wire import models, rtc
 # leaves room for the envelope and drops anything larger.
 MAX_DATA_PACKET_BYTES = 64_000 + 4_096
 MAX_DESTINATIONS = 256
+# Messages waiting for a client that does not read; past this the double
+# gives up on it rather than grow without end.
+MAX_QUEUED_MESSAGES = 1000
 _SOURCE_NAMES = {models.CAMERA: "camera", models.MICROPHONE: "microphone",
                  models.SCREEN_SHARE: "screen_share", models.SCREEN_SHARE_AUDIO: "screen_share_audio"}
 
@@ -47,6 +50,11 @@ class ClientParticipant(Participant):
     # --- to the client
 
     def send(self, **message):
+        if self.outbox.qsize() >= MAX_QUEUED_MESSAGES:
+            if not self.websocket.closed:
+                log(f"{self.identity}: {MAX_QUEUED_MESSAGES} messages unread, connection dropped")
+                self.websocket.transport.abort()
+            return
         self.outbox.put_nowait(rtc.SignalResponse(**message).SerializeToString())
 
     async def _send_in_order(self):

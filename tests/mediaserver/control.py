@@ -13,6 +13,7 @@ from wire import enum_value, models, rtc
 MAX_REQUEST_BYTES = 64 * 1024
 MAX_HEADER_LINES = 64
 READ_SECONDS = 10
+MAX_GUESTS = 20
 
 
 class BadCommand(Exception):
@@ -208,6 +209,8 @@ class Control:
             self.server.trickle = bool(body["trickle"])
 
     async def _guest(self, body):
+        if sum(1 for guest in self.server.guests if guest.present) >= MAX_GUESTS:
+            raise BadCommand(f"at most {MAX_GUESTS} guests")
         room = self._room_of(body, create=True)
         name = str(body.get("name", "Guest"))[:64]
         identity = str(body.get("identity") or f"guest-{self.server.new_sid('')}")
@@ -215,7 +218,7 @@ class Control:
                       audio=body.get("audio", "speech"), hand=bool(body.get("hand", True)),
                       chat=bool(body.get("chat", True)))
         guest.enter()
-        self.server.guests.append(guest)
+        self.server.guests = [g for g in self.server.guests if g.present] + [guest]
         return {"identity": identity, "sid": guest.sid}
 
     async def _token(self, body):

@@ -161,7 +161,7 @@ class Subscriber:
     def add(self, publisher, track_sid, track):
         if track_sid in self.senders:
             return
-        relayed = self.owner.server.relay.subscribe(track)
+        relayed = self.owner.server.relay.subscribe(track, buffered=False)
         transceiver = next((t for t in self.pc.getTransceivers()
                             if t.kind == track.kind and t.direction == "inactive"
                             and t not in [s[0] for s in self.senders.values()]), None)
@@ -180,7 +180,7 @@ class Subscriber:
         if entry is None:
             return
         transceiver, _ = entry
-        transceiver.sender.replaceTrack(None)
+        _release(transceiver)
         transceiver.direction = "inactive"
         self.negotiate()
 
@@ -193,10 +193,11 @@ class Subscriber:
         transceiver, _ = entry
         if disabled:
             self.disabled.add(track_sid)
-            transceiver.sender.replaceTrack(None)
+            _release(transceiver)
         else:
             self.disabled.discard(track_sid)
-            transceiver.sender.replaceTrack(self.owner.server.relay.subscribe(publisher.media[track_sid]))
+            transceiver.sender.replaceTrack(self.owner.server.relay.subscribe(publisher.media[track_sid],
+                                                                              buffered=False))
 
     def negotiate(self):
         """Keeps one offer outstanding; changes made meanwhile fold into one
@@ -257,4 +258,15 @@ class Subscriber:
     async def close(self):
         if self.negotiating:
             self.negotiating.cancel()
+        for transceiver, _ in self.senders.values():
+            _release(transceiver)
         await self.pc.close()
+
+
+def _release(transceiver):
+    """Stops sending on a transceiver and lets go of its relay copy: a relay
+    keeps feeding every copy it handed out until the copy is stopped."""
+    track = transceiver.sender.track
+    transceiver.sender.replaceTrack(None)
+    if track is not None:
+        track.stop()

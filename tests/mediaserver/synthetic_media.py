@@ -7,11 +7,17 @@ import time
 
 import numpy as np
 from av import AudioFrame, VideoFrame
-from aiortc.mediastreams import MediaStreamTrack
+from aiortc.mediastreams import MediaStreamError, MediaStreamTrack
 
 AUDIO_RATE = 48000
 AUDIO_SAMPLES = 960  # 20 ms, Opus's frame
 VIDEO_CLOCK = 90000
+
+
+def _ensure_live(track):
+    # A relay keeps asking a source until it says it has ended.
+    if track.readyState != "live":
+        raise MediaStreamError
 
 
 class _Pacer:
@@ -43,6 +49,7 @@ class TestPatternCamera(MediaStreamTrack):
         self.bars = np.repeat(bar[np.newaxis, :, :], height, axis=0)
 
     async def recv(self):
+        _ensure_live(self)
         await self.pacer.wait_until(self.index / self.fps)
         picture = self.bars.copy()
         side = self.height // 4
@@ -73,6 +80,7 @@ class SyntheticVoice(MediaStreamTrack):
         return self.style == "tone" or (seconds % 6.0) < 3.5
 
     async def recv(self):
+        _ensure_live(self)
         await self.pacer.wait_until(self.samples_sent / AUDIO_RATE)
         t = (np.arange(AUDIO_SAMPLES) + self.samples_sent) / AUDIO_RATE
         if self.style == "tone":

@@ -146,6 +146,27 @@ TEST_F(WorkspacesAPITest, WorkspaceAndRoomAnswersDecodeIntoTheModels)
     EXPECT_EQ(detail.members, (QList<WorkspaceDetail::Membership> {{WorkspaceRole::member}, {WorkspaceRole::owner}}));
 }
 
+// With a media server configured, the grant sends the client there with a
+// LiveKit token naming the user and the room; the signature itself is checked
+// by the media server double's own tests.
+TEST_F(WorkspacesAPITest, GrantPointsAtTheConfiguredMediaServer)
+{
+    service.workspaceState().setMediaServer(
+        FakeMediaServer {QUrl("ws://127.0.0.1:7880"), "devkey", "a-development-secret-of-32-chars"});
+    const LiveKitGrant grant = await(api().livekitToken(roomId));
+    EXPECT_EQ(grant.url, QStringLiteral("ws://127.0.0.1:7880"));
+    const QStringList parts = grant.token.split('.');
+    ASSERT_EQ(parts.size(), 3);
+    const QJsonObject claims
+        = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+    EXPECT_EQ(claims.value("iss").toString(), QStringLiteral("devkey"));
+    EXPECT_EQ(claims.value("sub").toString(), ada);
+    EXPECT_EQ(claims.value("name").toString(), QStringLiteral("Ada"));
+    EXPECT_EQ(claims.value("video").toObject().value("room").toString(), roomId);
+    EXPECT_TRUE(claims.value("video").toObject().value("roomJoin").toBool());
+    EXPECT_GT(claims.value("exp").toInteger(), claims.value("iat").toInteger());
+}
+
 TEST_F(WorkspacesAPITest, CallAnswersDecodeIntoTheModels)
 {
     FakeWorkspaceState &state = service.workspaceState();

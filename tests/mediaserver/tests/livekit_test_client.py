@@ -14,9 +14,8 @@ from aiortc.mediastreams import MediaStreamError
 from aiortc.sdp import candidate_from_sdp
 
 import session_description
-import wire  # noqa: F401  (pins ICE to loopback before any connection)
 from synthetic_media import SyntheticVoice, TestPatternCamera
-from wire import models, rtc
+from wire import models, rtc  # also pins ICE to loopback before any connection exists
 
 # Generous: aiortc encodes in Python, and a busy test machine slows it a lot.
 WAIT_SECONDS = 45

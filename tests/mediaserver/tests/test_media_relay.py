@@ -48,6 +48,26 @@ class MediaRelayTest(DoubleTestCase):
         self.assertEqual(alice["track_settings"][bob_tracks["MICROPHONE"]]["width"], 320)
         await self.alice.wait_for(lambda: "a=inactive" in self.alice.subscriber_sdp, "the camera's m-line stopped")
 
+    async def test_unpublishing_by_the_client_and_by_the_server(self):
+        await self.bob.publish()
+        tracks = {t["source"]: t["sid"] for t in self._participant("bob")["tracks"]}
+        camera = next(t for t in self.bob.publisher.getTransceivers() if t.kind == "video")
+        camera.direction = "inactive"
+        await self.bob.negotiate_publisher()
+        self.double.control("/unpublish", room="office", identity="bob", track=tracks["MICROPHONE"])
+        self.assertEqual((await self.bob.next("track_unpublished")).track_sid, tracks["MICROPHONE"])
+        await self.alice.wait_for(lambda: any(p.identity == "bob" and not p.tracks
+                                              for u in self.alice.messages["update"] for p in u.participants),
+                                  "bob without tracks")
+        self.assertEqual(self._participant("alice")["subscribed"], [])
+
+    async def test_a_dropped_socket_takes_its_participant_out(self):
+        self.double.control("/drop", room="office", identity="bob")
+        await self.alice.wait_for(lambda: any(
+            p.identity == "bob" and p.state == models.ParticipantInfo.DISCONNECTED
+            and p.disconnect_reason == models.SIGNAL_CLOSE
+            for u in self.alice.messages["update"] for p in u.participants), "bob gone")
+
     def _participant(self, identity):
         people = self.double.get("/state")["rooms"][0]["participants"]
         return next(p for p in people if p["identity"] == identity)
@@ -72,3 +92,18 @@ class MediaRelayTest(DoubleTestCase):
         await self.bob.wait_for(lambda: len(self.bob.data) >= 2, "two data packets")
         self.assertEqual(sorted((label, p.user.payload) for label, p in self.bob.data),
                          [("_lossy", b"lossy for all"), ("_reliable", b"for bob")])
+
+
+class ServerTrickleTest(DoubleTestCase):
+    async def test_candidates_can_come_as_trickle_messages(self):
+        self.double.control("/config", trickle=True)
+        client = TestClient(self.double.url, self.double.token("alice"))
+        self.addAsyncCleanup(client.close)
+        await client.connect()
+        await client.wait_for(lambda: client.subscriber.connectionState == "connected", "the subscriber connection")
+        self.assertNotIn("a=candidate:", client.subscriber_sdp)
+        self.assertTrue(all(t.target == rtc.SUBSCRIBER for t in client.messages["trickle"]))
+        await client.publish(camera=False)
+        await client.wait_for(lambda: any(t.target == rtc.PUBLISHER for t in client.messages["trickle"]),
+                              "a publisher candidate")
+        await client.wait_for(lambda: client.publisher.connectionState == "connected", "the publisher connection")

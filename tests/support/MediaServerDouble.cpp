@@ -1,0 +1,127 @@
+#include "support/MediaServerDouble.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <array>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr std::chrono::seconds kControlAnswer(10);
+constexpr std::chrono::seconds kStopGrace(10);
+
+QString freshSecret()
+{
+    std::array<quint32, 8> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words.data()), sizeof(words)).toHex());
+}
+
+} // namespace
+
+MediaServerDouble::MediaServerDouble()
+    : m_apiKey(QStringLiteral("test-key"))
+    , m_apiSecret(freshSecret())
+{
+}
+
+MediaServerDouble::~MediaServerDouble()
+{
+    stop();
+}
+
+bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::milliseconds timeout)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PLENDIX_MEDIA_API_KEY"), m_apiKey);
+    environment.insert(QStringLiteral("PLENDIX_MEDIA_API_SECRET"), m_apiSecret);
+    environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHONPATH));
+    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(environment);
+    m_process.start(
+        QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHON),
+        QStringList {QStringLiteral(PLENDIX_MEDIA_DOUBLE_SCRIPT), QStringLiteral("--lifetime"), QStringLiteral("600")}
+            + extraArguments);
+    if (!m_process.waitForStarted(static_cast<int>(timeout.count()))) {
+        return false;
+    }
+    static const QRegularExpression listening(QStringLiteral(
+        "^media server double listening on (ws://127\\.0\\.0\\.1:\\d+) control (http://127\\.0\\.0\\.1:\\d+)$"));
+    const QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        if (!m_process.canReadLine() && !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            continue;
+        }
+        while (m_process.canReadLine()) {
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()).trimmed());
+            if (match.hasMatch()) {
+                m_url = QUrl(match.captured(1));
+                m_controlUrl = QUrl(match.captured(2));
+                return true;
+            }
+        }
+    }
+    stop();
+    return false;
+}
+
+void MediaServerDouble::stop()
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    const qint64 pid = m_process.processId();
+    if (pid > 0) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+    if (!m_process.waitForFinished(static_cast<int>(std::chrono::milliseconds(kStopGrace).count()))) {
+        m_process.kill();
+        m_process.waitForFinished(static_cast<int>(std::chrono::milliseconds(kStopGrace).count()));
+    }
+}
+
+QString MediaServerDouble::log()
+{
+    m_log += m_process.readAllStandardError();
+    return QString::fromUtf8(m_log);
+}
+
+QJsonObject MediaServerDouble::control(const QString &command, const QJsonObject &body)
+{
+    return request(command, "POST", body);
+}
+
+QJsonObject MediaServerDouble::query(const QString &path)
+{
+    return request(path, "GET", {});
+}
+
+QJsonObject MediaServerDouble::request(const QString &path, const QByteArray &method, const QJsonObject &body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(m_controlUrl.resolved(QUrl(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kControlAnswer).count()));
+    QNetworkReply *reply = method == "POST" ? network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))
+                                            : network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kControlAnswer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonObject answer = reply->isFinished() && reply->error() == QNetworkReply::NoError
+        ? QJsonDocument::fromJson(reply->readAll()).object()
+        : QJsonObject();
+    reply->abort();
+    reply->deleteLater();
+    return answer;
+}

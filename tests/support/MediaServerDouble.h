@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+// The LiveKit media server double (tests/mediaserver) as a C++ test starts
+// it: on free loopback ports, with Debian's own Python, under an API key and
+// a secret of its own, stopped by its process id when the object goes.
+class MediaServerDouble
+{
+public:
+    MediaServerDouble();
+    ~MediaServerDouble();
+    MediaServerDouble(const MediaServerDouble &) = delete;
+    MediaServerDouble &operator=(const MediaServerDouble &) = delete;
+
+    // Starts the double and waits, at most `timeout`, until it listens.
+    // Extra arguments go to the program, e.g. "--guest", "ROOM=Name".
+    bool start(const QStringList &extraArguments = {}, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    void stop();
+
+    // The server address a grant names: ws://127.0.0.1:PORT.
+    QUrl url() const { return m_url; }
+    QString apiKey() const { return m_apiKey; }
+    QString apiSecret() const { return m_apiSecret; }
+    QUrl controlUrl() const { return m_controlUrl; }
+    // What the double wrote on standard error so far, for a failing test's log.
+    QString log();
+
+    // One command of the double's control port (POST with a JSON body, or
+    // GET without one), answered within ten seconds; an empty object when it
+    // failed.
+    QJsonObject control(const QString &command, const QJsonObject &body = {});
+    QJsonObject query(const QString &path);
+
+private:
+    QJsonObject request(const QString &path, const QByteArray &method, const QJsonObject &body);
+
+    QProcess m_process;
+    QString m_apiKey;
+    QString m_apiSecret;
+    QUrl m_url;
+    QUrl m_controlUrl;
+    QByteArray m_log;
+};
