@@ -11,6 +11,16 @@
 #include <QImage>
 #include <QMetaObject>
 
+#include <chrono>
+
+namespace {
+
+// How long an opened camera has to show its first frame before it counts as
+// one that does not work.
+constexpr std::chrono::seconds kFirstFrameBound {5};
+
+} // namespace
+
 CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate)
     : m_size(size)
     , m_track(std::make_unique<MediaVideoTrack>(QStringLiteral("camera"), MediaTrackSource::camera))
@@ -31,6 +41,12 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate)
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&CameraCapture::newSample);
     gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("frames")), &callbacks, this, nullptr);
+    m_firstFrameBound.setSingleShot(true);
+    connect(&m_firstFrameBound, &QTimer::timeout, this, [this] {
+        m_failure = QStringLiteral("it showed no picture");
+        settle();
+    });
+    m_firstFrameBound.start(kFirstFrameBound);
     m_pipeline->play();
 }
 
@@ -79,8 +95,38 @@ void CameraCapture::deliver(GstSample *sample)
     // the buffer go back to the camera at once.
     const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
     gst_buffer_unmap(buffer, &map);
-    m_delivered.store(true);
+    if (!m_delivered.exchange(true)) {
+        QMetaObject::invokeMethod(this, &CameraCapture::settle, Qt::QueuedConnection);
+    }
     m_track->pushFrame(frame);
+}
+
+void CameraCapture::close()
+{
+    m_pipeline.reset();
+    m_firstFrameBound.stop();
+    m_isClosing = true;
+    if (m_isSettled) {
+        deleteLater();
+        return;
+    }
+    m_failure = QStringLiteral("it was turned off");
+    QMetaObject::invokeMethod(this, &CameraCapture::settle, Qt::QueuedConnection);
+}
+
+void CameraCapture::settle()
+{
+    if (std::exchange(m_isSettled, true)) {
+        return;
+    }
+    m_firstFrameBound.stop();
+    if (m_isClosing) {
+        deleteLater();
+    }
+    // Last: the waiter may close this object.
+    if (const std::coroutine_handle<> waiting = std::exchange(m_waiting, {})) {
+        waiting.resume();
+    }
 }
 
 void CameraCapture::failLater(const QString &reason)

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
+#include <coroutine>
 #include <memory>
 
 class MediaPipeline;
@@ -26,17 +28,42 @@ public:
 
     MediaVideoTrack *track() const { return m_track.get(); }
     bool hasDelivered() const { return m_delivered.load(); }
+    // Why the camera does not work; empty while it does.
+    const QString &failure() const { return m_failure; }
+    // Stops capturing at once and frees this object on a later turn, ending
+    // a wait for the first frame there first: the opening is given up. A wait
+    // is never resumed inside the caller, which may be tearing down.
+    void close();
+
+    // Awaits the first frame, the camera failing first, its showing nothing
+    // in time, or the opening being given up; one waiter at a time. The
+    // waiter resumes on a turn of the event loop of its own, and may close
+    // this object then.
+    struct Settling
+    {
+        CameraCapture *capture;
+        bool await_ready() const noexcept { return capture->m_isSettled; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { capture->m_waiting = waiting; }
+        void await_resume() const noexcept { }
+    };
+    Settling settling() { return Settling {this}; }
 
 signals:
-    // On the main thread, once.
+    // On the main thread, once, for a camera that failed after it settled.
     void failed(const QString &reason);
 
 private:
     static int newSample(struct _GstAppSink *sink, void *self);
     void deliver(struct _GstSample *sample);
     void failLater(const QString &reason);
+    void settle();
 
     const QSize m_size;
+    QString m_failure;
+    bool m_isSettled = false;
+    bool m_isClosing = false;
+    std::coroutine_handle<> m_waiting;
+    QTimer m_firstFrameBound;
     std::unique_ptr<MediaVideoTrack> m_track;
     std::atomic<bool> m_delivered = false;
     std::atomic<bool> m_hasFailed = false;

@@ -7,21 +7,13 @@
 #include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
-#include <QCoroTimer>
 #include <QMutexLocker>
 #include <QPointer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// How long an opened camera has to show its first frame before it counts as
-// one that does not work, and how often that is looked at.
-constexpr auto kFirstFrameBound = 5s;
-constexpr auto kFirstFramePoll = 20ms;
 constexpr QSize kDefaultCameraSize {1280, 720};
 constexpr int kDefaultFrameRate = 30;
 
@@ -47,7 +39,7 @@ LocalMedia::~LocalMedia()
 {
     // The microphone first: its canceller listens to the playout's probe.
     m_microphone.reset();
-    m_camera.reset();
+    stopCamera();
     closePlayout();
 }
 
@@ -114,34 +106,26 @@ LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const
 QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
 {
     stopCamera();
-    const quint64 generation = ++m_cameraGeneration;
+    const quint64 generation = m_cameraGeneration;
     const Opened device = resolve(m_devices.cameras(), capture.deviceId, QStringLiteral("camera"));
     const QSize size
         = capture.dimensions.isValid() && !capture.dimensions.isEmpty() ? capture.dimensions : kDefaultCameraSize;
     const int frameRate = capture.frameRate > 0 ? capture.frameRate : kDefaultFrameRate;
-    auto camera = std::make_unique<CameraCapture>(device.launchLine, size, frameRate);
-    QString failure;
-    connect(camera.get(), &CameraCapture::failed, this, [&failure](const QString &reason) { failure = reason; });
-    CameraCapture *opening = camera.get();
-    m_camera = std::move(camera);
+    m_camera = std::make_unique<CameraCapture>(device.launchLine, size, frameRate);
+    CameraCapture *opening = m_camera.get();
 
     // A camera counts as open once it shows a frame; one that fails or shows
-    // nothing in time is closed again. Turned off or replaced meanwhile, the
-    // start gives up.
+    // nothing in time is closed again. The wait always ends: turning the
+    // camera off, or this object going, gives it up.
     const QPointer<LocalMedia> self = this;
-    auto waited = std::chrono::milliseconds(0);
-    while (!opening->hasDelivered() && failure.isEmpty() && waited < kFirstFrameBound) {
-        co_await QCoro::sleepFor(kFirstFramePoll);
-        if (!self || m_cameraGeneration != generation) {
-            throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
-        }
-        waited += kFirstFramePoll;
+    co_await opening->settling();
+    if (!self || m_cameraGeneration != generation) {
+        throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
     }
-    disconnect(opening, &CameraCapture::failed, this, nullptr);
-    if (!failure.isEmpty() || !opening->hasDelivered()) {
-        m_camera.reset();
-        throw MediaRoomError(QStringLiteral("Could not open the camera: %1")
-                                 .arg(failure.isEmpty() ? QStringLiteral("it showed no picture") : failure));
+    if (!opening->failure().isEmpty() || !opening->hasDelivered()) {
+        const QString reason = opening->failure();
+        stopCamera();
+        throw MediaRoomError(QStringLiteral("Could not open the camera: %1").arg(reason));
     }
     connect(opening, &CameraCapture::failed, this, [this](const QString &reason) {
         stopCamera();
@@ -152,7 +136,9 @@ QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
 void LocalMedia::stopCamera()
 {
     ++m_cameraGeneration;
-    m_camera.reset();
+    if (m_camera) {
+        m_camera.release()->close();
+    }
 }
 
 MediaVideoTrack *LocalMedia::cameraTrack() const
@@ -164,10 +150,12 @@ MediaVideoTrack *LocalMedia::cameraTrack() const
 
 QCoro::Task<> LocalMedia::startMicrophone()
 {
-    if (m_microphone) {
+    // Open on the chosen device already: nothing to do; on another one, the
+    // choice changed since, and the microphone moves to it.
+    if (m_microphone && m_openedInput == m_audioInput) {
         co_return;
     }
-    ++m_microphoneGeneration;
+    m_microphone.reset();
     const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
     // The canceller listens to what is played, so the playout opens first;
     // without one there is nothing to cancel.
@@ -178,6 +166,7 @@ QCoro::Task<> LocalMedia::startMicrophone()
         closePlayoutWhenIdle();
         throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(error.message()));
     }
+    m_openedInput = m_audioInput;
     connect(m_microphone.get(), &MicrophoneCapture::failed, this, [this](const QString &reason) {
         stopMicrophone();
         emit microphoneFailed(reason);
@@ -187,7 +176,6 @@ QCoro::Task<> LocalMedia::startMicrophone()
 
 void LocalMedia::stopMicrophone()
 {
-    ++m_microphoneGeneration;
     m_microphone.reset();
     closePlayoutWhenIdle();
 }

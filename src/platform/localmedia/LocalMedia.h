@@ -72,8 +72,9 @@ public:
 
     // --- Microphone
 
-    // Opens the chosen input through echo cancellation and noise suppression.
-    // Throws MediaRoomError when it cannot be opened.
+    // Opens the chosen input through echo cancellation and noise suppression;
+    // open already on another input, moves to the chosen one. Throws
+    // MediaRoomError when it cannot be opened.
     QCoro::Task<> startMicrophone();
     void stopMicrophone();
     bool isMicrophoneOpen() const;
@@ -125,7 +126,7 @@ private:
     QString m_audioOutput;
     QHash<QString, QString> m_replacedSources;
     quint64 m_cameraGeneration = 0;
-    quint64 m_microphoneGeneration = 0;
+    QString m_openedInput;
     std::unique_ptr<CameraCapture> m_camera;
     std::unique_ptr<MicrophoneConsumers> m_microphoneConsumers;
     std::unique_ptr<MicrophoneCapture> m_microphone;

@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-const QString TestDeviceSource::kCameraId = QStringLiteral("plendix-test-camera");
-const QString TestDeviceSource::kMicrophoneId = QStringLiteral("plendix-test-microphone");
-const QString TestDeviceSource::kSpeakerId = QStringLiteral("plendix-test-speaker");
-
 TestDeviceSource::TestDeviceSource(DeviceSource &system, Offer offer, QObject *parent)
     : DeviceSource(parent)
     , m_system(system)

@@ -19,9 +19,11 @@ public:
         whereMissing,
     };
 
-    static const QString kCameraId;
-    static const QString kMicrophoneId;
-    static const QString kSpeakerId;
+    // Inline, so they are there before any constant of another file built
+    // from them.
+    static inline const QString kCameraId = QStringLiteral("plendix-test-camera");
+    static inline const QString kMicrophoneId = QStringLiteral("plendix-test-microphone");
+    static inline const QString kSpeakerId = QStringLiteral("plendix-test-speaker");
 
     // system must outlive this source.
     TestDeviceSource(DeviceSource &system, Offer offer, QObject *parent = nullptr);

@@ -61,10 +61,16 @@ LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, Q
     connect(this, &MediaRoom::trackSubscribed, this, &LoopbackMediaRoom::playReceivedAudio);
     connect(this, &MediaRoom::trackUnpublished, this,
             [this](const QString &, const QString &sid) { stopPlaying(sid); });
+    connect(&media, &LocalMedia::cameraFailed, this,
+            [this](const QString &reason) { deviceStopped(MediaTrackSource::camera, m_usesCamera, reason); });
+    connect(&media, &LocalMedia::microphoneFailed, this,
+            [this](const QString &reason) { deviceStopped(MediaTrackSource::microphone, m_usesMicrophone, reason); });
 }
 
 LoopbackMediaRoom::~LoopbackMediaRoom()
 {
+    // Whatever still waits on this room's session finds it over.
+    ++m_session;
     if (isInCall()) {
         m_hub->release(m_roomId, m_identity);
     }
@@ -265,6 +271,14 @@ void LoopbackMediaRoom::setVolume(const QString &sid, double volume)
     }
 }
 
+void LoopbackMediaRoom::setAudioOutputDevice(const QString &id)
+{
+    m_audioOutput = id;
+    if (m_media) {
+        m_media->setAudioOutputDevice(id);
+    }
+}
+
 void LoopbackMediaRoom::failNextEnables(MediaTrackSource source, int count)
 {
     m_failingEnables[source] = count;
@@ -407,11 +421,10 @@ void LoopbackMediaRoom::endSession()
 
 QCoro::Task<> LoopbackMediaRoom::openLocalMicrophone()
 {
-    if (!m_media || m_media->isMicrophoneOpen()) {
+    if (!m_media) {
         co_return;
     }
     m_media->setAudioInputDevice(m_audioInput);
-    m_media->setAudioOutputDevice(m_audioOutput);
     m_usesMicrophone = true;
     const QPointer<LoopbackMediaRoom> self = this;
     const quint64 session = m_session;
@@ -435,6 +448,15 @@ QCoro::Task<> LoopbackMediaRoom::openLocalCamera(MediaCameraCapture capture)
     if (!self || session != m_session) {
         throw MediaRoomError(QStringLiteral("The call ended while the camera opened"));
     }
+}
+
+void LoopbackMediaRoom::deviceStopped(MediaTrackSource source, bool &used, const QString &reason)
+{
+    if (!std::exchange(used, false) || !isInCall()) {
+        return;
+    }
+    switchLocal(source, false);
+    post([this, source, reason] { emit localDeviceFailed(source, reason); });
 }
 
 void LoopbackMediaRoom::relayMicrophone(const QString &sid)

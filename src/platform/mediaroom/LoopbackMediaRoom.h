@@ -61,7 +61,7 @@ public:
     QString audioInputDevice() const override { return m_audioInput; }
     QString audioOutputDevice() const override { return m_audioOutput; }
     void setAudioInputDevice(const QString &id) override { m_audioInput = id; }
-    void setAudioOutputDevice(const QString &id) override { m_audioOutput = id; }
+    void setAudioOutputDevice(const QString &id) override;
 
     // The computer whose devices the room uses.
     DeviceSource *devices() const { return m_devices; }
@@ -97,6 +97,8 @@ private:
     QCoro::Task<> openLocalMicrophone();
     QCoro::Task<> openLocalCamera(MediaCameraCapture capture);
     void relayMicrophone(const QString &sid);
+    // The local media closed a device this room used.
+    void deviceStopped(MediaTrackSource source, bool &used, const QString &reason);
     void playReceivedAudio(const QString &identity, const QString &sid);
     void stopPlaying(const QString &sid);
     void closeLocalMedia();

@@ -156,4 +156,7 @@ signals:
     // A video track's picture size became known or changed.
     void trackDimensionsChanged(const QString &identity, const QString &sid, QSize size);
     void dataReceived(const MediaDataMessage &message);
+    // The local microphone or camera stopped working during the call (it
+    // vanished or misbehaved); the room has turned it off.
+    void localDeviceFailed(MediaTrackSource source, const QString &reason);
 };

@@ -1,0 +1,266 @@
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
+
+#include "support/Await.h"
+#include "support/QtPrinters.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+const DeviceOption kTestCamera {TestDeviceSource::kCameraId, QStringLiteral("Test pattern"), false};
+const DeviceOption kTestMicrophone {TestDeviceSource::kMicrophoneId, QStringLiteral("Test tone"), true};
+const DeviceOption kTestSpeaker {TestDeviceSource::kSpeakerId, QStringLiteral("Test speaker"), true};
+// The test tone: a sine at 0.3 of full scale.
+const double kToneLevel = 0.3 / std::sqrt(2.0);
+const MediaCameraCapture kSmallCapture {QString(), QSize(320, 180), 30};
+
+// A tone of 0.3 of full scale, as PCM, for pushing into the playout.
+QByteArray toneChunk(int samples)
+{
+    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    auto *data = reinterpret_cast<std::int16_t *>(pcm.data());
+    for (int i = 0; i < samples; ++i) {
+        data[i] = std::int16_t(0.3 * 32767 * std::sin(2 * M_PI * 440 * i / LocalMedia::kSampleRate));
+    }
+    return pcm;
+}
+
+// Pushes the tone into a key in real time for that long.
+void playTone(LocalMedia &media, const QString &key, int milliseconds)
+{
+    const QByteArray chunk = toneChunk(LocalMedia::kSampleRate / 100);
+    for (int elapsed = 0; elapsed < milliseconds; elapsed += 10) {
+        media.pushRemoteAudio(key, chunk);
+        QTest::qWait(10);
+    }
+}
+
+class LocalMediaTest : public ::testing::Test
+{
+protected:
+    ListedDeviceSource computer;
+    std::unique_ptr<LocalMedia> media;
+
+    void SetUp() override
+    {
+        computer.setCameras({kTestCamera});
+        computer.setAudioInputs({kTestMicrophone});
+        computer.setAudioOutputs({kTestSpeaker});
+        media = std::make_unique<LocalMedia>(computer);
+    }
+};
+
+} // namespace
+
+TEST(TestDevices, JoinTheComputersListsAndFollowItsDevices)
+{
+    const DeviceOption webcam {QStringLiteral("/dev/video0"), QStringLiteral("Webcam"), false};
+    const DeviceOption headset {QStringLiteral("alsa_input.headset"), QStringLiteral("Headset"), true};
+    ListedDeviceSource computer;
+    TestDeviceSource always(computer, TestDeviceSource::Offer::always);
+    TestDeviceSource whereMissing(computer, TestDeviceSource::Offer::whereMissing);
+    QSignalSpy changes(&always, &DeviceSource::devicesChanged);
+
+    // Nothing connected: the test devices are all there is, and the audio
+    // ones stand in as the defaults.
+    EXPECT_EQ(always.cameras(), QList<DeviceOption> {kTestCamera});
+    EXPECT_EQ(always.audioInputs().value(0).id, TestDeviceSource::kMicrophoneId);
+    EXPECT_TRUE(always.audioInputs().value(0).isSystemDefault);
+    EXPECT_EQ(whereMissing.cameras().size(), 1);
+
+    computer.setCameras({webcam});
+    computer.setAudioInputs({headset});
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(always.cameras(), QList<DeviceOption>({webcam, kTestCamera}));
+    EXPECT_EQ(always.audioInputs(), QList<DeviceOption>({headset, {kTestMicrophone.id, kTestMicrophone.name, false}}))
+        << "a real default keeps its place";
+    EXPECT_EQ(whereMissing.cameras(), QList<DeviceOption> {webcam});
+    EXPECT_EQ(whereMissing.audioInputs(), QList<DeviceOption> {headset});
+    EXPECT_EQ(whereMissing.audioOutputs().value(0).id, TestDeviceSource::kSpeakerId);
+
+    computer.setCameras({});
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(always.cameras(), QList<DeviceOption> {kTestCamera});
+    EXPECT_EQ(whereMissing.cameras(), QList<DeviceOption> {kTestCamera});
+}
+
+TEST_F(LocalMediaTest, TheCameraDeliversUprightFramesOfTheAskedSizeUntilItIsTurnedOff)
+{
+    EXPECT_EQ(media->cameraTrack(), nullptr);
+    await(media->startCamera(kSmallCapture));
+    QPointer<MediaVideoTrack> track = media->cameraTrack();
+    ASSERT_TRUE(track);
+    QImage frame;
+    QObject::connect(track, &MediaVideoTrack::frameRendered, track,
+                     [&frame](const QImage &rendered) { frame = rendered; });
+    ASSERT_TRUE(QTest::qWaitFor([&frame] { return !frame.isNull(); }, 5000));
+    EXPECT_EQ(frame.size(), QSize(320, 180));
+    EXPECT_EQ(track->dimensions(), QSize(320, 180));
+
+    media->stopCamera();
+    EXPECT_EQ(media->cameraTrack(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&track] { return !track; }, 2000)) << "the track goes with the camera";
+}
+
+TEST_F(LocalMediaTest, TheChosenDeviceFallsBackToTheDefaultAndAMissingChoiceIsRefused)
+{
+    const DeviceOption second {QStringLiteral("plendix-test-camera-2"), QStringLiteral("Second"), false};
+    media->replaceSourceForTests(second.id, QStringLiteral("videotestsrc is-live=true pattern=snow"));
+    computer.setCameras({second, kTestCamera});
+    QTest::qWait(0);
+
+    // No camera is marked as the default: the first stands in.
+    await(media->startCamera(kSmallCapture));
+    EXPECT_TRUE(media->cameraTrack());
+
+    MediaCameraCapture gone = kSmallCapture;
+    gone.deviceId = QStringLiteral("/dev/unplugged");
+    EXPECT_THROW(await(media->startCamera(gone)), MediaRoomError);
+    EXPECT_EQ(media->cameraTrack(), nullptr);
+
+    media->setAudioInputDevice(QStringLiteral("unplugged-microphone"));
+    EXPECT_THROW(await(media->startMicrophone()), MediaRoomError);
+    media->setAudioInputDevice({});
+    await(media->startMicrophone());
+    EXPECT_TRUE(media->isMicrophoneOpen());
+
+    computer.setCameras({});
+    QTest::qWait(0);
+    EXPECT_THROW(await(media->startCamera(kSmallCapture)), MediaRoomError);
+}
+
+// Each device that cannot be opened: a start that throws, leaving nothing
+// open.
+TEST_F(LocalMediaTest, DevicesThatCannotBeOpenedAreRefused)
+{
+    struct Case
+    {
+        const char *what;
+        QString launchLine;
+    };
+    const Case cases[] = {
+        {"not a camera at all", QStringLiteral("v4l2src device=/dev/null")},
+        {"a source the media engine lacks", QStringLiteral("nosuchcamerasrc")},
+        {"a camera that ends before its first frame", QStringLiteral("videotestsrc is-live=true num-buffers=0")},
+    };
+    for (const Case &broken : cases) {
+        media->replaceSourceForTests(kTestCamera.id, broken.launchLine);
+        EXPECT_THROW(await(media->startCamera(kSmallCapture)), MediaRoomError) << broken.what;
+        EXPECT_EQ(media->cameraTrack(), nullptr) << broken.what;
+    }
+}
+
+TEST_F(LocalMediaTest, TheSystemsMicrophoneAndSpeakerFailCleanlyWithoutASoundServer)
+{
+    // This machine and CI run no sound server, so the real devices fail.
+    computer.setAudioInputs({{QStringLiteral("alsa_input.missing"), QStringLiteral("Microphone"), true}});
+    computer.setAudioOutputs({{QStringLiteral("alsa_output.missing"), QStringLiteral("Speaker"), true}});
+    QTest::qWait(0);
+    QSignalSpy speakerFailures(media.get(), &LocalMedia::speakersFailed);
+    EXPECT_THROW(await(media->startMicrophone()), MediaRoomError);
+    EXPECT_FALSE(media->isMicrophoneOpen());
+    EXPECT_EQ(speakerFailures.size(), 1);
+
+    // A working microphone runs without a playout, and so without an echo to
+    // cancel.
+    computer.setAudioInputs({kTestMicrophone});
+    QTest::qWait(0);
+    await(media->startMicrophone());
+    EXPECT_TRUE(media->isMicrophoneOpen());
+    media->addRemoteAudio(QStringLiteral("TR_1"));
+    playTone(*media, QStringLiteral("TR_1"), 50);
+    EXPECT_EQ(media->playoutLevel(QStringLiteral("TR_1")), 0.0);
+}
+
+TEST_F(LocalMediaTest, ADeviceThatVanishesMidCallEndsWithItsNotice)
+{
+    media->replaceSourceForTests(kTestCamera.id, QStringLiteral("videotestsrc is-live=true num-buffers=10"));
+    media->replaceSourceForTests(kTestMicrophone.id, QStringLiteral("audiotestsrc is-live=true num-buffers=10"));
+    QSignalSpy cameraFailures(media.get(), &LocalMedia::cameraFailed);
+    QSignalSpy microphoneFailures(media.get(), &LocalMedia::microphoneFailed);
+    await(media->startCamera(kSmallCapture));
+    await(media->startMicrophone());
+
+    ASSERT_TRUE(cameraFailures.wait(5000));
+    EXPECT_EQ(media->cameraTrack(), nullptr);
+    ASSERT_TRUE(microphoneFailures.size() == 1 || microphoneFailures.wait(5000));
+    EXPECT_FALSE(media->isMicrophoneOpen());
+}
+
+TEST_F(LocalMediaTest, AStartThatIsOvertakenLeavesNothingOpen)
+{
+    // Turned off while opening.
+    bool threw = false;
+    auto starting = [](LocalMedia *media, bool *threw) -> QCoro::Task<> {
+        try {
+            co_await media->startCamera(kSmallCapture);
+        } catch (const MediaRoomError &) {
+            *threw = true;
+        }
+    };
+    starting(media.get(), &threw);
+    media->stopCamera();
+    ASSERT_TRUE(QTest::qWaitFor([&threw] { return threw; }, 5000));
+    EXPECT_EQ(media->cameraTrack(), nullptr);
+
+    // Gone while opening: the sanitizer sees nothing left behind.
+    threw = false;
+    starting(media.get(), &threw);
+    media.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&threw] { return threw; }, 5000));
+}
+
+TEST_F(LocalMediaTest, TheMicrophoneFeedsItsConsumersUnlessMuted)
+{
+    std::atomic<int> bytes = 0;
+    const int handle = media->addMicrophoneConsumer([&bytes](const QByteArray &pcm) { bytes += int(pcm.size()); });
+    await(media->startMicrophone());
+    ASSERT_TRUE(QTest::qWaitFor([&bytes] { return bytes.load() > LocalMedia::kSampleRate / 5; }, 5000));
+
+    media->setMicrophoneMuted(true);
+    QTest::qWait(50);
+    const int whenMuted = bytes.load();
+    QTest::qWait(200);
+    EXPECT_EQ(bytes.load(), whenMuted);
+    EXPECT_TRUE(media->isMicrophoneOpen()) << "muted, the device stays open";
+
+    media->setMicrophoneMuted(false);
+    ASSERT_TRUE(QTest::qWaitFor([&bytes, whenMuted] { return bytes.load() > whenMuted; }, 5000));
+    media->removeMicrophoneConsumer(handle);
+    const int whenRemoved = bytes.load();
+    QTest::qWait(200);
+    EXPECT_EQ(bytes.load(), whenRemoved);
+}
+
+TEST_F(LocalMediaTest, ReceivedAudioPlaysAtItsVolumeAndNotWhileDeafened)
+{
+    const QString key = QStringLiteral("TR_000001");
+    media->addRemoteAudio(key);
+    playTone(*media, key, 400);
+    EXPECT_NEAR(media->playoutLevel(key), kToneLevel, kToneLevel * 0.15);
+    EXPECT_NEAR(media->playoutLevel(), kToneLevel, kToneLevel * 0.25);
+
+    media->setRemoteVolume(key, 0.5);
+    playTone(*media, key, 400);
+    EXPECT_NEAR(media->playoutLevel(key), kToneLevel / 2, kToneLevel * 0.1);
+
+    media->setDeafened(true);
+    playTone(*media, key, 400);
+    EXPECT_LT(media->playoutLevel(), 0.01);
+    media->setDeafened(false);
+    playTone(*media, key, 400);
+    EXPECT_NEAR(media->playoutLevel(key), kToneLevel / 2, kToneLevel * 0.1) << "the volume comes back with the sound";
+
+    media->removeRemoteAudio(key);
+    EXPECT_EQ(media->playoutLevel(key), 0.0);
+}
