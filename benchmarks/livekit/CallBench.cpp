@@ -9,10 +9,10 @@
 
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
-#include "platform/livekit/MediaServerDouble.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/TestDeviceSource.h"
 #include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -95,7 +95,7 @@ QCoro::Task<> startParty(Party &party, QString url, QString token, QSize size)
 double call(QSize size)
 {
     MediaServerDouble server;
-    if (!server.isRunning()) {
+    if (!server.start()) {
         std::fprintf(stderr, "the media server double did not start\n");
         return 0;
     }
@@ -103,7 +103,10 @@ double call(QSize size)
     auto bob = std::make_unique<Party>();
     int started = 0;
     const auto start = [&](Party &party, const QString &identity) -> QCoro::Task<> {
-        co_await startParty(party, server.url(), server.token(identity), size);
+        const QString token = server.control(QStringLiteral("/token"), {{"identity", identity}, {"room", "office"}})
+                                  .value("token")
+                                  .toString();
+        co_await startParty(party, server.url().toString(), token, size);
         ++started;
     };
     start(*alice, QStringLiteral("alice"));

@@ -1,13 +1,12 @@
 #include "platform/livekit/LiveKitMediaRoom.h"
 
-#include "MediaServerDouble.h"
-
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "support/Await.h"
 #include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -88,17 +87,19 @@ struct Computer
 class LiveKitRoomTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (!server.isRunning()) {
-            GTEST_FAIL() << "the media server double did not start";
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.log().toStdString(); }
 
     void join(Computer &computer, const QString &identity)
     {
-        await(computer.room.connectToRoom(server.url(), server.token(identity), identity, identity));
+        await(computer.room.connectToRoom(server.url().toString(), token(identity), identity, identity));
         ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
+    }
+
+    QString token(const QString &identity)
+    {
+        return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
+            .value("token")
+            .toString();
     }
 
     MediaServerDouble server;
@@ -217,7 +218,7 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
 {
     Computer alice;
     const MediaRoomError badToken
-        = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url(), "not-a-token", "alice", {}));
+        = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), "not-a-token", "alice", {}));
     EXPECT_FALSE(badToken.message().contains("not-a-token"));
     EXPECT_TRUE(badToken.message().contains("access token")) << badToken.message().toStdString();
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
@@ -225,7 +226,7 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
 
     alice.room.setTimeouts({.connect = 1000ms, .join = 500ms});
     server.control("/join-policy", {{"delay_ms", 3000}});
-    awaitError<MediaRoomError>(alice.room.connectToRoom(server.url(), server.token("alice"), "alice", {}));
+    awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice"), "alice", {}));
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
 
     // Pongs that stop lose the connection; with no way back, it ends.
