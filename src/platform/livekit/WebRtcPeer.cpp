@@ -743,15 +743,11 @@ void WebRtcPeer::onConnectionState(int state)
 
 void WebRtcPeer::onBusError(const QString &source, const QString &message)
 {
-    // When the other side closes first, the SCTP encoder reports its association
-    // as broken; the connection state tells whether that matters.
-    if (message.contains(QLatin1String("SCTP association"))) {
-        if (!m_closing) {
-            Log::write(Log::Category::call, QStringLiteral("%1: %2").arg(m_name, message));
-        }
-        return;
-    }
+    // Elements inside webrtcbin report passing trouble as errors: the SCTP
+    // encoder when the other side closes first, a transport source whose
+    // stream is not linked yet while a new m-line is set up. Whether the
+    // connection is lost is what its state says, so errors are only logged.
     if (!m_closing) {
-        emit failed(QStringLiteral("%1: %2").arg(source, message));
+        Log::write(Log::Category::call, QStringLiteral("%1: %2: %3").arg(m_name, source, message));
     }
 }
