@@ -7,8 +7,9 @@
 #include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/hotkeys/XcbHotKeyBackend.h"
-#include "platform/mediaroom/LoopbackMediaHub.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "platform/livekit/LiveKitMediaRoom.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
 #include "settings/AvatarPicker.h"
@@ -161,18 +162,23 @@ void AppDelegate::buildModels()
     if (!devices) {
         m_systemDevices = std::make_unique<SystemDeviceSource>();
         devices = m_systemDevices.get();
+        // Headless machines and the try-out ask for the test camera and
+        // microphone, so every media path can be gone through.
+        if (const std::optional<TestDeviceSource::Offer> offer = TestDeviceSource::requested()) {
+            m_testDevices = std::make_unique<TestDeviceSource>(*devices, *offer);
+            devices = m_testDevices.get();
+        }
     }
     m_devices = std::make_unique<DeviceCatalog>(*devices);
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
 
-    // Until a media-server adapter is configured, calls run on the
-    // in-process hub over the same devices.
+    // Calls run on the LiveKit server each grant names, with this computer's
+    // camera, microphone and speakers.
     CallSession::MediaRoomFactory makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
-        m_mediaHub = std::make_unique<LoopbackMediaHub>();
-        LoopbackMediaHub *hub = m_mediaHub.get();
-        makeRoom
-            = [hub, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(hub, devices); };
+        m_localMedia = std::make_unique<LocalMedia>(*devices);
+        LocalMedia *media = m_localMedia.get();
+        makeRoom = [media](const MediaRoomOptions &) { return std::make_unique<LiveKitMediaRoom>(media); };
     }
     m_roomEars = std::make_unique<RoomAudioListener>();
     m_smartRoomAudio = std::make_unique<SmartRoomAudioCoordinator>(*m_roomEars);

@@ -42,7 +42,7 @@ class HotKeyActions;
 class HotKeyBackend;
 class LinkNoticeBanner;
 class LinkNotices;
-class LoopbackMediaHub;
+class LocalMedia;
 class MainWindowController;
 class MenuBarController;
 class NotificationPermission;
@@ -231,12 +231,14 @@ private:
     bool m_isQuitting = false;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
-    std::unique_ptr<LoopbackMediaHub> m_mediaHub;
     std::unique_ptr<PresenceController> m_presence;
     std::optional<WorkspacesAPI> m_workspacesAPI;
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<WorkspaceStore> m_workspaces;
     std::unique_ptr<DeviceSource> m_systemDevices;
+    std::unique_ptr<DeviceSource> m_testDevices;
+    // Outlives the call engine's media rooms, which use it.
+    std::unique_ptr<LocalMedia> m_localMedia;
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<RoomAudioListener> m_roomEars;
