@@ -7,10 +7,9 @@
 #include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/hotkeys/XcbHotKeyBackend.h"
+#include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/TestDeviceSource.h"
-#include "platform/mediaroom/LoopbackMediaHub.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
 #include "settings/AvatarPicker.h"
@@ -179,6 +178,8 @@ void AppDelegate::buildModels()
         m_systemDevices = std::make_unique<SystemDeviceSource>();
         devices = m_systemDevices.get();
     }
+    // Headless machines and the try-out ask for the test camera and
+    // microphone, so every media path can be gone through.
     if (const std::optional<TestDeviceSource::Offer> offer = TestDeviceSource::requested()) {
         m_testDevices = std::make_unique<TestDeviceSource>(*devices, *offer);
         devices = m_testDevices.get();
@@ -187,14 +188,12 @@ void AppDelegate::buildModels()
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
     m_localMedia = std::make_unique<LocalMedia>(*devices);
 
-    // Until a media-server adapter is configured, calls run on the
-    // in-process hub over the same devices. Every room of the run plays and
-    // captures through the one local media.
+    // Calls run on the LiveKit server each grant names. Every room of the run
+    // plays and captures through the one local media.
     MediaRoomMaker makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
-        m_mediaHub = std::make_unique<LoopbackMediaHub>();
-        makeRoom = [hub = m_mediaHub.get()](const MediaRoomOptions &, LocalMedia &media) {
-            return std::make_unique<LoopbackMediaRoom>(hub, media);
+        makeRoom = [](const MediaRoomOptions &, LocalMedia &media) {
+            return std::make_unique<LiveKitMediaRoom>(&media);
         };
     }
     LocalMedia *localMedia = m_localMedia.get();

@@ -43,7 +43,6 @@ class HotKeyBackend;
 class LinkNoticeBanner;
 class LinkNotices;
 class LocalMedia;
-class LoopbackMediaHub;
 class MainWindowController;
 class MenuBarController;
 class NotificationPermission;
@@ -249,13 +248,13 @@ private:
     bool m_roomsAwaitOccupancy = false;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
-    std::unique_ptr<LoopbackMediaHub> m_mediaHub;
     std::unique_ptr<PresenceController> m_presence;
     std::optional<WorkspacesAPI> m_workspacesAPI;
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<WorkspaceStore> m_workspaces;
     std::unique_ptr<DeviceSource> m_systemDevices;
     std::unique_ptr<DeviceSource> m_testDevices;
+    // Outlives the call engine's media rooms, which use it.
     std::unique_ptr<LocalMedia> m_localMedia;
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;

@@ -81,7 +81,8 @@ def take_candidates(sdp):
 
 
 def stopped_mids(sdp):
-    """The mids of the m-lines a client's offer no longer sends on: port 0,
+    """The mids of the m-lines a client's offer no longer sends on: port 0
+    (unless bundled, as max-bundle writes every m-line after the first),
     inactive or recvonly. Their tracks are unpublished."""
     _, media = _split(sdp)
     stopped = set()
@@ -91,7 +92,7 @@ def stopped_mids(sdp):
         if mid is None or lines[0].startswith("m=application"):
             continue
         port = lines[0].split()[1] if len(lines[0].split()) > 1 else "0"
-        if port == "0" or "a=inactive" in lines or "a=recvonly" in lines:
+        if (port == "0" and "a=bundle-only" not in lines) or "a=inactive" in lines or "a=recvonly" in lines:
             stopped.add(mid)
     return stopped
 

@@ -1,0 +1,387 @@
+#include "platform/livekit/LiveKitMediaRoom.h"
+
+#include "foundation/Log.h"
+#include "platform/livekit/LiveKitProtocol.h"
+#include "platform/livekit/SignalClient.h"
+#include "platform/livekit/WebRtcPeer.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/mediaroom/MediaRoomError.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QList<std::chrono::milliseconds> kRejoinWaits {0ms, 1000ms, 2000ms, 4000ms, 8000ms};
+constexpr auto kLookAgain = 20ms;
+
+} // namespace
+
+LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, QObject *parent)
+    : MediaRoom(parent)
+    , m_media(media)
+    , m_rejoinWaits(kRejoinWaits)
+{
+}
+
+LiveKitMediaRoom::~LiveKitMediaRoom()
+{
+    ++m_session;
+    if (m_signal) {
+        m_signal->leave();
+    }
+    tearDownTransport();
+    releaseLocalMedia();
+    // Coroutines waiting on the call wake to find the room gone.
+    m_alive.reset();
+}
+
+void LiveKitMediaRoom::requireCall() const
+{
+    if (!isInCall()) {
+        throw MediaRoomError(QStringLiteral("Not in a call"));
+    }
+}
+
+void LiveKitMediaRoom::post(std::function<void()> event)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, session = m_session, event = std::move(event)] {
+            if (session == m_session) {
+                event();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveKitMediaRoom::setState(MediaConnectionState state)
+{
+    const MediaConnectionState previous = m_state;
+    if (state == previous) {
+        return;
+    }
+    m_state = state;
+    post([this, state, previous] { emit connectionStateChanged(state, previous); });
+}
+
+QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::chrono::milliseconds patience)
+{
+    // Looks again every few milliseconds rather than awaiting a signal: what
+    // is waited for comes from several places, and a look is cheap.
+    const std::weak_ptr<bool> alive = m_alive;
+    const QDeadlineTimer deadline(patience);
+    while (!alive.expired() && !done()) {
+        if (deadline.hasExpired()) {
+            co_return false;
+        }
+        co_await QCoro::sleepFor(kLookAgain);
+    }
+    co_return !alive.expired();
+}
+
+QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
+{
+    Q_UNUSED(identity);
+    Q_UNUSED(name);
+    if (m_state != MediaConnectionState::disconnected) {
+        throw MediaRoomError(QStringLiteral("Already in a call"));
+    }
+    const std::optional<QUrl> signalling = LiveKitProtocol::signallingUrl(url, QCoreApplication::applicationVersion());
+    if (!signalling) {
+        throw MediaRoomError(
+            QStringLiteral("No media server at \"%1\": only https, or http to this computer, is used").arg(url));
+    }
+    if (token.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
+    }
+    m_signallingUrl = *signalling;
+    m_token = token;
+    m_pinnedToLoopback = LiveKitProtocol::isLoopbackHost(signalling->host());
+    ++m_session;
+    const quint64 session = m_session;
+    const std::weak_ptr<bool> alive = m_alive;
+    setState(MediaConnectionState::connecting);
+    try {
+        QCoro::Task<> establishing = establish();
+        co_await std::move(establishing);
+    } catch (const JoinRefusal &refusal) {
+        if (!alive.expired() && session == m_session) {
+            tearDownTransport();
+            setState(MediaConnectionState::disconnected);
+        }
+        Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(refusal.message));
+        throw MediaRoomError(refusal.message);
+    }
+    if (alive.expired() || session != m_session) {
+        throw MediaRoomError(QStringLiteral("The call was left while joining"));
+    }
+    setState(MediaConnectionState::connected);
+}
+
+QCoro::Task<> LiveKitMediaRoom::establish()
+{
+    const quint64 session = m_session;
+    const std::weak_ptr<bool> alive = m_alive;
+    auto *client = new SignalClient(this);
+    m_signal = client;
+    const SignalClient::Timeouts timeouts {m_timeouts.connect, m_timeouts.join};
+    QCoro::Task<livekit::JoinResponse> joining = client->join(m_signallingUrl, m_token, timeouts);
+    const livekit::JoinResponse join = co_await std::move(joining);
+    if (alive.expired() || session != m_session) {
+        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+    }
+    connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);
+    connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onTransportLost);
+    applyJoin(join);
+    buildTransport(join);
+    client->startDelivery();
+    QCoro::Task<bool> waiting = waitUntil(
+        [this] { return m_subscriber && m_subscriber->state() == PeerConnectionState::connected; }, m_timeouts.media);
+    const bool isUp = co_await std::move(waiting);
+    if (alive.expired() || session != m_session) {
+        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+    }
+    if (!isUp) {
+        throw JoinRefusal {QStringLiteral("The media connection to the server could not be established"),
+                           MediaDisconnectCause::connectionLost};
+    }
+}
+
+void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
+{
+    QList<IceServer> servers;
+    for (const livekit::ICEServer &server : join.ice_servers()) {
+        IceServer ice {{}, QString::fromStdString(server.username()), QString::fromStdString(server.credential())};
+        for (const std::string &url : server.urls()) {
+            ice.urls << QString::fromStdString(url);
+        }
+        servers << ice;
+    }
+    m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), m_pinnedToLoopback, this);
+    m_publisher = new WebRtcPeer(QStringLiteral("publisher"), m_pinnedToLoopback, this);
+    for (WebRtcPeer *peer : {m_subscriber.data(), m_publisher.data()}) {
+        peer->setIceServers(servers);
+        const bool isPublisher = peer == m_publisher;
+        connect(peer, &WebRtcPeer::iceCandidate, this, [this, isPublisher](int mline, const QString &candidate) {
+            livekit::SignalRequest request;
+            const QStringList &mids = isPublisher ? m_publisherMids : m_subscriberMids;
+            const QByteArray json = LiveKitProtocol::candidateJson(candidate, mline, mids.value(mline));
+            request.mutable_trickle()->set_candidateinit(json.toStdString());
+            request.mutable_trickle()->set_target(isPublisher ? livekit::PUBLISHER : livekit::SUBSCRIBER);
+            if (m_signal) {
+                m_signal->send(request);
+            }
+        });
+        connect(peer, &WebRtcPeer::stateChanged, this, [this](PeerConnectionState state) {
+            if (state == PeerConnectionState::failed) {
+                onTransportLost(QStringLiteral("a peer connection failed"));
+            }
+        });
+        connect(peer, &WebRtcPeer::failed, this,
+                [this](const QString &why) { onTransportLost(QStringLiteral("a peer connection failed: ") + why); });
+        connect(peer, &WebRtcPeer::dataReceived, this, &LiveKitMediaRoom::onData);
+    }
+    connect(m_subscriber, &WebRtcPeer::localDescriptionCreated, this, [this](const QString &type, const QString &sdp) {
+        m_subscriberMids = LiveKitProtocol::midsOf(sdp);
+        livekit::SignalRequest request;
+        request.mutable_answer()->set_type(type.toStdString());
+        request.mutable_answer()->set_sdp(sdp.toStdString());
+        request.mutable_answer()->set_id(m_subscriberOfferId);
+        if (m_signal) {
+            m_signal->send(request);
+        }
+    });
+    connect(m_publisher, &WebRtcPeer::localDescriptionCreated, this, [this](const QString &type, const QString &sdp) {
+        m_publisherMids = LiveKitProtocol::midsOf(sdp);
+        livekit::SignalRequest request;
+        request.mutable_offer()->set_type(type.toStdString());
+        request.mutable_offer()->set_sdp(sdp.toStdString());
+        request.mutable_offer()->set_id(++m_publisherOfferId);
+        if (m_signal) {
+            m_signal->send(request);
+        }
+    });
+    connect(m_subscriber, &WebRtcPeer::trackAdded, this, &LiveKitMediaRoom::onTrackAdded);
+    connect(m_subscriber, &WebRtcPeer::audioReceived, this, &LiveKitMediaRoom::onAudioReceived);
+    connect(m_subscriber, &WebRtcPeer::videoReceived, this, &LiveKitMediaRoom::onVideoReceived);
+    // Our data goes out on channels of our own, made before the first offer
+    // so it carries them; the publisher is negotiated at once for them.
+    m_publisher->createDataChannel(QStringLiteral("_reliable"), true, -1);
+    m_publisher->createDataChannel(QStringLiteral("_lossy"), false, 0);
+    m_publisher->negotiate();
+}
+
+void LiveKitMediaRoom::tearDownTransport()
+{
+    if (m_signal) {
+        m_signal->disconnect(this);
+        m_signal->close();
+        m_signal->deleteLater();
+    }
+    for (const QPointer<WebRtcPeer> &peer : {m_publisher, m_subscriber}) {
+        if (peer) {
+            peer->disconnect(this);
+            peer->close();
+            peer->deleteLater();
+        }
+    }
+    m_signal = nullptr;
+    m_publisher = nullptr;
+    m_subscriber = nullptr;
+    m_publisherMids.clear();
+    m_subscriberMids.clear();
+    m_padMids.clear();
+    m_subscriberOfferId = 0;
+    m_publishedCids.clear();
+    for (LocalTrack &track : m_ownTracks) {
+        if (track.feed) {
+            track.feed->close();
+        }
+    }
+    for (RemoteParticipant &participant : m_remotes) {
+        for (RemoteTrack &track : participant.tracks) {
+            stopReceiving(track);
+            track.mid.clear();
+        }
+    }
+}
+
+void LiveKitMediaRoom::onTransportLost(const QString &why)
+{
+    if (m_state != MediaConnectionState::connected) {
+        return;
+    }
+    Log::write(Log::Category::call, QStringLiteral("media room: %1; joining again").arg(why));
+    if (m_signal) {
+        m_token = m_signal->token();
+    }
+    tearDownTransport();
+    setState(MediaConnectionState::reconnecting);
+    rejoin(m_session);
+}
+
+QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    for (const std::chrono::milliseconds wait : m_rejoinWaits) {
+        if (wait.count() > 0) {
+            co_await QCoro::sleepFor(wait);
+        }
+        if (alive.expired() || session != m_session || m_state != MediaConnectionState::reconnecting) {
+            co_return;
+        }
+        try {
+            QCoro::Task<> establishing = establish();
+            co_await std::move(establishing);
+        } catch (const JoinRefusal &refusal) {
+            if (alive.expired() || session != m_session) {
+                co_return;
+            }
+            tearDownTransport();
+            Log::write(Log::Category::call,
+                       QStringLiteral("media room: joining again failed: %1").arg(refusal.message));
+            if (refusal.cause != MediaDisconnectCause::joinFailure
+                && refusal.cause != MediaDisconnectCause::connectionLost) {
+                endCall(refusal.cause);
+                co_return;
+            }
+            continue;
+        }
+        if (alive.expired() || session != m_session) {
+            co_return;
+        }
+        setState(MediaConnectionState::connected);
+        QCoro::Task<> republishing = republish();
+        co_await std::move(republishing);
+        co_return;
+    }
+    if (!alive.expired() && session == m_session) {
+        endCall(MediaDisconnectCause::connectionLost);
+    }
+}
+
+void LiveKitMediaRoom::endCall(std::optional<MediaDisconnectCause> cause)
+{
+    tearDownTransport();
+    releaseLocalMedia();
+    m_ownTracks.clear();
+    m_remotes.clear();
+    m_speakerLevels.clear();
+    m_lastSequence.clear();
+    m_volumes.clear();
+    m_roomMetadata.clear();
+    m_localSid.clear();
+    ++m_session;
+    setState(MediaConnectionState::disconnected);
+    post([this, cause] { emit disconnected(cause); });
+}
+
+void LiveKitMediaRoom::releaseLocalMedia()
+{
+    for (LocalTrack &track : m_ownTracks) {
+        if (track.microphoneConsumer >= 0) {
+            m_media->removeMicrophoneConsumer(track.microphoneConsumer);
+            track.microphoneConsumer = -1;
+        }
+        QObject::disconnect(track.frames);
+        if (track.feed) {
+            track.feed->close();
+        }
+        if (!track.isPushed && track.source == MediaTrackSource::microphone) {
+            m_media->stopMicrophone();
+        }
+        if (!track.isPushed && track.source == MediaTrackSource::camera) {
+            m_media->stopCamera();
+        }
+    }
+    for (RemoteParticipant &participant : m_remotes) {
+        for (RemoteTrack &track : participant.tracks) {
+            stopReceiving(track);
+        }
+    }
+}
+
+QCoro::Task<> LiveKitMediaRoom::disconnectFromRoom()
+{
+    if (m_state == MediaConnectionState::disconnected) {
+        co_return;
+    }
+    if (m_signal) {
+        m_signal->leave();
+    }
+    endCall(std::nullopt);
+}
+
+void LiveKitMediaRoom::dropSignalling()
+{
+    if (m_signal) {
+        onTransportLost(QStringLiteral("the signalling socket was dropped"));
+    }
+}
+
+QList<DeviceOption> LiveKitMediaRoom::audioInputDevices() const
+{
+    return m_media->audioInputDevices();
+}
+
+QList<DeviceOption> LiveKitMediaRoom::audioOutputDevices() const
+{
+    return m_media->audioOutputDevices();
+}
+
+void LiveKitMediaRoom::setAudioInputDevice(const QString &id)
+{
+    m_audioInput = id;
+    m_media->setAudioInputDevice(id);
+}
+
+void LiveKitMediaRoom::setAudioOutputDevice(const QString &id)
+{
+    m_audioOutput = id;
+    m_media->setAudioOutputDevice(id);
+}

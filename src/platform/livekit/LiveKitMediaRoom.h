@@ -1,0 +1,213 @@
+#pragma once
+
+#include "platform/mediaroom/MediaRoom.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class LocalMedia;
+class MediaFeed;
+class SignalClient;
+class WebRtcPeer;
+enum class PeerConnectionState;
+namespace livekit {
+class DataPacket;
+class JoinResponse;
+class ParticipantInfo;
+class SignalResponse;
+class TrackInfo;
+} // namespace livekit
+
+// A call on a LiveKit media server: LiveKit's v0 signalling over a WebSocket,
+// a publisher and a subscriber WebRTC peer connection, sound and pictures
+// from and to this computer's LocalMedia. The server takes identity and name
+// from the access token. A lost connection is joined again in full, while
+// observers see Reconnecting; the call engine decides what the user sees.
+class LiveKitMediaRoom : public MediaRoom
+{
+    Q_OBJECT
+
+public:
+    struct Timeouts
+    {
+        std::chrono::milliseconds connect {5000};
+        std::chrono::milliseconds join {5000};
+        // From the join until the subscriber connection carries media.
+        std::chrono::milliseconds media {10000};
+        std::chrono::milliseconds publish {10000};
+    };
+
+    // media must outlive the room.
+    explicit LiveKitMediaRoom(LocalMedia *media, QObject *parent = nullptr);
+    // Leaves the call, as a closed application would.
+    ~LiveKitMediaRoom() override;
+
+    void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
+    // The waits between attempts to join again after a lost connection; as
+    // many attempts as waits.
+    void setRejoinWaits(QList<std::chrono::milliseconds> waits) { m_rejoinWaits = std::move(waits); }
+
+    QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) override;
+    QCoro::Task<> disconnectFromRoom() override;
+    MediaConnectionState connectionState() const override { return m_state; }
+    QString metadata() const override { return isInCall() ? m_roomMetadata : QString(); }
+
+    std::optional<MediaParticipant> localParticipant() const override;
+    QList<MediaParticipant> remoteParticipants() const override;
+    QStringList activeSpeakers() const override;
+
+    QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
+    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
+    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
+                                                         MediaVideoPublishOptions options) override;
+    QCoro::Task<> unpublishTrack(QString sid) override;
+    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override;
+
+    QCoro::Task<> setSubscribed(QString sid, bool subscribed) override;
+    void setVolume(const QString &sid, double volume) override;
+
+    QList<DeviceOption> audioInputDevices() const override;
+    QList<DeviceOption> audioOutputDevices() const override;
+    QString audioInputDevice() const override { return m_audioInput; }
+    QString audioOutputDevice() const override { return m_audioOutput; }
+    void setAudioInputDevice(const QString &id) override;
+    void setAudioOutputDevice(const QString &id) override;
+
+    // For tests: closes the signalling socket as a broken network would.
+    void dropSignalling();
+
+private:
+    struct RemoteTrack
+    {
+        QString sid;
+        QString name;
+        MediaTrackSource source = MediaTrackSource::microphone;
+        bool isVideo = false;
+        bool isMuted = false;
+        bool isWanted = true;
+        bool isReceiving = false;
+        QString mid;
+        QPointer<MediaVideoTrack> video;
+    };
+    struct RemoteParticipant
+    {
+        QString sid;
+        QString identity;
+        QString name;
+        QString metadata;
+        std::optional<QDateTime> joinedAt;
+        quint32 version = 0;
+        MediaConnectionQuality quality = MediaConnectionQuality::unknown;
+        QList<RemoteTrack> tracks;
+    };
+    struct LocalTrack
+    {
+        QString sid;
+        QString cid;
+        QString name;
+        MediaTrackSource source = MediaTrackSource::microphone;
+        bool isMuted = false;
+        bool isPushed = false; // a track the caller feeds, not a device of ours
+        std::shared_ptr<MediaFeed> feed;
+        QPointer<MediaVideoTrack> video;
+        QMetaObject::Connection frames;
+        int microphoneConsumer = -1;
+    };
+
+    // Connection (LiveKitMediaRoom.cpp)
+    bool isInCall() const
+    {
+        return m_state == MediaConnectionState::connected || m_state == MediaConnectionState::reconnecting;
+    }
+    void requireCall() const;
+    void post(std::function<void()> event);
+    void setState(MediaConnectionState state);
+    QCoro::Task<> establish();
+    void buildTransport(const livekit::JoinResponse &join);
+    void tearDownTransport();
+    void onTransportLost(const QString &why);
+    QCoro::Task<> rejoin(quint64 session);
+    void endCall(std::optional<MediaDisconnectCause> cause);
+    void releaseLocalMedia();
+    // False when patience ran out or the room went away; callers check aliveness.
+    QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds patience);
+
+    // Signalling and events (LiveKitRoomEvents.cpp)
+    void onSignal(const livekit::SignalResponse &response);
+    void applyJoin(const livekit::JoinResponse &join);
+    void applyParticipant(const livekit::ParticipantInfo &info);
+    void addRemote(const livekit::ParticipantInfo &info);
+    void removeRemote(qsizetype index);
+    void diffTracks(RemoteParticipant &participant, const livekit::ParticipantInfo &info);
+    void applyLocalInfo(const livekit::ParticipantInfo &info);
+    void onSpeakers(const livekit::SignalResponse &response);
+    void onServerMute(const QString &sid, bool muted);
+    void onServerLeave(int reason, int action);
+    void onData(const QString &label, const QByteArray &bytes);
+    void onSubscriberOffer(const livekit::SignalResponse &response);
+    void onTrickle(const livekit::SignalResponse &response);
+    void onTrackAdded(const QString &mid, bool isVideo);
+    void onAudioReceived(const QString &mid, const QByteArray &pcm);
+    void onVideoReceived(const QString &mid, const QImage &frame);
+    void stopReceiving(RemoteTrack &track);
+    RemoteParticipant *remoteBySid(const QString &sid);
+    RemoteTrack *remoteTrack(const QString &sid, RemoteParticipant **owner = nullptr);
+    RemoteTrack *remoteTrackByMid(const QString &mid, RemoteParticipant **owner = nullptr);
+    QString identityOfSid(const QString &sid) const;
+    MediaParticipant asMediaParticipant(const RemoteParticipant &participant) const;
+
+    // Publishing (LiveKitPublishing.cpp)
+    QCoro::Task<QString> addTrack(LocalTrack track, QSize size, int frameRate);
+    void sendMute(const QString &sid, bool muted);
+    void setOwnMuted(LocalTrack &track, bool muted);
+    LocalTrack *ownTrack(MediaTrackSource source);
+    LocalTrack *ownTrackBySid(const QString &sid);
+    LocalTrack *ownTrackByCid(const QString &cid);
+    void feedFrom(LocalTrack &track, MediaVideoTrack *video);
+    void dropOwnTrack(const QString &cid, bool announce);
+    QCoro::Task<> republish();
+    QCoro::Task<> sendData(const livekit::DataPacket &packet, bool reliable);
+
+    LocalMedia *m_media;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Timeouts m_timeouts;
+    QList<std::chrono::milliseconds> m_rejoinWaits;
+    MediaConnectionState m_state = MediaConnectionState::disconnected;
+    quint64 m_session = 0;
+    QUrl m_signallingUrl;
+    QString m_token;
+    bool m_pinnedToLoopback = false;
+
+    QPointer<SignalClient> m_signal;
+    QPointer<WebRtcPeer> m_publisher;
+    QPointer<WebRtcPeer> m_subscriber;
+    QStringList m_publisherMids;
+    QStringList m_subscriberMids;
+    QSet<QString> m_padMids; // subscriber m-lines whose media has arrived
+    QHash<QString, QString> m_publishedCids; // cid → sid, as the server answered
+    quint32 m_publisherOfferId = 0;
+    quint32 m_subscriberOfferId = 0;
+
+    QString m_roomMetadata;
+    QString m_localSid;
+    QString m_localIdentity;
+    QString m_localName;
+    QString m_localMetadata;
+    std::optional<QDateTime> m_localJoinedAt;
+    MediaConnectionQuality m_localQuality = MediaConnectionQuality::unknown;
+    QList<LocalTrack> m_ownTracks;
+    std::optional<MediaCameraCapture> m_cameraCapture;
+    QList<RemoteParticipant> m_remotes;
+    QHash<QString, float> m_speakerLevels;
+    QHash<QString, double> m_volumes;
+    QHash<QString, quint32> m_lastSequence;
+    quint32 m_sequence = 0;
+    QString m_audioInput;
+    QString m_audioOutput;
+};

@@ -1,0 +1,83 @@
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include "platform/livekit/MediaFeed.h"
+
+MediaFeed::MediaFeed(GstElement *appsrc)
+    : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc)))
+{
+}
+
+MediaFeed::~MediaFeed()
+{
+    close();
+}
+
+void MediaFeed::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_appsrc) {
+        gst_object_unref(m_appsrc);
+        m_appsrc = nullptr;
+    }
+}
+
+void MediaFeed::pushAudio(const QByteArray &pcm)
+{
+    if (pcm.isEmpty()) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (!m_appsrc) {
+        return;
+    }
+    GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
+    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+}
+
+void MediaFeed::limitFrameRate(int framesPerSecond)
+{
+    std::lock_guard lock(m_mutex);
+    // A little under the interval, so a source at exactly the rate is kept.
+    m_frameInterval = framesPerSecond > 0 ? 900 / framesPerSecond : 0;
+}
+
+void MediaFeed::pushFrame(const QImage &frame)
+{
+    if (frame.isNull()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_appsrc || (m_sinceFrame.isValid() && m_sinceFrame.elapsed() < m_frameInterval)) {
+            return;
+        }
+        m_sinceFrame.start();
+    }
+    // BGRx in memory is what QImage calls RGB32 on a little-endian machine.
+    const QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    std::lock_guard lock(m_mutex);
+    if (!m_appsrc) {
+        return;
+    }
+    if (image.size() != m_frameSize) {
+        m_frameSize = image.size();
+        GstCaps *caps
+            = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, image.width(),
+                                  "height", G_TYPE_INT, image.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(m_appsrc), caps);
+        gst_caps_unref(caps);
+    }
+    const gsize rowBytes = gsize(image.width()) * 4;
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, rowBytes * gsize(image.height()), nullptr);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    for (int row = 0; row < image.height(); ++row) {
+        memcpy(map.data + gsize(row) * rowBytes, image.constScanLine(row), rowBytes);
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+}

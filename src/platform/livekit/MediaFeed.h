@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSize>
+
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+
+// The way into one sending pipeline of a peer connection: microphone chunks or
+// video frames are pushed here from whichever thread produces them, and
+// encoded by GStreamer. It outlives the pipeline safely: once the pipeline has
+// stopped, pushes are simply dropped.
+class MediaFeed
+{
+public:
+    // Takes a reference to appsrc.
+    explicit MediaFeed(GstElement *appsrc);
+    ~MediaFeed();
+    MediaFeed(const MediaFeed &) = delete;
+    MediaFeed &operator=(const MediaFeed &) = delete;
+
+    // 48 kHz, signed 16-bit little-endian, mono PCM.
+    void pushAudio(const QByteArray &pcm);
+    // Any size; the pipeline scales it to the size the track is sent at.
+    // Frames that come sooner than the rate allows are dropped.
+    void pushFrame(const QImage &frame);
+    void limitFrameRate(int framesPerSecond);
+    // Nothing is pushed any more, from any thread, once this returns.
+    void close();
+
+private:
+    std::mutex m_mutex;
+    GstElement *m_appsrc = nullptr;
+    QSize m_frameSize;
+    QElapsedTimer m_sinceFrame;
+    qint64 m_frameInterval = 0;
+};

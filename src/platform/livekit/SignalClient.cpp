@@ -1,0 +1,268 @@
+#include "platform/livekit/SignalClient.h"
+
+#include "foundation/Log.h"
+#include "platform/livekit/LiveKitProtocol.h"
+
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+// Far above any real signalling message (an offer with many tracks is tens
+// of kilobytes); a larger frame closes the socket.
+constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
+constexpr int kDefaultPingInterval = 5;
+constexpr int kDefaultPingTimeout = 15;
+constexpr qsizetype kMostHeldMessages = 256;
+
+// Whether the server turned the token down: an HTTP 401 or 403 for the
+// upgrade (Qt names the status only in its error text), or a close code a
+// server chose to say so.
+bool isRefusal(const QWebSocket &socket)
+{
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})"));
+    const QString code = status.match(socket.errorString()).captured(1);
+    return code == QLatin1String("401") || code == QLatin1String("403") || socket.closeCode() == 4401
+        || socket.closeCode() == 4403;
+}
+
+} // namespace
+
+SignalClient::SignalClient(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
+{
+    m_socket->setMaxAllowedIncomingFrameSize(kLargestFrame);
+    m_socket->setMaxAllowedIncomingMessageSize(kLargestFrame);
+    m_joinTimer.setSingleShot(true);
+    m_silenceTimer.setSingleShot(true);
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this, &SignalClient::onBinaryMessage);
+    connect(m_socket, &QWebSocket::disconnected, this, &SignalClient::onClosed);
+    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            onClosed();
+        }
+    });
+    connect(m_socket, &QWebSocket::connected, this, [this] { m_joinTimer.start(); });
+    connect(&m_joinTimer, &QTimer::timeout, this,
+            [this] { settleJoin(JoinRefusal {QStringLiteral("The media server did not answer the join in time")}); });
+    connect(&m_pingTimer, &QTimer::timeout, this, &SignalClient::sendPing);
+    connect(&m_silenceTimer, &QTimer::timeout, this,
+            [this] { reportLost(QStringLiteral("the media server stopped answering")); });
+}
+
+SignalClient::~SignalClient()
+{
+    close();
+    // A queued report dies with this object, and with it the coroutine
+    // awaiting the join: it hears now instead.
+    if (m_settlePending) {
+        m_settlePending = false;
+        emit joinSettled();
+    }
+}
+
+QCoro::Task<livekit::JoinResponse> SignalClient::join(QUrl url, QString token, Timeouts timeouts)
+{
+    m_token = token;
+    m_joining = true;
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    m_socket->open(request);
+    // The connect timeout covers the handshake; the join timer starts once the
+    // socket is up and is given the rest of the two together.
+    m_joinTimer.setInterval(timeouts.join);
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    connect(&connectTimer, &QTimer::timeout, this, [this] {
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            settleJoin(JoinRefusal {QStringLiteral("The media server could not be reached in time")});
+        }
+    });
+    connectTimer.start(timeouts.connect);
+    const QPointer<SignalClient> self = this;
+    co_await qCoro(this, &SignalClient::joinSettled);
+    if (!self) {
+        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+    }
+    if (m_refusal) {
+        const JoinRefusal refusal = *m_refusal;
+        close();
+        throw refusal;
+    }
+    co_return *m_joinResponse;
+}
+
+void SignalClient::settleJoin(std::optional<JoinRefusal> refusal)
+{
+    if (!m_joining) {
+        return;
+    }
+    m_joining = false;
+    m_joinTimer.stop();
+    m_refusal = refusal;
+    m_joined = !refusal;
+    announceSettled();
+}
+
+void SignalClient::announceSettled()
+{
+    // Whoever awaits the join resumes on a later turn, never inside a socket
+    // callback or inside close().
+    m_settlePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_settlePending) {
+                m_settlePending = false;
+                emit joinSettled();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void SignalClient::send(const livekit::SignalRequest &request)
+{
+    if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    const std::string bytes = request.SerializeAsString();
+    m_socket->sendBinaryMessage(QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+void SignalClient::leave()
+{
+    livekit::SignalRequest request;
+    request.mutable_leave()->set_reason(livekit::CLIENT_INITIATED);
+    request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
+    send(request);
+    close();
+}
+
+void SignalClient::close()
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    m_pingTimer.stop();
+    m_silenceTimer.stop();
+    m_joinTimer.stop();
+    m_socket->disconnect(this);
+    m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    if (m_joining) {
+        m_joining = false;
+        m_refusal = JoinRefusal {QStringLiteral("The join was given up")};
+        announceSettled();
+    }
+}
+
+void SignalClient::onBinaryMessage(const QByteArray &frame)
+{
+    livekit::SignalResponse response;
+    if (!response.ParseFromArray(frame.constData(), int(frame.size()))) {
+        if (m_joining) {
+            settleJoin(JoinRefusal {QStringLiteral("The media server answered the join with something unreadable")});
+        } else {
+            Log::write(Log::Category::call, QStringLiteral("media server: an unreadable signalling message, ignored"));
+        }
+        return;
+    }
+    if (m_joining) {
+        if (response.has_join()) {
+            m_joinResponse = response.join();
+            startKeepAlive(response.join().ping_interval(), response.join().ping_timeout());
+            settleJoin(std::nullopt);
+        } else if (response.has_leave()) {
+            const auto cause = LiveKitProtocol::causeOfLeave(response.leave().reason());
+            settleJoin(JoinRefusal {QStringLiteral("The media server refused the join"),
+                                    cause.value_or(MediaDisconnectCause::joinFailure)});
+        } else {
+            settleJoin(JoinRefusal {QStringLiteral("The media server did not start with a join")});
+        }
+        return;
+    }
+    if (!m_joined || m_closed) {
+        return;
+    }
+    m_silenceTimer.start();
+    if (response.has_pong_resp()) {
+        m_roundTrip = QDateTime::currentMSecsSinceEpoch() - response.pong_resp().last_ping_timestamp();
+        return;
+    }
+    if (response.has_pong()) {
+        return;
+    }
+    if (response.has_refresh_token()) {
+        m_token = QString::fromStdString(response.refresh_token());
+        return;
+    }
+    if (!m_delivering) {
+        if (m_held.size() >= kMostHeldMessages) {
+            reportLost(QStringLiteral("the media server sent too much before the call was set up"));
+            return;
+        }
+        m_held.append(response);
+        return;
+    }
+    emit received(response);
+}
+
+void SignalClient::startDelivery()
+{
+    m_delivering = true;
+    const QList<livekit::SignalResponse> held = std::exchange(m_held, {});
+    const QPointer<SignalClient> self = this;
+    for (const livekit::SignalResponse &response : held) {
+        if (!self || m_closed) {
+            return;
+        }
+        emit received(response);
+    }
+}
+
+void SignalClient::onClosed()
+{
+    if (m_closed) {
+        return;
+    }
+    if (m_joining) {
+        settleJoin(isRefusal(*m_socket)
+                       ? JoinRefusal {QStringLiteral("The media server did not accept the access token"),
+                                      MediaDisconnectCause::notPermitted}
+                       : JoinRefusal {QStringLiteral("The media server could not be reached")});
+        return;
+    }
+    if (m_joined) {
+        reportLost(QStringLiteral("the signalling connection closed"));
+    }
+}
+
+void SignalClient::startKeepAlive(int intervalSeconds, int timeoutSeconds)
+{
+    const int interval = intervalSeconds > 0 ? intervalSeconds : kDefaultPingInterval;
+    const int timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultPingTimeout;
+    m_pingTimer.start(std::chrono::seconds(interval));
+    m_silenceTimer.setInterval(std::chrono::seconds(std::max(timeout, interval + 1)));
+    m_silenceTimer.start();
+}
+
+void SignalClient::sendPing()
+{
+    livekit::SignalRequest request;
+    request.mutable_ping_req()->set_timestamp(QDateTime::currentMSecsSinceEpoch());
+    request.mutable_ping_req()->set_rtt(m_roundTrip);
+    send(request);
+}
+
+void SignalClient::reportLost(const QString &why)
+{
+    if (m_closed) {
+        return;
+    }
+    close();
+    emit lost(why);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "livekit_rtc.pb.h"
+
+#include "platform/mediaroom/MediaRoom.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <chrono>
+#include <optional>
+
+// Why a join did not succeed: the words for the error, and the cause a
+// server gave or the client concluded.
+struct JoinRefusal
+{
+    QString message;
+    MediaDisconnectCause cause = MediaDisconnectCause::joinFailure;
+};
+
+// LiveKit's signalling connection: one WebSocket carrying one binary protobuf
+// SignalRequest per frame out and one SignalResponse per frame in. It keeps
+// the connection alive with pings on the server's interval and reports it
+// lost when the server stays silent past its timeout. The access token goes
+// in a header and is never written to the log.
+class SignalClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Timeouts
+    {
+        std::chrono::milliseconds connect {5000};
+        std::chrono::milliseconds join {5000};
+    };
+
+    explicit SignalClient(QObject *parent = nullptr);
+    ~SignalClient() override;
+
+    // Opens the socket and waits for the server's join; a JoinRefusal
+    // otherwise. The first message must be the join; a leave is a refusal.
+    QCoro::Task<livekit::JoinResponse> join(QUrl url, QString token, Timeouts timeouts);
+    bool isOpen() const { return m_joined; }
+    // The latest token the server handed out, for joining again.
+    const QString &token() const { return m_token; }
+
+    // Messages after the join are held until the caller is ready for them,
+    // so none is lost while it sets up what they are about.
+    void startDelivery();
+    void send(const livekit::SignalRequest &request);
+    // Tells the server we leave, then closes the socket.
+    void leave();
+    // Closes without a word; nothing is reported after this.
+    void close();
+
+signals:
+    // Every message after the join, in order.
+    void received(const livekit::SignalResponse &response);
+    // The socket closed, or the server stopped answering. Once.
+    void lost(const QString &why);
+    void joinSettled();
+
+private:
+    void onBinaryMessage(const QByteArray &frame);
+    void onClosed();
+    void settleJoin(std::optional<JoinRefusal> refusal);
+    void announceSettled();
+    void startKeepAlive(int intervalSeconds, int timeoutSeconds);
+    void sendPing();
+    void reportLost(const QString &why);
+
+    QWebSocket *m_socket = nullptr;
+    QString m_token;
+    bool m_joining = false;
+    bool m_joined = false;
+    bool m_closed = false;
+    bool m_settlePending = false;
+    bool m_delivering = false;
+    QList<livekit::SignalResponse> m_held;
+    std::optional<livekit::JoinResponse> m_joinResponse;
+    std::optional<JoinRefusal> m_refusal;
+    QTimer m_joinTimer;
+    QTimer m_pingTimer;
+    QTimer m_silenceTimer;
+    qint64 m_roundTrip = 0;
+};

@@ -1,0 +1,753 @@
+// GLib and GStreamer first: GIO has struct members named "signals", which
+// Qt's keyword macro would break.
+#define GST_USE_UNSTABLE_API
+#include <agent.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/nice/nice.h>
+#include <gst/webrtc/webrtc.h>
+
+#include "platform/livekit/WebRtcPeer.h"
+
+#include "foundation/Log.h"
+#include "platform/livekit/GStreamerRuntime.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+// Between GStreamer's threads and the peer: a callback reaches the peer only
+// while it is alive, and only by posting to the main thread.
+class PeerLink
+{
+public:
+    explicit PeerLink(WebRtcPeer *peer)
+        : m_peer(peer)
+    {
+    }
+
+    template<typename Function> void post(Function &&function)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_peer) {
+            QMetaObject::invokeMethod(
+                m_peer, [peer = m_peer, function = std::forward<Function>(function)]() mutable { function(peer); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void detach()
+    {
+        std::lock_guard lock(m_mutex);
+        m_peer = nullptr;
+    }
+
+    // Video frames waiting on the main thread; a slow main thread drops
+    // frames rather than queueing them without end.
+    std::atomic<int> framesInFlight {0};
+
+private:
+    std::mutex m_mutex;
+    WebRtcPeer *m_peer;
+};
+
+namespace {
+
+using SharedLink = std::shared_ptr<PeerLink>;
+
+gpointer holdLink(const SharedLink &link)
+{
+    return new SharedLink(link);
+}
+
+void releaseLink(gpointer data)
+{
+    delete static_cast<SharedLink *>(data);
+}
+
+void releaseLinkClosure(gpointer data, GClosure *)
+{
+    releaseLink(data);
+}
+
+PeerLink &linkOf(gpointer data)
+{
+    return **static_cast<SharedLink *>(data);
+}
+
+QString errorText(const GstStructure *reply)
+{
+    GError *error = nullptr;
+    if (!reply || !gst_structure_has_field(reply, "error")) {
+        return {};
+    }
+    gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+    if (error) {
+        g_error_free(error);
+    }
+    return text;
+}
+
+QString labelOf(GstWebRTCDataChannel *channel)
+{
+    gchar *label = nullptr;
+    g_object_get(channel, "label", &label, nullptr);
+    const QString text = QString::fromUtf8(label);
+    g_free(label);
+    return text;
+}
+
+QString midOf(GstPad *pad)
+{
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (!transceiver) {
+        return {};
+    }
+    gchar *mid = nullptr;
+    g_object_get(transceiver, "mid", &mid, nullptr);
+    const QString text = QString::fromUtf8(mid);
+    g_free(mid);
+    gst_object_unref(transceiver);
+    return text;
+}
+
+PeerConnectionState stateFrom(int state)
+{
+    switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerConnectionState::connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerConnectionState::connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerConnectionState::disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerConnectionState::failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerConnectionState::closed;
+    default: return PeerConnectionState::idle;
+    }
+}
+
+void pinToLoopback(GstElement *webrtc)
+{
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) {
+        return;
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        NiceAgent *agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        NiceAddress address;
+        nice_address_init(&address);
+        nice_address_set_from_string(&address, "127.0.0.1");
+        nice_agent_add_local_address(agent, &address);
+        g_object_unref(agent);
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    }
+    gst_object_unref(ice);
+}
+
+// LiveKit names TURN servers as "turn:host:port?transport=udp" with the
+// credentials beside them; webrtcbin wants them inside the address.
+QString turnAddress(const QString &url, const IceServer &server)
+{
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    const QString scheme = url.left(colon);
+    QString rest = url.mid(colon + 1);
+    while (rest.startsWith(QLatin1Char('/'))) {
+        rest.remove(0, 1);
+    }
+    const QByteArray user = QUrl::toPercentEncoding(server.username);
+    const QByteArray password = QUrl::toPercentEncoding(server.credential);
+    return QStringLiteral("%1://%2:%3@%4").arg(scheme, QString::fromLatin1(user), QString::fromLatin1(password), rest);
+}
+
+} // namespace
+
+struct WebRtcPeerCallbacks
+{
+    static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
+    {
+        linkOf(data).post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
+            emit peer->iceCandidate(int(mline), text);
+        });
+    }
+
+    static void onConnectionState(GObject *object, GParamSpec *, gpointer data)
+    {
+        gint state = 0;
+        g_object_get(object, "connection-state", &state, nullptr);
+        linkOf(data).post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
+    }
+
+    static void onDescriptionCreated(GstPromise *promise, gpointer data)
+    {
+        const GstStructure *reply = gst_promise_get_reply(promise);
+        const char *field = reply && gst_structure_has_field(reply, "offer") ? "offer" : "answer";
+        GstWebRTCSessionDescription *description = nullptr;
+        if (reply && gst_structure_has_field(reply, field)) {
+            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+        }
+        if (!description) {
+            const QString why = errorText(reply);
+            gst_promise_unref(promise);
+            linkOf(data).post([why](WebRtcPeer *peer) {
+                emit peer->failed(QStringLiteral("could not create a description: ") + why);
+            });
+            return;
+        }
+        gchar *text = gst_sdp_message_as_text(description->sdp);
+        const QString sdp = QString::fromUtf8(text);
+        g_free(text);
+        gst_webrtc_session_description_free(description);
+        gst_promise_unref(promise);
+        linkOf(data).post(
+            [type = QString::fromLatin1(field), sdp](WebRtcPeer *peer) { peer->onLocalDescription(type, sdp); });
+    }
+
+    static void onRemoteDescriptionSet(GstPromise *promise, gpointer data)
+    {
+        const QString why = errorText(gst_promise_get_reply(promise));
+        gst_promise_unref(promise);
+        linkOf(data).post([why](WebRtcPeer *peer) {
+            if (!why.isEmpty()) {
+                emit peer->failed(QStringLiteral("the remote description was refused: ") + why);
+                return;
+            }
+            GstWebRTCSignalingState state;
+            g_object_get(peer->m_webrtc, "signaling-state", &state, nullptr);
+            if (state == GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER) {
+                peer->createAnswer();
+            }
+        });
+    }
+
+    // At once, on the thread that made the channel: a message may follow it
+    // before the main thread has had a look.
+    static void listenTo(GstWebRTCDataChannel *channel, const SharedLink &link)
+    {
+        const auto listen = [channel, &link](const char *signal, GCallback callback) {
+            g_signal_connect_data(channel, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
+        };
+        listen("on-open", G_CALLBACK(onChannelOpen));
+        listen("on-message-data", G_CALLBACK(onChannelData));
+        listen("on-message-string", G_CALLBACK(onChannelString));
+    }
+
+    static void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, gpointer data)
+    {
+        listenTo(channel, *static_cast<SharedLink *>(data));
+        std::shared_ptr<GstWebRTCDataChannel> held(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)),
+                                                   [](GstWebRTCDataChannel *c) { gst_object_unref(c); });
+        linkOf(data).post(
+            [held](WebRtcPeer *peer) { peer->wireDataChannel(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(held.get()))); });
+    }
+
+    static void onChannelOpen(GstWebRTCDataChannel *channel, gpointer data)
+    {
+        linkOf(data).post([label = labelOf(channel)](WebRtcPeer *peer) { emit peer->dataChannelOpen(label); });
+    }
+
+    static void onChannelData(GstWebRTCDataChannel *channel, GBytes *bytes, gpointer data)
+    {
+        gsize size = 0;
+        const auto *raw = static_cast<const char *>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+        linkOf(data).post([label = labelOf(channel), payload = QByteArray(raw, qsizetype(size))](WebRtcPeer *peer) {
+            emit peer->dataReceived(label, payload);
+        });
+    }
+
+    static void onChannelString(GstWebRTCDataChannel *channel, gchar *text, gpointer data)
+    {
+        linkOf(data).post([label = labelOf(channel), payload = QByteArray(text)](WebRtcPeer *peer) {
+            emit peer->dataReceived(label, payload);
+        });
+    }
+
+    static void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+    {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+            return;
+        }
+        linkIncoming(pad, *static_cast<SharedLink *>(data));
+    }
+
+    struct Incoming
+    {
+        SharedLink link;
+        QString mid;
+    };
+
+    static void linkIncoming(GstPad *pad, const SharedLink &link)
+    {
+        GstElement *webrtc = gst_pad_get_parent_element(pad);
+        GstElement *pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+        GstCaps *caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const gchar *media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        const bool isVideo = g_strcmp0(media, "video") == 0;
+        gst_caps_unref(caps);
+        auto *incoming = new Incoming {link, midOf(pad)};
+        GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
+        g_signal_connect_data(
+            decoder, "pad-added", G_CALLBACK(onDecodedPad), incoming,
+            [](gpointer data, GClosure *) { delete static_cast<Incoming *>(data); }, GConnectFlags(0));
+        gst_bin_add(GST_BIN(pipeline), decoder);
+        gst_element_sync_state_with_parent(decoder);
+        GstPad *sink = gst_element_get_static_pad(decoder, "sink");
+        gst_pad_link(pad, sink);
+        gst_object_unref(sink);
+        link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
+        gst_object_unref(pipeline);
+        gst_object_unref(webrtc);
+    }
+
+    static void onDecodedPad(GstElement *decoder, GstPad *pad, gpointer data)
+    {
+        auto *incoming = static_cast<Incoming *>(data);
+        GstCaps *caps = gst_pad_query_caps(pad, nullptr);
+        const bool isVideo = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+        gst_caps_unref(caps);
+        const char *description = isVideo
+            ? "queue max-size-buffers=2 leaky=downstream ! videoconvert ! capsfilter caps=\"video/x-raw,format=BGRx\" "
+              "! "
+              "appsink name=out sync=false max-buffers=2 drop=true"
+            : "queue ! audioconvert ! audioresample ! "
+              "capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
+              "appsink name=out sync=false";
+        GError *error = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(description, TRUE, &error);
+        if (!bin) {
+            g_clear_error(&error);
+            return;
+        }
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = isVideo ? onVideoSample : onAudioSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Incoming(*incoming),
+                                   [](gpointer data) { delete static_cast<Incoming *>(data); });
+        gst_object_unref(sink);
+        GstElement *pipeline = GST_ELEMENT(gst_element_get_parent(decoder));
+        gst_bin_add(GST_BIN(pipeline), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad *binSink = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, binSink);
+        gst_object_unref(binSink);
+        gst_object_unref(pipeline);
+    }
+
+    static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
+    {
+        auto *incoming = static_cast<Incoming *>(data);
+        GstSample *sample = gst_app_sink_pull_sample(sink);
+        if (!sample) {
+            return GST_FLOW_EOS;
+        }
+        GstMapInfo map;
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+            gst_buffer_unmap(buffer, &map);
+            incoming->link->post([mid = incoming->mid, pcm](WebRtcPeer *peer) { emit peer->audioReceived(mid, pcm); });
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstFlowReturn onVideoSample(GstAppSink *sink, gpointer data)
+    {
+        auto *incoming = static_cast<Incoming *>(data);
+        GstSample *sample = gst_app_sink_pull_sample(sink);
+        if (!sample) {
+            return GST_FLOW_EOS;
+        }
+        const GstStructure *format = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        int width = 0;
+        int height = 0;
+        gst_structure_get_int(format, "width", &width);
+        gst_structure_get_int(format, "height", &height);
+        GstMapInfo map;
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        PeerLink &link = *incoming->link;
+        if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer
+            && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const qsizetype stride = qsizetype(map.size) / height;
+            if (stride >= width * 4) {
+                const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
+                ++link.framesInFlight;
+                link.post([mid = incoming->mid, frame, shared = incoming->link](WebRtcPeer *peer) {
+                    --shared->framesInFlight;
+                    emit peer->videoReceived(mid, frame);
+                });
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
+    {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError *error = nullptr;
+            gchar *debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            const QString source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+            const QString text = QString::fromUtf8(error ? error->message : "unknown error");
+            g_clear_error(&error);
+            g_free(debug);
+            linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
+        }
+        return GST_BUS_DROP;
+    }
+};
+
+WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
+    : QObject(parent)
+    , m_name(std::move(name))
+{
+    GStreamerRuntime::ensureStarted();
+    auto link = std::make_shared<PeerLink>(this);
+    m_link = link;
+    m_pipeline = gst_pipeline_new(m_name.toUtf8().constData());
+    m_webrtc = gst_element_factory_make("webrtcbin", "webrtc");
+    if (!m_webrtc) {
+        qFatal("GStreamer's webrtcbin is not installed (gstreamer1.0-plugins-bad, gstreamer1.0-nice)");
+    }
+    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
+    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+    if (pinnedToLoopback) {
+        pinToLoopback(m_webrtc);
+    }
+    const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
+        g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
+    };
+    connect(G_OBJECT(m_webrtc), "on-ice-candidate", G_CALLBACK(WebRtcPeerCallbacks::onIceCandidate));
+    connect(G_OBJECT(m_webrtc), "pad-added", G_CALLBACK(WebRtcPeerCallbacks::onPadAdded));
+    connect(G_OBJECT(m_webrtc), "on-data-channel", G_CALLBACK(WebRtcPeerCallbacks::onDataChannel));
+    connect(G_OBJECT(m_webrtc), "notify::connection-state", G_CALLBACK(WebRtcPeerCallbacks::onConnectionState));
+    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    gst_bus_set_sync_handler(bus, WebRtcPeerCallbacks::onBusMessage, holdLink(link), releaseLink);
+    gst_object_unref(bus);
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("the peer connection could not start")); });
+    }
+}
+
+WebRtcPeer::~WebRtcPeer()
+{
+    close();
+    for (auto &[label, channel] : m_channels) {
+        gst_object_unref(channel);
+    }
+    for (auto &[trackId, sender] : m_senders) {
+        gst_object_unref(sender.sinkPad);
+    }
+    gst_object_unref(m_pipeline);
+}
+
+void WebRtcPeer::close()
+{
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    m_link->detach();
+    for (auto &[trackId, sender] : m_senders) {
+        sender.feed->close();
+    }
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    m_state = PeerConnectionState::closed;
+}
+
+void WebRtcPeer::setIceServers(const QList<IceServer> &servers)
+{
+    for (const IceServer &server : servers) {
+        for (const QString &url : server.urls) {
+            if (url.startsWith(QLatin1String("stun:"))) {
+                const QString address = QStringLiteral("stun://") + url.mid(5);
+                g_object_set(m_webrtc, "stun-server", address.toUtf8().constData(), nullptr);
+            } else if (url.startsWith(QLatin1String("turn:")) || url.startsWith(QLatin1String("turns:"))) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(m_webrtc, "add-turn-server", turnAddress(url, server).toUtf8().constData(),
+                                      &added);
+            }
+        }
+    }
+}
+
+void WebRtcPeer::createDataChannel(const QString &label, bool ordered, int maxRetransmits)
+{
+    GstStructure *options = maxRetransmits >= 0
+        ? gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, "max-retransmits", G_TYPE_INT,
+                            maxRetransmits, nullptr)
+        : gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, nullptr);
+    GstWebRTCDataChannel *channel = nullptr;
+    g_signal_emit_by_name(m_webrtc, "create-data-channel", label.toUtf8().constData(), options, &channel);
+    gst_structure_free(options);
+    if (!channel) {
+        Log::write(Log::Category::call, QStringLiteral("%1: no data channel %2").arg(m_name, label));
+        return;
+    }
+    WebRtcPeerCallbacks::listenTo(channel, m_link);
+    wireDataChannel(channel);
+}
+
+void WebRtcPeer::wireDataChannel(GstWebRTCDataChannel *channel)
+{
+    if (m_closing) {
+        gst_object_unref(channel);
+        return;
+    }
+    const QString label = labelOf(channel);
+    if (auto found = m_channels.find(label); found != m_channels.end()) {
+        gst_object_unref(found->second);
+    }
+    m_channels[label] = channel;
+    if (isDataChannelOpen(label)) {
+        // Channels the other side creates arrive open; "on-open" never fires for them.
+        emit dataChannelOpen(label);
+    }
+}
+
+bool WebRtcPeer::isDataChannelOpen(const QString &label) const
+{
+    const auto found = m_channels.find(label);
+    if (found == m_channels.end()) {
+        return false;
+    }
+    GstWebRTCDataChannelState state;
+    g_object_get(found->second, "ready-state", &state, nullptr);
+    return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+}
+
+bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
+{
+    if (!isDataChannelOpen(label)) {
+        return false;
+    }
+    GBytes *data = g_bytes_new(bytes.constData(), gsize(bytes.size()));
+    g_signal_emit_by_name(m_channels[label], "send-data", data);
+    g_bytes_unref(data);
+    return true;
+}
+
+WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId)
+{
+    return addSender("appsrc name=feed is-live=true do-timestamp=true format=time "
+                     "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
+                     "queue leaky=downstream max-size-time=200000000 ! audioconvert ! audioresample ! "
+                     "opusenc dtx=true ! rtpopuspay pt=111 dtx=true ! "
+                     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                     "clock-rate=48000,encoding-params=(string)2\"",
+                     streamId);
+}
+
+WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
+{
+    const QByteArray description
+        = QStringLiteral(
+              "appsrc name=feed is-live=true do-timestamp=true format=time ! "
+              "queue leaky=downstream max-size-buffers=2 ! videoconvert ! videoscale ! "
+              "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
+              "vp8enc deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
+              "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
+              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"")
+              .arg(size.width())
+              .arg(size.height())
+              .arg(bitrate)
+              .arg(frameRate * 2)
+              .toUtf8();
+    Sender sender = addSender(description, streamId);
+    sender.feed->limitFrameRate(frameRate);
+    return sender;
+}
+
+WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QString &streamId)
+{
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+    if (!bin) {
+        const QString why = QString::fromUtf8(error ? error->message : "unknown error");
+        g_clear_error(&error);
+        qFatal("a sending pipeline does not build: %s", qPrintable(why));
+    }
+    GstElement *appsrc = gst_bin_get_by_name(GST_BIN(bin), "feed");
+    auto feed = std::make_shared<MediaFeed>(appsrc);
+    gst_object_unref(appsrc);
+    gst_bin_add(GST_BIN(m_pipeline), bin);
+    GstPad *source = gst_element_get_static_pad(bin, "src");
+    GstPad *sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
+        g_object_set(sink, "msid", streamId.toUtf8().constData(), nullptr);
+    }
+    gst_pad_link(source, sink);
+    gst_object_unref(source);
+    QString trackId;
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        gchar *name = gst_object_get_name(GST_OBJECT(transceiver));
+        trackId = QString::fromUtf8(name);
+        g_free(name);
+        gst_object_unref(transceiver);
+    }
+    gst_element_sync_state_with_parent(bin);
+    m_senders[trackId] = SendBin {bin, sink, feed};
+    return Sender {trackId, feed};
+}
+
+void WebRtcPeer::removeSender(const QString &trackId)
+{
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
+        return;
+    }
+    SendBin sender = found->second;
+    m_senders.erase(found);
+    sender.feed->close();
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(sender.sinkPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+        gst_object_unref(transceiver);
+    }
+    GstPad *source = gst_element_get_static_pad(sender.bin, "src");
+    gst_pad_unlink(source, sender.sinkPad);
+    gst_object_unref(source);
+    gst_element_set_state(sender.bin, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(m_pipeline), sender.bin);
+    gst_element_release_request_pad(m_webrtc, sender.sinkPad);
+    gst_object_unref(sender.sinkPad);
+}
+
+void WebRtcPeer::negotiate()
+{
+    if (m_closing) {
+        return;
+    }
+    if (m_offerOut) {
+        m_offerWanted = true;
+        return;
+    }
+    m_offerOut = true;
+    offerWhenSendersReady(100);
+}
+
+bool WebRtcPeer::sendersHaveCaps() const
+{
+    for (const auto &[trackId, sender] : m_senders) {
+        if (!gst_pad_has_current_caps(sender.sinkPad)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WebRtcPeer::offerWhenSendersReady(int attemptsLeft)
+{
+    if (m_closing) {
+        return;
+    }
+    // webrtcbin writes a sender's ssrc and msid lines only from its caps; a
+    // sender that never gets any (a microphone that stays silent) is offered
+    // without them after two seconds rather than holding up the call.
+    if (!sendersHaveCaps() && attemptsLeft > 0) {
+        QTimer::singleShot(20, this, [this, attemptsLeft] { offerWhenSendersReady(attemptsLeft - 1); });
+        return;
+    }
+    GstPromise *promise
+        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
+    g_signal_emit_by_name(m_webrtc, "create-offer", nullptr, promise);
+}
+
+void WebRtcPeer::createAnswer()
+{
+    GstPromise *promise
+        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
+    g_signal_emit_by_name(m_webrtc, "create-answer", nullptr, promise);
+}
+
+void WebRtcPeer::onLocalDescription(const QString &type, const QString &sdp)
+{
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
+    const bool isOffer = type == QLatin1String("offer");
+    GstWebRTCSessionDescription *description
+        = gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    g_signal_emit_by_name(m_webrtc, "set-local-description", description, nullptr);
+    gst_webrtc_session_description_free(description);
+    m_localDescription = sdp;
+    emit localDescriptionCreated(type, sdp);
+}
+
+void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
+{
+    if (m_closing) {
+        return;
+    }
+    const bool isOffer = type == QLatin1String("offer");
+    if (!isOffer && type != QLatin1String("answer")) {
+        emit failed(QStringLiteral("a remote description of type \"%1\"").arg(type.left(32)));
+        return;
+    }
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new(&message);
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()), message)
+            != GST_SDP_OK
+        || gst_sdp_message_medias_len(message) == 0) {
+        gst_sdp_message_free(message);
+        emit failed(QStringLiteral("a remote description that does not parse"));
+        return;
+    }
+    GstWebRTCSessionDescription *description
+        = gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    GstPromise *promise
+        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onRemoteDescriptionSet, holdLink(m_link), releaseLink);
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
+    gst_webrtc_session_description_free(description);
+    if (!isOffer) {
+        m_offerOut = false;
+        if (m_offerWanted) {
+            m_offerWanted = false;
+            negotiate();
+        }
+    }
+}
+
+void WebRtcPeer::addIceCandidate(int mlineIndex, const QString &candidate)
+{
+    if (m_closing || candidate.isEmpty() || mlineIndex < 0) {
+        return;
+    }
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mlineIndex), candidate.toUtf8().constData());
+}
+
+void WebRtcPeer::onConnectionState(int state)
+{
+    const PeerConnectionState next = stateFrom(state);
+    if (m_closing || next == m_state) {
+        return;
+    }
+    m_state = next;
+    emit stateChanged(next);
+}
+
+void WebRtcPeer::onBusError(const QString &source, const QString &message)
+{
+    // Elements inside webrtcbin report passing trouble as errors: the SCTP
+    // encoder when the other side closes first, a transport source whose
+    // stream is not linked yet while a new m-line is set up. Whether the
+    // connection is lost is what its state says, so errors are only logged.
+    if (!m_closing) {
+        Log::write(Log::Category::call, QStringLiteral("%1: %2: %3").arg(m_name, source, message));
+    }
+}

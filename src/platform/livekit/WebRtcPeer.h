@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/livekit/MediaFeed.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
+typedef struct _GstPad GstPad;
+class PeerLink;
+
+// A STUN or TURN server as the media server names it.
+struct IceServer
+{
+    QStringList urls;
+    QString username;
+    QString credential;
+};
+
+enum class PeerConnectionState { idle, connecting, connected, disconnected, failed, closed };
+
+// One WebRTC peer connection on a GStreamer webrtcbin. GStreamer calls back on
+// its own streaming threads; every callback copies what it needs and is
+// re-posted here, so each signal of this class is emitted on the main thread,
+// on a later turn of the event loop. Only one offer of our own is out at a
+// time: changes asked for meanwhile are folded into one more offer once the
+// answer is in.
+class WebRtcPeer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // pinnedToLoopback: gather candidates on 127.0.0.1 only. Only for a media
+    // server on this computer, whose candidates are loopback ones too.
+    WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent = nullptr);
+    ~WebRtcPeer() override;
+
+    const QString &name() const { return m_name; }
+    PeerConnectionState state() const { return m_state; }
+
+    // Before the first offer or answer.
+    void setIceServers(const QList<IceServer> &servers);
+    void createDataChannel(const QString &label, bool ordered, int maxRetransmits);
+
+    struct Sender
+    {
+        // The transceiver's own name, which webrtcbin writes as the SDP track id.
+        QString trackId;
+        std::shared_ptr<MediaFeed> feed;
+    };
+    // A sendonly Opus track of 48 kHz mono PCM pushed into the feed.
+    Sender addAudioSender(const QString &streamId);
+    // A sendonly VP8 track, frames scaled to size and dropped above frameRate.
+    Sender addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);
+    void removeSender(const QString &trackId);
+
+    // Offers once every sending pad has caps, and only when no offer is out;
+    // otherwise one more offer follows the answer.
+    void negotiate();
+    bool isNegotiating() const { return m_offerOut; }
+    // An offer is answered by itself; an answer completes our offer.
+    void setRemoteDescription(const QString &type, const QString &sdp);
+    void addIceCandidate(int mlineIndex, const QString &candidate);
+    bool sendData(const QString &label, const QByteArray &bytes);
+    bool isDataChannelOpen(const QString &label) const;
+    // The last local description, as sent.
+    const QString &localDescription() const { return m_localDescription; }
+
+    // Stops the pipeline; nothing is reported after this.
+    void close();
+
+signals:
+    void localDescriptionCreated(const QString &type, const QString &sdp);
+    void iceCandidate(int mlineIndex, const QString &candidate);
+    void stateChanged(PeerConnectionState state);
+    void dataChannelOpen(const QString &label);
+    void dataReceived(const QString &label, const QByteArray &bytes);
+    // A received track; mid names its m-line in the remote description.
+    void trackAdded(const QString &mid, bool isVideo);
+    void audioReceived(const QString &mid, const QByteArray &pcm);
+    void videoReceived(const QString &mid, const QImage &frame);
+    // The peer connection cannot go on; why, for the log.
+    void failed(const QString &why);
+
+private:
+    friend struct WebRtcPeerCallbacks;
+
+    Sender addSender(const QByteArray &description, const QString &streamId);
+    void offerWhenSendersReady(int attemptsLeft);
+    bool sendersHaveCaps() const;
+    void createAnswer();
+    void onLocalDescription(const QString &type, const QString &sdp);
+    void onConnectionState(int state);
+    void onBusError(const QString &source, const QString &message);
+    void wireDataChannel(GstWebRTCDataChannel *channel);
+
+    const QString m_name;
+    std::shared_ptr<PeerLink> m_link;
+    GstElement *m_pipeline = nullptr;
+    GstElement *m_webrtc = nullptr;
+    std::map<QString, GstWebRTCDataChannel *> m_channels;
+    struct SendBin
+    {
+        GstElement *bin = nullptr;
+        GstPad *sinkPad = nullptr;
+        std::shared_ptr<MediaFeed> feed;
+    };
+    std::map<QString, SendBin> m_senders;
+    PeerConnectionState m_state = PeerConnectionState::idle;
+    bool m_started = false;
+    bool m_closing = false;
+    bool m_offerOut = false;
+    bool m_offerWanted = false;
+    bool m_offerScheduled = false;
+    QString m_localDescription;
+};

@@ -1,0 +1,239 @@
+#include "platform/livekit/LiveKitMediaRoom.h"
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 30s;
+
+// One computer in the call: test devices, its local media and its room, with
+// what the room reported.
+struct Computer
+{
+    ListedDeviceSource system;
+    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
+    LocalMedia media {devices};
+    LiveKitMediaRoom room {&media};
+    QStringList events;
+    QList<MediaDataMessage> messages;
+    QList<std::optional<MediaDisconnectCause>> disconnections;
+
+    Computer()
+    {
+        media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+        media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+        room.setRejoinWaits({0ms, 500ms, 1000ms});
+        const auto record = [this](const QString &event) { events << event; };
+        QObject::connect(&room, &MediaRoom::connectionStateChanged,
+                         [record](MediaConnectionState state) { record(QStringLiteral("state %1").arg(int(state))); });
+        QObject::connect(&room, &MediaRoom::disconnected,
+                         [this](std::optional<MediaDisconnectCause> cause) { disconnections << cause; });
+        QObject::connect(&room, &MediaRoom::participantConnected,
+                         [record](const QString &identity) { record("joined " + identity); });
+        QObject::connect(&room, &MediaRoom::participantDisconnected,
+                         [record](const QString &identity) { record("left " + identity); });
+        QObject::connect(&room, &MediaRoom::trackSubscribed,
+                         [record](const QString &identity, const QString &) { record("subscribed " + identity); });
+        QObject::connect(&room, &MediaRoom::trackMutedChanged,
+                         [record](const QString &identity, const QString &, bool muted) {
+                             record(QStringLiteral("muted %1 %2").arg(identity).arg(muted));
+                         });
+        QObject::connect(&room, &MediaRoom::roomMetadataChanged,
+                         [record](const QString &metadata) { record("room " + metadata); });
+        QObject::connect(&room, &MediaRoom::participantMetadataChanged,
+                         [record](const QString &identity) { record("metadata " + identity); });
+        QObject::connect(&room, &MediaRoom::activeSpeakersChanged,
+                         [record](const QStringList &speakers) { record("speakers " + speakers.join(u',')); });
+        QObject::connect(&room, &MediaRoom::connectionQualityChanged,
+                         [record](const QString &identity, MediaConnectionQuality quality) {
+                             record(QStringLiteral("quality %1 %2").arg(identity).arg(int(quality)));
+                         });
+        QObject::connect(&room, &MediaRoom::trackDimensionsChanged,
+                         [record](const QString &identity, const QString &, QSize size) {
+                             record(QStringLiteral("size %1 %2x%3").arg(identity).arg(size.width()).arg(size.height()));
+                         });
+        QObject::connect(&room, &MediaRoom::dataReceived,
+                         [this](const MediaDataMessage &message) { messages << message; });
+    }
+
+    bool saw(const QString &event) const { return events.contains(event); }
+
+    std::optional<MediaTrackPublication> remoteTrack(MediaTrackSource source) const
+    {
+        for (const MediaParticipant &participant : room.remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (track.source == source) {
+                    return track;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+class LiveKitRoomTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.log().toStdString(); }
+
+    void join(Computer &computer, const QString &identity)
+    {
+        await(computer.room.connectToRoom(server.url().toString(), token(identity), identity, identity));
+        ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
+    }
+
+    QString token(const QString &identity)
+    {
+        return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
+            .value("token")
+            .toString();
+    }
+
+    MediaServerDouble server;
+};
+
+} // namespace
+
+TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    EXPECT_EQ(bob.room.remoteParticipants().value(0).identity, "alice");
+    EXPECT_EQ(bob.room.localParticipant()->identity, "bob");
+
+    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
+    ASSERT_TRUE(alice.room.localParticipant()->isMicrophoneEnabled());
+    ASSERT_TRUE(alice.room.localParticipant()->isCameraEnabled());
+
+    // The tone arrives at bob's speakers, the test pattern as frames.
+    ASSERT_TRUE(runUntil(
+        [&] { return bob.remoteTrack(MediaTrackSource::camera).value_or(MediaTrackPublication {}).videoTrack; },
+        kPatience));
+    const QPointer<MediaVideoTrack> picture = bob.remoteTrack(MediaTrackSource::camera)->videoTrack;
+    int frames = 0;
+    QObject::connect(picture, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+    const QString microphone = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
+    ASSERT_TRUE(runUntil([&] { return frames >= 10 && bob.media.playoutLevel(microphone) > 0.01; }, kPatience))
+        << frames << " frames, level " << bob.media.playoutLevel(microphone);
+    EXPECT_TRUE(bob.saw("size alice 640x360"));
+    EXPECT_EQ(bob.room.videoTrack(picture->sid()), picture);
+
+    await(alice.room.publishData("{\"text\":\"hi\"}", "chat", true));
+    await(bob.room.publishData("hand", {}, false));
+    ASSERT_TRUE(runUntil([&] { return !bob.messages.isEmpty() && !alice.messages.isEmpty(); }, kPatience));
+    EXPECT_EQ(bob.messages.first(), (MediaDataMessage {"{\"text\":\"hi\"}", "chat", "alice", true}));
+    EXPECT_EQ(alice.messages.first(), (MediaDataMessage {"hand", {}, "bob", false}));
+    EXPECT_THROW(await(alice.room.publishData(QByteArray(70'000, 'x'), "chat", true)), MediaRoomError);
+
+    // Muting reaches the other side; a volume of zero silences the track.
+    await(alice.room.setMicrophoneEnabled(false));
+    ASSERT_TRUE(runUntil([&] { return bob.saw("muted alice 1"); }, kPatience));
+    EXPECT_FALSE(bob.room.remoteParticipants().value(0).isMicrophoneEnabled());
+
+    await(bob.room.disconnectFromRoom());
+    EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::disconnected);
+    ASSERT_TRUE(runUntil([&] { return alice.saw("left bob"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !bob.disconnections.isEmpty(); }, kPatience));
+    EXPECT_EQ(bob.disconnections, (QList<std::optional<MediaDisconnectCause>> {std::nullopt}));
+    EXPECT_TRUE(bob.room.remoteParticipants().isEmpty());
+}
+
+TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+
+    server.control("/room", {{"room", "office"}, {"metadata", "{\"locked\":true}"}, {"recording", true}});
+    server.control("/speakers", {{"room", "office"}, {"speakers", QJsonArray {QJsonObject {{"identity", "bob"}}}}});
+    server.control(
+        "/quality",
+        {{"room", "office"}, {"updates", QJsonArray {QJsonObject {{"identity", "bob"}, {"quality", "POOR"}}}}});
+    server.control("/participant", {{"room", "office"}, {"identity", "bob"}, {"metadata", "{\"hand\":true}"}});
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return alice.saw("room {\"locked\":true}") && alice.saw("speakers bob") && alice.saw("metadata bob")
+                && alice.saw(QStringLiteral("quality bob %1").arg(int(MediaConnectionQuality::poor)));
+        },
+        kPatience))
+        << alice.events.join(u'\n').toStdString();
+    EXPECT_EQ(alice.room.metadata(), "{\"locked\":true}");
+    EXPECT_EQ(alice.room.activeSpeakers(), QStringList {"bob"});
+    EXPECT_EQ(alice.room.remoteParticipants().value(0).metadata, "{\"hand\":true}");
+
+    // The server mutes alice's microphone; then removes bob.
+    await(alice.room.setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kPatience));
+    server.control("/mute", {{"room", "office"}, {"identity", "alice"}, {"source", "MICROPHONE"}});
+    ASSERT_TRUE(runUntil([&] { return alice.saw("muted alice 1"); }, kPatience));
+    EXPECT_TRUE(alice.media.isMicrophoneMuted());
+    server.control("/leave", {{"room", "office"}, {"identity", "bob"}, {"reason", "PARTICIPANT_REMOVED"}});
+    ASSERT_TRUE(runUntil([&] { return !bob.disconnections.isEmpty() && alice.saw("left bob"); }, kPatience));
+    EXPECT_EQ(bob.disconnections.first(), MediaDisconnectCause::participantRemoved);
+    EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::disconnected);
+}
+
+TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    server.control("/drop", {{"room", "office"}, {"identity", "alice"}});
+    ASSERT_TRUE(runUntil(
+        [&] { return alice.saw(QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting))); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kPatience));
+    // What is sent while alice's new connection opens may be lost, as on any
+    // network; once it is open, messages arrive again.
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] { bob.room.publishData("after", "chat", true); });
+    sender.start(200);
+    ASSERT_TRUE(runUntil([&] { return !alice.messages.isEmpty(); }, kPatience));
+    sender.stop();
+    EXPECT_EQ(alice.messages.last().payload, "after");
+    EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
+{
+    Computer alice;
+    const MediaRoomError badToken
+        = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), "not-a-token", "alice", {}));
+    EXPECT_FALSE(badToken.message().contains("not-a-token"));
+    EXPECT_TRUE(badToken.message().contains("access token")) << badToken.message().toStdString();
+    EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
+    awaitError<MediaRoomError>(alice.room.connectToRoom("http://media.example.com", "token", "alice", {}));
+
+    alice.room.setTimeouts({.connect = 1000ms, .join = 500ms});
+    server.control("/join-policy", {{"delay_ms", 3000}});
+    awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice"), "alice", {}));
+    EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
+
+    // Pongs that stop lose the connection; with no way back, it ends.
+    alice.room.setTimeouts({});
+    alice.room.setRejoinWaits({});
+    join(alice, "alice");
+    server.control("/pings", {{"room", "office"}, {"identity", "alice"}, {"answer", false}});
+    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, kPatience));
+    EXPECT_EQ(alice.disconnections.first(), MediaDisconnectCause::connectionLost);
+}
