@@ -1,14 +1,25 @@
 find_package(GTest REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
-# plendix_add_test(<target> [GUI] LABEL <subsystem folder> SOURCES ... LIBRARIES ...)
+# For tests that run GStreamer or the system's device enumeration (Qt
+# Multimedia through GStreamer, PulseAudio and Vulkan): with no sound server and
+# no GPU those libraries leak what they set up, and GLib abandons its first
+# table of names once GStreamer has registered enough to grow it. Only a stack
+# unwound through their frames tells their leaks from ours (tests/lsan.supp
+# names their functions). Slow unwinding costs every allocation, so only these
+# tests pay for it; ten frames reach past every suppressed function.
+set(PLENDIX_SYSTEM_MEDIA_LEAK_CHECK
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=10")
+
+# plendix_add_test(<target> [GUI] [SYSTEM_MEDIA] LABEL <subsystem folder> SOURCES ... LIBRARIES ...)
 # One GoogleTest executable per subsystem and one ctest entry for it, carrying
 # the label: a process per test case would spend most of the run starting
 # sanitized processes. One case runs with
 # `<target> --gtest_filter=Suite.Case` from the build tree. GUI tests run under
-# a QApplication instead of a QCoreApplication.
+# a QApplication instead of a QCoreApplication. SYSTEM_MEDIA tests run GStreamer
+# or the system's device lists (see above).
 function(plendix_add_test target)
-    cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SYSTEM_MEDIA" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     if(ARG_GUI)
         target_link_libraries(${target} PRIVATE plendix_testmain_gui)
@@ -17,7 +28,11 @@ function(plendix_add_test target)
     endif()
     target_link_libraries(${target} PRIVATE plendix_testsupport ${ARG_LIBRARIES})
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(environment "QT_QPA_PLATFORM=offscreen")
+    if(ARG_SYSTEM_MEDIA)
+        list(APPEND environment "${PLENDIX_SYSTEM_MEDIA_LEAK_CHECK}")
+    endif()
+    set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${environment}")
 endfunction()
 
 # plendix_add_qmllint_test(<qml module target> LABEL <label>)
@@ -28,12 +43,3 @@ function(plendix_add_qmllint_test module_target)
         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${module_target}_qmllint)
     set_tests_properties(${module_target}_qmllint PROPERTIES LABELS "${ARG_LABEL};qmllint")
 endfunction()
-
-# For tests that run the system's device enumeration (Qt Multimedia through
-# GStreamer, PulseAudio and Vulkan): with no sound server and no GPU those
-# libraries leak what they set up, and only a stack unwound through their
-# frames tells their leaks from ours (tests/lsan.supp names their functions).
-# Slow unwinding costs every allocation, so only these tests pay for it; ten
-# frames reach past every suppressed function.
-set(PLENDIX_SYSTEM_DEVICE_LEAK_CHECK
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=10")
