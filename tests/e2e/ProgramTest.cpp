@@ -29,6 +29,8 @@ TEST_F(Program, EndsCleanlyOnSIGTERM)
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     // The leak check belongs to the test programs; Qt keeps caches to the end.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // Without the leak check nothing needs the slow stacks the test program unwinds.
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(PLENDIX_EXECUTABLE));

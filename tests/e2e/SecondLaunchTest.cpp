@@ -43,6 +43,8 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         // The program's own leak check is the other tests' business.
         environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // Without the leak check nothing needs the slow stacks the test program unwinds.
+        environment.remove("LSAN_OPTIONS");
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
     }
 
