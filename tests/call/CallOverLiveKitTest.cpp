@@ -26,7 +26,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(mediaServer.start()) << mediaServer.log().toStdString();
+        ASSERT_TRUE(mediaServer.start());
         service.workspaceState().setMediaServer(
             FakeMediaServer {mediaServer.url(), mediaServer.apiKey(), mediaServer.apiSecret()});
     }

@@ -87,7 +87,7 @@ struct Computer
 class LiveKitRoomTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.start()) << server.log().toStdString(); }
+    void SetUp() override { ASSERT_TRUE(server.start()); }
 
     void join(Computer &computer, const QString &identity)
     {
