@@ -7,8 +7,10 @@ namespace {
 QByteArray feedWithSize(const QByteArray &size)
 {
     const QByteArray signature = QByteArray(64, 's').toBase64();
+    const QByteArray digest = QByteArray(32, 'd').toHex();
     return R"({"releases":[{"version":"1.2.0","url":"https://updates.example.com/plendix-1.2.0.tar.gz","size":)" + size
-        + R"(,"ed25519":")" + signature + R"(","page":"https://plendix.example.com/1.2.0"}]})";
+        + R"(,"sha256":")" + digest + R"(","ed25519":")" + signature
+        + R"(","page":"https://plendix.example.com/1.2.0"}]})";
 }
 
 } // namespace
