@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // A one-pixel picture, inline.
@@ -345,6 +347,11 @@ TEST_F(WorkspaceFlow, SwitchingWorkspaceDuringACallAsksFirst)
     signIn();
     click(QStringLiteral("cell-") + roomId("design"));
     ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
+    // The join loads the room's chat history; only what comes after counts below.
+    ASSERT_TRUE(waitFor([&] {
+        return std::ranges::any_of(service.requests("GET"),
+                                   [](const FakeRequest &request) { return request.target.contains("/messages"); });
+    }));
     const QString sideProject = state().workspaceBySlug(QStringLiteral("side-project"))->id;
 
     // The call has the main window; a second workspace window on the same
@@ -376,7 +383,9 @@ TEST_F(WorkspaceFlow, SwitchingWorkspaceDuringACallAsksFirst)
     QTest::qWait(100);
     EXPECT_EQ(app().workspaces()->selected()->slug, QStringLiteral("northwind"));
     EXPECT_EQ(app().call()->state().kind(), CallState::Kind::connected);
-    EXPECT_TRUE(service.requests().isEmpty());
+    for (const FakeRequest &request : service.requests()) {
+        ADD_FAILURE() << "a cancelled switch asked " << request.method.constData() << ' ' << request.target.constData();
+    }
 
     // Confirming switches and leaves the call to the shell.
     press(QStringLiteral("workspaceRow-") + sideProject);

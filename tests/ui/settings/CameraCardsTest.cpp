@@ -255,7 +255,8 @@ TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
     EXPECT_EQ(model().backgroundKind(), QStringLiteral("none"));
     EXPECT_EQ(scene.item(QStringLiteral("backgroundControl"))->property("selection").toString(),
               QStringLiteral("none"));
-    EXPECT_EQ(live().background, BackgroundEffect());
+    EXPECT_TRUE(spinUntil([this] { return live().background == BackgroundEffect(); }))
+        << "the live camera goes back to what the store kept";
 
     // A refused picture takes the live picture back to the stored one too.
     scene.click(scene.item(QStringLiteral("segment2")));
