@@ -267,7 +267,7 @@ QCoro::Task<std::optional<QString>> NotificationCentre::serverName()
     if (reply.type() != QDBusMessage::ReplyMessage) {
         co_return std::nullopt;
     }
-    // name, vendor, version, specification version
+    // name, vendor, version, protocol version
     const QVariantList values = reply.arguments();
     QStringList parts {values.value(0).toString().trimmed(), values.value(2).toString().trimmed()};
     parts.removeAll(QString());
