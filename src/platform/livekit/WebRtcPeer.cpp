@@ -151,6 +151,25 @@ void pinToLoopback(GstElement *webrtc)
     gst_object_unref(ice);
 }
 
+// webrtcbin forgets which track an incoming stream belongs to once the stream
+// has been quiet for a few reports, and when its first packet reaches the
+// output only after that (a server pausing a track, a busy computer), it has
+// no track to give the packet to and crashes. A quiet stream is still the same
+// track, so the mapping is kept until the stream says goodbye.
+void keepQuietStreamsMapped(GstElement *webrtc)
+{
+    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (!rtpbin) {
+        return;
+    }
+    for (const char *signal : {"on-sender-timeout", "on-timeout"}) {
+        const guint id = g_signal_lookup(signal, G_OBJECT_TYPE(rtpbin));
+        g_signal_handlers_block_matched(rtpbin, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), id, 0,
+                                        nullptr, nullptr, webrtc);
+    }
+    gst_object_unref(rtpbin);
+}
+
 // LiveKit names TURN servers as "turn:host:port?transport=udp" with the
 // credentials beside them; webrtcbin wants them inside the address.
 QString turnAddress(const QString &url, const IceServer &server)
@@ -422,6 +441,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     }
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+    keepQuietStreamsMapped(m_webrtc);
     if (pinnedToLoopback) {
         pinToLoopback(m_webrtc);
     }
