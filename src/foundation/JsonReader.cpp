@@ -179,7 +179,14 @@ QString JsonReader::string(const QString &key) const
 
 std::optional<QString> JsonReader::optionalString(const QString &key) const
 {
-    return contains(key) ? std::optional(string(key)) : std::nullopt;
+    const std::optional<QJsonValue> value = optional(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->isString()) {
+        mismatch(path(key), QStringLiteral("a text"), *value);
+    }
+    return value->toString();
 }
 
 bool JsonReader::boolean(const QString &key) const
