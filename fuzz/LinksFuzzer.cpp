@@ -4,8 +4,8 @@
 // and each stays one path segment once encoded.
 #include "FuzzCheck.h"
 
+#include "links/DeepLinkParser.h"
 #include "service/PathSegment.h"
-#include "shell/links/DeepLinkParser.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "call/CallParticipant.h"
 
+#include "foundation/OKLCH.h"
 #include "service/HiddenIdentity.h"
-#include "ui/kit/OKLCH.h"
 
 #include <QHash>
 

@@ -2,12 +2,12 @@
 
 #include "call/CallSession.h"
 #include "foundation/Log.h"
+#include "links/DeepLinkParser.h"
+#include "links/LinkNotices.h"
 #include "service/APIClient.h"
 #include "service/APIError.h"
 #include "service/AuthSession.h"
 #include "service/WorkspacesAPI.h"
-#include "shell/links/DeepLinkParser.h"
-#include "shell/links/LinkNotices.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/links/DeepLinkFailure.h"
-#include "shell/links/DeepLinkRoute.h"
+#include "links/DeepLinkFailure.h"
+#include "links/DeepLinkRoute.h"
 
 #include <QList>
 #include <QObject>

@@ -2,9 +2,9 @@
 
 #include "call/CallSession.h"
 #include "fakeservice/FakePresenceServer.h"
+#include "links/LinkNotices.h"
 #include "shell/DeepLinkIntake.h"
 #include "shell/RootViewModel.h"
-#include "shell/links/LinkNotices.h"
 #include "support/LogCapture.h"
 #include "workspace/WorkspaceStore.h"
 

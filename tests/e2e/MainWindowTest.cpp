@@ -1,10 +1,10 @@
 #include "e2e/AppHarness.h"
 
+#include "links/LinkNotices.h"
 #include "shell/AppIcon.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "shell/WindowFrame.h"
-#include "shell/links/LinkNotices.h"
 
 #include <QDir>
 #include <QPainter>

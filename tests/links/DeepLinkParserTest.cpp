@@ -1,4 +1,4 @@
-#include "shell/links/DeepLinkParser.h"
+#include "links/DeepLinkParser.h"
 #include "foundation/BuildConfig.h"
 #include "support/QtPrinters.h"
 

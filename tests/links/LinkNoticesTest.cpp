@@ -1,4 +1,4 @@
-#include "shell/links/LinkNotices.h"
+#include "links/LinkNotices.h"
 #include "foundation/Localization.h"
 #include "support/QtPrinters.h"
 

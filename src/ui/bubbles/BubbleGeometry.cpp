@@ -1,6 +1,6 @@
 #include "ui/bubbles/BubbleGeometry.h"
 
-#include "ui/kit/OKLCH.h"
+#include "foundation/OKLCH.h"
 
 #include <QTimeZone>
 

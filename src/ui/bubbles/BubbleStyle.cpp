@@ -2,13 +2,13 @@
 
 #include "foundation/AppEnvironment.h"
 #include "foundation/Localization.h"
+#include "foundation/OKLCH.h"
 #include "ui/bubbles/BubbleDescription.h"
 #include "ui/bubbles/BubbleGeometry.h"
 #include "ui/bubbles/BubbleShotLayout.h"
 #include "ui/kit/AvatarAddress.h"
 #include "ui/kit/DrawingColor.h"
 #include "ui/kit/Monogram.h"
-#include "ui/kit/OKLCH.h"
 #include "ui/kit/PlendixFont.h"
 #include "ui/kit/ViewLocalization.h"
 

@@ -1,8 +1,8 @@
 #include "ui/call/CallNotices.h"
 
 #include "foundation/Localization.h"
+#include "foundation/OKLCH.h"
 #include "ui/kit/DrawingColor.h"
-#include "ui/kit/OKLCH.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QQmlEngine>

@@ -2,8 +2,8 @@
 
 #include "call/CallSession.h"
 #include "foundation/Localization.h"
+#include "foundation/OKLCH.h"
 #include "ui/kit/Connections.h"
-#include "ui/kit/OKLCH.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <cmath>

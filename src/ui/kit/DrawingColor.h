@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/PlendixColor.h"
+#include "foundation/PlendixColor.h"
 
 #include <QColor>
 

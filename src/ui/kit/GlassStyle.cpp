@@ -1,6 +1,6 @@
 #include "ui/kit/GlassStyle.h"
 
-#include "ui/kit/OKLCH.h"
+#include "foundation/OKLCH.h"
 #include "ui/kit/WebColors.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/PlendixColor.h"
+#include "foundation/PlendixColor.h"
 
 // The look of every screen: one palette and a few shared measures. Lengths
 // are logical pixels, durations seconds. Views read these through the QML

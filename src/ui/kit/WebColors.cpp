@@ -1,6 +1,6 @@
 #include "ui/kit/WebColors.h"
 
-#include "ui/kit/OKLCH.h"
+#include "foundation/OKLCH.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/PlendixColor.h"
+#include "foundation/PlendixColor.h"
 
 // The surface colours of the web-style cards, all OKLCH at hue 280. Each is
 // converted on first use and kept for the life of the process.

@@ -1,9 +1,9 @@
 #include "ui/share/StrokePainting.h"
 
+#include "foundation/OKLCH.h"
+#include "foundation/PlendixColor.h"
 #include "share/StrokeStore.h"
 #include "ui/kit/DrawingColor.h"
-#include "ui/kit/OKLCH.h"
-#include "ui/kit/PlendixColor.h"
 
 #include <QPainter>
 #include <QPen>

@@ -2,8 +2,8 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Whitespace.h"
-#include "shell/links/DeepLinkFailure.h"
-#include "shell/links/DeepLinkParser.h"
+#include "links/DeepLinkFailure.h"
+#include "links/DeepLinkParser.h"
 
 JoinByLinkModel::JoinByLinkModel(QObject *parent)
     : QObject(parent)

@@ -1,7 +1,7 @@
 #include "ui/workspace/LinkNoticeBanner.h"
 
 #include "foundation/Localization.h"
-#include "shell/links/LinkNotices.h"
+#include "links/LinkNotices.h"
 
 LinkNoticeBanner::LinkNoticeBanner(LinkNotices &notices, Localization &localization, QObject *parent)
     : QObject(parent)

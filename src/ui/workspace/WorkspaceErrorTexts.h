@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/links/DeepLinkFailure.h"
+#include "links/DeepLinkFailure.h"
 
 #include <QString>
 

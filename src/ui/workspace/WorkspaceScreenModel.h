@@ -1,8 +1,8 @@
 #pragma once
 
+#include "links/DeepLinkRoute.h"
 #include "service/Room.h"
 #include "service/Workspace.h"
-#include "shell/links/DeepLinkRoute.h"
 #include "transcripts/Transcript.h"
 #include "ui/workspace/NavigationGuard.h"
 #include "ui/workspace/RoomCellsModel.h"

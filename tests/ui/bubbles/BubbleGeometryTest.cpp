@@ -1,5 +1,5 @@
 #include "ui/bubbles/BubbleGeometry.h"
-#include "ui/kit/OKLCH.h"
+#include "foundation/OKLCH.h"
 
 #include <QTimeZone>
 

@@ -1,6 +1,6 @@
+#include "foundation/OKLCH.h"
 #include "ui/bubbles/BubbleGradient.h"
 #include "ui/kit/DrawingColor.h"
-#include "ui/kit/OKLCH.h"
 #include "ui/kit/QmlScene.h"
 #include "ui/kit/ViewLocalization.h"
 

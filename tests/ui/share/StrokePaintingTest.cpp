@@ -1,8 +1,8 @@
 #include "ui/share/StrokePainting.h"
 
+#include "foundation/OKLCH.h"
 #include "share/ShareStageLayout.h"
 #include "ui/kit/DrawingColor.h"
-#include "ui/kit/OKLCH.h"
 
 #include <QImage>
 #include <QPainter>

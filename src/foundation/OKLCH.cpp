@@ -1,4 +1,4 @@
-#include "ui/kit/OKLCH.h"
+#include "foundation/OKLCH.h"
 
 #include <algorithm>
 #include <cmath>

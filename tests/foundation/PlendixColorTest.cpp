@@ -1,4 +1,4 @@
-#include "ui/kit/PlendixColor.h"
+#include "foundation/PlendixColor.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

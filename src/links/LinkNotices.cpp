@@ -1,4 +1,4 @@
-#include "shell/links/LinkNotices.h"
+#include "links/LinkNotices.h"
 
 const QString LinkNotice::kLeaveAndJoinKey = QStringLiteral("workspace.joinByLink.leaveAndJoin");
 

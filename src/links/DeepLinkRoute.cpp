@@ -1,4 +1,4 @@
-#include "shell/links/DeepLinkRoute.h"
+#include "links/DeepLinkRoute.h"
 
 bool DeepLinkRoute::leadsToRoom() const
 {

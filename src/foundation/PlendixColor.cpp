@@ -1,4 +1,4 @@
-#include "ui/kit/PlendixColor.h"
+#include "foundation/PlendixColor.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "shell/links/DeepLinkFailure.h"
+#include "links/DeepLinkFailure.h"
 
 #include "foundation/Localization.h"
 #include "service/APIError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/links/DeepLinkRoute.h"
+#include "links/DeepLinkRoute.h"
 
 #include <QSet>
 #include <QString>
