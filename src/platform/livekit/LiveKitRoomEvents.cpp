@@ -35,7 +35,7 @@ std::optional<QDateTime> joinTime(const livekit::ParticipantInfo &info)
 void LiveKitMediaRoom::applyJoin(const livekit::JoinResponse &join)
 {
     const QString metadata = text(join.room().metadata());
-    if (metadata != m_roomMetadata && m_state == MediaConnectionState::reconnecting) {
+    if (metadata != m_roomMetadata && connectionState() == MediaConnectionState::reconnecting) {
         post([this, metadata] { emit roomMetadataChanged(metadata); });
     }
     m_roomMetadata = metadata;
