@@ -137,7 +137,7 @@ void LiveKitMediaRoom::onSubscriberOffer(const livekit::SignalResponse &response
     for (const auto &[mid, track] : offer.mid_to_track_id()) {
         midToTrack.insert(text(mid), text(track));
     }
-    const QString sdp = text(offer.sdp());
+    const QString sdp = LiveKitProtocol::keepingMediaReceivable(text(offer.sdp()));
     const QHash<QString, LiveKitProtocol::RemoteTrackLine> lines = LiveKitProtocol::remoteTracksByMid(sdp, midToTrack);
     for (RemoteParticipant &participant : m_remotes) {
         for (RemoteTrack &track : participant.tracks) {
