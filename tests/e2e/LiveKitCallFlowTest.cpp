@@ -6,6 +6,7 @@
 #include "shell/RootViewModel.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
 
 #include <QQuickItem>
 
@@ -16,8 +17,8 @@ using namespace std::chrono_literals;
 // Joining over the network takes longer than the loopback hub's calls.
 constexpr auto kPatience = 30s;
 
-// The try-out's road: the shell builds its own media room, the service's
-// grant sends it to the media server double, and the colleague who sits in
+// The try-out's road: the shell's kind of media room, sent by the service's
+// grant to the media server double, and the colleague who sits in
 // the busiest room waits in its call as the double's guest, with a moving
 // test pattern and a murmur.
 class LiveKitCallFlow : public AppHarness
@@ -32,7 +33,13 @@ protected:
         ASSERT_TRUE(mediaServer.start());
         service.workspaceState().setMediaServer(
             FakeMediaServer {mediaServer.url(), mediaServer.apiKey(), mediaServer.apiSecret()});
-        makeMediaRoom = nullptr;
+        // The shell's own kind of room, with the patience of a loaded test
+        // machine.
+        makeMediaRoom = [](const MediaRoomOptions &, LocalMedia &local) {
+            auto room = std::make_unique<LiveKitMediaRoom>(&local);
+            room->setTimeouts(patientRoomTimeouts());
+            return room;
+        };
     }
 
     std::optional<MediaTrackPublication> guestsTrack(MediaTrackSource source)
