@@ -1,6 +1,5 @@
 #include "e2e/AppHarness.h"
 
-#include "fakeservice/FakeDemoOffice.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/MainWindowController.h"
@@ -21,7 +20,7 @@ void AppHarness::SetUp()
     // so a call captures and plays on a machine without devices.
     qputenv("PLENDIX_TEST_DEVICES", "1");
     ASSERT_TRUE(service.start());
-    seedDemoOffice(service, auth);
+    busiestRoom = seedDemoOffice(service, auth);
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
     LoopbackMediaHub *media = &hub;
     makeMediaRoom = [media](const MediaRoomOptions &, LocalMedia &local) {

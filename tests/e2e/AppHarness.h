@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakeService.h"
 #include "platform/capture/SyntheticCaptureSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
@@ -75,6 +76,8 @@ protected:
     TempHome home;
     FakeService service;
     FakeAuthRoutes auth {service};
+    // The demo office's room with a colleague in its call.
+    DemoOfficeBusiestRoom busiestRoom;
     LoopbackMediaHub hub;
     // The media room of every call of the next launch; the hub's by default.
     AppDelegate::MediaRoomMaker makeMediaRoom;
