@@ -8,6 +8,11 @@
 
 namespace {
 
+// A tiled picture's canvas is allocated at the size its grid names, which
+// libheif does not hold to the size the file declares; only its bound on
+// each side limits it. No camera takes pictures wider than this.
+constexpr int kLargestSide = 16384;
+
 struct ContextFree
 {
     void operator()(heif_context *context) const { heif_context_free(context); }
@@ -32,6 +37,7 @@ void releaseImage(void *image)
 
 Handle primaryImage(heif_context *context, const QByteArray &bytes)
 {
+    heif_context_set_maximum_image_size_limit(context, kLargestSide);
     if (heif_context_read_from_memory_without_copy(context, bytes.constData(), std::size_t(bytes.size()), nullptr).code
         != heif_error_Ok) {
         return {};
@@ -104,7 +110,10 @@ QImage HeifPicture::decode(const QByteArray &bytes, qint64 maxPixels, int longes
         return {};
     }
     const QImage picture = wrap(image, hasAlpha, heif_image_handle_is_premultiplied_alpha(handle.get()) != 0);
-    if (picture.isNull() || longestSide <= 0 || std::max(picture.width(), picture.height()) <= longestSide) {
+    if (picture.isNull() || qint64(picture.width()) * picture.height() > maxPixels) {
+        return {}; // a grid far larger than the picture it claims to make
+    }
+    if (longestSide <= 0 || std::max(picture.width(), picture.height()) <= longestSide) {
         return picture;
     }
     return picture.scaled(longestSide, longestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -74,6 +74,12 @@ TEST(HeifPicture, DamagedOrForeignBytesGiveNoPicture)
     // that the call returns.
     HeifPicture::decode(scrambled, 1'000'000, 0);
 
+    // Found by the fuzzer: a grid whose canvas (28004 × 24948) dwarfs the
+    // 24 × 16 picture the file declares; decoding it once filled gigabytes.
+    QFile grid(QStringLiteral(PLENDIX_SETTINGS_TEST_DATA "/oversized-grid.heic"));
+    ASSERT_TRUE(grid.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(HeifPicture::decode(grid.readAll(), 64'000'000, 0).isNull());
+
     EXPECT_FALSE(HeifPicture::recognises("\x89PNG\r\n\x1a\n and more"));
     EXPECT_FALSE(HeifPicture::recognises(QByteArray("\0\0\0\x18"
                                                     "ftypavif\0\0\0\0avifmif1",
