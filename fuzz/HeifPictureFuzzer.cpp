@@ -1,6 +1,9 @@
 // HEIC and HEIF pictures as a damaged or hostile file meets the reader:
 // libheif's parsing of the boxes and the HEVC decoder behind it, with our
-// bounds around them. A picture that decodes stays within them.
+// bounds around them. A picture that decodes stays within them. Debian's
+// libheif and libde265 are not instrumented: the fuzzer steers by our side
+// alone, and finds their faults by crashes and by the time and memory they
+// take.
 #include "FuzzCheck.h"
 
 #include "settings/HeifPicture.h"
