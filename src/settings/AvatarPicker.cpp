@@ -1,9 +1,9 @@
 #include "settings/AvatarPicker.h"
+#include "settings/PictureFile.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QFileDialog>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
@@ -23,7 +23,7 @@ const QList<QByteArray> kWantedFormats {"png", "jpeg", "jpg", "heic", "heif", "t
 
 QList<QByteArray> AvatarPicker::offeredFormats()
 {
-    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    const QList<QByteArray> readable = PictureFile::readableFormats();
     QList<QByteArray> offered;
     for (const QByteArray &format : kWantedFormats) {
         if (readable.contains(format)) {
@@ -90,26 +90,10 @@ QCoro::Task<std::optional<QString>> AvatarPicker::pickAndEncode(FileChooser choo
 
 QImage AvatarPicker::load(const QString &path)
 {
-    QImageReader reader(path);
-    if (!offeredFormats().contains(reader.format().toLower())) {
-        throw Failure(Failure::Kind::notAnImage);
-    }
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxSourcePixels) {
-        throw Failure(Failure::Kind::notAnImage);
-    }
-    if (std::max(size.width(), size.height()) > kLongestDecodedSide) {
-        reader.setScaledSize(size.scaled(kLongestDecodedSide, kLongestDecodedSide, Qt::KeepAspectRatio));
-    }
-    // A phone keeps a portrait photo lying on its side, with a tag saying so.
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    QImage image = PictureFile::read(path, offeredFormats(), {kMaxSourcePixels, kLongestDecodedSide});
     if (image.isNull()) {
         throw Failure(Failure::Kind::notAnImage);
     }
-    // Qt reads "@2x" in a file name as a picture for a denser screen, which
-    // the painter would then draw at half its size.
-    image.setDevicePixelRatio(1);
     return image;
 }
 

@@ -48,7 +48,7 @@ private:
 // Asks the user for one picture file; none when they cancel.
 using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
 
-// Of PNG, JPEG, HEIC and TIFF, the types this Qt can decode (lower-case
+// Of PNG, JPEG, HEIC and TIFF, the types this build can decode (lower-case
 // format names, as QImageReader names them).
 QList<QByteArray> offeredFormats();
 // The open dialog's filter for those types: "Images (*.png *.jpg …)".

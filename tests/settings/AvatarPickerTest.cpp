@@ -1,4 +1,5 @@
 #include "settings/AvatarPicker.h"
+#include "settings/PictureFile.h"
 
 #include "service/WorkspacesAPIFixture.h"
 
@@ -6,7 +7,6 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -170,8 +170,11 @@ TEST_F(AvatarFiles, OnlyReadablePicturesOfTheOfferedTypesWithinTheBoundLoad)
     } cases[] = {
         {"png", writeImage("a.png", "png"), true},
         {"jpeg", writeImage("a.jpg", "jpeg"), true},
+        {"tiff", writeImage("a.tif", "tiff"), true},
+        {"tiff named like a png", writeImage("scan.png", "tiff"), true},
         {"text named like a picture", write("fake.png", "not a picture at all"), false},
         {"a type not offered", writeImage("a.bmp", "bmp"), false},
+        {"a type Qt reads but is not offered", writeImage("a.webp", "webp"), false},
         {"an empty file", write("empty.jpg", {}), false},
         {"a header claiming 50000 × 50000 pixels", write("huge.png", pngClaiming(50'000, 50'000)), false},
         {"a missing file", folder.filePath("nowhere.png"), false},
@@ -216,12 +219,13 @@ TEST_F(AvatarFiles, PhotosStandUprightKeepTheirPixelsAndDecodeAtAReducedSize)
     EXPECT_TRUE(near(decodedPayload(AvatarPicker::encode(reduced)).pixelColor(256, 256), QColor(30, 160, 90)));
 }
 
-TEST(AvatarPicker, OffersOnlyTheTypesThisQtCanRead)
+TEST(AvatarPicker, OffersOnlyTheTypesThisBuildCanRead)
 {
-    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    const QList<QByteArray> readable = PictureFile::readableFormats();
     const QList<QByteArray> offered = AvatarPicker::offeredFormats();
-    EXPECT_TRUE(offered.contains("png"));
-    EXPECT_TRUE(offered.contains("jpeg"));
+    for (const char *format : {"png", "jpeg", "jpg", "tiff", "tif"}) {
+        EXPECT_TRUE(offered.contains(format)) << format << ": Qt's image formats are installed";
+    }
     for (const char *format : {"png", "jpeg", "jpg", "heic", "heif", "tiff", "tif"}) {
         EXPECT_EQ(offered.contains(format), readable.contains(format)) << format;
         EXPECT_EQ(AvatarPicker::nameFilter().contains(QStringLiteral("*.") + QLatin1String(format) + u' ')
@@ -229,9 +233,11 @@ TEST(AvatarPicker, OffersOnlyTheTypesThisQtCanRead)
                   readable.contains(format))
             << format;
     }
+    EXPECT_TRUE(readable.contains("webp"));
     EXPECT_FALSE(offered.contains("bmp")) << "never more than the four kinds of pictures";
+    EXPECT_FALSE(offered.contains("webp"));
     EXPECT_TRUE(AvatarPicker::typeNames().startsWith(QStringLiteral("PNG, JPEG")));
-    EXPECT_EQ(AvatarPicker::typeNames().contains(QStringLiteral("TIFF")), readable.contains("tiff"));
+    EXPECT_TRUE(AvatarPicker::typeNames().endsWith(QStringLiteral("TIFF")));
     EXPECT_EQ(AvatarPicker::typeNames().contains(QStringLiteral("HEIC")), readable.contains("heic"));
 }
 

@@ -2,14 +2,16 @@
 
 #include "effects/BackgroundLibrary.h"
 #include "settings/AvatarPicker.h"
+#include "settings/PictureFile.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
-// A chosen picture may be large, but not without bound.
-constexpr int kReadLimitMegabytes = 512;
+// A chosen picture may be large, but not without bound: 512 MB of pixels of
+// four bytes. It is read at its own size, so the stored one is reduced from
+// its true measures.
+constexpr PictureFile::Limits kChosenPictureLimits {512 * 1024 * 1024 / 4, 0};
 
 const QString kFirstPreset = QStringLiteral("office");
 
@@ -174,10 +176,8 @@ void CameraCardsModel::useBackgroundFile(const QUrl &file)
         setBackgroundError(true);
         return;
     }
-    QImageReader reader(file.toLocalFile());
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(kReadLimitMegabytes);
-    const QImage stored = BackgroundLibrary::saveCustomImage(reader.read());
+    const QImage stored = BackgroundLibrary::saveCustomImage(
+        PictureFile::read(file.toLocalFile(), PictureFile::readableFormats(), kChosenPictureLimits));
     if (stored.isNull()) {
         setBackgroundError(true);
         return;

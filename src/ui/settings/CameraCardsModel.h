@@ -38,7 +38,7 @@ class CameraCardsModel : public QObject
     Q_PROPERTY(QString filter READ filter NOTIFY effectsChanged)
     Q_PROPERTY(bool isFilterDisabled READ isFilterDisabled NOTIFY effectsChanged)
     Q_PROPERTY(bool hasCustomImage READ hasCustomImage NOTIFY customImageChanged)
-    // The open dialog offers only the picture types this Qt can decode.
+    // The open dialog offers only the picture types this build can decode.
     Q_PROPERTY(QString pictureNameFilter READ pictureNameFilter CONSTANT)
     // Raised whenever a new custom picture is stored, so its tile reads it again.
     Q_PROPERTY(int customImageRevision READ customImageRevision NOTIFY customImageChanged)

@@ -7,9 +7,14 @@
 #include "ui/settings/BackgroundThumbnail.h"
 #include "ui/settings/SettingsRig.h"
 
+#if PLENDIX_HEIC
+#include "settings/HeifSample.h"
+#endif
+
 #include <QFile>
 #include <QImageReader>
 #include <QJsonObject>
+#include <QPainter>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
@@ -238,6 +243,44 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
     model().pickSource(BackgroundLibrary::kCustomSource);
     EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), QSize(640, 480))
         << "the custom tile hands the stored picture back";
+}
+
+// What cameras and scanners hand over: a phone's portrait HEIC, turned
+// upright, and a TIFF; both are stored as PNG.
+TEST_F(CameraCards, HeicAndTiffUploadsAreStoredAsPng)
+{
+    QImage portrait(2400, 1800, QImage::Format_RGB32);
+    portrait.fill(QColor(200, 80, 40));
+    QPainter(&portrait).fillRect(0, 0, 300, 1800, QColor(40, 80, 200));
+    struct Upload
+    {
+        const char *name;
+        QString path;
+        QSize stored;
+    };
+    QList<Upload> uploads {{"tiff", picture(QStringLiteral("scan.tif"), {2400, 1800}, "TIFF"), {1920, 1440}}};
+#if PLENDIX_HEIC
+    const QString heic = rig.folder.filePath(QStringLiteral("IMG_0042.HEIC"));
+    QFile file(heic);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(HeifSample::encode(portrait, HeifSample::Turn::quarterClockwise));
+    file.close();
+    uploads.append({"heic", heic, {1440, 1920}});
+#endif
+    for (const Upload &upload : uploads) {
+        model().useBackgroundFile(QUrl::fromLocalFile(upload.path));
+        EXPECT_FALSE(model().backgroundError()) << upload.name;
+        EXPECT_EQ(stored().background, BackgroundEffect::image(BackgroundLibrary::kCustomSource)) << upload.name;
+        QImageReader written(BackgroundLibrary::customImagePath());
+        EXPECT_EQ(written.format(), "png") << upload.name;
+        EXPECT_EQ(written.size(), upload.stored) << upload.name;
+        EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), upload.stored) << upload.name;
+    }
+#if PLENDIX_HEIC
+    const QColor top = QImage(BackgroundLibrary::customImagePath()).pixelColor(720, 40);
+    EXPECT_GT(top.blue(), 150) << "the left band comes up on top";
+    EXPECT_LT(top.red(), 100);
+#endif
 }
 
 // The live camera and the cards agree after a refused save: both show what
