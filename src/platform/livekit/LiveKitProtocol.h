@@ -45,8 +45,8 @@ MediaConnectionQuality qualityOf(int quality);
 std::optional<livekit::SignalResponse> signalResponseOf(const QByteArray &frame);
 
 // How often we ping the server and how long it may stay silent before the
-// connection counts as lost, from the join's numbers in seconds; ours where
-// the server gives none.
+// connection counts as lost, from the join's numbers in seconds: ours where
+// the server gives none, an hour where it asks for longer.
 struct KeepAlive
 {
     std::chrono::seconds pingInterval;
