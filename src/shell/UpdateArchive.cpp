@@ -114,9 +114,7 @@ std::optional<QString> makeEntry(archive *reader, archive_entry *entry, const QD
     return QStringLiteral("%1 is neither a file, a folder nor a link").arg(*below);
 }
 
-} // namespace
-
-std::optional<QString> UpdateArchive::unpack(const QByteArray &archive, const QString &folder, Limits limits)
+std::optional<QString> unpackInto(const QByteArray &archive, const QDir &root, UpdateArchive::Limits limits)
 {
     const std::unique_ptr<::archive, ReaderFree> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
@@ -124,10 +122,6 @@ std::optional<QString> UpdateArchive::unpack(const QByteArray &archive, const QS
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), archive.constData(), size_t(archive.size())) != ARCHIVE_OK) {
         return QStringLiteral("the archive is not a tar archive");
-    }
-    const QDir root(folder);
-    if (!root.mkpath(QStringLiteral("."))) {
-        return QStringLiteral("%1 cannot be made").arg(folder);
     }
     qint64 budget = limits.totalBytes;
     archive_entry *entry = nullptr;
@@ -147,4 +141,22 @@ std::optional<QString> UpdateArchive::unpack(const QByteArray &archive, const QS
             return refusal;
         }
     }
+}
+
+} // namespace
+
+std::optional<QString> UpdateArchive::unpack(const QByteArray &archive, const QString &folder, Limits limits)
+{
+    QDir root(folder);
+    if (root.exists() && !root.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        return QStringLiteral("%1 already holds files").arg(folder);
+    }
+    if (!root.mkpath(QStringLiteral("."))) {
+        return QStringLiteral("%1 cannot be made").arg(folder);
+    }
+    std::optional<QString> refusal = unpackInto(archive, root, limits);
+    if (refusal) {
+        root.removeRecursively();
+    }
+    return refusal;
 }

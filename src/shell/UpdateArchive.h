@@ -20,8 +20,10 @@ struct Limits
     qint64 entries = 100000;
 };
 
-// None when the whole archive was unpacked; otherwise why it was refused,
-// with the folder left holding whatever came before the refusal.
+// None when the whole archive was unpacked; otherwise why it was refused. The
+// folder is the unpacker's own: one that already holds anything is refused
+// untouched, and a refused archive leaves no folder behind, so nothing half
+// unpacked can pass for an installation.
 std::optional<QString> unpack(const QByteArray &archive, const QString &folder, Limits limits = {});
 
 } // namespace UpdateArchive

@@ -168,4 +168,48 @@ TEST_F(UpdateArchiveTest, StopsAtTheSizeAndEntryBounds)
               QStringLiteral("the archive is not a tar archive"));
 }
 
+// Whatever came before the refusal goes again: half an installation must
+// never be taken for one.
+TEST_F(UpdateArchiveTest, ARefusedArchiveLeavesNoFolderBehind)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray archive;
+        UpdateArchive::Limits limits;
+    } cases[] = {
+        {"refused entry after good ones",
+         TarWriter().folder("bin").file("bin/plendix", "program", 0755).device("bin/tty").bytes(),
+         {}},
+        {"link out after a file", TarWriter().file("a", "x").symlink("b", "../outside").bytes(), {}},
+        {"too large",
+         TarWriter().file("a", QByteArray(3000, 'a')).file("b", QByteArray(3000, 'b')).bytes(),
+         {.totalBytes = 5000, .entries = 10}},
+        {"damaged after a file", TarWriter().file("a", "x").bytes().left(512 + 512 + 100) + QByteArray(412, 'z'), {}},
+        {"no archive", "not an archive at all", {}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_NE(UpdateArchive::unpack(test.archive, staging(), test.limits), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(staging()));
+    }
+}
+
+TEST_F(UpdateArchiveTest, AFolderThatAlreadyHoldsFilesIsLeftAlone)
+{
+    QDir().mkpath(staging());
+    QFile earlier(staging() + "/earlier");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    const QByteArray refused = TarWriter().device("tty").bytes();
+    EXPECT_EQ(UpdateArchive::unpack(refused, staging()), staging() + " already holds files");
+    EXPECT_EQ(everythingIn(staging()), QStringList {"earlier"});
+
+    QDir(staging()).removeRecursively();
+    QDir().mkpath(staging());
+    EXPECT_EQ(UpdateArchive::unpack(TarWriter().file("a", "x").bytes(), staging()), std::nullopt)
+        << "an empty folder is the unpacker's to fill";
+    EXPECT_EQ(everythingIn(staging()), QStringList {"a"});
+}
+
 } // namespace

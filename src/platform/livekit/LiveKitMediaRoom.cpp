@@ -187,8 +187,8 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
     connect(m_subscriber, &WebRtcPeer::videoReceived, this, &LiveKitMediaRoom::onVideoReceived);
     // Our data goes out on channels of our own, made before the first offer
     // so it carries them; the publisher is negotiated at once for them.
-    m_publisher->createDataChannel(QStringLiteral("_reliable"), true, -1);
-    m_publisher->createDataChannel(QStringLiteral("_lossy"), false, 0);
+    m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(true), true, -1);
+    m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(false), false, 0);
     m_publisher->negotiate();
 }
 

@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -25,6 +27,18 @@ enum DisconnectReason {
 };
 
 constexpr qsizetype kLongestLine = 4096;
+constexpr int kDefaultPingInterval = 5;
+constexpr int kDefaultPingTimeout = 15;
+// A server's numbers beyond an hour are no keep-alive at all; bounded, the
+// silence allowed stays within what a timer's milliseconds hold.
+constexpr int kLongestPing = 3600;
+constexpr QLatin1String kReliableChannel("_reliable");
+constexpr QLatin1String kLossyChannel("_lossy");
+
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
 
 } // namespace
 
@@ -116,6 +130,34 @@ int LiveKitProtocol::sourceCode(MediaTrackSource source)
     case MediaTrackSource::screenShareAudio: return 4;
     }
     return 0;
+}
+
+std::optional<livekit::SignalResponse> LiveKitProtocol::signalResponseOf(const QByteArray &frame)
+{
+    livekit::SignalResponse response;
+    if (!response.ParseFromArray(frame.constData(), int(frame.size()))) {
+        return std::nullopt;
+    }
+    return response;
+}
+
+LiveKitProtocol::KeepAlive LiveKitProtocol::keepAliveOf(const livekit::JoinResponse &join)
+{
+    const int interval = join.ping_interval() > 0 ? std::min(join.ping_interval(), kLongestPing) : kDefaultPingInterval;
+    const int timeout = join.ping_timeout() > 0 ? std::min(join.ping_timeout(), kLongestPing) : kDefaultPingTimeout;
+    return KeepAlive {std::chrono::seconds(interval), std::chrono::seconds(std::max(timeout, interval + 1))};
+}
+
+std::optional<QDateTime> LiveKitProtocol::joinedAt(const livekit::ParticipantInfo &info)
+{
+    QDateTime joined;
+    if (info.joined_at_ms() > 0) {
+        joined = QDateTime::fromMSecsSinceEpoch(info.joined_at_ms(), Qt::UTC);
+    } else if (info.joined_at() > 0) {
+        joined = QDateTime::fromSecsSinceEpoch(info.joined_at(), Qt::UTC);
+    }
+    // A number past the end of QDateTime's calendar names no time.
+    return joined.isValid() ? std::optional(joined) : std::nullopt;
 }
 
 namespace {
@@ -230,11 +272,59 @@ std::optional<LiveKitProtocol::Candidate> LiveKitProtocol::candidateFromJson(con
     return Candidate {candidate, index};
 }
 
+std::optional<LiveKitProtocol::ReceivedData> LiveKitProtocol::receivedData(const QString &label,
+                                                                           const QByteArray &bytes)
+{
+    const bool reliable = label == kReliableChannel;
+    if (!reliable && label != kLossyChannel) {
+        return std::nullopt;
+    }
+    // Room for the packet's own fields around the largest payload.
+    if (bytes.size() > kLargestDataPacket + 4096) {
+        return std::nullopt;
+    }
+    livekit::DataPacket packet;
+    if (!packet.ParseFromArray(bytes.constData(), int(bytes.size())) || !packet.has_user()
+        || packet.user().payload().size() > std::size_t(kLargestDataPacket)) {
+        return std::nullopt;
+    }
+    const livekit::UserPacket &user = packet.user();
+    QString sender = text(packet.participant_identity());
+    if (sender.isEmpty()) {
+        sender = text(user.participant_identity());
+    }
+    return ReceivedData {MediaDataMessage {QByteArray::fromStdString(user.payload()),
+                                           user.has_topic() ? text(user.topic()) : QString(), sender, reliable},
+                         text(packet.participant_sid()), packet.sequence()};
+}
+
+livekit::DataPacket LiveKitProtocol::dataPacketOf(const MediaDataMessage &message, quint32 sequence)
+{
+    livekit::DataPacket packet;
+    packet.set_kind(message.reliable ? livekit::DataPacket::RELIABLE : livekit::DataPacket::LOSSY);
+    packet.set_participant_identity(message.senderIdentity.toStdString());
+    livekit::UserPacket *user = packet.mutable_user();
+    user->set_payload(message.payload.constData(), size_t(message.payload.size()));
+    user->set_participant_identity(message.senderIdentity.toStdString());
+    if (!message.topic.isEmpty()) {
+        user->set_topic(message.topic.toStdString());
+    }
+    packet.set_sequence(sequence);
+    return packet;
+}
+
+QString LiveKitProtocol::dataChannelOf(bool reliable)
+{
+    return reliable ? QString(kReliableChannel) : QString(kLossyChannel);
+}
+
 QStringList LiveKitProtocol::speakersByLevel(const QHash<QString, float> &levels)
 {
     QList<std::pair<float, QString>> ordered;
     for (auto it = levels.cbegin(); it != levels.cend(); ++it) {
-        ordered.append({it.value(), it.key()});
+        // A level that is no number counts as the quietest: compared as it
+        // is, it would leave the sort without an order to keep.
+        ordered.append({std::isnan(it.value()) ? -std::numeric_limits<float>::infinity() : it.value(), it.key()});
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;

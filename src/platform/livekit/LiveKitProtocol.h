@@ -1,13 +1,19 @@
 #pragma once
 
+#include "livekit_models.pb.h"
+#include "livekit_rtc.pb.h"
+
+#include "platform/mediaroom/MediaDataMessage.h"
 #include "platform/mediaroom/MediaParticipant.h"
 #include "platform/mediaroom/MediaRoom.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 // The plain rules of LiveKit's client protocol (v0, "/rtc"), apart from any
@@ -33,6 +39,23 @@ std::optional<QUrl> signallingUrl(const QString &serverUrl, const QString &clien
 std::optional<MediaDisconnectCause> causeOfLeave(int reason);
 
 MediaConnectionQuality qualityOf(int quality);
+
+// One frame of the signalling socket: the server's message, or none for bytes
+// that are no SignalResponse.
+std::optional<livekit::SignalResponse> signalResponseOf(const QByteArray &frame);
+
+// How often we ping the server and how long it may stay silent before the
+// connection counts as lost, from the join's numbers in seconds: ours where
+// the server gives none, an hour where it asks for longer.
+struct KeepAlive
+{
+    std::chrono::seconds pingInterval;
+    std::chrono::seconds silence;
+};
+KeepAlive keepAliveOf(const livekit::JoinResponse &join);
+
+// When a participant joined, as the server tells it; none when it does not.
+std::optional<QDateTime> joinedAt(const livekit::ParticipantInfo &info);
 
 // LiveKit's TrackSource and TrackType numbers and ours. An unknown source is
 // taken by the type: audio as a microphone, video as a camera.
@@ -67,9 +90,28 @@ struct Candidate
 {
     QString candidate;
     int mlineIndex = -1;
+
+    bool operator==(const Candidate &) const = default;
 };
 // None for text that is no candidate; the m-line from its index or its mid.
 std::optional<Candidate> candidateFromJson(const QByteArray &json, const QStringList &mids);
+
+// A packet from one of the subscriber's data channels ("_reliable" or
+// "_lossy") as the room hands it on: the user message it carries, the
+// sender's sid and its place in the sender's reliable sequence. None for any
+// other channel, for bytes that are no DataPacket, for a packet without a
+// user message and for a payload beyond kLargestDataPacket.
+struct ReceivedData
+{
+    MediaDataMessage message;
+    QString senderSid;
+    quint32 sequence = 0;
+};
+std::optional<ReceivedData> receivedData(const QString &label, const QByteArray &bytes);
+// The packet that carries message, from its sender, on the channel its
+// reliability names.
+livekit::DataPacket dataPacketOf(const MediaDataMessage &message, quint32 sequence);
+QString dataChannelOf(bool reliable);
 
 // Active speakers from the levels the server reported, loudest first.
 QStringList speakersByLevel(const QHash<QString, float> &levels);

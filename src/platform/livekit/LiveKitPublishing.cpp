@@ -358,19 +358,9 @@ QCoro::Task<> LiveKitMediaRoom::publishData(QByteArray payload, QString topic, b
                                  .arg(payload.size())
                                  .arg(LiveKitProtocol::kLargestDataPacket));
     }
-    livekit::DataPacket packet;
-    packet.set_kind(reliable ? livekit::DataPacket::RELIABLE : livekit::DataPacket::LOSSY);
-    packet.set_participant_identity(m_localIdentity.toStdString());
-    livekit::UserPacket *user = packet.mutable_user();
-    user->set_payload(payload.constData(), size_t(payload.size()));
-    user->set_participant_identity(m_localIdentity.toStdString());
-    if (!topic.isEmpty()) {
-        user->set_topic(topic.toStdString());
-    }
-    if (reliable) {
-        packet.set_sequence(++m_sequence);
-    }
-    const QString label = reliable ? QStringLiteral("_reliable") : QStringLiteral("_lossy");
+    const livekit::DataPacket packet = LiveKitProtocol::dataPacketOf(
+        MediaDataMessage {payload, topic, m_localIdentity, reliable}, reliable ? ++m_sequence : 0);
+    const QString label = LiveKitProtocol::dataChannelOf(reliable);
     if (!m_publisher || !m_publisher->isDataChannelOpen(label)) {
         const quint64 session = currentSession();
         const std::weak_ptr<bool> alive = m_alive;

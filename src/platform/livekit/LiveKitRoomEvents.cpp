@@ -19,17 +19,6 @@ QString text(const std::string &value)
     return QString::fromStdString(value);
 }
 
-std::optional<QDateTime> joinTime(const livekit::ParticipantInfo &info)
-{
-    if (info.joined_at_ms() > 0) {
-        return QDateTime::fromMSecsSinceEpoch(info.joined_at_ms(), Qt::UTC);
-    }
-    if (info.joined_at() > 0) {
-        return QDateTime::fromSecsSinceEpoch(info.joined_at(), Qt::UTC);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void LiveKitMediaRoom::applyJoin(const livekit::JoinResponse &join)
@@ -43,7 +32,7 @@ void LiveKitMediaRoom::applyJoin(const livekit::JoinResponse &join)
     m_localIdentity = text(join.participant().identity());
     m_localName = text(join.participant().name());
     m_localMetadata = text(join.participant().metadata());
-    m_localJoinedAt = joinTime(join.participant());
+    m_localJoinedAt = LiveKitProtocol::joinedAt(join.participant());
     // After a lost connection the server's list replaces ours: whoever is
     // gone left meanwhile, whoever is new joined.
     QSet<QString> present;
@@ -228,7 +217,7 @@ void LiveKitMediaRoom::addRemote(const livekit::ParticipantInfo &info)
     participant.identity = text(info.identity());
     participant.name = text(info.name());
     participant.metadata = text(info.metadata());
-    participant.joinedAt = joinTime(info);
+    participant.joinedAt = LiveKitProtocol::joinedAt(info);
     participant.version = info.version();
     m_remotes.append(participant);
     post([this, identity = participant.identity] { emit participantConnected(identity); });
@@ -330,36 +319,20 @@ void LiveKitMediaRoom::onServerLeave(int reason, int action)
 
 void LiveKitMediaRoom::onData(const QString &label, const QByteArray &bytes)
 {
-    const bool reliable = label == QLatin1String("_reliable");
-    if (!reliable && label != QLatin1String("_lossy")) {
+    const std::optional<LiveKitProtocol::ReceivedData> data = LiveKitProtocol::receivedData(label, bytes);
+    if (!data) {
         return;
     }
-    // Room for the packet's own fields around the largest payload.
-    if (bytes.size() > LiveKitProtocol::kLargestDataPacket + 4096) {
-        return;
-    }
-    livekit::DataPacket packet;
-    if (!packet.ParseFromArray(bytes.constData(), int(bytes.size())) || !packet.has_user()) {
-        return;
-    }
-    const livekit::UserPacket &user = packet.user();
-    const QString senderSid = text(packet.participant_sid());
-    if (reliable && packet.sequence() != 0 && !senderSid.isEmpty()) {
-        const auto last = m_lastSequence.constFind(senderSid);
-        if (last != m_lastSequence.cend() && packet.sequence() <= *last) {
+    if (data->message.reliable && data->sequence != 0 && !data->senderSid.isEmpty()) {
+        const auto last = m_lastSequence.constFind(data->senderSid);
+        if (last != m_lastSequence.cend() && data->sequence <= *last) {
             return;
         }
-        if (remoteBySid(senderSid)) {
-            m_lastSequence.insert(senderSid, packet.sequence());
+        if (remoteBySid(data->senderSid)) {
+            m_lastSequence.insert(data->senderSid, data->sequence);
         }
     }
-    QString sender = text(packet.participant_identity());
-    if (sender.isEmpty()) {
-        sender = text(user.participant_identity());
-    }
-    MediaDataMessage message {QByteArray::fromStdString(user.payload()),
-                              user.has_topic() ? text(user.topic()) : QString(), sender, reliable};
-    post([this, message] { emit dataReceived(message); });
+    post([this, message = data->message] { emit dataReceived(message); });
 }
 
 void LiveKitMediaRoom::onTrackAdded(const QString &mid, bool isVideo)

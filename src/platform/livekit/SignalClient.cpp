@@ -14,8 +14,6 @@ namespace {
 // Far above any real signalling message (an offer with many tracks is tens
 // of kilobytes); a larger frame closes the socket.
 constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
-constexpr int kDefaultPingInterval = 5;
-constexpr int kDefaultPingTimeout = 15;
 constexpr qsizetype kMostHeldMessages = 256;
 
 // Whether the server turned the token down: an HTTP 401 or 403 for the
@@ -162,8 +160,8 @@ void SignalClient::close()
 
 void SignalClient::onBinaryMessage(const QByteArray &frame)
 {
-    livekit::SignalResponse response;
-    if (!response.ParseFromArray(frame.constData(), int(frame.size()))) {
+    const std::optional<livekit::SignalResponse> read = LiveKitProtocol::signalResponseOf(frame);
+    if (!read) {
         if (m_joining) {
             settleJoin(JoinRefusal {QStringLiteral("The media server answered the join with something unreadable")});
         } else {
@@ -171,10 +169,11 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
         }
         return;
     }
+    const livekit::SignalResponse &response = *read;
     if (m_joining) {
         if (response.has_join()) {
             m_joinResponse = response.join();
-            startKeepAlive(response.join().ping_interval(), response.join().ping_timeout());
+            startKeepAlive(LiveKitProtocol::keepAliveOf(response.join()));
             settleJoin(std::nullopt);
         } else if (response.has_leave()) {
             const auto cause = LiveKitProtocol::causeOfLeave(response.leave().reason());
@@ -241,12 +240,10 @@ void SignalClient::onClosed()
     }
 }
 
-void SignalClient::startKeepAlive(int intervalSeconds, int timeoutSeconds)
+void SignalClient::startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive)
 {
-    const int interval = intervalSeconds > 0 ? intervalSeconds : kDefaultPingInterval;
-    const int timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultPingTimeout;
-    m_pingTimer.start(std::chrono::seconds(interval));
-    m_silenceTimer.setInterval(std::chrono::seconds(std::max(timeout, interval + 1)));
+    m_pingTimer.start(keepAlive.pingInterval);
+    m_silenceTimer.setInterval(keepAlive.silence);
     m_silenceTimer.start();
 }
 

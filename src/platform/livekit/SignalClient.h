@@ -2,6 +2,7 @@
 
 #include "livekit_rtc.pb.h"
 
+#include "platform/livekit/LiveKitProtocol.h"
 #include "platform/mediaroom/MediaRoom.h"
 
 #include <QCoroTask>
@@ -68,7 +69,7 @@ private:
     void onClosed();
     void settleJoin(std::optional<JoinRefusal> refusal);
     void announceSettled();
-    void startKeepAlive(int intervalSeconds, int timeoutSeconds);
+    void startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive);
     void sendPing();
     void reportLost(const QString &why);
 

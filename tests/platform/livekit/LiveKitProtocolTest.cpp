@@ -2,6 +2,9 @@
 
 #include <QUrlQuery>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,4 +161,118 @@ TEST(LiveKitProtocol, SpeakersAreOrderedLoudestFirst)
 {
     EXPECT_EQ(LiveKitProtocol::speakersByLevel({{"a", 0.2f}, {"b", 0.9f}, {"c", 0.5f}}), (QStringList {"b", "c", "a"}));
     EXPECT_TRUE(LiveKitProtocol::speakersByLevel({}).isEmpty());
+}
+
+namespace {
+
+QByteArray serialized(const livekit::DataPacket &packet)
+{
+    return QByteArray::fromStdString(packet.SerializeAsString());
+}
+
+} // namespace
+
+TEST(LiveKitProtocol, DataPacketsCarryTheMessageWeSentOnTheirOwnChannelsOnly)
+{
+    const MediaDataMessage chat {"{\"text\":\"hello\"}", "chat", "alice@plendix.example", true};
+    const auto read = LiveKitProtocol::receivedData("_reliable", serialized(LiveKitProtocol::dataPacketOf(chat, 7)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->message, chat);
+    EXPECT_EQ(read->sequence, 7u);
+
+    const MediaDataMessage reaction {"+1", {}, "bob@plendix.example", false};
+    const QByteArray lossy = serialized(LiveKitProtocol::dataPacketOf(reaction, 0));
+    EXPECT_EQ(LiveKitProtocol::receivedData("_lossy", lossy)->message, reaction);
+    EXPECT_TRUE(LiveKitProtocol::receivedData("_lossy", lossy)->message.topic.isNull());
+    EXPECT_FALSE(LiveKitProtocol::receivedData("_custom", lossy));
+    EXPECT_FALSE(LiveKitProtocol::receivedData("_reliable", "\xff\xff garbage"));
+
+    livekit::DataPacket fromUser;
+    fromUser.set_participant_sid("PA_carol");
+    fromUser.mutable_user()->set_participant_identity("carol@plendix.example");
+    const auto carol = LiveKitProtocol::receivedData("_reliable", serialized(fromUser));
+    ASSERT_TRUE(carol);
+    EXPECT_EQ(carol->message.senderIdentity, "carol@plendix.example") << "the user packet names the sender";
+    EXPECT_EQ(carol->senderSid, "PA_carol");
+    const MediaDataMessage largest {QByteArray(LiveKitProtocol::kLargestDataPacket, 'x'), "chat", "alice", true};
+    EXPECT_EQ(LiveKitProtocol::receivedData("_reliable", serialized(LiveKitProtocol::dataPacketOf(largest, 1)))
+                  ->message.payload.size(),
+              LiveKitProtocol::kLargestDataPacket);
+    MediaDataMessage larger = largest;
+    larger.payload += 'x';
+    EXPECT_FALSE(LiveKitProtocol::receivedData("_reliable", serialized(LiveKitProtocol::dataPacketOf(larger, 1))))
+        << "no larger message than we may send";
+    livekit::DataPacket speakers;
+    speakers.mutable_speaker();
+    EXPECT_FALSE(LiveKitProtocol::receivedData("_reliable", serialized(speakers)));
+}
+
+TEST(LiveKitProtocol, TheKeepAliveIsBoundedWhateverTheServerAsks)
+{
+    using std::chrono::seconds;
+    const struct
+    {
+        int interval;
+        int timeout;
+        seconds pingInterval;
+        seconds silence;
+    } cases[] = {
+        {0, 0, seconds(5), seconds(15)},
+        {10, 20, seconds(10), seconds(20)},
+        {30, 5, seconds(30), seconds(31)},
+        {-4, -1, seconds(5), seconds(15)},
+        {3'000'000, 15, seconds(3600), seconds(3601)},
+        {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), seconds(3600), seconds(3601)},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(testing::Message() << test.interval << " " << test.timeout);
+        livekit::JoinResponse join;
+        join.set_ping_interval(test.interval);
+        join.set_ping_timeout(test.timeout);
+        const LiveKitProtocol::KeepAlive keepAlive = LiveKitProtocol::keepAliveOf(join);
+        EXPECT_EQ(keepAlive.pingInterval, test.pingInterval);
+        EXPECT_EQ(keepAlive.silence, test.silence);
+    }
+}
+
+TEST(LiveKitProtocol, AJoinTimeIsARealTimeOrNone)
+{
+    livekit::ParticipantInfo info;
+    EXPECT_EQ(LiveKitProtocol::joinedAt(info), std::nullopt);
+    info.set_joined_at(1767225600);
+    EXPECT_EQ(LiveKitProtocol::joinedAt(info), QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC));
+    info.set_joined_at_ms(1767225600123);
+    EXPECT_EQ(LiveKitProtocol::joinedAt(info), QDateTime::fromMSecsSinceEpoch(1767225600123, Qt::UTC));
+    for (const qint64 far : {std::numeric_limits<qint64>::max(), qint64(9'223'372'036'854'775)}) {
+        for (const bool inMilliseconds : {false, true}) {
+            info.set_joined_at_ms(inMilliseconds ? far : 0);
+            info.set_joined_at(inMilliseconds ? 0 : far);
+            const std::optional<QDateTime> joined = LiveKitProtocol::joinedAt(info);
+            EXPECT_TRUE(!joined || joined->isValid()) << far << (inMilliseconds ? " ms" : " s");
+        }
+    }
+    info.set_joined_at_ms(0);
+    info.set_joined_at(std::numeric_limits<qint64>::max());
+    EXPECT_EQ(LiveKitProtocol::joinedAt(info), std::nullopt);
+}
+
+// A level that is no number must not leave the sort without an order: with
+// more speakers than the sort orders by insertion, such a comparison may read
+// outside the list.
+TEST(LiveKitProtocol, ASpeakerWithoutALevelComesLast)
+{
+    QHash<QString, float> levels;
+    for (int i = 0; i < 40; ++i) {
+        levels.insert(QString::number(i), i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(i) / 40);
+    }
+    const QStringList speakers = LiveKitProtocol::speakersByLevel(levels);
+    ASSERT_EQ(speakers.size(), 40);
+    EXPECT_EQ(speakers.first(), "38");
+    for (qsizetype i = 1; i < speakers.size(); ++i) {
+        const float before = levels.value(speakers[i - 1]);
+        const float level = levels.value(speakers[i]);
+        EXPECT_TRUE(std::isnan(level) || before >= level)
+            << speakers[i - 1].toStdString() << " " << speakers[i].toStdString();
+    }
+    EXPECT_TRUE(std::isnan(levels.value(speakers.last())));
 }
