@@ -8,6 +8,7 @@
 #include "platform/localmedia/TestDeviceSource.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
 
 #include <QJsonArray>
 
@@ -54,8 +55,12 @@ protected:
                           [token]() -> QCoro::Task<QString> { co_return QString(token); });
         auto engine = std::make_unique<CallSession>(
             std::move(api), computer.catalog, &computer.settings, localization, nullptr,
-            [media](const MediaRoomOptions &) { return std::make_unique<LiveKitMediaRoom>(media); }, clock.sleep(),
-            marks.clock());
+            [media](const MediaRoomOptions &) {
+                auto room = std::make_unique<LiveKitMediaRoom>(media);
+                room->setTimeouts(patientRoomTimeouts());
+                return room;
+            },
+            clock.sleep(), marks.clock());
         engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(&unheardCues));
         return *engines.emplace_back(std::move(engine));
     }

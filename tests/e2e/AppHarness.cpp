@@ -126,6 +126,19 @@ QPoint AppHarness::centreOf(QQuickItem *target)
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
 }
 
+bool AppHarness::noticeAtRest(const QString &objectName)
+{
+    const QQuickItem *notice = item(objectName);
+    if (!notice || !notice->isVisible()) {
+        return false;
+    }
+    const QQuickItem *holder = notice->parentItem();
+    if (!holder || holder->objectName() != QLatin1String("noticeHolder")) {
+        return true;
+    }
+    return holder->y() == 0 && holder->parentItem() && holder->parentItem()->opacity() == 1;
+}
+
 void AppHarness::click(const QString &objectName)
 {
     QQuickItem *target = item(objectName);

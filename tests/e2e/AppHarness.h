@@ -49,6 +49,10 @@ protected:
     static QQuickItem *itemBelow(QQuickItem *parent, const QString &objectName);
 
     void click(const QString &objectName);
+    // A notice (by its object name) takes clicks once it shows and, in the
+    // workspace's notices column, has moved in: while it slides from under the top edge, its buttons'
+    // middles can still lie in the clipped part.
+    bool noticeAtRest(const QString &objectName);
     // Scrolls the nearest scrolling view around the item until it shows whole.
     static void scrollIntoView(QQuickItem *target);
     // Opens the menu of a PlendixMenu item and runs its entry of that title.
