@@ -3,7 +3,8 @@
 // fresh process (this program again, in one of its two roles) several times
 // in turn; the time is from starting the process to its first frame shown,
 // the memory its resident set after it has settled. Prints the medians and
-// the client's ratios to the bare window.
+// the client's ratios to the bare window, and whether the client had mapped
+// OpenCV by then (it should not, before the camera is turned on).
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 #include "shell/QmlModules.h"
@@ -42,6 +43,12 @@ qint64 residentKilobytes()
     return -1;
 }
 
+bool mapsOpenCv()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopencv");
+}
+
 // Tells the parent about the first frame at once, and about memory once settled.
 void reportFirstFrameOf(QQuickWindow *window)
 {
@@ -55,6 +62,7 @@ void reportFirstFrameOf(QQuickWindow *window)
         std::fflush(stdout);
         QTimer::singleShot(kSettleMilliseconds, window, [] {
             std::printf("rss %lld\n", static_cast<long long>(residentKilobytes()));
+            std::printf("opencv %d\n", mapsOpenCv() ? 1 : 0);
             std::fflush(stdout);
             QApplication::quit();
         });
@@ -105,6 +113,7 @@ struct Sample
 {
     double milliseconds = 0;
     double kilobytes = 0;
+    bool mapsOpenCv = false;
 };
 
 Sample measure(const QString &role)
@@ -122,6 +131,8 @@ Sample measure(const QString &role)
                 sample.milliseconds = double(clock.nsecsElapsed()) / 1e6;
             } else if (line.startsWith("rss ")) {
                 sample.kilobytes = line.mid(4).toDouble();
+            } else if (line.startsWith("opencv ")) {
+                sample.mapsOpenCv = line.mid(7) == "1";
             }
         }
     }
@@ -138,6 +149,7 @@ double median(QList<double> values)
 int compare()
 {
     QList<double> bareTimes, clientTimes, bareMemory, clientMemory;
+    bool clientMapsOpenCv = false;
     for (int run = 0; run < kRuns; ++run) {
         const Sample bare = measure(QStringLiteral("bare"));
         const Sample client = measure(QStringLiteral("client"));
@@ -145,6 +157,7 @@ int compare()
         bareMemory.append(bare.kilobytes);
         clientTimes.append(client.milliseconds);
         clientMemory.append(client.kilobytes);
+        clientMapsOpenCv = clientMapsOpenCv || client.mapsOpenCv;
     }
     const double bareTime = median(bareTimes), clientTime = median(clientTimes);
     const double bareRSS = median(bareMemory), clientRSS = median(clientMemory);
@@ -153,6 +166,7 @@ int compare()
                 clientTime / bareTime);
     std::printf("resident memory settled: bare window %.0f kB, client %.0f kB, ratio %.2f\n", bareRSS, clientRSS,
                 clientRSS / bareRSS);
+    std::printf("OpenCV mapped by the client before the camera is used: %s\n", clientMapsOpenCv ? "yes" : "no");
     return 0;
 }
 

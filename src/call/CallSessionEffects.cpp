@@ -28,8 +28,11 @@ void CallSession::attachCameraEffects()
         return;
     }
     // The track holds its processor; a newer track's replaces it as current.
-    std::shared_ptr<CameraEffectProcessor> processor = m_cameraEffects->processorForNewTrack();
-    camera->videoTrack->setFrameProcessor([processor](const QImage &frame) { return processor->process(frame); });
+    // Without the effects engine the camera shows as it is.
+    std::shared_ptr<FrameEffects> processor = m_cameraEffects->processorForNewTrack();
+    if (processor) {
+        camera->videoTrack->setFrameProcessor([processor](const QImage &frame) { return processor->process(frame); });
+    }
 }
 
 void CallSession::applyOwnFilter(CameraFilter filter)

@@ -20,17 +20,57 @@ DeviceCatalog::DeviceCatalog(DeviceSource &source, QObject *parent)
     : QObject(parent)
     , m_source(source)
 {
-    refresh();
     // Queued: the system may report from a thread of its own, and the read
     // belongs on this one. A report after the catalogue is gone goes nowhere.
-    connect(&source, &DeviceSource::devicesChanged, this, &DeviceCatalog::refresh, Qt::QueuedConnection);
+    connect(&source, &DeviceSource::devicesChanged, this, &DeviceCatalog::sourceChanged, Qt::QueuedConnection);
+}
+
+const QList<DeviceOption> &DeviceCatalog::microphones() const
+{
+    readFirst();
+    return m_microphones;
+}
+
+const QList<DeviceOption> &DeviceCatalog::speakers() const
+{
+    readFirst();
+    return m_speakers;
+}
+
+const QList<DeviceOption> &DeviceCatalog::cameras() const
+{
+    readFirst();
+    return m_cameras;
 }
 
 void DeviceCatalog::refresh()
 {
+    if (!m_hasRead) {
+        readFirst();
+        return;
+    }
     assign(m_microphones, m_source.audioInputs(), &DeviceCatalog::microphonesChanged);
     assign(m_speakers, m_source.audioOutputs(), &DeviceCatalog::speakersChanged);
     assign(m_cameras, asCameras(m_source.cameras()), &DeviceCatalog::camerasChanged);
+}
+
+void DeviceCatalog::readFirst() const
+{
+    if (m_hasRead) {
+        return;
+    }
+    m_hasRead = true;
+    m_microphones = m_source.audioInputs();
+    m_speakers = m_source.audioOutputs();
+    m_cameras = asCameras(m_source.cameras());
+}
+
+// Before the first read there is nothing a change could make stale.
+void DeviceCatalog::sourceChanged()
+{
+    if (m_hasRead) {
+        refresh();
+    }
 }
 
 QStringList DeviceCatalog::ids(DeviceKind kind) const
@@ -65,9 +105,9 @@ void DeviceCatalog::assign(QList<DeviceOption> &list, const QList<DeviceOption> 
 const QList<DeviceOption> &DeviceCatalog::listOf(DeviceKind kind) const
 {
     switch (kind) {
-    case DeviceKind::microphone: return m_microphones;
-    case DeviceKind::speaker: return m_speakers;
+    case DeviceKind::microphone: return microphones();
+    case DeviceKind::speaker: return speakers();
     case DeviceKind::camera: break;
     }
-    return m_cameras;
+    return cameras();
 }

@@ -15,6 +15,11 @@
 // choice (the call's device settings do). Lists keep the system's order,
 // unsorted and unfiltered, and are replaced whole: observers hear of a list
 // only when it differs from the one before. Lives on the main thread.
+//
+// Asking the system is slow (its media backend starts on the first look),
+// so the catalogue asks when one of its lists is first read or refreshed,
+// never earlier: every reader finds the lists complete, and start-up draws
+// its first window without waiting for the devices.
 class DeviceCatalog : public QObject
 {
     Q_OBJECT
@@ -23,14 +28,16 @@ class DeviceCatalog : public QObject
     Q_PROPERTY(QList<DeviceOption> cameras READ cameras NOTIFY camerasChanged)
 
 public:
-    // Reads the source at once and again after every change it reports. The
-    // source must outlive the catalogue.
+    // Reads the source before its lists are first read, and again after every
+    // change it reports from then on. The source must outlive the catalogue.
     explicit DeviceCatalog(DeviceSource &source, QObject *parent = nullptr);
 
-    const QList<DeviceOption> &microphones() const { return m_microphones; }
-    const QList<DeviceOption> &speakers() const { return m_speakers; }
-    const QList<DeviceOption> &cameras() const { return m_cameras; }
+    const QList<DeviceOption> &microphones() const;
+    const QList<DeviceOption> &speakers() const;
+    const QList<DeviceOption> &cameras() const;
 
+    // Reads the source now; the first read tells no observer, as nobody has
+    // seen a list before it.
     void refresh();
     // The ids of the kind's list, in its order; reads without refreshing.
     QStringList ids(DeviceKind kind) const;
@@ -44,11 +51,15 @@ signals:
     void camerasChanged();
 
 private:
+    void readFirst() const;
+    void sourceChanged();
     void assign(QList<DeviceOption> &list, const QList<DeviceOption> &devices, void (DeviceCatalog::*changed)());
     const QList<DeviceOption> &listOf(DeviceKind kind) const;
 
     DeviceSource &m_source;
-    QList<DeviceOption> m_microphones;
-    QList<DeviceOption> m_speakers;
-    QList<DeviceOption> m_cameras;
+    // Filled by the first read, which a const reader may be the one to make.
+    mutable bool m_hasRead = false;
+    mutable QList<DeviceOption> m_microphones;
+    mutable QList<DeviceOption> m_speakers;
+    mutable QList<DeviceOption> m_cameras;
 };

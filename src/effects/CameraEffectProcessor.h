@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/EffectModels.h"
+#include "effects/FrameEffects.h"
 #include "workspace/CameraEffectsPreferences.h"
 
 #include <QImage>
@@ -18,25 +19,22 @@ class PersonMaskCarrier;
 // background effect, then the colour grade. The main thread changes its
 // settings under the lock; the frame thread copies them under the lock at
 // the start of each frame and does all picture work without it.
-class CameraEffectProcessor
+class CameraEffectProcessor final : public FrameEffects
 {
 public:
-    // A steady time in seconds; only differences mean anything.
-    using Clock = std::function<double()>;
-
     explicit CameraEffectProcessor(EffectModels models, Clock clock = steadyClock());
-    ~CameraEffectProcessor();
+    ~CameraEffectProcessor() override;
 
     static Clock steadyClock();
 
     // Main thread. The filter's animation clock restarts only when the
     // filter changes.
-    void update(const CameraEffectsPreferences &effects);
-    void setBackgroundImage(const QImage &picture);
+    void update(const CameraEffectsPreferences &effects) override;
+    void setBackgroundImage(const QImage &picture) override;
 
     // Frame thread, one frame at a time. The frame itself when no effect
     // changed the picture, else the redrawn picture.
-    QImage process(const QImage &frame);
+    QImage process(const QImage &frame) override;
 
 private:
     QImage &freeOutput();

@@ -1,6 +1,7 @@
 #include "effects/CameraEffects.h"
+#include "effects/CameraEffectsEngine.h"
 
-CameraEffects::CameraEffects(EffectModels models, CameraEffectProcessor::Clock clock)
+CameraEffects::CameraEffects(EffectModels models, FrameEffects::Clock clock)
     : m_models(std::move(models))
     , m_clock(std::move(clock))
 {
@@ -22,9 +23,14 @@ void CameraEffects::setBackgroundImage(const QImage &picture)
     }
 }
 
-std::shared_ptr<CameraEffectProcessor> CameraEffects::processorForNewTrack()
+std::shared_ptr<FrameEffects> CameraEffects::processorForNewTrack()
 {
-    auto processor = std::make_shared<CameraEffectProcessor>(m_models, m_clock);
+    const CameraEffectsEngine *engine = CameraEffectsEngine::loaded();
+    if (!engine) {
+        m_current.reset();
+        return nullptr;
+    }
+    std::shared_ptr<FrameEffects> processor = engine->frameEffects(m_models, m_clock);
     processor->update(m_effects);
     processor->setBackgroundImage(m_backgroundImage);
     m_current = processor;

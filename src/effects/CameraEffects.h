@@ -1,7 +1,7 @@
 #pragma once
 
-#include "effects/CameraEffectProcessor.h"
 #include "effects/EffectModels.h"
+#include "effects/FrameEffects.h"
 #include "workspace/CameraEffectsPreferences.h"
 
 #include <QImage>
@@ -10,12 +10,13 @@
 
 // The camera effect settings and background picture, kept across camera
 // tracks and calls; each published camera track gets a fresh processor that
-// starts from them. Main thread.
+// starts from them. The first processor loads the effects engine. Main
+// thread.
 class CameraEffects
 {
 public:
-    explicit CameraEffects(EffectModels models,
-                           CameraEffectProcessor::Clock clock = CameraEffectProcessor::steadyClock());
+    // No clock means the steady one.
+    explicit CameraEffects(EffectModels models, FrameEffects::Clock clock = {});
 
     const CameraEffectsPreferences &effects() const { return m_effects; }
     // Reaches the live processor too.
@@ -25,14 +26,15 @@ public:
     void setBackgroundImage(const QImage &picture);
 
     // The processor of the camera track published last; none before the first.
-    const std::shared_ptr<CameraEffectProcessor> &current() const { return m_current; }
-    // Replaces the current processor; the track keeps the one it holds.
-    std::shared_ptr<CameraEffectProcessor> processorForNewTrack();
+    const std::shared_ptr<FrameEffects> &current() const { return m_current; }
+    // Replaces the current processor; the track keeps the one it holds. None
+    // when the effects engine cannot be loaded.
+    std::shared_ptr<FrameEffects> processorForNewTrack();
 
 private:
     const EffectModels m_models;
-    const CameraEffectProcessor::Clock m_clock;
+    const FrameEffects::Clock m_clock;
     CameraEffectsPreferences m_effects;
     QImage m_backgroundImage;
-    std::shared_ptr<CameraEffectProcessor> m_current;
+    std::shared_ptr<FrameEffects> m_current;
 };

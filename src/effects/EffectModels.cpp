@@ -1,15 +1,21 @@
 #include "effects/EffectModels.h"
-#include "effects/BlazeFaceDetector.h"
+#include "effects/CameraEffectsEngine.h"
 #include "effects/FlatBuffer.h"
-#include "effects/ModelPersonSegmenter.h"
 #include "foundation/Log.h"
 
 namespace {
 
-template<typename Model, typename Interface> std::unique_ptr<Interface> load(const QString &path)
+// The engine builds the models; without it there are none.
+template<typename Interface>
+std::unique_ptr<Interface> load(std::unique_ptr<Interface> (CameraEffectsEngine::*make)(const QString &) const,
+                                const QString &path)
 {
+    const CameraEffectsEngine *engine = CameraEffectsEngine::loaded();
+    if (!engine) {
+        return nullptr;
+    }
     try {
-        return std::make_unique<Model>(path);
+        return (engine->*make)(path);
     } catch (const ModelFormatError &failure) {
         Log::write(Log::Category::call,
                    QStringLiteral("Camera effect model unavailable: ") + QString::fromStdString(failure.what()));
@@ -28,7 +34,7 @@ EffectModels EffectModels::bundled()
 EffectModels EffectModels::fromFiles(const QString &segmenterPath, const QString &faceDetectorPath)
 {
     return {
-        .makeSegmenter = [segmenterPath] { return load<ModelPersonSegmenter, PersonSegmenter>(segmenterPath); },
-        .makeFaceDetector = [faceDetectorPath] { return load<BlazeFaceDetector, FaceDetector>(faceDetectorPath); },
+        .makeSegmenter = [segmenterPath] { return load(&CameraEffectsEngine::segmenter, segmenterPath); },
+        .makeFaceDetector = [faceDetectorPath] { return load(&CameraEffectsEngine::faceDetector, faceDetectorPath); },
     };
 }

@@ -138,6 +138,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildModels();
     installModelCallbacks();
     buildWindows();
+    prepareDevicesAfterFirstFrame();
     buildLinkIntake();
     subscribeToSignIn();
     restoreSession(m_session.get());
@@ -365,6 +366,23 @@ void AppDelegate::buildWindows()
     buildMenuBar();
 }
 
+// Reading the devices starts the system's media backend, which the first
+// screen does not need: the lists are read once the main window has drawn
+// its first frame, so that a menu or a call finds them ready. Without a
+// window at start the first reader reads them.
+void AppDelegate::prepareDevicesAfterFirstFrame()
+{
+    const QPointer<AppDelegate> self(this);
+    connect(
+        m_mainWindow->window(), &QQuickWindow::frameSwapped, this,
+        [self] {
+            if (self) {
+                self->m_devices->refresh();
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
 void AppDelegate::buildSettingsWindows()
 {
     const std::function<void(const QUrl &)> openURL
@@ -406,23 +424,32 @@ void AppDelegate::buildSettingsWindows()
                                                                       self->requestQuit();
                                                                   }
                                                               }});
+    // Both windows are made when first shown; the menu's keys reach them then.
     const auto closeSettings = [self] {
         if (self) {
             self->m_settingsWindow->window()->close();
         }
     };
-    m_appMenu->attach(m_settingsWindow->window(), {closeSettings, closeSettings});
-    m_appMenu->attach(m_cheatSheet->window(),
-                      {[self] {
-                           if (self) {
-                               self->dismissTopMostOverlay();
-                           }
-                       },
-                       [self] {
-                           if (self) {
-                               self->m_cheatSheet->orderOut();
-                           }
-                       }});
+    m_settingsWindow->onWindowMade = [self, closeSettings](QQuickView &window) {
+        if (self) {
+            self->m_appMenu->attach(&window, {closeSettings, closeSettings});
+        }
+    };
+    m_cheatSheet->onWindowMade = [self](QQuickView &window) {
+        if (self) {
+            self->m_appMenu->attach(&window,
+                                    {[self] {
+                                         if (self) {
+                                             self->dismissTopMostOverlay();
+                                         }
+                                     },
+                                     [self] {
+                                         if (self) {
+                                             self->m_cheatSheet->orderOut();
+                                         }
+                                     }});
+        }
+    };
 }
 
 void AppDelegate::openSettings(std::optional<SettingsTab> tab)

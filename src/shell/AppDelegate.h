@@ -194,6 +194,7 @@ private:
     void buildModels();
     void installModelCallbacks();
     void buildWindows();
+    void prepareDevicesAfterFirstFrame();
     void subscribeToSignIn();
     void perform(GlobalHotKeys::Action action);
     void buildLinkIntake();
@@ -276,7 +277,6 @@ private:
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<MenuBarController> m_menuBar;
     // Built once at launch; it outlives every call and leaves with the engine.
-    std::unique_ptr<FloatingPanelController> m_floatingPanelController;
     std::unique_ptr<FloatingPanelSurface> m_floatingPanelSurface;
 
     // Moves with every change of the sign-in state: a reaction that started

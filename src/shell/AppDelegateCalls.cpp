@@ -23,19 +23,37 @@
 namespace {
 
 // The shell's view of the floating panel, served by the panel's controller.
+// The controller, with the panel's window and views, is made when the panel
+// is first presented: most runs start without a call.
 class ControlledFloatingPanel : public FloatingPanelSurface
 {
 public:
-    explicit ControlledFloatingPanel(FloatingPanelController &controller)
-        : m_controller(controller)
+    using Maker = std::function<std::unique_ptr<FloatingPanelController>()>;
+
+    explicit ControlledFloatingPanel(Maker makeController)
+        : m_makeController(std::move(makeController))
     {
     }
-    bool isVisible() const override { return m_controller.isVisible(); }
-    void present() override { m_controller.show(); }
-    void orderOut() override { m_controller.orderOut(); }
+    bool isVisible() const override { return m_controller && m_controller->isVisible(); }
+    void present() override
+    {
+        if (!m_controller) {
+            m_controller = m_makeController();
+        }
+        if (m_controller) {
+            m_controller->show();
+        }
+    }
+    void orderOut() override
+    {
+        if (m_controller) {
+            m_controller->orderOut();
+        }
+    }
 
 private:
-    FloatingPanelController &m_controller;
+    const Maker m_makeController;
+    std::unique_ptr<FloatingPanelController> m_controller;
 };
 
 } // namespace
@@ -73,9 +91,14 @@ void AppDelegate::buildFloatingPanel()
             self->openSettings(SettingsTabs::fromRawValue(tab));
         }
     };
-    m_floatingPanelController = std::make_unique<FloatingPanelController>(*m_call, m_defaults, std::move(actions));
-    m_floatingPanelController->watchWaking(*m_systemEvents);
-    m_floatingPanelSurface = std::make_unique<ControlledFloatingPanel>(*m_floatingPanelController);
+    m_floatingPanelSurface = std::make_unique<ControlledFloatingPanel>([self, actions]() {
+        if (!self) {
+            return std::unique_ptr<FloatingPanelController>();
+        }
+        auto controller = std::make_unique<FloatingPanelController>(*self->m_call, self->m_defaults, actions);
+        controller->watchWaking(*self->m_systemEvents);
+        return controller;
+    });
     m_floatingPanel = m_floatingPanelSurface.get();
     // The hot key shows and hides the panel without changing the remembered
     // call surface. Hiding it never leaves a call going on without a window:

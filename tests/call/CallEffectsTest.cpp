@@ -58,7 +58,7 @@ TEST_F(CallEffects, TheCameraTrackSendsTheEffectsAndKeepsThemAcrossCameraRestart
     joinAda();
     const QImage captured = skinFrame();
     EXPECT_EQ(sentFrame(ada(), captured), captured) << "no effect: the frame as captured";
-    const std::shared_ptr<CameraEffectProcessor> first = ada().cameraEffects().current();
+    const std::shared_ptr<FrameEffects> first = ada().cameraEffects().current();
     ASSERT_TRUE(first);
 
     ada().applyCameraEffects(withFilter(CameraFilter::blackAndWhite));

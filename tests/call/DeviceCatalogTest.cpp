@@ -16,8 +16,8 @@ namespace {
 const DeviceOption kBuiltIn {QStringLiteral("builtin"), QStringLiteral("Built-in"), true};
 const DeviceOption kHeadset {QStringLiteral("usb-1"), QStringLiteral("USB Headset"), false};
 
-// The catalogue over a computer whose devices the test changes; each list's
-// notices are counted.
+// The catalogue over a computer whose devices the test changes, once a view
+// has read its lists; each list's notices are counted.
 class DeviceCatalogTest : public ::testing::Test
 {
 protected:
@@ -27,6 +27,7 @@ protected:
         devices.setAudioOutputs({kBuiltIn});
         devices.setCameras({kHeadset});
         catalog = std::make_unique<DeviceCatalog>(devices);
+        catalog->microphones();
         microphones = std::make_unique<QSignalSpy>(catalog.get(), &DeviceCatalog::microphonesChanged);
         speakers = std::make_unique<QSignalSpy>(catalog.get(), &DeviceCatalog::speakersChanged);
         cameras = std::make_unique<QSignalSpy>(catalog.get(), &DeviceCatalog::camerasChanged);
@@ -150,10 +151,34 @@ public:
     mutable int reads = 0;
 };
 
+TEST(DeviceCatalogLifetime, TheSystemIsAskedOnlyWhenAListIsFirstReadAndFromThenOnAfterEveryChange)
+{
+    CountingDeviceSource computer;
+    computer.setAudioInputs({kBuiltIn});
+    DeviceCatalog catalog(computer);
+    computer.setAudioInputs({kHeadset});
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(computer.reads, 0) << "the system was asked before anyone read a list";
+
+    const QSignalSpy cameras(&catalog, &DeviceCatalog::camerasChanged);
+    const QSignalSpy microphones(&catalog, &DeviceCatalog::microphonesChanged);
+    EXPECT_EQ(catalog.ids(DeviceKind::microphone), QStringList {kHeadset.id}) << "the first read is not complete";
+    EXPECT_EQ(catalog.microphones(), QList<DeviceOption> {kHeadset});
+    EXPECT_EQ(computer.reads, 1);
+
+    computer.setAudioInputs({kBuiltIn, kHeadset});
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(computer.reads, 2);
+    EXPECT_EQ(catalog.microphones(), (QList<DeviceOption> {kBuiltIn, kHeadset}));
+    EXPECT_EQ(microphones.count(), 1);
+    EXPECT_EQ(cameras.count(), 0) << "the first read told observers of a list nobody had seen";
+}
+
 TEST(DeviceCatalogLifetime, AChangeReportedAfterTheCatalogueIsGoneReadsNothing)
 {
     CountingDeviceSource computer;
     auto catalog = std::make_unique<DeviceCatalog>(computer);
+    catalog->microphones();
     ASSERT_TRUE(runUntilIdle());
     computer.reads = 0;
 

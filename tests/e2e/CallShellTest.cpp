@@ -329,12 +329,14 @@ TEST_F(CallShell, ADockCallShowsTheFloatingPanelWhoseFullSizeButtonBringsTheWind
 {
     ASSERT_TRUE(signIn());
     defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
-    QQuickView *panel = floatingPanelView();
-    ASSERT_TRUE(panel) << "built at launch";
-    EXPECT_FALSE(panel->isVisible()) << "and hidden until a call shows in it";
+    EXPECT_FALSE(floatingPanelView()) << "made at launch, before any call showed in it";
 
     ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
-    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    QQuickView *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        panel = floatingPanelView();
+        return panel && panel->isVisible();
+    }));
     EXPECT_FALSE(window().isVisible());
     QDir().mkpath(QStringLiteral(PLENDIX_SCREENS_DIR));
     EXPECT_TRUE(panel->grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/CallShell-floating-panel.png")));

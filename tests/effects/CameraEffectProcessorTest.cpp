@@ -138,14 +138,14 @@ TEST(CameraEffectProcessorTest, EachNewTrackStartsFromTheKeptSettings)
     const QImage green = filledPicture(QSize(8, 8), QColor(0, 200, 0));
     effects.setEffects(with(BackgroundEffect::image(QStringLiteral("custom"))));
     effects.setBackgroundImage(green);
-    const std::shared_ptr<CameraEffectProcessor> first = effects.processorForNewTrack();
+    const std::shared_ptr<FrameEffects> first = effects.processorForNewTrack();
     EXPECT_EQ(effects.current(), first);
     EXPECT_EQ(first->process(kFrame).pixelColor(10, 10), QColor(0, 200, 0));
 
     // Changes reach the live processor at once.
     effects.setEffects(with(BackgroundEffect()));
     EXPECT_EQ(first->process(kFrame).cacheKey(), kFrame.cacheKey());
-    const std::shared_ptr<CameraEffectProcessor> second = effects.processorForNewTrack();
+    const std::shared_ptr<FrameEffects> second = effects.processorForNewTrack();
     EXPECT_NE(second, first);
     EXPECT_EQ(effects.current(), second);
     effects.setBackgroundImage(QImage());

@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QCameraDevice>
+#include <QMediaDevices>
 
 namespace {
 
@@ -21,24 +22,39 @@ template<typename Device> QList<DeviceOption> optionsOf(const QList<Device> &dev
 SystemDeviceSource::SystemDeviceSource(QObject *parent)
     : DeviceSource(parent)
 {
-    connect(&m_devices, &QMediaDevices::audioInputsChanged, this, &DeviceSource::devicesChanged);
-    connect(&m_devices, &QMediaDevices::audioOutputsChanged, this, &DeviceSource::devicesChanged);
-    connect(&m_devices, &QMediaDevices::videoInputsChanged, this, &DeviceSource::devicesChanged);
 }
+
+SystemDeviceSource::~SystemDeviceSource() = default;
 
 QList<DeviceOption> SystemDeviceSource::audioInputs() const
 {
+    watch();
     return optionsOf(QMediaDevices::audioInputs());
 }
 
 QList<DeviceOption> SystemDeviceSource::audioOutputs() const
 {
+    watch();
     return optionsOf(QMediaDevices::audioOutputs());
 }
 
 QList<DeviceOption> SystemDeviceSource::cameras() const
 {
+    watch();
     return optionsOf(QMediaDevices::videoInputs());
+}
+
+// A change before the first look changes nothing anyone has seen.
+void SystemDeviceSource::watch() const
+{
+    if (m_watcher) {
+        return;
+    }
+    m_watcher = std::make_unique<QMediaDevices>();
+    auto *self = const_cast<SystemDeviceSource *>(this);
+    connect(m_watcher.get(), &QMediaDevices::audioInputsChanged, self, &DeviceSource::devicesChanged);
+    connect(m_watcher.get(), &QMediaDevices::audioOutputsChanged, self, &DeviceSource::devicesChanged);
+    connect(m_watcher.get(), &QMediaDevices::videoInputsChanged, self, &DeviceSource::devicesChanged);
 }
 
 QString SystemDeviceSource::textId(const QByteArray &id)

@@ -3,15 +3,21 @@
 #include "platform/devices/DeviceSource.h"
 
 #include <QByteArray>
-#include <QMediaDevices>
 
-// The devices Qt Multimedia finds on this computer.
+#include <memory>
+
+class QMediaDevices;
+
+// The devices Qt Multimedia finds on this computer. Qt Multimedia starts its
+// backend (GStreamer, the sound server) on the first look at a list, so
+// nothing here touches it before then; changes are watched from that look on.
 class SystemDeviceSource : public DeviceSource
 {
     Q_OBJECT
 
 public:
     explicit SystemDeviceSource(QObject *parent = nullptr);
+    ~SystemDeviceSource() override;
 
     QList<DeviceOption> audioInputs() const override;
     QList<DeviceOption> audioOutputs() const override;
@@ -23,5 +29,7 @@ public:
     static QString textId(const QByteArray &id);
 
 private:
-    QMediaDevices m_devices;
+    void watch() const;
+
+    mutable std::unique_ptr<QMediaDevices> m_watcher;
 };

@@ -6,21 +6,31 @@
 #include <QQuickView>
 
 CheatSheetWindowController::CheatSheetWindowController(QList<ShortcutEntry> entries, const Localization &localization)
-    : m_entries(std::move(entries))
+    : m_title(localization.text(QStringLiteral("macApp.shortcuts.windowTitle")))
+    , m_entries(std::move(entries))
 {
-    m_window = makeHostedView(localization.text(QStringLiteral("macApp.shortcuts.windowTitle")),
-                              QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Settings/ShortcutCheatSheet.qml")),
-                              {{QStringLiteral("entries"), QVariant::fromValue(&m_entries)}}, kSize);
-    // Neither resized nor minimised: it is a reference card.
-    m_window->setMinimumSize(kSize);
-    m_window->setMaximumSize(kSize);
 }
 
 CheatSheetWindowController::~CheatSheetWindowController() = default;
 
+QQuickView *CheatSheetWindowController::window()
+{
+    if (!m_window) {
+        m_window = makeHostedView(m_title, QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Settings/ShortcutCheatSheet.qml")),
+                                  {{QStringLiteral("entries"), QVariant::fromValue(&m_entries)}}, kSize);
+        // Neither resized nor minimised: it is a reference card.
+        m_window->setMinimumSize(kSize);
+        m_window->setMaximumSize(kSize);
+        if (onWindowMade) {
+            onWindowMade(*m_window);
+        }
+    }
+    return m_window.get();
+}
+
 bool CheatSheetWindowController::isVisible() const
 {
-    return m_window->isVisible();
+    return m_window && m_window->isVisible();
 }
 
 void CheatSheetWindowController::toggle()
@@ -29,12 +39,15 @@ void CheatSheetWindowController::toggle()
         orderOut();
         return;
     }
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
+    QQuickView *shown = window();
+    shown->show();
+    shown->raise();
+    shown->requestActivate();
 }
 
 void CheatSheetWindowController::orderOut()
 {
-    m_window->hide();
+    if (m_window) {
+        m_window->hide();
+    }
 }

@@ -6,20 +6,31 @@
 #include <QQuickView>
 
 SettingsWindowController::SettingsWindowController(const Localization &localization, Models models)
-    : m_view({models.session, models.preferences, models.call, models.avatars, models.notificationPermission,
+    : m_title(localization.text(QStringLiteral("macApp.settingsWindow")))
+    , m_view({models.session, models.preferences, models.call, models.avatars, models.notificationPermission,
               std::move(models.api), m_route, std::move(models.openURL)})
 {
-    m_window = makeHostedView(localization.text(QStringLiteral("macApp.settingsWindow")),
-                              QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Settings/SettingsView.qml")),
-                              {{QStringLiteral("settings"), QVariant::fromValue(&m_view)}}, kSize);
-    m_window->setMinimumSize(kMinimumSize);
 }
 
 SettingsWindowController::~SettingsWindowController() = default;
 
+QQuickView *SettingsWindowController::window()
+{
+    if (!m_window) {
+        m_window = makeHostedView(m_title, QUrl(QStringLiteral("qrc:/qt/qml/Plendix/Settings/SettingsView.qml")),
+                                  {{QStringLiteral("settings"), QVariant::fromValue(&m_view)}}, kSize);
+        m_window->setMinimumSize(kMinimumSize);
+        if (onWindowMade) {
+            onWindowMade(*m_window);
+        }
+    }
+    return m_window.get();
+}
+
 void SettingsWindowController::bringForward()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
+    QQuickView *shown = window();
+    shown->show();
+    shown->raise();
+    shown->requestActivate();
 }
