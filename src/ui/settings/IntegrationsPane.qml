@@ -16,15 +16,16 @@ Item {
     objectName: "integrationsPane"
     implicitHeight: model.isLoading ? spinner.implicitHeight : cards.implicitHeight
 
-    Component.onCompleted: model.load()
-
-    // Showing the window again is showing the pane again.
-    Connections {
-        target: root.Window.window
-        function onVisibleChanged() {
-            if (root.Window.window.visible)
-                root.model.load()
-        }
+    // Each showing of the pane reads once: made inside a window that shows
+    // later, or shown again, it reads when its window becomes visible.
+    readonly property bool isShown: root.Window.window !== null && root.Window.window.visible
+    onIsShownChanged: {
+        if (isShown)
+            model.load()
+    }
+    Component.onCompleted: {
+        if (isShown)
+            model.load()
     }
 
     BusyIndicator {
