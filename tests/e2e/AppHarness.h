@@ -48,6 +48,10 @@ protected:
     // of loaders hang too; visible items first.
     static QQuickItem *itemBelow(QQuickItem *parent, const QString &objectName);
 
+    // The application's own floating panel among the windows; none before
+    // it is built.
+    static QQuickView *floatingPanelView();
+
     void click(const QString &objectName);
     // Scrolls the nearest scrolling view around the item until it shows whole.
     static void scrollIntoView(QQuickItem *target);
