@@ -53,15 +53,6 @@ protected:
 
     static bool shows(QQuickItem *target) { return target && target->isVisible(); }
 
-    // A notice slides in from the top edge of its place before it takes
-    // clicks where it ends up.
-    bool noticeSettled(const QString &objectName)
-    {
-        QQuickItem *notice = item(objectName);
-        QQuickItem *holder = notice ? notice->parentItem() : nullptr;
-        return shows(notice) && holder && holder->y() == 0 && holder->parentItem()->opacity() == 1;
-    }
-
     void clickOn(QQuickItem *target)
     {
         ASSERT_NE(target, nullptr);
@@ -188,7 +179,7 @@ TEST_F(KnockFlow, AnotherRoomClickedWhileKnockingOffersToSwitch)
     const QString grant = QStringLiteral("/rooms/%1/livekit-token").arg(design);
 
     click(QStringLiteral("cell-") + design);
-    ASSERT_TRUE(waitFor([&] { return noticeSettled(QStringLiteral("knockSwitchNotice")); }));
+    ASSERT_TRUE(waitFor([&] { return noticeAtRest(QStringLiteral("knockSwitchNotice")); }));
     EXPECT_EQ(callKind(), CallState::Kind::knocking);
     EXPECT_TRUE(requestsTo("POST", grant).isEmpty());
     EXPECT_TRUE(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeTitle"))
@@ -206,7 +197,7 @@ TEST_F(KnockFlow, AnotherRoomClickedWhileKnockingOffersToSwitch)
     EXPECT_EQ(callKind(), CallState::Kind::knocking);
 
     click(QStringLiteral("cell-") + design);
-    ASSERT_TRUE(waitFor([&] { return noticeSettled(QStringLiteral("knockSwitchNotice")); }));
+    ASSERT_TRUE(waitFor([&] { return noticeAtRest(QStringLiteral("knockSwitchNotice")); }));
     clickOn(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeAction")));
     ASSERT_TRUE(waitFor([&] { return callKind() == CallState::Kind::connected; }));
     EXPECT_EQ(app().call()->grantRoomId(), design);
