@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -102,6 +103,17 @@ void collect(QQuickItem *parent, const QString &objectName, QList<QQuickItem *> 
 }
 
 } // namespace
+
+QQuickView *AppHarness::floatingPanelView()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *view = qobject_cast<QQuickView *>(window);
+        if (view && view->rootObject() && view->rootObject()->property("pills").isValid()) {
+            return view;
+        }
+    }
+    return nullptr;
+}
 
 QQuickItem *AppHarness::itemBelow(QQuickItem *parent, const QString &objectName)
 {
