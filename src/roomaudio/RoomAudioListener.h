@@ -79,7 +79,6 @@ private:
         std::optional<QString> lastLoggedFailure;
     };
 
-    void shutDown(const QString &reason);
     void stayShut(const QString &reason);
     void detachTonePlayer();
     void startTimers(double sampleRate, const SmartRoomAudioPreferences &preferences);

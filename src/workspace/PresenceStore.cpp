@@ -72,15 +72,27 @@ void PresenceStore::setPeople(const People &people)
     emit peopleChanged();
 }
 
-void PresenceStore::apply(const Snapshot &snapshot)
+void PresenceStore::setLastSnapshotAt(const QDateTime &when)
+{
+    if (when == m_lastSnapshotAt) {
+        return;
+    }
+    m_lastSnapshotAt = when;
+    emit lastSnapshotAtChanged();
+}
+
+void PresenceStore::apply(const Snapshot &snapshot, const QDateTime &receivedAt)
 {
     setOccupants(snapshot.rooms);
     setPeople(snapshot.people);
+    setLastSnapshotAt(receivedAt);
 }
 
 void PresenceStore::clear()
 {
-    apply({});
+    setOccupants({});
+    setPeople({});
+    setLastSnapshotAt({});
 }
 
 QString PresenceStore::displayName(const QString &userId, const QMap<QString, QString> &members, const QString &guest,

@@ -2,6 +2,7 @@
 
 #include "foundation/JsonReader.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -43,16 +44,20 @@ public:
 
     Q_PROPERTY(PresenceStore::Occupants occupants READ occupants NOTIFY occupantsChanged)
     Q_PROPERTY(PresenceStore::People people READ people NOTIFY peopleChanged)
+    // When the last snapshot arrived; invalid before the first and after clear().
+    Q_PROPERTY(QDateTime lastSnapshotAt READ lastSnapshotAt WRITE setLastSnapshotAt NOTIFY lastSnapshotAtChanged)
 
     explicit PresenceStore(QObject *parent = nullptr);
 
     const Occupants &occupants() const { return m_occupants; }
     const People &people() const { return m_people; }
+    QDateTime lastSnapshotAt() const { return m_lastSnapshotAt; }
     void setOccupants(const Occupants &occupants);
     void setPeople(const People &people);
+    void setLastSnapshotAt(const QDateTime &when);
 
     // Replaces the whole content: whatever the snapshot leaves out is gone.
-    void apply(const Snapshot &snapshot);
+    void apply(const Snapshot &snapshot, const QDateTime &receivedAt = QDateTime::currentDateTimeUtc());
     void clear();
 
     // The name to show for a user: a non-empty name the caller knows better,
@@ -64,8 +69,10 @@ public:
 signals:
     void occupantsChanged();
     void peopleChanged();
+    void lastSnapshotAtChanged();
 
 private:
     Occupants m_occupants;
     People m_people;
+    QDateTime m_lastSnapshotAt;
 };

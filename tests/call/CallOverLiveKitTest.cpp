@@ -3,13 +3,18 @@
 // send them there, as the service sends the application to a real server.
 #include "call/CallFixture.h"
 
+#include "platform/capture/SyntheticCaptureSource.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/TestDeviceSource.h"
+#include "roomaudio/ListenerDoubles.h"
+#include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 namespace {
 
@@ -38,8 +43,9 @@ protected:
         CallFixture::TearDown();
     }
 
-    // An engine whose computer offers only the test camera, tone and speaker.
-    CallSession &engineFor(const QString &token)
+    // An engine whose computer offers only the test camera, tone and speaker;
+    // with smart room audio when given its coordinator.
+    CallSession &engineFor(const QString &token, SmartRoomAudioCoordinator *smartRoomAudio = nullptr)
     {
         Computer &computer
             = computers.emplace_back(settingsFolder.filePath(QStringLiteral("computer-%1.ini").arg(computers.size())));
@@ -53,9 +59,13 @@ protected:
         WorkspacesAPI api(APIClient(service.baseURL(), &session),
                           [token]() -> QCoro::Task<QString> { co_return QString(token); });
         auto engine = std::make_unique<CallSession>(
-            std::move(api), computer.catalog, &computer.settings, localization, nullptr,
-            [media](const MediaRoomOptions &) { return std::make_unique<LiveKitMediaRoom>(media); }, clock.sleep(),
-            marks.clock());
+            std::move(api), computer.catalog, &computer.settings, localization, smartRoomAudio,
+            [media](const MediaRoomOptions &) {
+                auto room = std::make_unique<LiveKitMediaRoom>(media);
+                room->setTimeouts(patientRoomTimeouts());
+                return room;
+            },
+            clock.sleep(), marks.clock());
         engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(&unheardCues));
         return *engines.emplace_back(std::move(engine));
     }
@@ -72,6 +82,61 @@ protected:
         return std::nullopt;
     }
 
+    // Both engines in the call, each receiving the other's camera.
+    void joinBoth(CallSession &ada, CallSession &bo)
+    {
+        ASSERT_TRUE(await(ada.join(roomId)));
+        ASSERT_TRUE(await(bo.join(roomId)));
+        ASSERT_TRUE(runUntil(
+            [&] { return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera); },
+            kPatience));
+    }
+
+    // Frames of the remote camera the engine receives: a track received
+    // again after a reconnect is a new object, so it is looked up afresh.
+    static bool seesCameraFrames(CallSession &engine, int count)
+    {
+        QPointer<MediaVideoTrack> watched;
+        int frames = 0;
+        QMetaObject::Connection counting;
+        const bool seen = runUntil(
+            [&] {
+                const std::optional<MediaTrackPublication> camera = remoteTrack(engine, MediaTrackSource::camera);
+                const QPointer<MediaVideoTrack> current = camera ? camera->videoTrack : nullptr;
+                if (current != watched) {
+                    QObject::disconnect(counting);
+                    watched = current;
+                    frames = 0;
+                    if (watched) {
+                        counting = QObject::connect(watched, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+                    }
+                }
+                return frames >= count;
+            },
+            kPatience);
+        QObject::disconnect(counting);
+        return seen;
+    }
+
+    static bool chatArrives(CallSession &from, CallSession &to, const QString &text)
+    {
+        await(from.sendMessage(text));
+        return runUntil(
+            [&] {
+                const QList<ChatMessage> messages = to.chat()->messages();
+                return std::any_of(messages.cbegin(), messages.cend(),
+                                   [&](const ChatMessage &message) { return message.body == text; });
+            },
+            kPatience);
+    }
+
+    static const CallParticipant *participant(const CallSession &engine, const QString &id)
+    {
+        const auto found = std::find_if(engine.participants().cbegin(), engine.participants().cend(),
+                                        [&](const CallParticipant &participant) { return participant.id == id; });
+        return found != engine.participants().cend() ? &*found : nullptr;
+    }
+
     MediaServerDouble mediaServer;
     std::list<std::unique_ptr<LocalMedia>> localMedia;
     std::list<std::unique_ptr<CallSession>> engines;
@@ -83,15 +148,13 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
 {
     CallSession &ada = engineFor(QStringLiteral("tok-ada"));
     CallSession &bo = engineFor(QStringLiteral("tok-bo"));
-    ASSERT_TRUE(await(ada.join(roomId)));
-    ASSERT_TRUE(await(bo.join(roomId)));
-    ASSERT_TRUE(runUntil([&] { return ada.participants().size() == 2 && bo.participants().size() == 2; }, kPatience));
-
     // The engines turn on their microphones and cameras as they connect: each
     // hears the other's tone and sees the other's test pattern.
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(runUntil(
         [&] {
-            return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera)
+            return ada.participants().size() == 2 && bo.participants().size() == 2
                 && remoteTrack(ada, MediaTrackSource::microphone) && remoteTrack(bo, MediaTrackSource::microphone);
         },
         kPatience));
@@ -120,10 +183,131 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
     await(ada.setMicrophone(false, true));
     EXPECT_TRUE(runUntil(
         [&] {
-            const auto found
-                = std::find_if(bo.participants().cbegin(), bo.participants().cend(),
-                               [&](const CallParticipant &participant) { return participant.id == adaId; });
-            return found != bo.participants().cend() && !found->isMicrophoneEnabled;
+            const CallParticipant *seen = participant(bo, adaId);
+            return seen && !seen->isMicrophoneEnabled;
         },
         kPatience));
+}
+
+// Ada shares a screen and draws on it: Bo's stage lists the share, and the
+// stroke reaches him whole.
+TEST_F(CallOverLiveKit, AShareAndItsDrawingReachTheOtherEngine)
+{
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"));
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"));
+    auto *screens = new SyntheticCaptureSource;
+    ada.sharePublisher()->setCaptureSource(std::unique_ptr<CaptureSource>(screens));
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The capture keeps delivering, as a screen does.
+    QTimer frames;
+    QObject::connect(&frames, &QTimer::timeout, [screens] {
+        if (!screens->streams().isEmpty()) {
+            screens->streams().constFirst()->deliverFrame();
+        }
+    });
+    frames.start(std::chrono::milliseconds(1000 / CaptureSource::kFramesPerSecond));
+    screens->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen:0"), .size = QSize(640, 360)}});
+    ada.sharePublisher()->presentPicker();
+    ASSERT_TRUE(runUntil([&] { return ada.sharePublisher()->published().size() == 1; }, kPatience))
+        << ada.sharePublisher()->lastErrorText().toStdString();
+    ASSERT_TRUE(runUntil([&] { return bo.screenShares().size() == 1; }, kPatience));
+    const ScreenShare shown = bo.screenShares().constFirst();
+    EXPECT_EQ(shown.participantIdentity, adaId);
+    EXPECT_EQ(shown.id, ada.sharePublisher()->published().firstKey());
+
+    await(ada.publishDrawing(DrawingPayload::start({"stroke-1", shown.id, 0.004, std::nullopt, {0.25, 0.5}})));
+    await(ada.publishDrawing(DrawingPayload::points("stroke-1", {{0.3, 0.6}, {0.35, 0.65}})));
+    await(ada.publishDrawing(DrawingPayload::end("stroke-1")));
+    ASSERT_TRUE(
+        runUntil([&] { return !bo.strokes()->strokes().isEmpty() && bo.strokes()->strokes().constFirst().isComplete; },
+                 kPatience));
+    const Stroke stroke = bo.strokes()->strokes().constFirst();
+    EXPECT_EQ(stroke.authorIdentity, adaId);
+    EXPECT_EQ(stroke.shareId, shown.id);
+    EXPECT_EQ(stroke.points, (QList<DrawingPoint> {{0.25, 0.5}, {0.3, 0.6}, {0.35, 0.65}}));
+    frames.stop();
+}
+
+// Each side's smart room audio tells the other what it plays through, and
+// Bo's answer that Ada is not in his room reaches her by name.
+TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
+{
+    DoubledListener adasEars(48000);
+    DoubledListener bosEars(48000);
+    SmartRoomAudioCoordinator adasRoomAudio(*adasEars.listener, marks.clock());
+    SmartRoomAudioCoordinator bosRoomAudio(*bosEars.listener, marks.clock());
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"), &adasRoomAudio);
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"), &bosRoomAudio);
+    QList<MediaDataMessage> atAda;
+    QList<MediaDataMessage> atBo;
+    QObject::connect(ada.mediaRoom(), &MediaRoom::dataReceived,
+                     [&atAda](const MediaDataMessage &message) { atAda.append(message); });
+    QObject::connect(bo.mediaRoom(), &MediaRoom::dataReceived,
+                     [&atBo](const MediaDataMessage &message) { atBo.append(message); });
+    ASSERT_TRUE(await(ada.join(roomId)));
+    ASSERT_TRUE(await(bo.join(roomId)));
+
+    const auto roomAudioFrom = [](const QList<MediaDataMessage> &received, const QString &sender) {
+        QList<SmartRoomAudioPayload> payloads;
+        for (const MediaDataMessage &message : received) {
+            if (message.topic == "smart-room-audio" && message.senderIdentity == sender) {
+                if (const std::optional<SmartRoomAudioPayload> payload
+                    = SmartRoomAudioPayload::decode(message.payload)) {
+                    payloads.append(*payload);
+                }
+            }
+        }
+        return payloads;
+    };
+    EXPECT_TRUE(runUntil([&] { return !roomAudioFrom(atAda, boId).isEmpty() && !roomAudioFrom(atBo, adaId).isEmpty(); },
+                         kPatience));
+    bo.answerNotMyRoom();
+    const SmartRoomAudioPayload denial {SmartRoomAudioPayload::CoLocationDeny {{adaId}}};
+    EXPECT_TRUE(runUntil([&] { return roomAudioFrom(atAda, boId).contains(denial); }, kPatience));
+}
+
+// The server drops Ada's socket: she joins again and the call goes on. Then
+// the server removes Bo from the room.
+TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
+{
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"));
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"));
+    QStringList adasStates;
+    QStringList bosStates;
+    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
+    bo.onStateChange = [&bosStates](const CallState &state) { bosStates.append(state.description()); };
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
+    await(ada.setHandRaised(true));
+    ASSERT_TRUE(runUntil([&] { return bo.presence()->raisedHands().contains(adaId); }, kPatience));
+
+    adasStates.clear();
+    ASSERT_FALSE(mediaServer.control("/drop", {{"room", roomId}, {"identity", adaId}}).contains("error"));
+    ASSERT_TRUE(runUntil(
+        [&] { return adasStates.contains("reconnecting") && ada.state() == CallState::Kind::connected; }, kPatience))
+        << adasStates.join(", ").toStdString();
+    EXPECT_FALSE(adasStates.contains("idle")) << "the call never ended for Ada";
+
+    // Media, chat and the raised hand carry on.
+    ASSERT_TRUE(runUntil(
+        [&] { return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera); },
+        kPatience));
+    EXPECT_TRUE(seesCameraFrames(ada, 10)) << "Ada sees Bo's camera again";
+    EXPECT_TRUE(chatArrives(ada, bo, QStringLiteral("back again")));
+    EXPECT_TRUE(chatArrives(bo, ada, QStringLiteral("welcome back")));
+    EXPECT_TRUE(runUntil([&] { return bo.presence()->raisedHands().contains(adaId); }, kPatience));
+
+    // A removal is no lost connection: Bo's engine does not try to rejoin.
+    bosStates.clear();
+    ASSERT_FALSE(
+        mediaServer.control("/leave", {{"room", roomId}, {"identity", boId}, {"reason", "PARTICIPANT_REMOVED"}})
+            .contains("error"));
+    ASSERT_TRUE(runUntil([&] { return bo.state().kind() == CallState::Kind::failed; }, kPatience))
+        << bo.state().description().toStdString();
+    EXPECT_EQ(bo.state().reason()->kind(), CallEndReason::Kind::removedFromRoom);
+    EXPECT_EQ(bosStates, QStringList {"failed(removedFromRoom)"});
+    EXPECT_TRUE(runUntil([&] { return ada.participants().size() == 1 && !participant(ada, boId); }, kPatience));
+    EXPECT_EQ(ada.state(), CallState::Kind::connected);
 }

@@ -1,6 +1,5 @@
 #include "e2e/AppHarness.h"
 
-#include "fakeservice/FakeDemoOffice.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/MainWindowController.h"
@@ -21,7 +20,7 @@ void AppHarness::SetUp()
     // so a call captures and plays on a machine without devices.
     qputenv("PLENDIX_TEST_DEVICES", "1");
     ASSERT_TRUE(service.start());
-    seedDemoOffice(service, auth);
+    busiestRoom = seedDemoOffice(service, auth);
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
     LoopbackMediaHub *media = &hub;
     makeMediaRoom = [media](const MediaRoomOptions &options, LocalMedia &local) {
@@ -124,6 +123,19 @@ QPoint AppHarness::centreOf(QQuickItem *target)
     // item's centre is where it was before, or nowhere.
     QQuickTest::qWaitForPolish(target->window());
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+}
+
+bool AppHarness::noticeAtRest(const QString &objectName)
+{
+    const QQuickItem *notice = item(objectName);
+    if (!notice || !notice->isVisible()) {
+        return false;
+    }
+    const QQuickItem *holder = notice->parentItem();
+    if (!holder || holder->objectName() != QLatin1String("noticeHolder")) {
+        return true;
+    }
+    return holder->y() == 0 && holder->parentItem() && holder->parentItem()->opacity() == 1;
 }
 
 void AppHarness::click(const QString &objectName)

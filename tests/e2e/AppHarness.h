@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakeservice/FakeAuthRoutes.h"
+#include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakeService.h"
 #include "platform/capture/SyntheticCaptureSource.h"
 #include "platform/mediaroom/LoopbackMediaHub.h"
@@ -49,6 +50,10 @@ protected:
     static QQuickItem *itemBelow(QQuickItem *parent, const QString &objectName);
 
     void click(const QString &objectName);
+    // A notice (by its object name) takes clicks once it shows and, in the
+    // workspace's notices column, has moved in: while it slides from under the top edge, its buttons'
+    // middles can still lie in the clipped part.
+    bool noticeAtRest(const QString &objectName);
     // Scrolls the nearest scrolling view around the item until it shows whole.
     static void scrollIntoView(QQuickItem *target);
     // Opens the menu of a PlendixMenu item and runs its entry of that title.
@@ -71,6 +76,8 @@ protected:
     TempHome home;
     FakeService service;
     FakeAuthRoutes auth {service};
+    // The demo office's room with a colleague in its call.
+    DemoOfficeBusiestRoom busiestRoom;
     LoopbackMediaHub hub;
     // The media room of every call of the next launch; the hub's by default.
     AppDelegate::MediaRoomMaker makeMediaRoom;

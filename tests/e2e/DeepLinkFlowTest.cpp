@@ -125,7 +125,7 @@ TEST_F(DeepLinkFlow, ATicketSignsInOnlyOnceTheUserSaysSo)
     QTest::qWait(200);
     EXPECT_TRUE(requestsTo("POST", "/auth/desktop-handoff/redeem").isEmpty()) << "nothing redeemed unasked";
     EXPECT_FALSE(app().session().isSignedIn());
-    ASSERT_TRUE(waitFor([&] { return item("linkNotice") && item("linkNotice")->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return noticeAtRest("linkNotice"); }));
     capture("confirm-sign-in");
 
     click("noticeAction");

@@ -95,7 +95,7 @@ TEST_F(KnockFlow, AnotherRoomClickedWhileKnockingOffersToSwitch)
     const QString grant = QStringLiteral("/rooms/%1/livekit-token").arg(design);
 
     click(QStringLiteral("cell-") + design);
-    ASSERT_TRUE(waitFor([&] { return shows(item(QStringLiteral("knockSwitchNotice"))); }));
+    ASSERT_TRUE(waitFor([&] { return noticeAtRest(QStringLiteral("knockSwitchNotice")); }));
     EXPECT_EQ(callKind(), CallState::Kind::knocking);
     EXPECT_TRUE(requestsTo("POST", grant).isEmpty());
     EXPECT_TRUE(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeTitle"))
@@ -113,7 +113,7 @@ TEST_F(KnockFlow, AnotherRoomClickedWhileKnockingOffersToSwitch)
     EXPECT_EQ(callKind(), CallState::Kind::knocking);
 
     click(QStringLiteral("cell-") + design);
-    ASSERT_TRUE(waitFor([&] { return shows(item(QStringLiteral("knockSwitchNotice"))); }));
+    ASSERT_TRUE(waitFor([&] { return noticeAtRest(QStringLiteral("knockSwitchNotice")); }));
     clickOn(inItem(QStringLiteral("knockSwitchNotice"), QStringLiteral("noticeAction")));
     ASSERT_TRUE(waitFor([&] { return callKind() == CallState::Kind::connected; }));
     EXPECT_EQ(app().call()->grantRoomId(), design);

@@ -302,10 +302,12 @@ TEST_F(PresenceControllerTest, DisconnectStopsEverythingUntilTheNextConnect)
     EXPECT_EQ(statusChanged.count(), 2);
     deliver(QStringLiteral("presence"), json(R"({"rooms":{"r1":["bob"]}})"));
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r1","locked":true})"));
+    EXPECT_TRUE(controller->store()->lastSnapshotAt().isValid());
 
     controller->disconnect();
     EXPECT_EQ(controller->status(), Status::idle());
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
+    EXPECT_FALSE(controller->store()->lastSnapshotAt().isValid());
     EXPECT_TRUE(controller->lockedRooms().isEmpty());
     ASSERT_TRUE(eventually([&] { return presence().clientCloseCodes() == QList<int> {1001}; }));
 

@@ -74,6 +74,19 @@ TEST(PresenceStore, ASnapshotReplacesEverythingAndOnlyChangesNotify)
     EXPECT_EQ(peopleChanged.count(), 2);
 }
 
+TEST(PresenceStore, KnowsWhenTheLastSnapshotCameUntilCleared)
+{
+    PresenceStore store;
+    EXPECT_FALSE(store.lastSnapshotAt().isValid());
+    const QDateTime morning(QDate(2026, 12, 15), QTime(9, 0), Qt::UTC);
+    store.apply({}, morning);
+    EXPECT_EQ(store.lastSnapshotAt(), morning) << "an empty snapshot is a snapshot too";
+    store.apply({}, morning.addSecs(5));
+    EXPECT_EQ(store.lastSnapshotAt(), morning.addSecs(5));
+    store.clear();
+    EXPECT_FALSE(store.lastSnapshotAt().isValid());
+}
+
 TEST(PresenceStore, DisplayNamePrefersTheCallersNamesThenTheServices)
 {
     PresenceStore store;

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
-#include <QMetaObject>
 
 using namespace std::chrono_literals;
 
@@ -31,7 +30,7 @@ LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, 
 
 LiveKitMediaRoom::~LiveKitMediaRoom()
 {
-    ++m_session;
+    nextSession();
     if (m_signal) {
         m_signal->leave();
     }
@@ -46,28 +45,6 @@ void LiveKitMediaRoom::requireCall() const
     if (!isInCall()) {
         throw MediaRoomError(QStringLiteral("Not in a call"));
     }
-}
-
-void LiveKitMediaRoom::post(std::function<void()> event)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, session = m_session, event = std::move(event)] {
-            if (session == m_session) {
-                event();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void LiveKitMediaRoom::setState(MediaConnectionState state)
-{
-    const MediaConnectionState previous = m_state;
-    if (state == previous) {
-        return;
-    }
-    m_state = state;
-    post([this, state, previous] { emit connectionStateChanged(state, previous); });
 }
 
 QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::chrono::milliseconds patience)
@@ -89,7 +66,7 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QStrin
 {
     Q_UNUSED(identity);
     Q_UNUSED(name);
-    if (m_state != MediaConnectionState::disconnected) {
+    if (connectionState() != MediaConnectionState::disconnected) {
         throw MediaRoomError(QStringLiteral("Already in a call"));
     }
     const std::optional<QUrl> signalling
@@ -104,22 +81,21 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QStrin
     m_signallingUrl = *signalling;
     m_token = token;
     m_pinnedToLoopback = LiveKitProtocol::isLoopbackHost(signalling->host());
-    ++m_session;
-    const quint64 session = m_session;
+    const quint64 session = nextSession();
     const std::weak_ptr<bool> alive = m_alive;
     setState(MediaConnectionState::connecting);
     try {
         QCoro::Task<> establishing = establish();
         co_await std::move(establishing);
     } catch (const JoinRefusal &refusal) {
-        if (!alive.expired() && session == m_session) {
+        if (!alive.expired() && session == currentSession()) {
             tearDownTransport();
             setState(MediaConnectionState::disconnected);
         }
         Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(refusal.message));
         throw MediaRoomError(refusal.message);
     }
-    if (alive.expired() || session != m_session) {
+    if (alive.expired() || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call was left while joining"));
     }
     setState(MediaConnectionState::connected);
@@ -127,14 +103,14 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QStrin
 
 QCoro::Task<> LiveKitMediaRoom::establish()
 {
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     auto *client = new SignalClient(this);
     m_signal = client;
     const SignalClient::Timeouts timeouts {m_timeouts.connect, m_timeouts.join};
     QCoro::Task<livekit::JoinResponse> joining = client->join(m_signallingUrl, m_token, timeouts);
     const livekit::JoinResponse join = co_await std::move(joining);
-    if (alive.expired() || session != m_session) {
+    if (alive.expired() || session != currentSession()) {
         throw JoinRefusal {QStringLiteral("The call was left while joining")};
     }
     connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);
@@ -145,7 +121,7 @@ QCoro::Task<> LiveKitMediaRoom::establish()
     QCoro::Task<bool> waiting = waitUntil(
         [this] { return m_subscriber && m_subscriber->state() == PeerConnectionState::connected; }, m_timeouts.media);
     const bool isUp = co_await std::move(waiting);
-    if (alive.expired() || session != m_session) {
+    if (alive.expired() || session != currentSession()) {
         throw JoinRefusal {QStringLiteral("The call was left while joining")};
     }
     if (!isUp) {
@@ -255,7 +231,7 @@ void LiveKitMediaRoom::tearDownTransport()
 
 void LiveKitMediaRoom::onTransportLost(const QString &why)
 {
-    if (m_state != MediaConnectionState::connected) {
+    if (connectionState() != MediaConnectionState::connected) {
         return;
     }
     Log::write(Log::Category::call, QStringLiteral("media room: %1; joining again").arg(why));
@@ -264,7 +240,7 @@ void LiveKitMediaRoom::onTransportLost(const QString &why)
     }
     tearDownTransport();
     setState(MediaConnectionState::reconnecting);
-    rejoin(m_session);
+    rejoin(currentSession());
 }
 
 QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
@@ -274,14 +250,14 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
         if (wait.count() > 0) {
             co_await QCoro::sleepFor(wait);
         }
-        if (alive.expired() || session != m_session || m_state != MediaConnectionState::reconnecting) {
+        if (alive.expired() || session != currentSession() || connectionState() != MediaConnectionState::reconnecting) {
             co_return;
         }
         try {
             QCoro::Task<> establishing = establish();
             co_await std::move(establishing);
         } catch (const JoinRefusal &refusal) {
-            if (alive.expired() || session != m_session) {
+            if (alive.expired() || session != currentSession()) {
                 co_return;
             }
             tearDownTransport();
@@ -294,7 +270,7 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
             }
             continue;
         }
-        if (alive.expired() || session != m_session) {
+        if (alive.expired() || session != currentSession()) {
             co_return;
         }
         setState(MediaConnectionState::connected);
@@ -302,7 +278,7 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
         co_await std::move(republishing);
         co_return;
     }
-    if (!alive.expired() && session == m_session) {
+    if (!alive.expired() && session == currentSession()) {
         endCall(MediaDisconnectCause::connectionLost);
     }
 }
@@ -318,9 +294,16 @@ void LiveKitMediaRoom::endCall(std::optional<MediaDisconnectCause> cause)
     m_volumes.clear();
     m_roomMetadata.clear();
     m_localSid.clear();
-    ++m_session;
+    nextSession();
+    // The server's cause goes first: told of the Disconnected state alone,
+    // an observer would take the end for a lost connection and join again.
+    if (cause) {
+        post([this, cause] { emit disconnected(cause); });
+    }
     setState(MediaConnectionState::disconnected);
-    post([this, cause] { emit disconnected(cause); });
+    if (!cause) {
+        post([this] { emit disconnected(std::nullopt); });
+    }
 }
 
 void LiveKitMediaRoom::releaseLocalMedia()
@@ -350,7 +333,7 @@ void LiveKitMediaRoom::releaseLocalMedia()
 
 QCoro::Task<> LiveKitMediaRoom::disconnectFromRoom()
 {
-    if (m_state == MediaConnectionState::disconnected) {
+    if (connectionState() == MediaConnectionState::disconnected) {
         co_return;
     }
     if (m_signal) {

@@ -58,7 +58,6 @@ public:
 
     QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) override;
     QCoro::Task<> disconnectFromRoom() override;
-    MediaConnectionState connectionState() const override { return m_state; }
     QString metadata() const override { return isInCall() ? m_roomMetadata : QString(); }
 
     std::optional<MediaParticipant> localParticipant() const override;
@@ -126,11 +125,10 @@ private:
     // Connection (LiveKitMediaRoom.cpp)
     bool isInCall() const
     {
-        return m_state == MediaConnectionState::connected || m_state == MediaConnectionState::reconnecting;
+        return connectionState() == MediaConnectionState::connected
+            || connectionState() == MediaConnectionState::reconnecting;
     }
     void requireCall() const;
-    void post(std::function<void()> event);
-    void setState(MediaConnectionState state);
     QCoro::Task<> establish();
     void buildTransport(const livekit::JoinResponse &join);
     void tearDownTransport();
@@ -188,8 +186,6 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timeouts m_timeouts;
     QList<std::chrono::milliseconds> m_rejoinWaits;
-    MediaConnectionState m_state = MediaConnectionState::disconnected;
-    quint64 m_session = 0;
     QUrl m_signallingUrl;
     QString m_token;
     bool m_pinnedToLoopback = false;

@@ -138,6 +138,21 @@ std::optional<LiveKitProtocol::RemoteTrackLine> trackOfMsid(QStringView msid)
 
 } // namespace
 
+QString LiveKitProtocol::keepingMediaReceivable(const QString &offer)
+{
+    QStringList lines = offer.split(u'\n');
+    bool isMedia = false;
+    for (QString &line : lines) {
+        const QStringView text = QStringView(line).trimmed();
+        if (text.startsWith(u"m=")) {
+            isMedia = text.startsWith(u"m=audio ") || text.startsWith(u"m=video ");
+        } else if (isMedia && text == u"a=inactive") {
+            line.replace(QLatin1String("a=inactive"), QLatin1String("a=sendonly"));
+        }
+    }
+    return lines.join(u'\n');
+}
+
 QHash<QString, LiveKitProtocol::RemoteTrackLine>
 LiveKitProtocol::remoteTracksByMid(const QString &sdp, const QHash<QString, QString> &midToTrackId)
 {

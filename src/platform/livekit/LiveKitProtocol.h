@@ -52,6 +52,13 @@ struct RemoteTrackLine
 };
 QHash<QString, RemoteTrackLine> remoteTracksByMid(const QString &sdp, const QHash<QString, QString> &midToTrackId);
 
+// A subscriber offer as webrtcbin can take it. A server offers an audio or
+// video m-line it stops sending on as inactive and may reuse it later, but
+// webrtcbin 1.22 refuses to turn a receiving transceiver inactive, and the
+// connection stalls on the refused answer. Such m-lines are read as still
+// sent on: nothing arrives on them until the server reuses them.
+QString keepingMediaReceivable(const QString &offer);
+
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);
 

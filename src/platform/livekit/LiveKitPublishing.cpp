@@ -135,11 +135,11 @@ QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
     if (!enabled) {
         co_return;
     }
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<> starting = m_media->startMicrophone(m_options.audioCapture);
     co_await std::move(starting);
-    if (alive.expired() || session != m_session || !isInCall() || ownTrack(MediaTrackSource::microphone)) {
+    if (alive.expired() || session != currentSession() || !isInCall() || ownTrack(MediaTrackSource::microphone)) {
         co_return;
     }
     LocalTrack track;
@@ -168,11 +168,11 @@ QCoro::Task<> LiveKitMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptur
     if (track && !track->isMuted) {
         co_return;
     }
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<> starting = m_media->startCamera(capture);
     co_await std::move(starting);
-    if (alive.expired() || session != m_session || !isInCall()) {
+    if (alive.expired() || session != currentSession() || !isInCall()) {
         co_return;
     }
     m_cameraCapture = capture;
@@ -267,13 +267,13 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     m_ownTracks.append(track);
     m_signal->send(request);
 
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     const QString cid = track.cid;
     QCoro::Task<bool> waiting
         = waitUntil([this, cid] { return !m_publishedCids.value(cid).isEmpty(); }, m_timeouts.publish);
     const bool isPublished = co_await std::move(waiting);
-    if (alive.expired() || session != m_session) {
+    if (alive.expired() || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call ended while publishing %1").arg(track.name));
     }
     LocalTrack *own = ownTrackByCid(cid);
@@ -375,7 +375,7 @@ QCoro::Task<> LiveKitMediaRoom::republish()
     // are sent again under new sids; pushed tracks end, and whoever pushed
     // them sees them unpublished.
     const QList<LocalTrack> previous = std::exchange(m_ownTracks, {});
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     for (const LocalTrack &old : previous) {
         QObject::disconnect(old.frames);
@@ -400,12 +400,12 @@ QCoro::Task<> LiveKitMediaRoom::republish()
             QCoro::Task<QString> adding = addTrack(again, cameraSize(capture), cameraFrameRate(capture));
             co_await std::move(adding);
         } catch (const MediaRoomError &error) {
-            if (alive.expired() || session != m_session) {
+            if (alive.expired() || session != currentSession()) {
                 co_return;
             }
             continue;
         }
-        if (alive.expired() || session != m_session) {
+        if (alive.expired() || session != currentSession()) {
             co_return;
         }
     }
@@ -433,12 +433,12 @@ QCoro::Task<> LiveKitMediaRoom::publishData(QByteArray payload, QString topic, b
     }
     const QString label = reliable ? QStringLiteral("_reliable") : QStringLiteral("_lossy");
     if (!m_publisher || !m_publisher->isDataChannelOpen(label)) {
-        const quint64 session = m_session;
+        const quint64 session = currentSession();
         const std::weak_ptr<bool> alive = m_alive;
         QCoro::Task<bool> waiting = waitUntil(
             [this, label] { return m_publisher && m_publisher->isDataChannelOpen(label); }, m_timeouts.publish);
         co_await std::move(waiting);
-        if (alive.expired() || session != m_session) {
+        if (alive.expired() || session != currentSession()) {
             throw MediaRoomError(QStringLiteral("The call ended before the data could be sent"));
         }
     }

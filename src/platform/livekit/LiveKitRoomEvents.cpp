@@ -35,7 +35,7 @@ std::optional<QDateTime> joinTime(const livekit::ParticipantInfo &info)
 void LiveKitMediaRoom::applyJoin(const livekit::JoinResponse &join)
 {
     const QString metadata = text(join.room().metadata());
-    if (metadata != m_roomMetadata && m_state == MediaConnectionState::reconnecting) {
+    if (metadata != m_roomMetadata && connectionState() == MediaConnectionState::reconnecting) {
         post([this, metadata] { emit roomMetadataChanged(metadata); });
     }
     m_roomMetadata = metadata;
@@ -137,7 +137,7 @@ void LiveKitMediaRoom::onSubscriberOffer(const livekit::SignalResponse &response
     for (const auto &[mid, track] : offer.mid_to_track_id()) {
         midToTrack.insert(text(mid), text(track));
     }
-    const QString sdp = text(offer.sdp());
+    const QString sdp = LiveKitProtocol::keepingMediaReceivable(text(offer.sdp()));
     const QHash<QString, LiveKitProtocol::RemoteTrackLine> lines = LiveKitProtocol::remoteTracksByMid(sdp, midToTrack);
     for (RemoteParticipant &participant : m_remotes) {
         for (RemoteTrack &track : participant.tracks) {

@@ -707,7 +707,11 @@ void WebRtcPeer::onLocalDescription(const QString &type, const QString &sdp)
     const bool isOffer = type == QLatin1String("offer");
     GstWebRTCSessionDescription *description
         = gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
-    g_signal_emit_by_name(m_webrtc, "set-local-description", description, nullptr);
+    // With no promise of ours, webrtcbin leaks its answer when it is already
+    // closing; the reply itself is of no interest.
+    GstPromise *promise = gst_promise_new();
+    g_signal_emit_by_name(m_webrtc, "set-local-description", description, promise);
+    gst_promise_unref(promise);
     gst_webrtc_session_description_free(description);
     m_localDescription = sdp;
     emit localDescriptionCreated(type, sdp);
@@ -768,11 +772,18 @@ void WebRtcPeer::onConnectionState(int state)
 
 void WebRtcPeer::onBusError(const QString &source, const QString &message)
 {
-    // Elements inside webrtcbin report passing trouble as errors: the SCTP
-    // encoder when the other side closes first, a transport source whose
-    // stream is not linked yet while a new m-line is set up. Whether the
-    // connection is lost is what its state says, so errors are only logged.
-    if (!m_closing) {
-        Log::write(Log::Category::call, QStringLiteral("%1: %2: %3").arg(m_name, source, message));
+    // Elements inside webrtcbin report passing trouble as errors, such as the
+    // SCTP encoder when the other side closes first; whether the connection
+    // is lost is mostly what its state says. The one exception is the
+    // transport's receiving source: once it stops (a stream webrtcbin failed
+    // to link while an m-line was added), nothing more arrives on any track
+    // although the state still reads connected, so the connection is given up
+    // and the room joins again.
+    if (m_closing) {
+        return;
+    }
+    Log::write(Log::Category::call, QStringLiteral("%1: %2: %3").arg(m_name, source, message));
+    if (source.startsWith(QLatin1String("nicesrc"))) {
+        emit failed(QStringLiteral("the connection stopped receiving"));
     }
 }

@@ -7,7 +7,6 @@
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QCoroTimer>
-#include <QMetaObject>
 
 #include <algorithm>
 
@@ -72,7 +71,7 @@ LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, M
 LoopbackMediaRoom::~LoopbackMediaRoom()
 {
     // Whatever still waits on this room's session finds it over.
-    ++m_session;
+    nextSession();
     if (isInCall()) {
         m_hub->release(m_roomId, m_identity);
     }
@@ -81,7 +80,7 @@ LoopbackMediaRoom::~LoopbackMediaRoom()
 
 QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
 {
-    if (m_state != MediaConnectionState::disconnected) {
+    if (connectionState() != MediaConnectionState::disconnected) {
         throw MediaRoomError(QStringLiteral("Already in a call"));
     }
     const std::optional<QString> roomId = LoopbackMediaHub::roomIdOf(url);
@@ -114,7 +113,7 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
         throw MediaRoomError(QStringLiteral("The media server refused to join \"%1\"").arg(url));
     }
     m_hub->admit(this, *roomId, MediaParticipant {.identity = identity, .name = name}, token);
-    ++m_session;
+    nextSession();
     m_roomId = *roomId;
     m_identity = identity;
     m_unsubscribed.clear();
@@ -134,13 +133,14 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
 QCoro::Task<> LoopbackMediaRoom::disconnectFromRoom()
 {
     // A connect under way is let in regardless.
-    if (m_state == MediaConnectionState::disconnected || m_state == MediaConnectionState::connecting) {
+    if (connectionState() == MediaConnectionState::disconnected
+        || connectionState() == MediaConnectionState::connecting) {
         co_return;
     }
     if (m_hub) {
         m_hub->release(m_roomId, m_identity);
     }
-    ++m_session;
+    nextSession();
     endSession();
     post([this] { emit disconnected(std::nullopt); });
 }
@@ -286,34 +286,13 @@ void LoopbackMediaRoom::failNextEnables(MediaTrackSource source, int count)
     m_failingEnables[source] = count;
 }
 
-void LoopbackMediaRoom::post(std::function<void()> event)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, session = m_session, event = std::move(event)] {
-            if (session == m_session) {
-                event();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void LoopbackMediaRoom::setState(MediaConnectionState state)
-{
-    const MediaConnectionState previous = m_state;
-    m_state = state;
-    post([this, state, previous] { emit connectionStateChanged(state, previous); });
-}
-
 void LoopbackMediaRoom::refuseConnect()
 {
     if (!m_hub->m_reportsFailedConnects) {
-        m_state = MediaConnectionState::disconnected;
+        setStateUnreported(MediaConnectionState::disconnected);
         return;
     }
-    if (m_state != MediaConnectionState::connecting) {
-        setState(MediaConnectionState::connecting);
-    }
+    setState(MediaConnectionState::connecting);
     setState(MediaConnectionState::disconnected);
 }
 
@@ -429,9 +408,9 @@ QCoro::Task<> LoopbackMediaRoom::openLocalMicrophone()
     m_media->setAudioInputDevice(m_audioInput);
     m_usesMicrophone = true;
     const QPointer<LoopbackMediaRoom> self = this;
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     co_await m_media->startMicrophone(m_microphoneProcessing);
-    if (!self || session != m_session) {
+    if (!self || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call ended while the microphone opened"));
     }
 }
@@ -443,11 +422,11 @@ QCoro::Task<> LoopbackMediaRoom::openLocalCamera(MediaCameraCapture capture)
     }
     m_usesCamera = true;
     const QPointer<LoopbackMediaRoom> self = this;
-    const quint64 session = m_session;
+    const quint64 session = currentSession();
     co_await m_media->startCamera(capture);
     // Left meanwhile, the camera was closed with the call; a room gone has
     // closed it too.
-    if (!self || session != m_session) {
+    if (!self || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call ended while the camera opened"));
     }
 }

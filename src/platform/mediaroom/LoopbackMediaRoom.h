@@ -41,7 +41,6 @@ public:
 
     QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) override;
     QCoro::Task<> disconnectFromRoom() override;
-    MediaConnectionState connectionState() const override { return m_state; }
     QString metadata() const override;
 
     std::optional<MediaParticipant> localParticipant() const override;
@@ -78,16 +77,15 @@ public:
 private:
     friend class LoopbackMediaHub;
 
-    // Used by the hub. Events of an earlier connection are dropped.
-    void post(std::function<void()> event);
-    void setState(MediaConnectionState state);
     void endedByServer(MediaDisconnectCause cause, bool causeFirst);
     // Goes back to Disconnected after a refusal, reporting it as the hub says.
     void refuseConnect();
 
     bool isInCall() const
     {
-        return (m_state == MediaConnectionState::connected || m_state == MediaConnectionState::reconnecting) && m_hub;
+        return (connectionState() == MediaConnectionState::connected
+                || connectionState() == MediaConnectionState::reconnecting)
+            && m_hub;
     }
     void requireCall() const;
     void openDevice(MediaTrackSource source, const QString &id);
@@ -108,8 +106,6 @@ private:
     void closeLocalMedia();
 
     QPointer<LoopbackMediaHub> m_hub;
-    MediaConnectionState m_state = MediaConnectionState::disconnected;
-    quint64 m_session = 0;
     QString m_roomId;
     QString m_identity;
     QSet<QString> m_unsubscribed;

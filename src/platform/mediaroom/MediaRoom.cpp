@@ -1,6 +1,6 @@
 #include "platform/mediaroom/MediaRoom.h"
 
-#include <algorithm>
+#include <QMetaObject>
 
 QString describe(MediaDisconnectCause cause)
 {
@@ -33,4 +33,26 @@ QPointer<MediaVideoTrack> MediaRoom::videoTrack(const QString &sid) const
         }
     }
     return nullptr;
+}
+
+void MediaRoom::post(std::function<void()> event)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, session = m_session, event = std::move(event)] {
+            if (session == m_session) {
+                event();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MediaRoom::setState(MediaConnectionState state)
+{
+    const MediaConnectionState previous = m_state;
+    if (state == previous) {
+        return;
+    }
+    m_state = state;
+    post([this, state, previous] { emit connectionStateChanged(state, previous); });
 }

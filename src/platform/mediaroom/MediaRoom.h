@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 enum class MediaConnectionState { disconnected, connecting, connected, reconnecting };
@@ -85,7 +86,7 @@ public:
     // Whoever started it and no longer wants the call checks once it returns
     // and disconnects again.
     virtual QCoro::Task<> disconnectFromRoom() = 0;
-    virtual MediaConnectionState connectionState() const = 0;
+    MediaConnectionState connectionState() const { return m_state; }
     // The service's text for the whole room; empty when there is none.
     virtual QString metadata() const = 0;
 
@@ -159,4 +160,22 @@ signals:
     // The local microphone or camera stopped working during the call (it
     // vanished or misbehaved); the room has turned it off.
     void localDeviceFailed(MediaTrackSource source, const QString &reason);
+
+protected:
+    // Hands an event to observers on a later turn of the event loop, after
+    // the events posted before it. It is dropped if a new session has begun
+    // by then, so nothing of a connection that ended reaches observers.
+    void post(std::function<void()> event);
+    // Moves to the state and reports the change; staying put reports nothing.
+    void setState(MediaConnectionState state);
+    // Moves to the state without a report, for a connect that fails quietly.
+    void setStateUnreported(MediaConnectionState state) { m_state = state; }
+    // Begins a new session, dropping the events still on their way, and
+    // gives its number.
+    quint64 nextSession() { return ++m_session; }
+    quint64 currentSession() const { return m_session; }
+
+private:
+    MediaConnectionState m_state = MediaConnectionState::disconnected;
+    quint64 m_session = 0;
 };

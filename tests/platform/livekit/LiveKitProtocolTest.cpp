@@ -122,6 +122,27 @@ TEST(LiveKitProtocol, SubscriberMLinesNameTheirParticipantAndTrack)
     EXPECT_EQ(LiveKitProtocol::midsOf(sdp), (QStringList {"0", "1", "2", "3", "4"}));
 }
 
+TEST(LiveKitProtocol, PausedMediaStaysReceivableAndTheRestIsKept)
+{
+    const QString offer = QStringLiteral("v=0\r\n"
+                                         "a=group:BUNDLE 0 1 2\r\n"
+                                         "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
+                                         "a=inactive\r\n"
+                                         "a=mid:0\r\n"
+                                         "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                                         "a=inactive\r\n"
+                                         "a=mid:1\r\n"
+                                         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                                         "a=mid:2\r\n"
+                                         "a=inactive\r\n"
+                                         "a=ssrc:42 cname:inactive\r\n");
+    QString expected = offer;
+    expected.replace(expected.indexOf("a=inactive"), 10, "a=sendonly");
+    expected.replace(expected.lastIndexOf("a=inactive\r"), 10, "a=sendonly");
+    EXPECT_EQ(LiveKitProtocol::keepingMediaReceivable(offer), expected);
+    EXPECT_EQ(LiveKitProtocol::keepingMediaReceivable(expected), expected);
+}
+
 TEST(LiveKitProtocol, CandidatesTravelAsJson)
 {
     const QByteArray json = LiveKitProtocol::candidateJson("candidate:1 1 UDP 1 127.0.0.1 5000 typ host", 1, "video1");

@@ -7,6 +7,7 @@
 #include "support/Await.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -36,6 +37,7 @@ struct Computer
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
         room.setRejoinWaits({0ms, 500ms, 1000ms});
+        room.setTimeouts(patientRoomTimeouts());
         const auto record = [this](const QString &event) { events << event; };
         QObject::connect(&room, &MediaRoom::connectionStateChanged,
                          [record](MediaConnectionState state) { record(QStringLiteral("state %1").arg(int(state))); });
@@ -230,7 +232,7 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
 
     // Pongs that stop lose the connection; with no way back, it ends.
-    alice.room.setTimeouts({});
+    alice.room.setTimeouts(patientRoomTimeouts());
     alice.room.setRejoinWaits({});
     join(alice, "alice");
     server.control("/pings", {{"room", "office"}, {"identity", "alice"}, {"answer", false}});
