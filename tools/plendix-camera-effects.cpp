@@ -9,8 +9,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -31,6 +34,28 @@ QImage throughProcessor(const QImage &picture, const CameraEffectsPreferences &e
     processor.update(effects);
     processor.setBackgroundImage(backdrop);
     return processor.process(picture);
+}
+
+// The blur on a 30 fps camera after the person has moved sideways briskly
+// (a fiftieth of the width a frame) for a fifth of a second: where the mask
+// carried between the model's runs lags the person, it shows.
+QImage blurredWhileMoving(const QImage &picture)
+{
+    auto now = std::make_shared<double>(0);
+    CameraEffectProcessor processor(EffectModels::bundled(), [now] { return *now; });
+    CameraEffectsPreferences effects;
+    effects.background = BackgroundEffect::blur();
+    processor.update(effects);
+    const int step = std::max(1, picture.width() / 50);
+    QImage frame(picture.size(), picture.format());
+    QImage blurred;
+    for (int index = 0; index < 6; ++index) {
+        frame.fill(picture.pixel(0, 0));
+        QPainter(&frame).drawImage(index * step, 0, picture);
+        blurred = processor.process(frame).copy();
+        *now += 1.0 / 30;
+    }
+    return blurred;
 }
 
 } // namespace
@@ -71,6 +96,7 @@ int main(int argc, char **argv)
         effects.background = BackgroundEffect::image(preset.id);
         ok &= save(throughProcessor(picture, effects, backdrop), folder, QStringLiteral("background-") + preset.id);
     }
+    ok &= save(blurredWhileMoving(picture), folder, QStringLiteral("blur-moving"));
     effects.background = {};
     effects.autoFaceFraming = true;
     ok &= save(throughProcessor(picture, effects), folder, QStringLiteral("framed"));

@@ -1,3 +1,4 @@
+#include "effects/BackgroundLibrary.h"
 #include "effects/CameraEffectProcessor.h"
 #include "effects/ModelPersonSegmenter.h"
 
@@ -6,12 +7,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 
 // The camera effects per frame at two camera sizes, beside a plain copy of
 // the frame as the yardstick. A 30 fps camera leaves 33 ms a frame; the goal
-// is under a third of one core, about 11 ms.
+// is under a third of one core. The processor sees a clock that moves on by
+// one camera frame per frame, as a live camera's would, and the share counts
+// the CPU time of every thread of the process (OpenCV runs its own), so a
+// loaded machine slows the wall time but not the share.
 
 namespace {
+
+constexpr double kCameraFrameSeconds = 1.0 / 30;
 
 // The portrait stretched into a wide camera frame.
 QImage frame(int width, int height)
@@ -24,10 +31,45 @@ QImage frame(int width, int height)
     return photo.scaled(width, height).convertToFormat(QImage::Format_RGB32);
 }
 
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Reports the CPU time per frame and the share of one core a 30 fps camera
+// takes at that cost.
+class CoreShare
+{
+public:
+    explicit CoreShare(benchmark::State &state)
+        : m_state(state)
+        , m_startedAt(processCpuSeconds())
+    {
+    }
+
+    ~CoreShare()
+    {
+        const double perFrame
+            = (processCpuSeconds() - m_startedAt) / double(std::max<int64_t>(1, m_state.iterations()));
+        m_state.counters["cpu_ms"] = perFrame * 1000;
+        m_state.counters["core_percent_30fps"] = 100 * perFrame / kCameraFrameSeconds;
+    }
+
+    CoreShare(const CoreShare &) = delete;
+    CoreShare &operator=(const CoreShare &) = delete;
+
+private:
+    benchmark::State &m_state;
+    const double m_startedAt;
+};
+
 void plainCopy(benchmark::State &state)
 {
     const QImage source = frame(int(state.range(0)), int(state.range(1)));
     QImage target(source.size(), source.format());
+    const CoreShare share(state);
     for (auto _ : state) {
         std::memcpy(target.bits(), source.constBits(), std::size_t(source.sizeInBytes()));
         benchmark::DoNotOptimize(target.bits());
@@ -39,21 +81,27 @@ void segmentation(benchmark::State &state)
 {
     const QImage source = frame(int(state.range(0)), int(state.range(1)));
     ModelPersonSegmenter segmenter(QStringLiteral(":/effects/models/selfie_segmentation_landscape.tflite"));
+    const CoreShare share(state);
     for (auto _ : state) {
         const QImage mask = segmenter.personMask(source);
         benchmark::DoNotOptimize(mask.constBits());
     }
 }
 
-void effect(benchmark::State &state, CameraEffectsPreferences effects)
+void effect(benchmark::State &state, const CameraEffectsPreferences &effects, const QImage &backdrop = {})
 {
     const QImage source = frame(int(state.range(0)), int(state.range(1)));
-    CameraEffectProcessor processor(EffectModels::bundled());
+    auto now = std::make_shared<double>(0);
+    CameraEffectProcessor processor(EffectModels::bundled(), [now] { return *now; });
     processor.update(effects);
-    processor.process(source); // loads the model
+    processor.setBackgroundImage(backdrop);
+    // The track hands each picture on and holds it while the next is drawn.
+    QImage shown = processor.process(source); // loads the model
+    const CoreShare share(state);
     for (auto _ : state) {
-        const QImage out = processor.process(source);
-        benchmark::DoNotOptimize(out.constBits());
+        *now += kCameraFrameSeconds;
+        shown = processor.process(source);
+        benchmark::DoNotOptimize(shown.constBits());
     }
 }
 
@@ -62,6 +110,14 @@ void segmentationAndBlur(benchmark::State &state)
     CameraEffectsPreferences effects;
     effects.background = BackgroundEffect::blur();
     effect(state, effects);
+}
+
+void backgroundPicture(benchmark::State &state)
+{
+    const QString preset = BackgroundLibrary::presets().front().id;
+    CameraEffectsPreferences effects;
+    effects.background = BackgroundEffect::image(preset);
+    effect(state, effects, BackgroundLibrary::presetImage(preset));
 }
 
 void grade(benchmark::State &state)
@@ -78,10 +134,16 @@ void framing(benchmark::State &state)
     effect(state, effects);
 }
 
+void camera(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 } // namespace
 
-BENCHMARK(plainCopy)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(segmentation)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(segmentationAndBlur)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(grade)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(framing)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(plainCopy)->Apply(camera);
+BENCHMARK(segmentation)->Apply(camera);
+BENCHMARK(segmentationAndBlur)->Apply(camera);
+BENCHMARK(backgroundPicture)->Apply(camera);
+BENCHMARK(grade)->Apply(camera);
+BENCHMARK(framing)->Apply(camera);

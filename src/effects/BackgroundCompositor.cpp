@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 struct BackgroundCompositor::Buffers
 {
@@ -86,7 +87,9 @@ void BackgroundCompositor::blend(const QImage &picture, const QImage &mask, QIma
         target = QImage(picture.size(), picture.format());
     }
     // One weight per byte, so the loop below is a plain element-wise one the
-    // compiler vectorises.
+    // compiler vectorises. The sum stays within 16 bits and is divided by 255
+    // rounding to nearest through shifts, so it runs on twice as many lanes
+    // as a 32-bit division would.
     cv::cvtColor(b.mask, b.mask4, cv::COLOR_GRAY2BGRA);
     const int bytesPerRow = picture.width() * 4;
     for (int y = 0; y < picture.height(); ++y) {
@@ -95,8 +98,9 @@ void BackgroundCompositor::blend(const QImage &picture, const QImage &mask, QIma
         const uchar *weights = b.mask4.ptr<uchar>(y);
         uchar *out = target.scanLine(y);
         for (int i = 0; i < bytesPerRow; ++i) {
-            const unsigned m = weights[i];
-            out[i] = uchar((front[i] * m + back[i] * (255 - m) + 127) / 255);
+            const std::uint16_t m = weights[i];
+            const auto sum = std::uint16_t(front[i] * m + back[i] * (255 - m) + 128);
+            out[i] = uchar((sum + (sum >> 8)) >> 8);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "effects/BackgroundCompositor.h"
 #include "effects/CameraFilters.h"
 #include "effects/FaceFraming.h"
+#include "effects/PersonMaskCarrier.h"
 #include "effects/PictureMat.h"
 
 #include <QMutexLocker>
@@ -16,6 +17,7 @@ CameraEffectProcessor::CameraEffectProcessor(EffectModels models, Clock clock)
     , m_startedAt(m_clock())
     , m_framing(std::make_unique<FaceFraming>())
     , m_compositor(std::make_unique<BackgroundCompositor>())
+    , m_masks(std::make_unique<PersonMaskCarrier>())
 {
 }
 
@@ -47,33 +49,55 @@ QImage CameraEffectProcessor::process(const QImage &frame)
         return frame;
     }
     CameraEffectsPreferences effects;
+    double now = 0;
     double elapsed = 0;
     QImage backgroundImage;
     {
         QMutexLocker lock(&m_lock);
         effects = m_effects;
-        elapsed = m_clock() - m_startedAt;
+        now = m_clock();
+        elapsed = now - m_startedAt;
         backgroundImage = m_backgroundImage;
     }
     const QImage &picture = PictureMat::asRgb32(frame, m_converted);
+    QImage &output = freeOutput();
     bool isRedrawn = false;
     // Framing and a background effect do not go together: framing wins.
     if (effects.autoFaceFraming) {
-        isRedrawn = framed(picture);
-    } else if (effects.background.kind() != BackgroundEffect::Kind::none) {
-        isRedrawn = composited(picture, effects.background, backgroundImage);
+        isRedrawn = framed(picture, output);
+    }
+    if (!effects.autoFaceFraming && effects.background.kind() != BackgroundEffect::Kind::none) {
+        isRedrawn = composited(picture, effects.background, backgroundImage, now, output);
+    } else {
+        // A mask kept while unused would show where the person was.
+        m_masks->forget();
     }
     const CameraFilters::Grade grade = CameraFilters::grade(effects.filter, elapsed);
     if (grade != CameraFilters::Grade {}) {
-        CameraFilters::apply(grade, isRedrawn ? m_output : picture, m_output);
+        CameraFilters::apply(grade, isRedrawn ? output : picture, output);
         isRedrawn = true;
     }
-    return isRedrawn ? m_output : frame;
+    return isRedrawn ? output : frame;
+}
+
+// The track hands each picture on and may hold it while the next frame is
+// drawn: drawing into a held picture would first copy it. Every step
+// overwrites the whole picture, so any buffer nobody else holds will do.
+QImage &CameraEffectProcessor::freeOutput()
+{
+    for (QImage &buffer : m_outputs) {
+        if (buffer.isNull() || buffer.isDetached()) {
+            return buffer;
+        }
+    }
+    // All are held: this frame gets a new one, the old stays with its holder.
+    m_outputs.front() = QImage();
+    return m_outputs.front();
 }
 
 // A failed detection keeps the last face; before the first face the picture
 // stays as it is.
-bool CameraEffectProcessor::framed(const QImage &frame)
+bool CameraEffectProcessor::framed(const QImage &frame, QImage &output)
 {
     if (!m_hasTriedFaceDetector) {
         m_hasTriedFaceDetector = true;
@@ -90,17 +114,18 @@ bool CameraEffectProcessor::framed(const QImage &frame)
     }
     const double scale = frame.width() / crop->width();
     const cv::Matx23d transform(scale, 0, -crop->x() * scale, 0, scale, -crop->y() * scale);
-    if (m_output.size() != frame.size() || m_output.format() != frame.format()) {
-        m_output = QImage(frame.size(), frame.format());
+    if (output.size() != frame.size() || output.format() != frame.format()) {
+        output = QImage(frame.size(), frame.format());
     }
-    cv::Mat output = PictureMat::view(m_output);
-    cv::warpAffine(PictureMat::view(frame), output, transform, output.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat pixels = PictureMat::view(output);
+    cv::warpAffine(PictureMat::view(frame), pixels, transform, pixels.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     return true;
 }
 
 // Without a mask, or an image background without its picture, the frame
 // keeps its own background.
-bool CameraEffectProcessor::composited(const QImage &frame, const BackgroundEffect &background, const QImage &picture)
+bool CameraEffectProcessor::composited(const QImage &frame, const BackgroundEffect &background, const QImage &picture,
+                                       double now, QImage &output)
 {
     const bool isImage = background.kind() == BackgroundEffect::Kind::image;
     if (isImage && picture.isNull()) {
@@ -113,17 +138,14 @@ bool CameraEffectProcessor::composited(const QImage &frame, const BackgroundEffe
     if (!m_segmenter) {
         return false;
     }
-    QImage mask = m_segmenter->personMask(frame);
+    const QImage mask = m_masks->mask(*m_segmenter, frame, now);
     if (mask.isNull()) {
         return false;
     }
-    if (mask.format() != QImage::Format_Grayscale8) {
-        mask = mask.convertToFormat(QImage::Format_Grayscale8);
-    }
     if (isImage) {
-        m_compositor->replaced(frame, picture, mask, m_output);
+        m_compositor->replaced(frame, picture, mask, output);
     } else {
-        m_compositor->blurred(frame, mask, m_output);
+        m_compositor->blurred(frame, mask, output);
     }
     return true;
 }

@@ -6,11 +6,13 @@
 #include <QImage>
 #include <QMutex>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class BackgroundCompositor;
 class FaceFraming;
+class PersonMaskCarrier;
 
 // The frame processor of the local camera track: face framing or a
 // background effect, then the colour grade. The main thread changes its
@@ -37,8 +39,10 @@ public:
     QImage process(const QImage &frame);
 
 private:
-    bool framed(const QImage &frame);
-    bool composited(const QImage &frame, const BackgroundEffect &background, const QImage &picture);
+    QImage &freeOutput();
+    bool framed(const QImage &frame, QImage &output);
+    bool composited(const QImage &frame, const BackgroundEffect &background, const QImage &picture, double now,
+                    QImage &output);
 
     const EffectModels m_models;
     const Clock m_clock;
@@ -55,6 +59,8 @@ private:
     bool m_hasTriedFaceDetector = false;
     std::unique_ptr<FaceFraming> m_framing;
     std::unique_ptr<BackgroundCompositor> m_compositor;
+    std::unique_ptr<PersonMaskCarrier> m_masks;
     QImage m_converted;
-    QImage m_output;
+    // Drawn into in turn, each while nobody downstream holds it.
+    std::array<QImage, 3> m_outputs;
 };

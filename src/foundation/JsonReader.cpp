@@ -119,7 +119,7 @@ QDateTime JsonReader::parseDate(const QString &text, const QString &codingPath)
 
 bool JsonReader::contains(const QString &key) const
 {
-    return m_object.contains(key) && !m_object.value(key).isNull();
+    return optional(key).has_value();
 }
 
 QString JsonReader::path(const QString &key) const
@@ -127,12 +127,14 @@ QString JsonReader::path(const QString &key) const
     return m_codingPath.isEmpty() ? key : m_codingPath + QLatin1Char('.') + key;
 }
 
+// One look-up per member: a large answer reads thousands of them. A missing
+// member reads as undefined.
 QJsonValue JsonReader::required(const QString &key) const
 {
-    if (!m_object.contains(key)) {
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined()) {
         throw DecodingError(Kind::keyNotFound, path(key), QStringLiteral("no value for the key \"%1\"").arg(key));
     }
-    const QJsonValue value = m_object.value(key);
     if (value.isNull()) {
         throw DecodingError(Kind::valueNotFound, path(key), QStringLiteral("the value is null"));
     }
@@ -141,10 +143,11 @@ QJsonValue JsonReader::required(const QString &key) const
 
 std::optional<QJsonValue> JsonReader::optional(const QString &key) const
 {
-    if (!contains(key)) {
+    QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull()) {
         return std::nullopt;
     }
-    return m_object.value(key);
+    return value;
 }
 
 JsonReader JsonReader::objectValue(const QJsonValue &value, const QString &codingPath)
@@ -163,15 +166,27 @@ QString JsonReader::stringValue(const QJsonValue &value, const QString &codingPa
     return value.toString();
 }
 
+// The member's path is spelled out only for an error: a large answer reads
+// thousands of members.
 QString JsonReader::string(const QString &key) const
 {
-    return stringValue(required(key), path(key));
+    const QJsonValue value = required(key);
+    if (!value.isString()) {
+        mismatch(path(key), QStringLiteral("a text"), value);
+    }
+    return value.toString();
 }
 
 std::optional<QString> JsonReader::optionalString(const QString &key) const
 {
-    const auto value = optional(key);
-    return value ? std::optional(stringValue(*value, path(key))) : std::nullopt;
+    const std::optional<QJsonValue> value = optional(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->isString()) {
+        mismatch(path(key), QStringLiteral("a text"), *value);
+    }
+    return value->toString();
 }
 
 bool JsonReader::boolean(const QString &key) const

@@ -2,9 +2,13 @@
 
 namespace {
 
+// A snapshot of a large workspace holds thousands of members: a member's
+// path is put together only when it is needed, for an error.
+using MemberPath = std::function<QString()>;
+
 template<typename Value>
 QMap<QString, Value> readMap(const JsonReader &reader, const QString &key,
-                             const std::function<Value(const QJsonValue &, const QString &)> &readValue)
+                             Value (*readValue)(const QJsonValue &, const MemberPath &))
 {
     QMap<QString, Value> map;
     const auto object = reader.optionalObject(key);
@@ -13,27 +17,33 @@ QMap<QString, Value> readMap(const JsonReader &reader, const QString &key,
     }
     const QJsonObject &members = object->object();
     for (auto member = members.begin(); member != members.end(); ++member) {
-        map.insert(member.key(), readValue(member.value(), object->codingPath() + QLatin1Char('.') + member.key()));
+        const QString name = member.key();
+        map.insert(name, readValue(member.value(), [&object, &name] {
+                       return object->codingPath() + QLatin1Char('.') + name;
+                   }));
     }
     return map;
 }
 
-QStringList userIds(const QJsonValue &value, const QString &codingPath)
+QStringList userIds(const QJsonValue &value, const MemberPath &path)
 {
     if (!value.isArray()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, codingPath, QStringLiteral("expected an array"));
+        throw DecodingError(DecodingError::Kind::typeMismatch, path(), QStringLiteral("expected an array"));
     }
     QStringList ids;
     const QJsonArray array = value.toArray();
+    ids.reserve(array.size());
     for (qsizetype index = 0; index < array.size(); ++index) {
-        ids.append(JsonReader::stringValue(array.at(index), QStringLiteral("%1[%2]").arg(codingPath).arg(index)));
+        const QJsonValue id = array.at(index);
+        ids.append(id.isString() ? id.toString()
+                                 : JsonReader::stringValue(id, QStringLiteral("%1[%2]").arg(path()).arg(index)));
     }
     return ids;
 }
 
-PresenceStore::Person person(const QJsonValue &value, const QString &codingPath)
+PresenceStore::Person person(const QJsonValue &value, const MemberPath &path)
 {
-    return PresenceStore::Person::fromJson(JsonReader::objectValue(value, codingPath));
+    return PresenceStore::Person::fromJson(JsonReader::objectValue(value, path()));
 }
 
 } // namespace
@@ -45,8 +55,7 @@ PresenceStore::Person PresenceStore::Person::fromJson(const JsonReader &reader)
 
 PresenceStore::Snapshot PresenceStore::Snapshot::fromJson(const JsonReader &reader)
 {
-    return {readMap<QStringList>(reader, QStringLiteral("rooms"), userIds),
-            readMap<Person>(reader, QStringLiteral("people"), person)};
+    return {readMap(reader, QStringLiteral("rooms"), userIds), readMap(reader, QStringLiteral("people"), person)};
 }
 
 PresenceStore::PresenceStore(QObject *parent)

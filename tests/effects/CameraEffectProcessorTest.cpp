@@ -152,3 +152,18 @@ TEST(CameraEffectProcessorTest, EachNewTrackStartsFromTheKeptSettings)
     effects.setEffects(with(BackgroundEffect::image(QStringLiteral("custom"))));
     EXPECT_EQ(second->process(kFrame).cacheKey(), kFrame.cacheKey());
 }
+
+TEST(CameraEffectProcessorTest, TheMaskIsCarriedOnlyWhileABackgroundEffectUsesIt)
+{
+    Rig rig;
+    CameraEffectProcessor processor(rig.models(), rig.clock());
+    processor.update(with(BackgroundEffect::blur()));
+    processor.process(kFrame);
+    processor.process(kFrame);
+    EXPECT_EQ(*rig.segmenterCalls, 1) << "the mask is carried between runs";
+    processor.update(with(BackgroundEffect()));
+    processor.process(kFrame);
+    processor.update(with(BackgroundEffect::blur()));
+    processor.process(kFrame);
+    EXPECT_EQ(*rig.segmenterCalls, 2) << "a mask from before the effect was off would show where the person was";
+}
