@@ -193,8 +193,9 @@ void AppDelegate::buildModels()
     // plays and captures through the one local media.
     MediaRoomMaker makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
-        makeRoom
-            = [](const MediaRoomOptions &, LocalMedia &media) { return std::make_unique<LiveKitMediaRoom>(&media); };
+        makeRoom = [](const MediaRoomOptions &options, LocalMedia &media) {
+            return std::make_unique<LiveKitMediaRoom>(&media, options);
+        };
     }
     LocalMedia *localMedia = m_localMedia.get();
     const CallSession::MediaRoomFactory makeCallRoom

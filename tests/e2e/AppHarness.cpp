@@ -24,8 +24,8 @@ void AppHarness::SetUp()
     busiestRoom = seedDemoOffice(service, auth);
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
     LoopbackMediaHub *media = &hub;
-    makeMediaRoom = [media](const MediaRoomOptions &, LocalMedia &local) {
-        return std::make_unique<LoopbackMediaRoom>(media, local);
+    makeMediaRoom = [media](const MediaRoomOptions &options, LocalMedia &local) {
+        return std::make_unique<LoopbackMediaRoom>(media, local, options);
     };
 }
 
