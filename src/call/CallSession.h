@@ -9,7 +9,7 @@
 #include "call/CuePlayer.h"
 #include "call/DeviceCatalog.h"
 #include "call/DeviceSettings.h"
-#include "call/MediaRoomOptions.h"
+#include "platform/mediaroom/MediaRoomOptions.h"
 #include "call/ParticipantListModel.h"
 #include "call/ParticipantMenuModel.h"
 #include "call/ParticipantMetadata.h"

@@ -193,8 +193,9 @@ void AppDelegate::buildModels()
     // plays and captures through the one local media.
     MediaRoomMaker makeRoom = m_platform.makeMediaRoom;
     if (!makeRoom) {
-        makeRoom
-            = [](const MediaRoomOptions &, LocalMedia &media) { return std::make_unique<LiveKitMediaRoom>(&media); };
+        makeRoom = [](const MediaRoomOptions &options, LocalMedia &media) {
+            return std::make_unique<LiveKitMediaRoom>(&media, options);
+        };
     }
     LocalMedia *localMedia = m_localMedia.get();
     const CallSession::MediaRoomFactory makeCallRoom
@@ -253,6 +254,13 @@ void AppDelegate::installModelCallbacks()
             self->reactToCallState(state);
         }
     };
+    // A join held off the screen while it fetched the grant of a locked room
+    // comes on screen once the service lets it in after all.
+    connect(m_call.get(), &CallSession::grantChanged, this, [self] {
+        if (self && self->m_isCallSurfaceHeld && self->m_call->grant()) {
+            self->reactToCallState(self->m_call->state());
+        }
+    });
     m_call->ownDisplayName = [self] {
         const std::optional<User> user = self ? self->m_session->state().user() : std::nullopt;
         return user ? user->displayName() : QString();

@@ -247,6 +247,8 @@ private:
     bool m_isRestartingToUpdate = false;
     // Set at each workspace change until presence first names occupants.
     bool m_roomsAwaitOccupancy = false;
+    // A join is under way but kept off the screen (RootViewModel::showsCall).
+    bool m_isCallSurfaceHeld = false;
 
     std::unique_ptr<SystemEvents> m_systemEvents;
     std::unique_ptr<PresenceController> m_presence;

@@ -162,9 +162,17 @@ void AppDelegate::buildMenuBar()
             reloadingRooms(self->m_workspaces.get());
         }
     };
+    // The call engine joins nothing while it knocks: another room chosen in
+    // the menu meanwhile stops waiting and joins that one, as the menu says.
     m_menuBar->onJoinRoom = [self](const QString &roomId) {
-        if (self) {
+        if (!self) {
+            return;
+        }
+        const CallState &state = self->m_call->state();
+        if (state.kind() != CallState::Kind::knocking) {
             self->joinCall(roomId);
+        } else if (state.roomId() != roomId) {
+            self->stopWaiting(roomId);
         }
     };
     m_menuBar->onLeaveCall = [self] {

@@ -8,6 +8,7 @@
 #include "shell/CallSurfaceSeams.h"
 #include "shell/HotKeyActions.h"
 #include "shell/MainWindowController.h"
+#include "shell/RootViewModel.h"
 #include "shell/Updater.h"
 #include "ui/bubbles/FloatingPanelController.h"
 #include "ui/share/AnnotationController.h"
@@ -251,13 +252,19 @@ void AppDelegate::reactToCallState(const CallState &state)
     } else {
         m_hotKeys->unregisterKeys();
     }
+    const bool showsCall = m_rootViewModel ? m_rootViewModel->showsCall(state) : state.isInCall();
+    m_isCallSurfaceHeld = state.isInCall() && !showsCall;
     if (m_mainWindow) {
-        m_mainWindow->setInCall(state.isInCall());
+        m_mainWindow->setInCall(showsCall);
     }
     switch (state.kind()) {
     case CallState::Kind::connecting:
     case CallState::Kind::connected:
-    case CallState::Kind::reconnecting: showCallSurface(); break;
+    case CallState::Kind::reconnecting:
+        if (showsCall) {
+            showCallSurface();
+        }
+        break;
     case CallState::Kind::knocking: break;
     case CallState::Kind::idle:
     case CallState::Kind::failed: endCallSurfaces(); break;

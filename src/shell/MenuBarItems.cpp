@@ -65,6 +65,9 @@ void addCallBlock(QList<MenuEntry> &menu, const MenuBarState &state, const Local
                                               : text(l, "macApp.menu.leaveCall") + QStringLiteral("  (")
                                            + GlobalHotKeys::keyText(Key::leaveCall) + QLatin1Char(')'),
                                    Action::leaveCall));
+    if (isKnocking) {
+        menu.append(MenuEntry::note(text(l, "macApp.menu.knockSwitchHint")));
+    }
     menu.append(MenuEntry::note(QStringLiteral("Mic %1 · Camera %2 · Dock %3")
                                     .arg(GlobalHotKeys::keyText(Key::toggleMicrophone),
                                          GlobalHotKeys::keyText(Key::toggleCamera),

@@ -5,6 +5,8 @@
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <algorithm>
+
 RootViewModel::RootViewModel(AuthSession &session, WorkspaceStore &workspaces, PresenceController &presence,
                              CallSession &call, Localization &localization, QObject *parent)
     : QObject(parent)
@@ -17,6 +19,7 @@ RootViewModel::RootViewModel(AuthSession &session, WorkspaceStore &workspaces, P
     connect(&session, &AuthSession::stateChanged, this, &RootViewModel::screenChanged);
     connect(&call, &CallSession::stateChanged, this, &RootViewModel::screenChanged);
     connect(&call, &CallSession::grantChanged, this, &RootViewModel::callRoomNameChanged);
+    connect(&call, &CallSession::grantChanged, this, &RootViewModel::screenChanged);
     connect(&workspaces, &WorkspaceStore::roomsChanged, this, &RootViewModel::callRoomNameChanged);
 }
 
@@ -45,7 +48,24 @@ std::optional<QString> RootViewModel::roomName(const QList<Room> &rooms, const s
 
 RootViewModel::Screen RootViewModel::currentScreen() const
 {
-    return screenFor(m_session->state().kind(), m_call->state().kind());
+    const Screen screen = screenFor(m_session->state().kind(), m_call->state().kind());
+    return screen == Screen::call && !showsCall(m_call->state()) ? Screen::workspace : screen;
+}
+
+bool RootViewModel::showsCall(const CallState &state) const
+{
+    if (state.kind() != CallState::Kind::connecting || m_call->grant()) {
+        return state.isInCall();
+    }
+    const std::optional<QString> &roomId = m_call->lastRequestedRoomId();
+    if (!roomId) {
+        return true;
+    }
+    const QList<Room> &rooms = m_workspaces->rooms();
+    const bool isLocked = m_presence->lockedRooms().contains(*roomId)
+        || std::any_of(rooms.cbegin(), rooms.cend(),
+                       [&](const Room &room) { return room.id == *roomId && room.locked.value_or(false); });
+    return !isLocked;
 }
 
 QString RootViewModel::screen() const

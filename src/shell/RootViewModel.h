@@ -59,6 +59,11 @@ public:
     static std::optional<QString> roomName(const QList<Room> &rooms, const std::optional<LiveKitGrant> &grant);
 
     Screen currentScreen() const;
+    // Whether the call surfaces show a call in that state: while it connects,
+    // is connected or reconnects, except while a join to a room known to be locked waits
+    // for its grant. The service most likely refuses that one and the knock
+    // shows on the room's card, so the call would only flash on screen.
+    bool showsCall(const CallState &state) const;
     QString screen() const;
     QString callRoomName() const;
     static QString windowTitle(const QString &roomName);

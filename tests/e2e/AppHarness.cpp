@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -23,8 +24,8 @@ void AppHarness::SetUp()
     busiestRoom = seedDemoOffice(service, auth);
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
     LoopbackMediaHub *media = &hub;
-    makeMediaRoom = [media](const MediaRoomOptions &, LocalMedia &local) {
-        return std::make_unique<LoopbackMediaRoom>(media, local);
+    makeMediaRoom = [media](const MediaRoomOptions &options, LocalMedia &local) {
+        return std::make_unique<LoopbackMediaRoom>(media, local, options);
     };
 }
 
@@ -102,6 +103,17 @@ void collect(QQuickItem *parent, const QString &objectName, QList<QQuickItem *> 
 }
 
 } // namespace
+
+QQuickView *AppHarness::floatingPanelView()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *view = qobject_cast<QQuickView *>(window);
+        if (view && view->rootObject() && view->rootObject()->property("pills").isValid()) {
+            return view;
+        }
+    }
+    return nullptr;
+}
 
 QQuickItem *AppHarness::itemBelow(QQuickItem *parent, const QString &objectName)
 {

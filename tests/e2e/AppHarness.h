@@ -49,6 +49,10 @@ protected:
     // of loaders hang too; visible items first.
     static QQuickItem *itemBelow(QQuickItem *parent, const QString &objectName);
 
+    // The application's own floating panel among the windows; none before
+    // it is built.
+    static QQuickView *floatingPanelView();
+
     void click(const QString &objectName);
     // A notice (by its object name) takes clicks once it shows and, in the
     // workspace's notices column, has moved in: while it slides from under the top edge, its buttons'

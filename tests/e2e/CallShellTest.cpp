@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QJsonObject>
 #include <QMenu>
 #include <QQuickItem>
@@ -307,23 +306,6 @@ TEST_F(CallShell, TheCallStateMovesHotKeysLayoutAndSurfaces)
     EXPECT_TRUE(window().isVisible());
     app().setFloatingPanel(nullptr);
 }
-
-namespace {
-
-// The application's own floating panel among the windows; none before it is
-// built.
-QQuickView *floatingPanelView()
-{
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *view = qobject_cast<QQuickView *>(window);
-        if (view && view->rootObject() && view->rootObject()->property("pills").isValid()) {
-            return view;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 TEST_F(CallShell, ADockCallShowsTheFloatingPanelWhoseFullSizeButtonBringsTheWindowBack)
 {

@@ -1,10 +1,17 @@
 #include "e2e/AppHarness.h"
 
 #include "call/CallSession.h"
+#include "shell/CallViewPreference.h"
+#include "shell/MainWindowController.h"
+#include "shell/MenuBarController.h"
+#include "shell/RootViewModel.h"
 #include "ui/workspace/RoomCellsModel.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QAction>
+#include <QDir>
+#include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -85,6 +92,83 @@ TEST_F(KnockFlow, TheCardShowsTheKnockAndStopsIt)
     ASSERT_TRUE(waitFor([&] { return !shows(inItem(cellName, QStringLiteral("stopWaitingButton"))); }));
     EXPECT_EQ(cell(focus).lockText, text("workspace.roomCard.locked"));
     capture(QStringLiteral("stopped-waiting"));
+}
+
+// The join asks for the room's grant off the screen: the call never shows,
+// the main window keeps its size and, with the floating panel as the call's
+// place, stays open while the panel stays away.
+TEST_F(KnockFlow, ALockedRoomNeverFlashesTheCallOnScreen)
+{
+    defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
+    signIn();
+    QQuickView *panel = floatingPanelView();
+    ASSERT_NE(panel, nullptr);
+    QStringList screens;
+    bool tookTheCallSize = false;
+    bool hidTheWindow = false;
+    bool showedThePanel = false;
+    // Declared last, so its connections end before what they write to.
+    QObject watcher;
+    QObject::connect(app().rootViewModel(), &RootViewModel::screenChanged, &watcher, [&] { screens.append(screen()); });
+    QObject::connect(&window(), &QWindow::visibleChanged, &watcher,
+                     [&](bool visible) { hidTheWindow = hidTheWindow || !visible; });
+    QObject::connect(panel, &QWindow::visibleChanged, &watcher,
+                     [&](bool visible) { showedThePanel = showedThePanel || visible; });
+    // Read once the shell has reacted to the new state.
+    QObject::connect(
+        app().call(), &CallSession::stateChanged, &watcher,
+        [&] { tookTheCallSize = tookTheCallSize || app().mainWindow()->isInCall(); }, Qt::QueuedConnection);
+
+    knockOnTheFocusRoom();
+    EXPECT_FALSE(requestsTo("POST", QStringLiteral("/rooms/%1/livekit-token").arg(roomId("focus"))).isEmpty())
+        << "the service was asked, and refused";
+    EXPECT_FALSE(screens.contains(QStringLiteral("call"))) << qPrintable(screens.join(u' '));
+    EXPECT_FALSE(tookTheCallSize);
+    EXPECT_FALSE(hidTheWindow);
+    EXPECT_FALSE(showedThePanel);
+    EXPECT_TRUE(window().isVisible());
+}
+
+// The tray says what choosing another room does while knocking, and doing
+// so stops waiting and joins that room.
+TEST_F(KnockFlow, AnotherRoomChosenInTheTrayWhileKnockingSwitches)
+{
+    signIn();
+    knockOnTheFocusRoom();
+    MenuBarController &menuBar = *app().menuBar();
+    menuBar.rebuild();
+    QMenu *menu = menuBar.menu();
+    const auto action = [&](const std::function<bool(const QString &)> &matches) -> QAction * {
+        for (QAction *candidate : menu->actions()) {
+            if (matches(candidate->text())) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    const QString hintText = text("macApp.menu.knockSwitchHint");
+    QAction *hint = action([&](const QString &title) { return title == hintText; });
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isEnabled()) << "a note, not a command";
+    QAction *design = action([](const QString &title) { return title.startsWith(QLatin1String("Design")); });
+    ASSERT_NE(design, nullptr);
+    EXPECT_TRUE(design->isEnabled());
+    menu->adjustSize();
+    const QString folder = QStringLiteral(PLENDIX_SCREENS_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(menu->grab().save(folder + QStringLiteral("/KnockFlow-menu-knocking.png")));
+
+    // The knocked room itself leaves the knock running.
+    QAction *focus = action([](const QString &title) { return title.startsWith(QLatin1String("Focus room")); });
+    ASSERT_NE(focus, nullptr);
+    focus->trigger();
+    EXPECT_EQ(callKind(), CallState::Kind::knocking);
+
+    design->trigger();
+    ASSERT_TRUE(waitFor([&] { return callKind() == CallState::Kind::connected; }));
+    EXPECT_EQ(app().call()->grantRoomId(), roomId("design"));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
+    capture(QStringLiteral("switched-from-the-tray"));
 }
 
 TEST_F(KnockFlow, AnotherRoomClickedWhileKnockingOffersToSwitch)

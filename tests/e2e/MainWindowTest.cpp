@@ -101,6 +101,14 @@ TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)
         return rooms->mapRectToScene(rooms->boundingRect()).top()
             >= notice->mapRectToScene(notice->boundingRect()).bottom();
     })) << "the rooms move down below the notices instead of lying under them";
+    // The page's second row, the create card last of all, still shows whole.
+    QQuickItem *scroller = itemBelow(rooms, QStringLiteral("roomsScroller"));
+    QQuickItem *createCard = itemBelow(rooms, QStringLiteral("createRoomCard"));
+    ASSERT_TRUE(scroller && createCard);
+    ASSERT_TRUE(waitFor([&] {
+        return createCard->mapRectToScene(createCard->boundingRect()).bottom()
+            <= scroller->mapRectToScene(scroller->boundingRect()).bottom();
+    })) << "the cards shrink to fit under the notices";
     capture(QStringLiteral("notices-stacked"));
 
     const auto dismiss = [&](QQuickItem *banner) {

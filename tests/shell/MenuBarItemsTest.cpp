@@ -210,9 +210,13 @@ TEST_F(MenuBarItemsTest, TheCallBlockFollowsTheCallState)
         call.call = entry.state;
         call.grantRoomId = entry.grantRoomId;
         call.participantCount = entry.participants;
-        const QStringList got = lines(MenuBarItems::build(call, l)).mid(2, 6);
-        EXPECT_EQ(got, (QStringList {"-", "(" + entry.summary + ")", entry.leave, hint, "Hide Annotations", "-"}))
-            << qPrintable(entry.state.description());
+        QStringList expected {"-", "(" + entry.summary + ")", entry.leave, hint, "Hide Annotations", "-"};
+        if (entry.state.kind() == CallState::Kind::knocking) {
+            // Choosing a room while knocking switches to it, and the menu says so.
+            expected.insert(3, QStringLiteral("(Choose another room to stop waiting and join it instead)"));
+        }
+        const QStringList got = lines(MenuBarItems::build(call, l)).mid(2, expected.size());
+        EXPECT_EQ(got, expected) << qPrintable(entry.state.description());
     }
 }
 

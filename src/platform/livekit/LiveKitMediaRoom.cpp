@@ -20,9 +20,10 @@ constexpr auto kLookAgain = 20ms;
 
 } // namespace
 
-LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, QObject *parent)
+LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, QObject *parent)
     : MediaRoom(parent)
     , m_media(media)
+    , m_options(std::move(options))
     , m_rejoinWaits(kRejoinWaits)
 {
 }
@@ -68,7 +69,8 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QStrin
     if (connectionState() != MediaConnectionState::disconnected) {
         throw MediaRoomError(QStringLiteral("Already in a call"));
     }
-    const std::optional<QUrl> signalling = LiveKitProtocol::signallingUrl(url, QCoreApplication::applicationVersion());
+    const std::optional<QUrl> signalling
+        = LiveKitProtocol::signallingUrl(url, QCoreApplication::applicationVersion(), m_options.adaptiveStream);
     if (!signalling) {
         throw MediaRoomError(
             QStringLiteral("No media server at \"%1\": only https, or http to this computer, is used").arg(url));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mediaroom/MediaRoom.h"
+#include "platform/mediaroom/MediaRoomOptions.h"
 
 #include <QHash>
 #include <QPointer>
@@ -43,8 +44,10 @@ public:
         std::chrono::milliseconds publish {10000};
     };
 
-    // media must outlive the room.
-    explicit LiveKitMediaRoom(LocalMedia *media, QObject *parent = nullptr);
+    // media must outlive the room. The options hold for every call of the
+    // room; what this media engine cannot do (simulcast) degrades to the
+    // nearest it can.
+    explicit LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options = {}, QObject *parent = nullptr);
     // Leaves the call, as a closed application would.
     ~LiveKitMediaRoom() override;
 
@@ -161,6 +164,8 @@ private:
     MediaParticipant asMediaParticipant(const RemoteParticipant &participant) const;
 
     // Publishing (LiveKitPublishing.cpp)
+    QSize cameraSize(const MediaCameraCapture &capture) const;
+    int cameraFrameRate(const MediaCameraCapture &capture) const;
     QCoro::Task<QString> addTrack(LocalTrack track, QSize size, int frameRate);
     void sendMute(const QString &sid, bool muted);
     void setOwnMuted(LocalTrack &track, bool muted);
@@ -172,7 +177,12 @@ private:
     QCoro::Task<> republish();
     QCoro::Task<> sendData(const livekit::DataPacket &packet, bool reliable);
 
+    // Receiving video at the size it is shown (LiveKitAdaptiveStream.cpp)
+    void followShownSize(RemoteTrack &track);
+    void sendShownSizes();
+
     LocalMedia *m_media;
+    const MediaRoomOptions m_options;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timeouts m_timeouts;
     QList<std::chrono::milliseconds> m_rejoinWaits;
@@ -202,6 +212,7 @@ private:
     QList<RemoteParticipant> m_remotes;
     QHash<QString, float> m_speakerLevels;
     QHash<QString, double> m_volumes;
+    QHash<QString, QSize> m_shownSizesToSend; // by track sid
     QHash<QString, quint32> m_lastSequence;
     quint32 m_sequence = 0;
     QString m_audioInput;

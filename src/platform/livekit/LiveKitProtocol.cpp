@@ -51,7 +51,8 @@ bool LiveKitProtocol::isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-std::optional<QUrl> LiveKitProtocol::signallingUrl(const QString &serverUrl, const QString &clientVersion)
+std::optional<QUrl> LiveKitProtocol::signallingUrl(const QString &serverUrl, const QString &clientVersion,
+                                                   bool adaptiveStream)
 {
     QUrl url(serverUrl, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
@@ -78,6 +79,9 @@ std::optional<QUrl> LiveKitProtocol::signallingUrl(const QString &serverUrl, con
     query.addQueryItem(QStringLiteral("version"), clientVersion);
     query.addQueryItem(QStringLiteral("os"), QStringLiteral("linux"));
     query.addQueryItem(QStringLiteral("os_version"), QSysInfo::productVersion());
+    if (adaptiveStream) {
+        query.addQueryItem(QStringLiteral("adaptive_stream"), QStringLiteral("1"));
+    }
     url.setQuery(query);
     return url;
 }

@@ -31,8 +31,9 @@ bool isLoopbackHost(const QString &host);
 // The signalling address for the service's server address: http becomes ws,
 // https wss, a path is kept and "/rtc" appended, with our client's query. None
 // for any other scheme, for ws to anything but this computer, or without a
-// host. The token travels in a header, never in the address.
-std::optional<QUrl> signallingUrl(const QString &serverUrl, const QString &clientVersion);
+// host. The token travels in a header, never in the address. With adaptive
+// stream the server sends each video at the size we say it is shown.
+std::optional<QUrl> signallingUrl(const QString &serverUrl, const QString &clientVersion, bool adaptiveStream);
 
 // What a server's leave with a disconnect reason means for the call; none when
 // this computer left.

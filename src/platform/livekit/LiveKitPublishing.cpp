@@ -14,12 +14,13 @@
 
 namespace {
 
-const QSize kDefaultCameraSize {1280, 720};
-constexpr int kDefaultFrameRate = 30;
 // Screen shares are encoded in software: beyond this size and rate one
 // costs more than a core.
 const QSize kLargestScreenShare {1280, 720};
 constexpr int kFastestScreenShare = 15;
+// What Opus takes.
+constexpr int kLeastAudioBitrate = 4'000;
+constexpr int kMostAudioBitrate = 650'000;
 
 QSize evenSize(QSize size)
 {
@@ -43,7 +44,54 @@ int bitrateFor(QSize size, int frameRate)
     return int(std::clamp(bits, 150'000.0, 2'500'000.0));
 }
 
+using VideoEncoding = std::optional<MediaRoomOptions::VideoEncoding>;
+
+int frameRateWithin(const VideoEncoding &encoding, int frameRate)
+{
+    return encoding && encoding->maxFrameRate > 0 ? std::min(frameRate, encoding->maxFrameRate) : frameRate;
+}
+
+int bitrateWithin(const VideoEncoding &encoding, QSize size, int frameRate)
+{
+    return encoding && encoding->maxBitrate > 0 ? encoding->maxBitrate : bitrateFor(size, frameRate);
+}
+
+AudioEncoding audioEncodingFor(const MediaRoomOptions::AudioPublishing &publishing)
+{
+    const std::optional<int> bitrate = publishing.maxBitrate;
+    return {.discontinuous = publishing.discontinuousTransmission,
+            .bitrate = bitrate ? std::clamp(*bitrate, kLeastAudioBitrate, kMostAudioBitrate) : 0};
+}
+
+// What the microphone does to its sound, so receivers need not guess.
+void describeMicrophone(livekit::AddTrackRequest &request, const MediaRoomOptions &options)
+{
+    const MediaRoomOptions::AudioCapture &capture = options.audioCapture;
+    const std::pair<bool, livekit::AudioTrackFeature> features[] = {
+        {!options.audioPublishing.discontinuousTransmission, livekit::TF_NO_DTX},
+        {capture.autoGainControl, livekit::TF_AUTO_GAIN_CONTROL},
+        {capture.echoCancellation, livekit::TF_ECHO_CANCELLATION},
+        {capture.noiseSuppression, livekit::TF_NOISE_SUPPRESSION},
+    };
+    for (const auto &[present, feature] : features) {
+        if (present) {
+            request.add_audio_features(feature);
+        }
+    }
+}
+
 } // namespace
+
+// A capture that leaves size or rate open takes the room's default camera's.
+QSize LiveKitMediaRoom::cameraSize(const MediaCameraCapture &capture) const
+{
+    return evenSize(capture.dimensions.isEmpty() ? m_options.cameraCapture.dimensions : capture.dimensions);
+}
+
+int LiveKitMediaRoom::cameraFrameRate(const MediaCameraCapture &capture) const
+{
+    return capture.frameRate > 0 ? capture.frameRate : std::max(1, m_options.cameraCapture.frameRate);
+}
 
 LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrack(MediaTrackSource source)
 {
@@ -89,7 +137,7 @@ QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
     }
     const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
-    QCoro::Task<> starting = m_media->startMicrophone();
+    QCoro::Task<> starting = m_media->startMicrophone(m_options.audioCapture);
     co_await std::move(starting);
     if (alive.expired() || session != currentSession() || !isInCall() || ownTrack(MediaTrackSource::microphone)) {
         co_return;
@@ -105,6 +153,8 @@ QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
 QCoro::Task<> LiveKitMediaRoom::setCameraEnabled(bool enabled, MediaCameraCapture capture)
 {
     requireCall();
+    capture.dimensions = cameraSize(capture);
+    capture.frameRate = cameraFrameRate(capture);
     LocalTrack *track = ownTrack(MediaTrackSource::camera);
     if (!enabled) {
         if (track && !track->isMuted) {
@@ -137,8 +187,7 @@ QCoro::Task<> LiveKitMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptur
     added.name = QStringLiteral("camera");
     added.source = MediaTrackSource::camera;
     added.video = camera;
-    const QSize size = evenSize(capture.dimensions.isEmpty() ? kDefaultCameraSize : capture.dimensions);
-    QCoro::Task<QString> adding = addTrack(added, size, capture.frameRate > 0 ? capture.frameRate : kDefaultFrameRate);
+    QCoro::Task<QString> adding = addTrack(added, capture.dimensions, capture.frameRate);
     co_await std::move(adding);
 }
 
@@ -151,10 +200,13 @@ QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<
     }
     // One layer whatever the options ask: this media engine sends no simulcast.
     const bool isScreen = track->source() == MediaTrackSource::screenShare;
-    const QSize size = evenSize(isScreen ? cappedTo(options.dimensions, kLargestScreenShare)
-                                         : (options.dimensions.isEmpty() ? kDefaultCameraSize : options.dimensions));
-    const int requestedRate = options.frameRate > 0 ? options.frameRate : kDefaultFrameRate;
-    const int frameRate = isScreen ? std::min(requestedRate, kFastestScreenShare) : requestedRate;
+    const MediaRoomOptions::ScreenShareCapture &screen = m_options.screenShareCapture;
+    const QSize size = isScreen
+        ? evenSize(cappedTo(options.dimensions.isEmpty() ? screen.dimensions : options.dimensions, kLargestScreenShare))
+        : cameraSize(MediaCameraCapture {.dimensions = options.dimensions});
+    const int frameRate = isScreen
+        ? std::min(options.frameRate > 0 ? options.frameRate : screen.frameRate, kFastestScreenShare)
+        : cameraFrameRate(MediaCameraCapture {.frameRate = options.frameRate});
     LocalTrack added;
     added.name = track->name();
     added.source = track->source();
@@ -175,9 +227,13 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
         throw MediaRoomError(QStringLiteral("Not connected to the media server"));
     }
     const bool isVideo = track.source == MediaTrackSource::camera || track.source == MediaTrackSource::screenShare;
+    const VideoEncoding &encoding = track.source == MediaTrackSource::screenShare
+        ? m_options.videoPublishing.screenShareEncoding
+        : m_options.videoPublishing.cameraEncoding;
+    frameRate = frameRateWithin(encoding, frameRate);
     const WebRtcPeer::Sender sender = isVideo
-        ? m_publisher->addVideoSender(m_localSid, size, frameRate, bitrateFor(size, frameRate))
-        : m_publisher->addAudioSender(m_localSid);
+        ? m_publisher->addVideoSender(m_localSid, size, frameRate, bitrateWithin(encoding, size, frameRate))
+        : m_publisher->addAudioSender(m_localSid, audioEncodingFor(m_options.audioPublishing));
     track.cid = sender.trackId;
     track.feed = sender.feed;
     if (isVideo) {
@@ -199,6 +255,13 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     if (isVideo) {
         adding->set_width(quint32(size.width()));
         adding->set_height(quint32(size.height()));
+    } else {
+        // We send plain Opus; the server may still add redundancy for
+        // receivers that take it, unless the options say no.
+        adding->set_disable_red(!m_options.audioPublishing.redundantAudioData);
+        if (track.source == MediaTrackSource::microphone && !track.isPushed) {
+            describeMicrophone(*adding, m_options);
+        }
     }
     m_publishedCids.insert(track.cid, QString());
     m_ownTracks.append(track);
@@ -332,11 +395,9 @@ QCoro::Task<> LiveKitMediaRoom::republish()
         again.source = old.source;
         again.isMuted = old.isMuted;
         again.video = old.video;
-        const MediaCameraCapture capture = m_cameraCapture.value_or(MediaCameraCapture {});
-        const QSize size = evenSize(capture.dimensions.isEmpty() ? kDefaultCameraSize : capture.dimensions);
+        const MediaCameraCapture capture = m_cameraCapture.value_or(m_options.cameraCapture);
         try {
-            QCoro::Task<QString> adding
-                = addTrack(again, size, capture.frameRate > 0 ? capture.frameRate : kDefaultFrameRate);
+            QCoro::Task<QString> adding = addTrack(again, cameraSize(capture), cameraFrameRate(capture));
             co_await std::move(adding);
         } catch (const MediaRoomError &error) {
             if (alive.expired() || session != currentSession()) {

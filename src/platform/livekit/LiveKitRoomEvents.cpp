@@ -352,6 +352,7 @@ void LiveKitMediaRoom::onTrackAdded(const QString &mid, bool isVideo)
                     [this, identity = owner->identity, sid = track->sid](QSize size) {
                         post([this, identity, sid, size] { emit trackDimensionsChanged(identity, sid, size); });
                     });
+            followShownSize(*track);
         } else {
             m_media->addRemoteAudio(track->sid);
             m_media->setRemoteVolume(track->sid, m_volumes.value(track->sid, 1.0));

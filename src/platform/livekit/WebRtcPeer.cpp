@@ -558,15 +558,20 @@ bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
     return true;
 }
 
-WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId)
+WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEncoding encoding)
 {
-    return addSender("appsrc name=feed is-live=true do-timestamp=true format=time "
-                     "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
-                     "queue leaky=downstream max-size-time=200000000 ! audioconvert ! audioresample ! "
-                     "opusenc dtx=true ! rtpopuspay pt=111 dtx=true ! "
-                     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                     "clock-rate=48000,encoding-params=(string)2\"",
-                     streamId);
+    const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
+    const QString bitrate = encoding.bitrate > 0 ? QStringLiteral(" bitrate=%1").arg(encoding.bitrate) : QString();
+    const QByteArray description
+        = QStringLiteral("appsrc name=feed is-live=true do-timestamp=true format=time "
+                         "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
+                         "queue leaky=downstream max-size-time=200000000 ! audioconvert ! audioresample ! "
+                         "opusenc dtx=%1%2 ! rtpopuspay pt=111 dtx=%1 ! "
+                         "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                         "clock-rate=48000,encoding-params=(string)2\"")
+              .arg(dtx, bitrate)
+              .toUtf8();
+    return addSender(description, streamId);
 }
 
 WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)

@@ -27,6 +27,14 @@ struct IceServer
     QString credential;
 };
 
+// How a sent Opus track is encoded.
+struct AudioEncoding
+{
+    // Silence goes out as the odd comfort-noise packet.
+    bool discontinuous = true;
+    int bitrate = 0; // bits per second; 0: the encoder's own choice
+};
+
 enum class PeerConnectionState { idle, connecting, connected, disconnected, failed, closed };
 
 // One WebRTC peer connection on a GStreamer webrtcbin. GStreamer calls back on
@@ -59,7 +67,7 @@ public:
         std::shared_ptr<MediaFeed> feed;
     };
     // A sendonly Opus track of 48 kHz mono PCM pushed into the feed.
-    Sender addAudioSender(const QString &streamId);
+    Sender addAudioSender(const QString &streamId, AudioEncoding encoding = {});
     // A sendonly VP8 track, frames scaled to size and dropped above frameRate.
     Sender addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);
     void removeSender(const QString &trackId);

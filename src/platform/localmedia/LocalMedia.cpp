@@ -148,11 +148,11 @@ MediaVideoTrack *LocalMedia::cameraTrack() const
 
 // --- Microphone
 
-QCoro::Task<> LocalMedia::startMicrophone()
+QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture processing)
 {
     // Open on the chosen device already: nothing to do; on another one, the
     // choice changed since, and the microphone moves to it.
-    if (m_microphone && m_openedInput == m_audioInput) {
+    if (m_microphone && m_openedInput == m_audioInput && m_openedProcessing == processing) {
         co_return;
     }
     m_microphone.reset();
@@ -161,12 +161,14 @@ QCoro::Task<> LocalMedia::startMicrophone()
     // without one there is nothing to cancel.
     const QString echoProbe = ensurePlayout() ? m_speakers->echoProbe() : QString();
     try {
-        m_microphone = std::make_unique<MicrophoneCapture>(device.launchLine, echoProbe, *m_microphoneConsumers);
+        m_microphone
+            = std::make_unique<MicrophoneCapture>(device.launchLine, echoProbe, processing, *m_microphoneConsumers);
     } catch (const MediaRoomError &error) {
         closePlayoutWhenIdle();
         throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(error.message()));
     }
     m_openedInput = m_audioInput;
+    m_openedProcessing = processing;
     connect(m_microphone.get(), &MicrophoneCapture::failed, this, [this](const QString &reason) {
         stopMicrophone();
         emit microphoneFailed(reason);

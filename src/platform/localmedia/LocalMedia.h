@@ -2,6 +2,7 @@
 
 #include "platform/devices/DeviceOption.h"
 #include "platform/mediaroom/MediaCameraCapture.h"
+#include "platform/mediaroom/MediaRoomOptions.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -72,10 +73,10 @@ public:
 
     // --- Microphone
 
-    // Opens the chosen input through echo cancellation and noise suppression;
-    // open already on another input, moves to the chosen one. Throws
+    // Opens the chosen input through the voice processing asked for; open
+    // already on another input or with other processing, opens again. Throws
     // MediaRoomError when it cannot be opened.
-    QCoro::Task<> startMicrophone();
+    QCoro::Task<> startMicrophone(MediaRoomOptions::AudioCapture processing = {});
     void stopMicrophone();
     bool isMicrophoneOpen() const;
     // Muted, the device stays open and the consumers get nothing.
@@ -127,6 +128,7 @@ private:
     QHash<QString, QString> m_replacedSources;
     quint64 m_cameraGeneration = 0;
     QString m_openedInput;
+    MediaRoomOptions::AudioCapture m_openedProcessing;
     std::unique_ptr<CameraCapture> m_camera;
     std::unique_ptr<MicrophoneConsumers> m_microphoneConsumers;
     std::unique_ptr<MicrophoneCapture> m_microphone;

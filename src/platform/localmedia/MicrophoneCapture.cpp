@@ -33,18 +33,22 @@ void MicrophoneConsumers::deliver(const QByteArray &pcm)
     }
 }
 
-MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoProbe, MicrophoneConsumers &consumers)
+MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoProbe,
+                                     const MediaRoomOptions::AudioCapture &processing, MicrophoneConsumers &consumers)
     : m_consumers(consumers)
 {
+    const auto onOff = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     // Without anything played there is no echo to cancel, and the canceller
     // would not start without the probe it listens to.
-    const QString echo = echoProbe.isEmpty() ? QStringLiteral("echo-cancel=false")
-                                             : QStringLiteral("echo-cancel=true probe=%1").arg(echoProbe);
+    const QString echo = echoProbe.isEmpty() || !processing.echoCancellation
+        ? QStringLiteral("echo-cancel=false")
+        : QStringLiteral("echo-cancel=true probe=%1").arg(echoProbe);
     const QString line = QStringLiteral("%1 ! audioconvert ! audioresample ! "
                                         "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
-                                        "webrtcdsp %2 noise-suppression=true gain-control=false ! "
+                                        "webrtcdsp %2 noise-suppression=%3 gain-control=%4 high-pass-filter=%5 ! "
                                         "appsink name=pcm sync=false max-buffers=50 drop=true")
-                             .arg(source, echo);
+                             .arg(source, echo, onOff(processing.noiseSuppression), onOff(processing.autoGainControl),
+                                  onOff(processing.highPassFilter));
     m_pipeline = std::make_unique<MediaPipeline>(line);
     m_pipeline->onFailure([this](const QString &reason) {
         QMetaObject::invokeMethod(

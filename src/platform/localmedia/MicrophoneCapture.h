@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mediaroom/MediaRoomOptions.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
@@ -33,9 +35,10 @@ private:
     std::atomic<bool> m_muted = false;
 };
 
-// One opened microphone: its source through echo cancellation (against what
-// the echo probe of that name hears played) and noise suppression to 48 kHz
-// mono PCM for the consumers.
+// One opened microphone: its source through the voice processing asked for
+// (echo cancellation against what the echo probe of that name hears played,
+// gain control, noise suppression, a high-pass filter) to 48 kHz mono PCM for
+// the consumers.
 class MicrophoneCapture : public QObject
 {
     Q_OBJECT
@@ -44,7 +47,8 @@ public:
     // source: the launch line of the device's source; echoProbe: the name of
     // the playout's echo probe, empty when nothing is played. Throws
     // MediaRoomError when the pipeline cannot be built or started.
-    MicrophoneCapture(const QString &source, const QString &echoProbe, MicrophoneConsumers &consumers);
+    MicrophoneCapture(const QString &source, const QString &echoProbe, const MediaRoomOptions::AudioCapture &processing,
+                      MicrophoneConsumers &consumers);
     ~MicrophoneCapture() override;
 
 signals:

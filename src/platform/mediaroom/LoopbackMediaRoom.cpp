@@ -51,11 +51,13 @@ LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, DeviceSource *device
 {
 }
 
-LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, QObject *parent)
+LoopbackMediaRoom::LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, MediaRoomOptions options,
+                                     QObject *parent)
     : MediaRoom(parent)
     , m_hub(hub)
     , m_devices(&media.devices())
     , m_media(&media)
+    , m_microphoneProcessing(options.audioCapture)
 {
     connect(this, &MediaRoom::trackSubscribed, this, &LoopbackMediaRoom::playReceivedAudio);
     connect(this, &MediaRoom::trackUnpublished, this,
@@ -407,7 +409,7 @@ QCoro::Task<> LoopbackMediaRoom::openLocalMicrophone()
     m_usesMicrophone = true;
     const QPointer<LoopbackMediaRoom> self = this;
     const quint64 session = currentSession();
-    co_await m_media->startMicrophone();
+    co_await m_media->startMicrophone(m_microphoneProcessing);
     if (!self || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call ended while the microphone opened"));
     }

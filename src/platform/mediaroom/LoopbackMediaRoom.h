@@ -2,6 +2,7 @@
 
 #include "platform/devices/DeviceSource.h"
 #include "platform/mediaroom/MediaRoom.h"
+#include "platform/mediaroom/MediaRoomOptions.h"
 
 #include <QHash>
 #include <QPointer>
@@ -30,8 +31,11 @@ public:
     // gives the room a computer of its own with one default microphone,
     // speaker and camera.
     explicit LoopbackMediaRoom(LoopbackMediaHub *hub, DeviceSource *devices = nullptr, QObject *parent = nullptr);
-    // On the devices of that local media, which must outlive the room.
-    LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, QObject *parent = nullptr);
+    // On the devices of that local media, which must outlive the room. Of the
+    // options, a room that encodes nothing honours how the microphone is
+    // processed.
+    LoopbackMediaRoom(LoopbackMediaHub *hub, LocalMedia &media, MediaRoomOptions options = {},
+                      QObject *parent = nullptr);
     // Leaves the call, as a closed application would.
     ~LoopbackMediaRoom() override;
 
@@ -114,6 +118,7 @@ private:
     QString m_audioInput;
     QString m_audioOutput;
     QPointer<LocalMedia> m_media;
+    MediaRoomOptions::AudioCapture m_microphoneProcessing;
     bool m_usesCamera = false;
     bool m_usesMicrophone = false;
     int m_microphoneConsumer = 0;

@@ -54,3 +54,26 @@ void MediaVideoTrack::pushFrame(const QImage &frame)
     }
     emit frameRendered(rendered);
 }
+
+void MediaVideoTrack::setShownSize(const QObject *view, QSize size)
+{
+    const QSize before = shownSize();
+    if (size.isEmpty()) {
+        m_shownSizes.remove(view);
+    } else {
+        m_shownSizes.insert(view, size);
+    }
+    const QSize after = shownSize();
+    if (after != before) {
+        emit shownSizeChanged(after);
+    }
+}
+
+QSize MediaVideoTrack::shownSize() const
+{
+    QSize largest;
+    for (const QSize &size : m_shownSizes) {
+        largest = largest.expandedTo(size);
+    }
+    return largest;
+}

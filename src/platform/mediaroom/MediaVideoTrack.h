@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -39,6 +40,13 @@ public:
 
     void setFrameProcessor(FrameProcessor processor);
 
+    // How large the views showing this track draw it, in pixels, so a room
+    // can ask the server for no more than that. Each view reports its own
+    // size and an empty one when it hides or goes; the largest counts, and
+    // it is empty while no view shows the track. Main thread only.
+    void setShownSize(const QObject *view, QSize size);
+    QSize shownSize() const;
+
     // Callable from any thread: the processor runs, and frameRendered is
     // emitted, on the calling thread.
     void pushFrame(const QImage &frame);
@@ -48,6 +56,7 @@ signals:
     // The first frame's size, and every later change of it; on the pushing
     // thread.
     void dimensionsChanged(QSize size);
+    void shownSizeChanged(QSize size);
 
 private:
     const QString m_name;
@@ -56,4 +65,5 @@ private:
     QString m_sid;
     std::optional<QSize> m_dimensions;
     FrameProcessor m_processor;
+    QHash<const QObject *, QSize> m_shownSizes;
 };

@@ -211,19 +211,25 @@ QPointF BubbleClusterModel::leavePlace(qreal leaveSide, qreal topPillWidth, qrea
                                        qreal bottomPillHeight) const
 {
     const qreal besideBottomPill
-        = std::min(leaveButtonLeft(), bottomPillX(bottomPillWidth) - kControlsSpacing - leaveSide);
+        = std::min(leaveButtonLeft(), bottomPillX(bottomPillWidth, leaveSide) - kControlsSpacing - leaveSide);
     if (besideBottomPill >= 0) {
         return {besideBottomPill, m_height - kBottomPillMargin - (bottomPillHeight + leaveSide) / 2};
     }
-    return {leaveButtonX(leaveSide, topPillWidth), kControlsTop};
+    const qreal clearOfStatusChips = rowStart() - kStatusChipOverhang - kStatusChipClearance - leaveSide;
+    return {std::max(0.0, std::min(leaveButtonX(leaveSide, topPillWidth), clearOfStatusChips)), kControlsTop};
 }
 
-qreal BubbleClusterModel::bottomPillX(qreal pillWidth) const
+qreal BubbleClusterModel::bottomPillX(qreal pillWidth, qreal leaveSide) const
 {
     // Centred under the row, but never cut off by the panel's edges: in the
     // narrowest panels the row sits left of centre and the pill is wider.
+    // Where the leave button would not fit at its left, the pill moves right
+    // to make room, when the panel is wide enough for both.
     const qreal centred = (m_width - pillWidth) / 2 + bottomPillShift();
-    return std::max(0.0, std::min(centred, m_width - pillWidth));
+    const qreal rightmost = m_width - pillWidth;
+    const qreal clearOfLeave = leaveSide > 0 ? kControlsOutset + leaveSide + kControlsSpacing : 0;
+    const qreal wanted = clearOfLeave <= rightmost ? std::max(centred, clearOfLeave) : centred;
+    return std::max(0.0, std::min(wanted, rightmost));
 }
 
 BubbleClusterModel::Status BubbleClusterModel::status() const

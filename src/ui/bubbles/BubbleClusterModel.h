@@ -55,6 +55,10 @@ public:
     // (which stand out of their buttons) included.
     static constexpr qreal kControlsSpacing = 12;
     static constexpr qreal kControlsTop = 14;
+    // The first bubble's status chips stand this far out of its square, and
+    // the leave button keeps this much more space from them.
+    static constexpr qreal kStatusChipOverhang = 2;
+    static constexpr qreal kStatusChipClearance = 6;
     static constexpr qreal kBottomPillMargin = 10;
     static constexpr qreal kPagerHalfHeight = 18;
     static constexpr int kChromeLinger = 120;
@@ -85,15 +89,18 @@ public:
     qreal pagerRight() const;
     qreal pagerTop() const;
     qreal bottomPillShift() const;
-    // Where a bottom pill of that width starts.
-    Q_INVOKABLE qreal bottomPillX(qreal pillWidth) const;
+    // Where a bottom pill of that width starts, leaving room at its left
+    // for a leave button of that side where the panel is wide enough.
+    Q_INVOKABLE qreal bottomPillX(qreal pillWidth, qreal leaveSide = 0) const;
     // The leave button's left edge and the top pill's right margin: outside the
     // row's ends, but never over each other.
     Q_INVOKABLE qreal leaveButtonX(qreal leaveWidth, qreal pillWidth) const;
     Q_INVOKABLE qreal topPillMargin(qreal leaveWidth, qreal pillWidth) const;
     // Where the leave button goes: left of the bottom pill, level with it,
-    // where the panel leaves room (at the top left it covers the first
-    // bubble's share badge); otherwise at the top left, clear of the top pill.
+    // where the panel leaves room; otherwise at the top left, clear of the
+    // top pill and, as far as the panel's edge allows, of the first bubble's
+    // status chips (the share badge among them), which only the narrowest
+    // panels cannot keep clear.
     Q_INVOKABLE QPointF leavePlace(qreal leaveSide, qreal topPillWidth, qreal bottomPillWidth,
                                    qreal bottomPillHeight) const;
     bool canGoBack() const { return offset() > 0; }

@@ -167,7 +167,7 @@ Item {
                     objectName: "bottomPill"
                     pills: pillsModel
                     // Read again on every layout change, which the width also signals.
-                    x: layoutModel.width >= 0 ? layoutModel.bottomPillX(width) : 0
+                    x: layoutModel.width >= 0 ? layoutModel.bottomPillX(width, leaveButton.width) : 0
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: layoutModel.bottomPillMargin
                 }

@@ -53,7 +53,22 @@ void CirclePicture::setTrack(QObject *track)
         m_frames = connect(m_track, &MediaVideoTrack::frameRendered,
                            [newest = m_newest](const QImage &frame) { newest->receive(frame); });
     }
+    m_shown.follow(m_track);
     emit trackChanged();
+}
+
+void CirclePicture::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    m_shown.update();
+}
+
+void CirclePicture::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
+        m_shown.update();
+    }
 }
 
 void CirclePicture::NewestFrame::receive(const QImage &newFrame)

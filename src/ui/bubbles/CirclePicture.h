@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/ShownSizeReport.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QPointer>
@@ -59,6 +61,10 @@ signals:
     void fillChanged();
     void shadeHeightChanged();
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 private:
     // The newest frame of the track, shared with the producing thread: that
     // thread may still be handing a frame over while the item goes, so it
@@ -84,4 +90,5 @@ private:
     bool m_fill = true;
     double m_shadeHeight = 0;
     const std::shared_ptr<NewestFrame> m_newest;
+    ShownSizeReport m_shown {this};
 };

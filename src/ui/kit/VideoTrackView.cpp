@@ -32,8 +32,23 @@ void VideoTrackView::setTrack(QObject *track)
     if (m_track) {
         connect(m_track, &MediaVideoTrack::frameRendered, this, &VideoTrackView::showFrame, Qt::QueuedConnection);
     }
+    m_shown.follow(m_track);
     showFrame({});
     emit trackChanged();
+}
+
+void VideoTrackView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    m_shown.update();
+}
+
+void VideoTrackView::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
+        m_shown.update();
+    }
 }
 
 void VideoTrackView::setFill(bool fill)

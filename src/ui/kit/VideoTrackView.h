@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/ShownSizeReport.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -51,6 +53,8 @@ signals:
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     void showFrame(const QImage &frame);
@@ -60,4 +64,5 @@ private:
     bool m_frameIsNew = false;
     bool m_fill = true;
     bool m_mirrored = false;
+    ShownSizeReport m_shown {this};
 };

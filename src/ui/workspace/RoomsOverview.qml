@@ -17,6 +17,7 @@ Rectangle {
 
     ScrollView {
         id: scroller
+        objectName: "roomsScroller"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -28,6 +29,7 @@ Rectangle {
             spacing: 0
 
             RowLayout {
+                id: heading
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
@@ -66,8 +68,16 @@ Rectangle {
 
             Grid {
                 id: grid
-                // Three equal columns, at most 900 wide together.
-                readonly property real cellWidth: (Math.min(900, scroller.availableWidth - 64) - 2 * columnSpacing) / 3
+                // Three equal columns, at most 900 wide together, and the
+                // page's rows no taller together than the space under the
+                // heading, so notices above the rooms never push a row out of
+                // sight. Below the smallest card the page scrolls instead.
+                readonly property real widthFit: (Math.min(900, scroller.availableWidth - 64) - 2 * columnSpacing) / 3
+                readonly property int rowCount: Math.max(1, Math.ceil(cellRepeater.count / columns))
+                readonly property real heightFit: (scroller.availableHeight - heading.height - heading.Layout.topMargin
+                                                   - heading.Layout.bottomMargin - Layout.bottomMargin
+                                                   - (rowCount - 1) * rowSpacing) / rowCount * 19 / 15
+                readonly property real cellWidth: Math.max(Math.min(widthFit, 160), Math.min(widthFit, heightFit))
                 Layout.leftMargin: 32
                 Layout.bottomMargin: 16
                 columns: 3
@@ -75,6 +85,7 @@ Rectangle {
                 rowSpacing: 16
 
                 Repeater {
+                    id: cellRepeater
                     model: overview.cells
                     delegate: Item {
                         id: cell

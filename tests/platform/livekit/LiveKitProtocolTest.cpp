@@ -35,7 +35,10 @@ TEST(LiveKitProtocol, SignallingAddressIsSecureExceptOnThisComputer)
         {"", ""},
     };
     for (const AddressCase &test : cases) {
-        const std::optional<QUrl> url = LiveKitProtocol::signallingUrl(QString::fromUtf8(test.given), "1.2.3");
+        // Every other address asks for adaptive stream.
+        const bool adaptive = (&test - cases) % 2 == 1;
+        const std::optional<QUrl> url
+            = LiveKitProtocol::signallingUrl(QString::fromUtf8(test.given), "1.2.3", adaptive);
         if (!*test.expected) {
             EXPECT_FALSE(url) << test.given;
             continue;
@@ -48,6 +51,7 @@ TEST(LiveKitProtocol, SignallingAddressIsSecureExceptOnThisComputer)
         EXPECT_EQ(query.queryItemValue("sdk"), "cpp");
         EXPECT_EQ(query.queryItemValue("version"), "1.2.3");
         EXPECT_FALSE(query.hasQueryItem("access_token"));
+        EXPECT_EQ(query.queryItemValue("adaptive_stream"), adaptive ? "1" : "") << test.given;
     }
 }
 

@@ -107,6 +107,35 @@ TEST(BubbleClusterEmpty, TheLeaveButtonAndTheTopPillNeverOverlap)
     EXPECT_DOUBLE_EQ(place.y() + leave / 2, 260 - 10 - 52 / 2.0);
 }
 
+// A single bubble, alone or one page at a time: the bottom pill makes room
+// for the leave button beside it, off the bubble's status chips at its top
+// left; in a panel too narrow for both, the leave button at the top left
+// still keeps clear of the chips where the edge allows.
+TEST(BubbleClusterEmpty, TheLeaveButtonKeepsOffTheFirstBubblesStatusChips)
+{
+    BubbleClusterModel model;
+    const qreal leave = 42;
+    const qreal topPill = 110;
+    const qreal bottomPill = 228;
+    model.setWidth(320);
+    model.setHeight(260);
+    const qreal pillX = model.bottomPillX(bottomPill, leave);
+    EXPECT_GT(pillX, model.bottomPillX(bottomPill)) << "moved right of centre";
+    EXPECT_LE(pillX + bottomPill, 320);
+    const QPointF beside = model.leavePlace(leave, topPill, bottomPill, 52);
+    EXPECT_DOUBLE_EQ(beside.x() + leave + 12, pillX);
+    EXPECT_GE(beside.x(), 14);
+    EXPECT_DOUBLE_EQ(beside.y() + leave / 2, 260 - 10 - 52 / 2.0);
+
+    model.setWidth(260);
+    model.setHeight(208);
+    EXPECT_DOUBLE_EQ(model.bottomPillX(bottomPill, leave), model.bottomPillX(bottomPill)) << "no room: centred";
+    const QPointF topLeft = model.leavePlace(leave, topPill, bottomPill, 52);
+    EXPECT_DOUBLE_EQ(topLeft.y(), 14);
+    EXPECT_GE(topLeft.x(), 0);
+    EXPECT_LE(topLeft.x() + leave, model.rowStart() - 2 - 6 + 1e-9) << "clear of the chips, which stand 2 out";
+}
+
 TEST_F(BubbleCluster, PagingMovesOneTileAndALeavingTileKeepsTheLastPageFull)
 {
     joinGuests(5);

@@ -91,4 +91,44 @@ TEST(VideoTrackView, DrawsTheNewestFramePushedFromAnotherThreadMirroredOnRequest
     EXPECT_EQ(scene.pixel({16, 32}), QColor(Qt::white)) << "without a track the item is clear";
 }
 
+TEST(VideoTrackView, TellsItsTrackTheLargestSizeAVisibleViewShowsItAt)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Item {
+            VideoTrackView { objectName: "large"; width: 200; height: 100 }
+            VideoTrackView { objectName: "small"; width: 80; height: 46 }
+        }
+    )"),
+                   {256, 128});
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    auto *large = qobject_cast<VideoTrackView *>(scene.item(QStringLiteral("large")));
+    auto *small = qobject_cast<VideoTrackView *>(scene.item(QStringLiteral("small")));
+    ASSERT_TRUE(large && small);
+    const qreal ratio = scene.window().effectiveDevicePixelRatio();
+    const auto pixels = [ratio](qreal width, qreal height) { return (QSizeF(width, height) * ratio).toSize(); };
+
+    MediaVideoTrack track(QStringLiteral("camera"), MediaTrackSource::camera);
+    QList<QSize> told;
+    QObject::connect(&track, &MediaVideoTrack::shownSizeChanged, [&told](QSize size) { told << size; });
+    EXPECT_TRUE(track.shownSize().isEmpty()) << "no view shows it";
+
+    small->setTrack(&track);
+    large->setTrack(&track);
+    EXPECT_EQ(track.shownSize(), pixels(200, 100)) << "the largest view counts";
+    large->setVisible(false);
+    EXPECT_EQ(track.shownSize(), pixels(80, 46)) << "a hidden view shows nothing";
+    small->setSize({120, 60});
+    EXPECT_EQ(track.shownSize(), pixels(120, 60));
+    large->setVisible(true);
+    large->setTrack(nullptr);
+    EXPECT_EQ(track.shownSize(), pixels(120, 60)) << "a view showing another track withdraws";
+    delete small;
+    EXPECT_TRUE(track.shownSize().isEmpty()) << "a view that goes withdraws";
+    const QList<QSize> expected {pixels(80, 46),   pixels(200, 100), pixels(80, 46), pixels(120, 60),
+                                 pixels(200, 100), pixels(120, 60),  QSize()};
+    EXPECT_EQ(told, expected);
+}
+
 } // namespace

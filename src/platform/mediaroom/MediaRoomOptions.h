@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 // The options every call's media room runs with, set once when the room is
 // made. Bandwidth and processing are governed by these alone: the engine sets
 // no bitrate, resolution ladder or codec of its own, so everything not listed
@@ -38,9 +40,21 @@ struct MediaRoomOptions
         bool operator==(const AudioCapture &) const = default;
     };
 
+    // Ceilings for an encoder; an encoding left out leaves bitrate and frame
+    // rate to the media library.
+    struct VideoEncoding
+    {
+        int maxBitrate = 0; // bits per second
+        int maxFrameRate = 0;
+
+        bool operator==(const VideoEncoding &) const = default;
+    };
+
     struct VideoPublishing
     {
         bool simulcast = true;
+        std::optional<VideoEncoding> cameraEncoding {};
+        std::optional<VideoEncoding> screenShareEncoding {};
 
         bool operator==(const VideoPublishing &) const = default;
     };
@@ -50,6 +64,7 @@ struct MediaRoomOptions
         bool discontinuousTransmission = true;
         bool redundantAudioData = true;
         bool preConnectBuffering = false;
+        std::optional<int> maxBitrate {}; // bits per second; none: the library's default
 
         bool operator==(const AudioPublishing &) const = default;
     };

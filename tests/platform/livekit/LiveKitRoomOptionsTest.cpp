@@ -1,0 +1,202 @@
+// The room options as a LiveKit media server sees them: in the requests our
+// room sends, through the double.
+#include "platform/livekit/LiveKitMediaRoom.h"
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
+#include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+
+#include <QJsonArray>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 30s;
+
+struct Computer
+{
+    explicit Computer(MediaRoomOptions options = {})
+        : room(&media, std::move(options))
+    {
+        media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+        media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+    }
+
+    QPointer<MediaVideoTrack> remoteCamera() const
+    {
+        for (const MediaParticipant &participant : room.remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (track.source == MediaTrackSource::camera && track.videoTrack) {
+                    return track.videoTrack;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    ListedDeviceSource system;
+    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
+    LocalMedia media {devices};
+    LiveKitMediaRoom room;
+};
+
+class LiveKitRoomOptionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    void join(Computer &computer, const QString &identity)
+    {
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(computer.room.connectToRoom(server.url().toString(), token, identity, identity));
+        ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
+    }
+
+    // Every request of that kind the double took from that participant.
+    QList<QJsonObject> requests(const QString &identity, const QString &kind)
+    {
+        QUrlQuery query;
+        query.addQueryItem("identity", identity);
+        query.addQueryItem("kind", kind);
+        QList<QJsonObject> messages;
+        for (const QJsonValue entry : server.query("/received?" + query.toString()).value("received").toArray()) {
+            messages << entry.toObject().value("message").toObject().value(kind).toObject();
+        }
+        return messages;
+    }
+
+    // What the double holds of one participant: "paused", "track_settings"...
+    QJsonObject stateOf(const QString &identity)
+    {
+        for (const QJsonValue room : server.query("/state").value("rooms").toArray()) {
+            for (const QJsonValue participant : room.toObject().value("participants").toArray()) {
+                if (participant.toObject().value("identity").toString() == identity) {
+                    return participant.toObject();
+                }
+            }
+        }
+        return {};
+    }
+
+    MediaServerDouble server;
+};
+
+QJsonArray names(std::initializer_list<const char *> list)
+{
+    QJsonArray array;
+    for (const char *name : list) {
+        array.append(QString::fromLatin1(name));
+    }
+    return array;
+}
+
+} // namespace
+
+TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
+{
+    MediaRoomOptions plain;
+    plain.audioPublishing.discontinuousTransmission = false;
+    plain.audioPublishing.redundantAudioData = false;
+    plain.audioPublishing.maxBitrate = 24'000;
+    plain.audioCapture.autoGainControl = false;
+    plain.audioCapture.noiseSuppression = false;
+    plain.cameraCapture = {.dimensions = {640, 360}, .frameRate = 15};
+    plain.videoPublishing.cameraEncoding = MediaRoomOptions::VideoEncoding {.maxBitrate = 300'000, .maxFrameRate = 10};
+    struct Case
+    {
+        const char *identity;
+        MediaRoomOptions options;
+        bool disablesRed;
+        QJsonArray features;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"defaults",
+         {},
+         false,
+         names({"TF_AUTO_GAIN_CONTROL", "TF_ECHO_CANCELLATION", "TF_NOISE_SUPPRESSION"}),
+         1280,
+         720},
+        {"plain", plain, true, names({"TF_NO_DTX", "TF_ECHO_CANCELLATION"}), 640, 360},
+    };
+    for (const Case &c : cases) {
+        Computer computer(c.options);
+        join(computer, c.identity);
+        await(computer.room.setMicrophoneEnabled(true));
+        // A capture that leaves size and rate open takes the options' camera.
+        await(computer.room.setCameraEnabled(true, MediaCameraCapture {}));
+
+        const QList<QJsonObject> added = requests(c.identity, "add_track");
+        ASSERT_EQ(added.size(), 2) << c.identity;
+        const QJsonObject microphone = added.value(0);
+        const QJsonObject camera = added.value(1);
+        EXPECT_EQ(microphone.value("source").toString(), "MICROPHONE") << c.identity;
+        EXPECT_EQ(microphone.value("disable_red").toBool(), c.disablesRed) << c.identity;
+        EXPECT_EQ(microphone.value("audio_features").toArray(), c.features) << c.identity;
+        EXPECT_EQ(camera.value("source").toString(), "CAMERA") << c.identity;
+        EXPECT_EQ(camera.value("width").toInt(), c.width) << c.identity;
+        EXPECT_EQ(camera.value("height").toInt(), c.height) << c.identity;
+        EXPECT_FALSE(camera.contains("disable_red")) << c.identity;
+        await(computer.room.disconnectFromRoom());
+    }
+}
+
+TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShow)
+{
+    Computer alice;
+    MediaRoomOptions fixed;
+    fixed.adaptiveStream = false;
+    Computer bob;
+    Computer carol(fixed);
+    join(alice, "alice");
+    join(bob, "bob");
+    join(carol, "carol");
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    ASSERT_TRUE(runUntil([&] { return bob.remoteCamera() && carol.remoteCamera(); }, kPatience));
+    const QPointer<MediaVideoTrack> atBob = bob.remoteCamera();
+    const QString sid = atBob->sid();
+    int frames = 0;
+    QObject::connect(atBob, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+    ASSERT_TRUE(runUntil([&] { return frames >= 3; }, kPatience)) << "a video no view has shown comes in full";
+    EXPECT_TRUE(requests("bob", "track_setting").isEmpty());
+
+    // Two views, one large and one small, then neither, then the small one.
+    const QObject large;
+    const QObject small;
+    atBob->setShownSize(&small, {160, 90});
+    atBob->setShownSize(&large, {240, 135});
+    carol.remoteCamera()->setShownSize(&large, {240, 135});
+    ASSERT_TRUE(runUntil(
+        [&] { return stateOf("bob").value("track_settings").toObject().value(sid).toObject().value("width") == 240; },
+        kPatience));
+    EXPECT_EQ(stateOf("bob").value("track_settings").toObject().value(sid).toObject().value("height").toInt(), 135);
+
+    // Hidden from every view, it keeps coming: a video paused at the server
+    // did not come back when shown again.
+    atBob->setShownSize(&large, {});
+    atBob->setShownSize(&small, {});
+    const int framesWhenHidden = frames;
+    ASSERT_TRUE(runUntil([&] { return frames >= framesWhenHidden + 10; }, kPatience));
+    EXPECT_EQ(requests("bob", "track_setting").size(), 1);
+    EXPECT_TRUE(stateOf("bob").value("paused").toArray().isEmpty());
+    atBob->setShownSize(&small, {160, 90});
+    ASSERT_TRUE(runUntil([&] { return requests("bob", "track_setting").size() == 2; }, kPatience));
+
+    // The settings, coalesced, and nothing from a room without adaptive stream.
+    const QList<QJsonObject> settings = requests("bob", "track_setting");
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_EQ(settings.size(), 2) << "a burst of view changes is sent as the size it settled on";
+    EXPECT_EQ(settings.last().value("track_sids").toArray(), QJsonArray {sid});
+    EXPECT_EQ(settings.last().value("width").toInt(), 160);
+    EXPECT_TRUE(requests("carol", "track_setting").isEmpty());
+}
