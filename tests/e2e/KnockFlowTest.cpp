@@ -94,6 +94,32 @@ TEST_F(KnockFlow, TheCardShowsTheKnockAndStopsIt)
     capture(QStringLiteral("stopped-waiting"));
 }
 
+namespace {
+
+// Notes whether a floating call panel showed, made before or while watching.
+class PanelShowWatcher : public QObject
+{
+public:
+    explicit PanelShowWatcher(bool &showed)
+        : m_showed(showed)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            const auto *view = qobject_cast<QQuickView *>(watched);
+            m_showed = m_showed || (view && view->rootObject() && view->rootObject()->property("pills").isValid());
+        }
+        return false;
+    }
+
+private:
+    bool &m_showed;
+};
+
+} // namespace
+
 // The join asks for the room's grant off the screen: the call never shows,
 // the main window keeps its size and, with the floating panel as the call's
 // place, stays open while the panel stays away.
@@ -101,8 +127,6 @@ TEST_F(KnockFlow, ALockedRoomNeverFlashesTheCallOnScreen)
 {
     defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
     signIn();
-    QQuickView *panel = floatingPanelView();
-    ASSERT_NE(panel, nullptr);
     QStringList screens;
     bool tookTheCallSize = false;
     bool hidTheWindow = false;
@@ -112,8 +136,10 @@ TEST_F(KnockFlow, ALockedRoomNeverFlashesTheCallOnScreen)
     QObject::connect(app().rootViewModel(), &RootViewModel::screenChanged, &watcher, [&] { screens.append(screen()); });
     QObject::connect(&window(), &QWindow::visibleChanged, &watcher,
                      [&](bool visible) { hidTheWindow = hidTheWindow || !visible; });
-    QObject::connect(panel, &QWindow::visibleChanged, &watcher,
-                     [&](bool visible) { showedThePanel = showedThePanel || visible; });
+    // The panel is made on its first showing, so any window that shows is
+    // looked at as it does.
+    PanelShowWatcher panelWatcher(showedThePanel);
+    qApp->installEventFilter(&panelWatcher);
     // Read once the shell has reacted to the new state.
     QObject::connect(
         app().call(), &CallSession::stateChanged, &watcher,
