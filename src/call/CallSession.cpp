@@ -169,7 +169,9 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room, LocalMedia
         try {
             QCoro::Task<> microphone = room->setMicrophoneEnabled(true);
             co_await std::move(microphone);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            Log::write(Log::Category::call,
+                       QStringLiteral("the microphone stays off: ") + QString::fromUtf8(error.what()));
         }
     }
     if (!room || !media.camera) {
@@ -178,7 +180,8 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room, LocalMedia
     try {
         QCoro::Task<> camera = room->setCameraEnabled(true, capture);
         co_await std::move(camera);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        Log::write(Log::Category::call, QStringLiteral("the camera stays off: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -56,6 +56,7 @@ protected:
         computer.devices.setCameras(testDevices.cameras());
         computer.catalog.refresh();
         LocalMedia *media = localMedia.emplace_back(std::make_unique<LocalMedia>(computer.devices)).get();
+        media->setCameraOpeningBound(kPatientCameraOpening);
         WorkspacesAPI api(APIClient(service.baseURL(), &session),
                           [token]() -> QCoro::Task<QString> { co_return QString(token); });
         auto engine = std::make_unique<CallSession>(

@@ -4,6 +4,7 @@
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
+#include "support/PatientRoomTimeouts.h"
 #include "ui/kit/PlendixMenu.h"
 #include "workspace/PresenceController.h"
 
@@ -25,6 +26,7 @@ void AppHarness::SetUp()
     defaults = std::make_unique<QSettings>(home.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
     LoopbackMediaHub *media = &hub;
     makeMediaRoom = [media](const MediaRoomOptions &options, LocalMedia &local) {
+        local.setCameraOpeningBound(kPatientCameraOpening);
         return std::make_unique<LoopbackMediaRoom>(media, local, options);
     };
 }

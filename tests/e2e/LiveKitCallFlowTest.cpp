@@ -36,6 +36,7 @@ protected:
         // The shell's own kind of room, with the patience of a loaded test
         // machine.
         makeMediaRoom = [](const MediaRoomOptions &, LocalMedia &local) {
+            local.setCameraOpeningBound(kPatientCameraOpening);
             auto room = std::make_unique<LiveKitMediaRoom>(&local);
             room->setTimeouts(patientRoomTimeouts());
             return room;

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const QByteArray kHeaderEnd = "\r\n\r\n";
@@ -128,6 +130,10 @@ void FakeHttpServer::readFrom(QTcpSocket *socket)
 void FakeHttpServer::answer(QTcpSocket *socket, const FakeRequest &request)
 {
     const FakeResponse response = m_handler(request);
+    if (m_holding) {
+        m_held.append({socket, response});
+        return;
+    }
     if (response.delay.count() <= 0) {
         write(socket, response);
         return;
@@ -137,6 +143,16 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeRequest &request)
             write(socket, response);
         }
     });
+}
+
+void FakeHttpServer::releaseAnswers()
+{
+    m_holding = false;
+    for (const auto &[socket, response] : std::exchange(m_held, {})) {
+        if (socket) {
+            write(socket, response);
+        }
+    }
 }
 
 void FakeHttpServer::write(QTcpSocket *socket, const FakeResponse &response)

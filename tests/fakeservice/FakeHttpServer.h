@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -64,6 +66,11 @@ public:
     // request bytes are still unread in it.
     void setUpgradeHandler(UpgradeHandler handler) { m_upgradeHandler = std::move(handler); }
 
+    // While held, answers are decided but not sent, so a test can look at the
+    // client between its request and the answer, however slow the machine.
+    void holdAnswers() { m_holding = true; }
+    void releaseAnswers();
+
 private:
     void accept();
     void readFrom(QTcpSocket *socket);
@@ -73,4 +80,6 @@ private:
     QTcpServer m_server;
     Handler m_handler;
     UpgradeHandler m_upgradeHandler;
+    bool m_holding = false;
+    QList<std::pair<QPointer<QTcpSocket>, FakeResponse>> m_held;
 };

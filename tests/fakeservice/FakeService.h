@@ -43,6 +43,10 @@ public:
     // routes' own answer, held back for the delay.
     void delay(const QByteArray &method, const QString &path, std::chrono::milliseconds delay, int times = 1);
 
+    // Answers wait from holdAnswers() until releaseAnswers().
+    void holdAnswers() { m_server.holdAnswers(); }
+    void releaseAnswers() { m_server.releaseAnswers(); }
+
     // Users, workspaces, rooms and calls, as the workspace routes serve them.
     FakeWorkspaceState &workspaceState() { return m_workspaceState; }
     FakePresenceServer &presence() { return m_presence; }

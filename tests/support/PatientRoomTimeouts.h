@@ -13,3 +13,7 @@ inline LiveKitMediaRoom::Timeouts patientRoomTimeouts()
     using namespace std::chrono_literals;
     return {.connect = 10s, .join = 10s, .media = 20s, .publish = 20s};
 }
+
+// A test camera opening under that load can take longer than a user's
+// camera to show its first frame.
+inline constexpr std::chrono::seconds kPatientCameraOpening {20};

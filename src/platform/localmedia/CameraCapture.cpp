@@ -11,17 +11,8 @@
 #include <QImage>
 #include <QMetaObject>
 
-#include <chrono>
-
-namespace {
-
-// How long an opened camera has to show its first frame before it counts as
-// one that does not work.
-constexpr std::chrono::seconds kFirstFrameBound {5};
-
-} // namespace
-
-CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate)
+CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
+                             std::chrono::milliseconds firstFrameBound)
     : m_size(size)
     , m_track(std::make_unique<MediaVideoTrack>(QStringLiteral("camera"), MediaTrackSource::camera))
 {
@@ -46,7 +37,7 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate)
         m_failure = QStringLiteral("it showed no picture");
         settle();
     });
-    m_firstFrameBound.start(kFirstFrameBound);
+    m_firstFrameBound.start(firstFrameBound);
     m_pipeline->play();
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <memory>
 
@@ -19,9 +20,10 @@ class CameraCapture : public QObject
     Q_OBJECT
 
 public:
-    // source: the launch line of the device's source. Throws MediaRoomError
-    // when the pipeline cannot be built or started.
-    CameraCapture(const QString &source, QSize size, int frameRate);
+    // source: the launch line of the device's source. firstFrameBound: how
+    // long it may show nothing before it counts as a camera that does not
+    // work. Throws MediaRoomError when the pipeline cannot be built or started.
+    CameraCapture(const QString &source, QSize size, int frameRate, std::chrono::milliseconds firstFrameBound);
     // Stops capturing before the track goes, so no frame is pushed into it
     // after.
     ~CameraCapture() override;

@@ -111,7 +111,7 @@ QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
     const QSize size
         = capture.dimensions.isValid() && !capture.dimensions.isEmpty() ? capture.dimensions : kDefaultCameraSize;
     const int frameRate = capture.frameRate > 0 ? capture.frameRate : kDefaultFrameRate;
-    m_camera = std::make_unique<CameraCapture>(device.launchLine, size, frameRate);
+    m_camera = std::make_unique<CameraCapture>(device.launchLine, size, frameRate, m_cameraOpeningBound);
     CameraCapture *opening = m_camera.get();
 
     // A camera counts as open once it shows a frame; one that fails or shows

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,10 @@ public:
     // when the device cannot be opened or delivers nothing.
     QCoro::Task<> startCamera(MediaCameraCapture capture);
     void stopCamera();
+    // How long an opening camera may show nothing before it counts as one
+    // that does not work. Tests on a loaded machine under the sanitizers wait
+    // longer than a user would.
+    void setCameraOpeningBound(std::chrono::milliseconds bound) { m_cameraOpeningBound = bound; }
     // Upright frames of the open camera, pushed on the capture thread so a
     // frame processor installed on it runs there; null while the camera is off.
     MediaVideoTrack *cameraTrack() const;
@@ -127,6 +132,7 @@ private:
     QString m_audioOutput;
     QHash<QString, QString> m_replacedSources;
     quint64 m_cameraGeneration = 0;
+    std::chrono::milliseconds m_cameraOpeningBound {5000};
     QString m_openedInput;
     MediaRoomOptions::AudioCapture m_openedProcessing;
     std::unique_ptr<CameraCapture> m_camera;

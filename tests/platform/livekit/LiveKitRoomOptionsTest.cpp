@@ -9,6 +9,7 @@
 #include "support/Await.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>
@@ -28,6 +29,7 @@ struct Computer
     {
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+        media.setCameraOpeningBound(kPatientCameraOpening);
     }
 
     QPointer<MediaVideoTrack> remoteCamera() const

@@ -36,6 +36,7 @@ struct Computer
     {
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+        media.setCameraOpeningBound(kPatientCameraOpening);
         room.setRejoinWaits({0ms, 500ms, 1000ms});
         room.setTimeouts(patientRoomTimeouts());
         const auto record = [this](const QString &event) { events << event; };

@@ -289,8 +289,10 @@ TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
 {
     rig.service.script("PATCH", QStringLiteral("/me/preferences"),
                        FakeResponse {503, R"({"message":"Try later"})", "application/json"});
+    rig.service.holdAnswers();
     scene.click(scene.item(QStringLiteral("segment1")));
     EXPECT_EQ(live().background, BackgroundEffect::blur()) << "pushed at once";
+    rig.service.releaseAnswers();
     ASSERT_TRUE(spinUntil([this] { return !rig.preferences->lastError().isEmpty(); }));
     scene.settle();
 
@@ -308,8 +310,10 @@ TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
     const QImage office = rig.engine->cameraEffects().backgroundImage();
     rig.service.script("PATCH", QStringLiteral("/me/preferences"),
                        FakeResponse {503, R"({"message":"Try later"})", "application/json"});
+    rig.service.holdAnswers();
     scene.click(scene.item(QStringLiteral("tile-forest")));
     EXPECT_NE(rig.engine->cameraEffects().backgroundImage(), office);
+    rig.service.releaseAnswers();
     ASSERT_TRUE(spinUntil([this] { return live().background == BackgroundEffect::image("office"); }));
     EXPECT_EQ(rig.engine->cameraEffects().backgroundImage(), office);
     shoot(QStringLiteral("camera-save-refused"));
