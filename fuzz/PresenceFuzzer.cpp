@@ -8,11 +8,11 @@
 #include "workspace/PresenceFrame.h"
 #include "workspace/PresenceStore.h"
 
-#include <QJsonDocument>
+#include <QJsonValue>
 
 namespace {
 
-template<typename Payload> void reads(const QByteArray &data)
+template<typename Payload> void reads(const QJsonValue &data)
 {
     PresenceEvents::read<Payload>(data);
 }
@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     // The payload handed on is always one JSON object or array.
-    const QJsonDocument payload = QJsonDocument::fromJson(frame->data);
-    FUZZ_CHECK(payload.isObject() || payload.isArray());
+    FUZZ_CHECK(frame->data.isObject() || frame->data.isArray());
 
     if (const auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(frame->data)) {
         PresenceStore store;

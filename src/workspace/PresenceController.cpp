@@ -19,7 +19,7 @@ PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, c
     : QObject(parent)
     , m_socket(baseURL, std::move(accessToken), std::move(sleep))
 {
-    m_socket.onFrame = [self = QPointer(this)](const QString &event, const QByteArray &data) {
+    m_socket.onFrame = [self = QPointer(this)](const QString &event, const QJsonValue &data) {
         if (self) {
             self->handle(event, data);
         }
@@ -34,6 +34,7 @@ PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, c
 
 void PresenceController::connect(const QString &workspaceId)
 {
+    m_pendingSnapshot.reset();
     m_store.clear();
     setLockedRooms({});
     m_socket.connect(workspaceId);
@@ -42,14 +43,15 @@ void PresenceController::connect(const QString &workspaceId)
 void PresenceController::disconnect()
 {
     m_socket.stop();
+    m_pendingSnapshot.reset();
     m_store.clear();
     setLockedRooms({});
     setStatus(PresenceStatus::idle());
 }
 
-void PresenceController::handle(const QString &event, const QByteArray &data)
+void PresenceController::handle(const QString &event, const QJsonValue &data)
 {
-    using Handler = void (PresenceController::*)(const QByteArray &);
+    using Handler = void (PresenceController::*)(const QJsonValue &);
     static const QHash<QString, Handler> handlers {
         {QStringLiteral("presence"), &PresenceController::applySnapshot},
         {QStringLiteral("room:lock"), &PresenceController::applyRoomLock},
@@ -64,19 +66,41 @@ void PresenceController::handle(const QString &event, const QByteArray &data)
         {QStringLiteral("summary:exported"), &PresenceController::handOnExport},
     };
     const Handler handler = handlers.value(event);
+    if (handler != &PresenceController::applySnapshot) {
+        // Whoever hears of this event finds the store as the service saw it then.
+        applyPendingSnapshot();
+    }
     if (handler) {
         (this->*handler)(data);
     }
 }
 
-void PresenceController::applySnapshot(const QByteArray &data)
+// Each snapshot is read as it comes, so that one that does not read leaves
+// the last good one to be applied.
+void PresenceController::applySnapshot(const QJsonValue &data)
 {
-    if (const auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(data)) {
-        m_store.apply(*snapshot);
+    auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(data);
+    if (!snapshot) {
+        return;
+    }
+    const bool isScheduled = m_pendingSnapshot.has_value();
+    m_pendingSnapshot = PendingSnapshot {std::move(*snapshot), QDateTime::currentDateTimeUtc()};
+    if (!isScheduled) {
+        QMetaObject::invokeMethod(this, &PresenceController::applyPendingSnapshot, Qt::QueuedConnection);
     }
 }
 
-void PresenceController::applyRoomLock(const QByteArray &data)
+void PresenceController::applyPendingSnapshot()
+{
+    if (!m_pendingSnapshot) {
+        return;
+    }
+    const PendingSnapshot pending = std::move(*m_pendingSnapshot);
+    m_pendingSnapshot.reset();
+    m_store.apply(pending.snapshot, pending.receivedAt);
+}
+
+void PresenceController::applyRoomLock(const QJsonValue &data)
 {
     const auto lock = PresenceEvents::read<PresenceEvents::RoomLock>(data);
     if (!lock) {
@@ -91,14 +115,14 @@ void PresenceController::applyRoomLock(const QByteArray &data)
     setLockedRooms(rooms);
 }
 
-void PresenceController::reportRoomsChanged(const QByteArray &)
+void PresenceController::reportRoomsChanged(const QJsonValue &)
 {
     if (onRoomsChanged) {
         onRoomsChanged();
     }
 }
 
-void PresenceController::handOnMessage(const QByteArray &data)
+void PresenceController::handOnMessage(const QJsonValue &data)
 {
     const auto message = PresenceEvents::read<PresenceEvents::NewMessage>(data);
     if (message && onMessage) {
@@ -106,7 +130,7 @@ void PresenceController::handOnMessage(const QByteArray &data)
     }
 }
 
-void PresenceController::handOnTyping(const QByteArray &data)
+void PresenceController::handOnTyping(const QJsonValue &data)
 {
     const auto typing = PresenceEvents::read<PresenceEvents::Typing>(data);
     if (typing && onTyping) {
@@ -114,7 +138,7 @@ void PresenceController::handOnTyping(const QByteArray &data)
     }
 }
 
-void PresenceController::handOnChatCleared(const QByteArray &data)
+void PresenceController::handOnChatCleared(const QJsonValue &data)
 {
     const auto cleared = PresenceEvents::read<PresenceEvents::ChatCleared>(data);
     if (cleared && onChatCleared) {
@@ -122,7 +146,7 @@ void PresenceController::handOnChatCleared(const QByteArray &data)
     }
 }
 
-void PresenceController::handOnKnock(const QByteArray &data)
+void PresenceController::handOnKnock(const QJsonValue &data)
 {
     const auto knock = PresenceEvents::read<PresenceEvents::Knock>(data);
     if (!knock || !m_seenKnocks.admit(knockKey(knock->roomId, knock->userId))) {
@@ -135,7 +159,7 @@ void PresenceController::handOnKnock(const QByteArray &data)
 
 // An answer ends the knock, so that the same person knocking again later is
 // heard again.
-void PresenceController::handOnKnockAnswer(const QByteArray &data)
+void PresenceController::handOnKnockAnswer(const QJsonValue &data)
 {
     const auto answer = PresenceEvents::read<PresenceEvents::KnockAnswered>(data);
     if (!answer) {
@@ -147,7 +171,7 @@ void PresenceController::handOnKnockAnswer(const QByteArray &data)
     }
 }
 
-void PresenceController::handOnExport(const QByteArray &data)
+void PresenceController::handOnExport(const QJsonValue &data)
 {
     const auto exported = PresenceEvents::read<PresenceEvents::SummaryExported>(data);
     if (!exported || !m_seenExports.admit(exported->sessionId + QLatin1Char(':') + exported->service)) {

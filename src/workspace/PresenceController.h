@@ -8,7 +8,8 @@
 #include "workspace/PresenceStore.h"
 #include "workspace/SeenOnce.h"
 
-#include <QByteArray>
+#include <QDateTime>
+#include <QJsonValue>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -23,7 +24,9 @@ class SystemEvents;
 // The application's presence model: owns the presence socket and the store
 // of who is where, turns the service's events into state or hands them on,
 // lets knocks and summary exports through once, and restarts the channel when
-// the computer wakes.
+// the computer wakes. The service sends the whole snapshot on every change:
+// snapshots that arrive together reach the store once, the newest, in the
+// next turn of the event loop, and always before any later event is handled.
 class PresenceController : public QObject
 {
     Q_OBJECT
@@ -68,20 +71,28 @@ signals:
     void lockedRoomsChanged();
 
 private:
-    void handle(const QString &event, const QByteArray &data);
-    void applySnapshot(const QByteArray &data);
-    void applyRoomLock(const QByteArray &data);
-    void reportRoomsChanged(const QByteArray &data);
-    void handOnMessage(const QByteArray &data);
-    void handOnTyping(const QByteArray &data);
-    void handOnChatCleared(const QByteArray &data);
-    void handOnKnock(const QByteArray &data);
-    void handOnKnockAnswer(const QByteArray &data);
-    void handOnExport(const QByteArray &data);
+    void handle(const QString &event, const QJsonValue &data);
+    void applySnapshot(const QJsonValue &data);
+    void applyPendingSnapshot();
+    void applyRoomLock(const QJsonValue &data);
+    void reportRoomsChanged(const QJsonValue &data);
+    void handOnMessage(const QJsonValue &data);
+    void handOnTyping(const QJsonValue &data);
+    void handOnChatCleared(const QJsonValue &data);
+    void handOnKnock(const QJsonValue &data);
+    void handOnKnockAnswer(const QJsonValue &data);
+    void handOnExport(const QJsonValue &data);
     void setStatus(const PresenceStatus &status);
     void setLockedRooms(const QSet<QString> &rooms);
 
+    struct PendingSnapshot
+    {
+        PresenceStore::Snapshot snapshot;
+        QDateTime receivedAt;
+    };
+
     PresenceStore m_store;
+    std::optional<PendingSnapshot> m_pendingSnapshot;
     PresenceStatus m_status;
     QSet<QString> m_lockedRooms;
     SeenOnce<QString> m_seenKnocks {kSeenLimit};

@@ -4,13 +4,14 @@
 #include "foundation/JsonReader.h"
 #include "service/ChatMessage.h"
 
-#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
 
 // The payloads of the events the service sends over the presence channel,
-// each read from the event's "data" bytes.
+// each read from the event's parsed "data".
 namespace PresenceEvents {
 
 // "room:lock"
@@ -85,12 +86,15 @@ struct SummaryExported
     static SummaryExported fromJson(const JsonReader &reader);
 };
 
-// The payload in the data bytes, or nothing when they do not read as one:
-// such an event is dropped without a trace.
-template<typename Payload> std::optional<Payload> read(const QByteArray &data)
+// The payload in the data, or nothing when it does not read as one: such an
+// event is dropped without a trace.
+template<typename Payload> std::optional<Payload> read(const QJsonValue &data)
 {
+    if (!data.isObject()) {
+        return std::nullopt;
+    }
     try {
-        return Payload::fromJson(JsonReader::fromDocument(data));
+        return Payload::fromJson(JsonReader(data.toObject()));
     } catch (const DecodingError &) {
         return std::nullopt;
     }

@@ -1,21 +1,14 @@
 #include "workspace/PresenceFrame.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 namespace {
 
-QByteArray payloadBytes(const QJsonValue &data)
+QJsonValue payload(const QJsonValue &data)
 {
-    if (data.isObject()) {
-        return QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact);
-    }
-    if (data.isArray()) {
-        return QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact);
-    }
-    return QByteArrayLiteral("{}");
+    return data.isObject() || data.isArray() ? data : QJsonValue(QJsonObject());
 }
 
 } // namespace
@@ -32,7 +25,7 @@ std::optional<PresenceFrame> PresenceFrame::read(const QByteArray &bytes)
     if (!event.isString()) {
         return std::nullopt;
     }
-    return PresenceFrame {event.toString(), payloadBytes(object.value(QStringLiteral("data")))};
+    return PresenceFrame {event.toString(), payload(object.value(QStringLiteral("data")))};
 }
 
 QString PresenceFrame::write(const QString &event, const QMap<QString, QString> &payload)

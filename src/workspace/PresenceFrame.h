@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QMap>
 #include <QString>
 
@@ -11,9 +12,11 @@
 struct PresenceFrame
 {
     QString event;
-    // The payload as compact JSON: an object or an array; anything else the
-    // service sends in its place reads as {}.
-    QByteArray data;
+    // The payload as parsed: an object or an array; anything else the
+    // service sends in its place reads as {}. Handed on as it stands, since a
+    // snapshot of a large workspace costs as much to write out and read again
+    // as it did to parse.
+    QJsonValue data;
 
     bool operator==(const PresenceFrame &) const = default;
 

@@ -7,6 +7,7 @@
 #include "workspace/ReconnectBackoff.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -71,8 +72,8 @@ public:
     const std::optional<QString> &workspaceId() const { return m_workspaceId; }
     const std::optional<QString> &enteredRoomId() const { return m_enteredRoomId; }
 
-    // Every received frame that names an event: its name and payload bytes.
-    std::function<void(const QString &event, const QByteArray &data)> onFrame;
+    // Every received frame that names an event: its name and parsed payload.
+    std::function<void(const QString &event, const QJsonValue &data)> onFrame;
     std::function<void(const Status &status)> onStatusChange;
 
 private:

@@ -15,10 +15,12 @@ QMap<QString, Value> readMap(const JsonReader &reader, const QString &key,
     if (!object) {
         return map;
     }
+    // A JSON object iterates in key order, so each member goes in at the end
+    // of the map without a search.
     const QJsonObject &members = object->object();
     for (auto member = members.begin(); member != members.end(); ++member) {
         const QString name = member.key();
-        map.insert(name, readValue(member.value(), [&object, &name] {
+        map.insert(map.cend(), name, readValue(member.value(), [&object, &name] {
                        return object->codingPath() + QLatin1Char('.') + name;
                    }));
     }
@@ -43,7 +45,10 @@ QStringList userIds(const QJsonValue &value, const MemberPath &path)
 
 PresenceStore::Person person(const QJsonValue &value, const MemberPath &path)
 {
-    return PresenceStore::Person::fromJson(JsonReader::objectValue(value, path()));
+    if (!value.isObject()) {
+        JsonReader::objectValue(value, path()); // throws, naming the member
+    }
+    return PresenceStore::Person::fromJson(JsonReader(value.toObject()));
 }
 
 } // namespace
@@ -65,20 +70,12 @@ PresenceStore::PresenceStore(QObject *parent)
 
 void PresenceStore::setOccupants(const Occupants &occupants)
 {
-    if (occupants == m_occupants) {
-        return;
-    }
-    m_occupants = occupants;
-    emit occupantsChanged();
+    replace(occupants, m_people);
 }
 
 void PresenceStore::setPeople(const People &people)
 {
-    if (people == m_people) {
-        return;
-    }
-    m_people = people;
-    emit peopleChanged();
+    replace(m_occupants, people);
 }
 
 void PresenceStore::setLastSnapshotAt(const QDateTime &when)
@@ -92,16 +89,37 @@ void PresenceStore::setLastSnapshotAt(const QDateTime &when)
 
 void PresenceStore::apply(const Snapshot &snapshot, const QDateTime &receivedAt)
 {
-    setOccupants(snapshot.rooms);
-    setPeople(snapshot.people);
+    replace(snapshot.rooms, snapshot.people);
     setLastSnapshotAt(receivedAt);
 }
 
 void PresenceStore::clear()
 {
-    setOccupants({});
-    setPeople({});
+    replace({}, {});
     setLastSnapshotAt({});
+}
+
+// Both halves are in place before anyone hears of either, and those who read
+// both hear once.
+void PresenceStore::replace(const Occupants &occupants, const People &people)
+{
+    const bool occupantsDiffer = occupants != m_occupants;
+    const bool peopleDiffer = people != m_people;
+    if (occupantsDiffer) {
+        m_occupants = occupants;
+    }
+    if (peopleDiffer) {
+        m_people = people;
+    }
+    if (occupantsDiffer) {
+        emit occupantsChanged();
+    }
+    if (peopleDiffer) {
+        emit peopleChanged();
+    }
+    if (occupantsDiffer || peopleDiffer) {
+        emit contentChanged();
+    }
 }
 
 QString PresenceStore::displayName(const QString &userId, const QMap<QString, QString> &members, const QString &guest,

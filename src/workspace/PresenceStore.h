@@ -69,9 +69,14 @@ public:
 signals:
     void occupantsChanged();
     void peopleChanged();
+    // Once for each change of the occupants, the people or both, after their
+    // own signals.
+    void contentChanged();
     void lastSnapshotAtChanged();
 
 private:
+    void replace(const Occupants &occupants, const People &people);
+
     Occupants m_occupants;
     People m_people;
     QDateTime m_lastSnapshotAt;

@@ -4,6 +4,7 @@
 #include "workspace/SeenOnce.h"
 #include "workspace/SystemEvents.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -116,6 +117,7 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
 {
     QSignalSpy occupantsChanged(controller->store(), &PresenceStore::occupantsChanged);
     QSignalSpy peopleChanged(controller->store(), &PresenceStore::peopleChanged);
+    QSignalSpy contentChanged(controller->store(), &PresenceStore::contentChanged);
     presence().setPerson(QStringLiteral("bob"), json(R"({"name":"Bob","avatarKey":"avatars/bob.png"})"));
     connectTo();
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
@@ -134,9 +136,11 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
 
     const QJsonObject same
         = json(R"({"rooms":{"r2":["bob"]},"people":{"bob":{"name":"Bob","avatarKey":"avatars/bob.png"}}})");
+    EXPECT_EQ(contentChanged.count(), 1) << "both halves changed, and those who read both hear once";
     deliver(QStringLiteral("presence"), same);
     EXPECT_EQ(occupantsChanged.count(), 1);
     EXPECT_EQ(peopleChanged.count(), 1);
+    EXPECT_EQ(contentChanged.count(), 1);
 
     deliver(QStringLiteral("presence"), json(R"({"rooms":{"r2":"bob"}})"));
     EXPECT_EQ(controller->store()->occupants().value(QStringLiteral("r2")), QStringList {QStringLiteral("bob")})
@@ -146,6 +150,89 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
     EXPECT_TRUE(controller->store()->people().isEmpty());
     EXPECT_EQ(occupantsChanged.count(), 2);
+}
+
+// Frames the socket reads in one turn of the event loop reach the controller
+// one after another, as here, before anything else runs.
+class PresenceBurstTest : public PresenceControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        PresenceControllerTest::SetUp();
+        connectTo();
+        ASSERT_TRUE(runUntilIdle());
+    }
+
+    void arrive(const QString &event, const char *data) { controller->socket().onFrame(event, payloadJson(data)); }
+    void arriveSnapshot(const char *data) { arrive(QStringLiteral("presence"), data); }
+
+    static PresenceStore::Occupants inRoom(const char *roomId, const QStringList &userIds)
+    {
+        return {{QString::fromUtf8(roomId), userIds}};
+    }
+};
+
+TEST_F(PresenceBurstTest, SnapshotsArrivingTogetherReachTheStoreOnceWithTheNewest)
+{
+    QSignalSpy occupantsChanged(controller->store(), &PresenceStore::occupantsChanged);
+    QSignalSpy contentChanged(controller->store(), &PresenceStore::contentChanged);
+    arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
+    arriveSnapshot(R"({"rooms":{"r1":["ann","bob"]}})");
+    arriveSnapshot(R"({"rooms":{"r2":["cat"]},"people":{"cat":{"name":"Cat"}}})");
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(controller->store()->occupants(), inRoom("r2", {QStringLiteral("cat")}));
+    EXPECT_EQ(controller->store()->people().value(QStringLiteral("cat")).name, QStringLiteral("Cat"));
+    EXPECT_EQ(occupantsChanged.count(), 1);
+    EXPECT_EQ(contentChanged.count(), 1);
+}
+
+TEST_F(PresenceBurstTest, ALoneSnapshotAppliesInTheNextTurn)
+{
+    arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
+    QCoreApplication::sendPostedEvents(controller.get());
+    EXPECT_EQ(controller->store()->occupants(), inRoom("r1", {QStringLiteral("ann")}));
+    EXPECT_TRUE(controller->store()->lastSnapshotAt().isValid());
+}
+
+TEST_F(PresenceBurstTest, AnyLaterEventFindsTheStoreAsTheServiceSawIt)
+{
+    PresenceStore::Occupants seenByRoomChange;
+    controller->onRoomsChanged = [&] { seenByRoomChange = controller->store()->occupants(); };
+    QSet<QString> lockedWhenOccupied;
+    QObject::connect(controller->store(), &PresenceStore::contentChanged,
+                     [&] { lockedWhenOccupied = controller->lockedRooms(); });
+    arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
+    arrive(QStringLiteral("room:updated"), "{}");
+    EXPECT_EQ(seenByRoomChange, inRoom("r1", {QStringLiteral("ann")}));
+    arriveSnapshot(R"({"rooms":{"r1":["ann","bob"]}})");
+    arrive(QStringLiteral("room:lock"), R"({"roomId":"r1","locked":true})");
+    EXPECT_TRUE(lockedWhenOccupied.isEmpty()) << "the snapshot came before the lock";
+    EXPECT_EQ(controller->store()->occupants(), inRoom("r1", {QStringLiteral("ann"), QStringLiteral("bob")}));
+}
+
+TEST_F(PresenceBurstTest, ASnapshotThatDoesNotReadLeavesTheLastGoodOne)
+{
+    arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
+    arriveSnapshot(R"({"rooms":{"r1":"bob"}})");
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(controller->store()->occupants(), inRoom("r1", {QStringLiteral("ann")}));
+}
+
+TEST_F(PresenceBurstTest, AWaitingSnapshotOfTheOldWorkspaceIsDropped)
+{
+    arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
+    controller->connect(QStringLiteral("w2"));
+    // Before the new workspace's own snapshot can come.
+    QCoreApplication::sendPostedEvents(controller.get());
+    EXPECT_TRUE(controller->store()->occupants().isEmpty());
+    EXPECT_FALSE(controller->store()->lastSnapshotAt().isValid());
+    ASSERT_TRUE(eventually([&] { return controller->status() == Status::connected(); }));
+
+    arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
+    controller->disconnect();
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_TRUE(controller->store()->occupants().isEmpty());
 }
 
 TEST_F(PresenceControllerTest, ConnectingForgetsTheOldWorkspaceAtOnce)

@@ -15,7 +15,7 @@ using namespace PresenceEvents;
 
 template<typename Payload> std::optional<Payload> readJson(const char *json)
 {
-    return read<Payload>(QByteArray(json));
+    return read<Payload>(payloadJson(json));
 }
 
 TEST(PresenceFrame, ReadsTheEventAndNormalisesItsData)
@@ -48,7 +48,7 @@ TEST(PresenceFrame, ReadsTheEventAndNormalisesItsData)
         }
         ASSERT_TRUE(frame.has_value()) << c.frame;
         EXPECT_EQ(frame->event, QString::fromUtf8(c.event)) << c.frame;
-        EXPECT_EQ(frame->data, QByteArray(c.data)) << c.frame;
+        EXPECT_EQ(frame->data.toVariant(), QJsonDocument::fromJson(QByteArray(c.data)).toVariant()) << c.frame;
     }
 }
 

@@ -69,7 +69,7 @@ protected:
         reconnectWaits.reset();
         socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), clock.clock().sleep);
         socket->onStatusChange = [this](const Status &status) { statuses.append(status); };
-        socket->onFrame = [this](const QString &event, const QByteArray &data) { received.append({event, data}); };
+        socket->onFrame = [this](const QString &event, const QJsonValue &data) { received.append({event, data}); };
         return *socket;
     }
     PresenceSocket &makeSocket() { return makeSocket(service.baseURL()); }
@@ -122,7 +122,7 @@ protected:
     ManualClock clock;
     ReconnectWaits reconnectWaits {clock};
     QList<Status> statuses;
-    QList<QPair<QString, QByteArray>> received;
+    QList<QPair<QString, QJsonValue>> received;
     std::unique_ptr<PresenceSocket> socket;
 };
 
@@ -606,8 +606,9 @@ TEST_F(PresenceSocketTest, FramesWithoutAnEventAreDroppedAndBinaryFramesReadLike
     presence().sendRaw(R"({"event":"room:lock","data":{"roomId":"r1","locked":true}})", true);
     ASSERT_TRUE(eventually([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received,
-              (QList<QPair<QString, QByteArray>> {
-                  {QStringLiteral("room:lock"), QByteArray(R"({"locked":true,"roomId":"r1"})")}}));
+              (QList<QPair<QString, QJsonValue>> {
+                  {QStringLiteral("room:lock"),
+                   QJsonObject {{QStringLiteral("roomId"), QStringLiteral("r1")}, {QStringLiteral("locked"), true}}}}));
     EXPECT_EQ(socket->status(), Status::connected());
     EXPECT_EQ(presence().connectionCount(), 1);
 }

@@ -13,7 +13,7 @@ using Person = PresenceStore::Person;
 
 std::optional<Snapshot> snapshot(const char *json)
 {
-    return PresenceEvents::read<Snapshot>(QByteArray(json));
+    return PresenceEvents::read<Snapshot>(payloadJson(json));
 }
 
 TEST(PresenceSnapshot, ReadsRoomsAndPeople)

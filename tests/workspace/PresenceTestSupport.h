@@ -10,6 +10,10 @@
 #include "support/TempHome.h"
 #include "workspace/PresenceStatus.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -33,6 +37,13 @@ inline void PrintTo(const PresenceStatus &status, std::ostream *out)
 // Long enough for anything the client does on loopback; only a bound on a
 // wait that ends as soon as its condition holds.
 constexpr int kPatience = 5000;
+
+// A presence payload as the socket hands it on: the parsed "data" member.
+inline QJsonValue payloadJson(const char *text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text));
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
 
 inline bool eventually(const std::function<bool()> &condition)
 {
