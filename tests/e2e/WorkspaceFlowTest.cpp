@@ -8,6 +8,7 @@
 #include "ui/workspace/RoomCellsModel.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
 #include "workspace/PresenceController.h"
+#include "workspace/RoomListModel.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QDir>
@@ -16,10 +17,13 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,54 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
     EXPECT_FALSE(item(QStringLiteral("nextPage"))->isEnabled());
     EXPECT_TRUE(lockSeen || lockShown());
     capture(QStringLiteral("rooms-page-2"));
+}
+
+TEST_F(WorkspaceFlow, PresenceThatChangesNothingLeavesTheRoomsAloneAndAChangeTouchesItsRow)
+{
+    signIn();
+    RoomCellsModel *roomCells = cells();
+    ASSERT_NE(roomCells, nullptr);
+    QObject *screen
+        = item(QStringLiteral("workspaceScreen"))->findChild<QObject *>(QStringLiteral("workspaceScreenModel"));
+    RoomListModel *rooms = app().workspaces()->roomModel();
+    PresenceStore *store = app().presence()->store();
+    std::vector<std::unique_ptr<QSignalSpy>> quiet;
+    for (QAbstractItemModel *model :
+         {static_cast<QAbstractItemModel *>(roomCells), static_cast<QAbstractItemModel *>(rooms)}) {
+        for (const char *signal :
+             {SIGNAL(modelReset()), SIGNAL(layoutChanged()), SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)),
+              SIGNAL(rowsInserted(QModelIndex, int, int)), SIGNAL(rowsRemoved(QModelIndex, int, int))}) {
+            quiet.push_back(std::make_unique<QSignalSpy>(model, signal));
+        }
+    }
+    QSignalSpy cellChanges(roomCells, &QAbstractItemModel::dataChanged);
+    QSignalSpy roomChanges(rooms, &QAbstractItemModel::dataChanged);
+    QSignalSpy pagesChanged(roomCells, &RoomCellsModel::pagesChanged);
+    QSignalSpy displayChanged(screen, SIGNAL(displayChanged()));
+    QSignalSpy storeChanged(store, &PresenceStore::contentChanged);
+
+    // The service says again what it said last.
+    store->setLastSnapshotAt({});
+    service.presence().broadcast(northwindId(), QStringLiteral("presence"), service.presence().snapshot(northwindId()));
+    ASSERT_TRUE(waitFor([&] { return store->lastSnapshotAt().isValid(); }));
+    EXPECT_EQ(storeChanged.count(), 0);
+    EXPECT_EQ(cellChanges.count(), 0);
+    EXPECT_EQ(pagesChanged.count(), 0);
+    EXPECT_EQ(displayChanged.count(), 0);
+
+    // Someone sits down in the first room shown: its card alone changes.
+    const QString first = roomCells->data(roomCells->index(0), RoomCellsModel::RoomIdRole).toString();
+    service.presence().seat(northwindId(), first, QStringLiteral("u-newcomer"));
+    ASSERT_TRUE(waitFor([&] { return cellChanges.count() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return store->occupants().value(first).contains(QStringLiteral("u-newcomer")); }));
+    EXPECT_EQ(storeChanged.count(), 1);
+    ASSERT_EQ(cellChanges.count(), 1);
+    EXPECT_EQ(cellChanges.first().first().value<QModelIndex>().row(), 0);
+    EXPECT_EQ(roomChanges.count(), 0);
+    EXPECT_EQ(displayChanged.count(), 0);
+    for (const auto &spy : quiet) {
+        EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
+    }
 }
 
 TEST_F(WorkspaceFlow, CreatingARoomAddsItAndPinningMovesIt)

@@ -70,6 +70,8 @@ public:
     // people of a lived-in office do; shown in every snapshot of the workspace.
     void seat(const QString &workspaceId, const QString &roomId, const QString &userId);
 
+    // The "presence" data the workspace's connections are sent now.
+    QJsonObject snapshot(const QString &workspaceId) const;
     // To every authenticated connection of the workspace.
     void broadcast(const QString &workspaceId, const QString &event, const QJsonValue &data);
     // Raw bytes to every open connection, as a text or a binary frame.
@@ -104,7 +106,6 @@ private:
     void closed(QWebSocket *socket);
     void removeFromRooms(const QString &workspaceId, const QString &userId);
     void broadcastSnapshot(const QString &workspaceId);
-    QJsonObject snapshot(const QString &workspaceId) const;
     static void close(QWebSocket *socket, int closeCode);
     static void sendEvent(QWebSocket *socket, const QString &event, const QJsonValue &data);
 

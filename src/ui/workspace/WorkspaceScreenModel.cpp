@@ -9,6 +9,8 @@
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <algorithm>
+
 WorkspaceScreenModel::WorkspaceScreenModel(QObject *parent)
     : QObject(parent)
 {
@@ -28,8 +30,9 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
     connect(store, &WorkspaceStore::roomsChanged, this, update);
     connect(store, &WorkspaceStore::roleChanged, this, update);
     connect(inputs->presence(), &PresenceController::lockedRoomsChanged, this, update);
-    connect(inputs->presence()->store(), &PresenceStore::occupantsChanged, this, update);
-    connect(inputs->presence()->store(), &PresenceStore::peopleChanged, this, update);
+    // Presence changes many times a second in a large workspace and reaches
+    // nothing on this screen but the room cards.
+    connect(inputs->presence()->store(), &PresenceStore::contentChanged, this, [this] { followPresence(); });
     connect(inputs->call(), &CallSession::stateChanged, this, update);
     connect(inputs->session(), &AuthSession::stateChanged, this, update);
     connect(inputs->localization(), &Localization::localeChanged, this, update);
@@ -49,7 +52,7 @@ void WorkspaceScreenModel::refresh()
         rows.append({workspace.id, workspace.name, m_selectedWorkspaceId == workspace.id});
     }
     m_workspaceRows.setRows(rows);
-    m_roomCells.setRoomCells(buildRoomCells());
+    refreshRoomCells();
     if (m_inputs->call()->state().kind() != CallState::Kind::knocking) {
         setKnockSwitchRoomId({});
     }
@@ -66,6 +69,54 @@ void WorkspaceScreenModel::followSelection()
     m_selectedWorkspaceId = id;
     setEditingRoomId({});
     setOpenedTranscript(std::nullopt);
+}
+
+void WorkspaceScreenModel::refreshRoomCells()
+{
+    if (!m_inputs) {
+        return;
+    }
+    rememberShownPresence();
+    m_roomCells.setRoomCells(buildRoomCells());
+}
+
+// A card costs its menu, its label and an address for every avatar: only the
+// cards whose occupants, or what is known of them, changed are built again.
+void WorkspaceScreenModel::followPresence()
+{
+    QList<RoomCell> cells = m_roomCells.roomCells();
+    bool changed = false;
+    for (RoomCell &cell : cells) {
+        if (presenceDiffers(cell.room.id)) {
+            cell = roomCellFor(cell.room);
+            changed = true;
+        }
+    }
+    rememberShownPresence();
+    if (changed) {
+        m_roomCells.setRoomCells(cells);
+    }
+}
+
+bool WorkspaceScreenModel::presenceDiffers(const QString &roomId) const
+{
+    const PresenceStore *presence = m_inputs->presence()->store();
+    const QStringList userIds = presence->occupants().value(roomId);
+    if (userIds != m_shownOccupants.value(roomId)) {
+        return true;
+    }
+    if (presence->people().isSharedWith(m_shownPeople)) {
+        return false;
+    }
+    return std::any_of(userIds.begin(), userIds.end(), [&](const QString &userId) {
+        return presence->people().value(userId) != m_shownPeople.value(userId);
+    });
+}
+
+void WorkspaceScreenModel::rememberShownPresence()
+{
+    m_shownOccupants = m_inputs->presence()->store()->occupants();
+    m_shownPeople = m_inputs->presence()->store()->people();
 }
 
 QList<RoomCell> WorkspaceScreenModel::buildRoomCells() const

@@ -8,6 +8,7 @@
 #include "ui/workspace/RoomCellsModel.h"
 #include "ui/workspace/WorkspaceListModel.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
+#include "workspace/PresenceStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -149,6 +150,10 @@ private:
 
     void refresh();
     void followSelection();
+    void refreshRoomCells();
+    void followPresence();
+    bool presenceDiffers(const QString &roomId) const;
+    void rememberShownPresence();
     QList<RoomCell> buildRoomCells() const;
     RoomCell roomCellFor(const Room &room) const;
     std::optional<QString> shareLink(const Room &room) const;
@@ -172,4 +177,7 @@ private:
     std::optional<QString> m_selectedWorkspaceId;
     WorkspaceListModel m_workspaceRows;
     RoomCellsModel m_roomCells;
+    // The presence the room cells were last built from.
+    PresenceStore::Occupants m_shownOccupants;
+    PresenceStore::People m_shownPeople;
 };
