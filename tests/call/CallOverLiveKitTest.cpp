@@ -249,6 +249,13 @@ TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
                      [&atBo](const MediaDataMessage &message) { atBo.append(message); });
     ASSERT_TRUE(awaitWithin(kPatience, ada.join(roomId)));
     ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
+    // Each side says again what it plays through every few seconds of its
+    // clock, as in a call: what was said while the other's connection was
+    // still coming up (or coming back) is not lost for good.
+    QTimer refreshing;
+    QObject::connect(&refreshing, &QTimer::timeout,
+                     [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
+    refreshing.start(1s);
 
     const auto roomAudioFrom = [](const QList<MediaDataMessage> &received, const QString &sender) {
         QList<SmartRoomAudioPayload> payloads;
