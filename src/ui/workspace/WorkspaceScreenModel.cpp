@@ -84,6 +84,9 @@ void WorkspaceScreenModel::refreshRoomCells()
 // cards whose occupants, or what is known of them, changed are built again.
 void WorkspaceScreenModel::followPresence()
 {
+    if (!m_inputs) {
+        return;
+    }
     QList<RoomCell> cells = m_roomCells.roomCells();
     bool changed = false;
     for (RoomCell &cell : cells) {
