@@ -227,6 +227,15 @@ TEST_F(LiveKitRoomTest, AScreenShareBesideTheCameraReachesTheOtherComputer)
     ASSERT_FALSE(share.sid.isEmpty());
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << bob.events.join(u'\n').toStdString();
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "the camera goes on beside the share";
+
+    // A share stopped and started again comes on the m-line the first one
+    // left.
+    await(alice.room.unpublishTrack(share.sid));
+    ASSERT_TRUE(runUntil([&] { return !bob.remoteTrack(MediaTrackSource::screenShare); }, kPatience));
+    const MediaTrackPublication again
+        = await(alice.room.publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
+    ASSERT_NE(again.sid, share.sid);
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << "the share started again";
 }
 
 TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
