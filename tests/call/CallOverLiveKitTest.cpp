@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/VideoFrames.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -93,31 +94,12 @@ protected:
             kPatience));
     }
 
-    // Frames of the remote video from this source the engine receives: a
-    // track received again after a reconnect is a new object, so it is
-    // looked up afresh.
+    // Frames of the remote video from this source the engine receives.
     static bool seesFrames(CallSession &engine, MediaTrackSource source, int count)
     {
-        QPointer<MediaVideoTrack> watched;
-        int frames = 0;
-        QMetaObject::Connection counting;
-        const bool seen = runUntil(
-            [&] {
-                const std::optional<MediaTrackPublication> video = remoteTrack(engine, source);
-                const QPointer<MediaVideoTrack> current = video ? video->videoTrack : nullptr;
-                if (current != watched) {
-                    QObject::disconnect(counting);
-                    watched = current;
-                    frames = 0;
-                    if (watched) {
-                        counting = QObject::connect(watched, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
-                    }
-                }
-                return frames >= count;
-            },
+        return seesVideoFrames(
+            [&] { return remoteTrack(engine, source).value_or(MediaTrackPublication {}).videoTrack; }, count,
             kPatience);
-        QObject::disconnect(counting);
-        return seen;
     }
 
     static bool chatArrives(CallSession &from, CallSession &to, const QString &text)

@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/VideoFrames.h"
 
 #include <QJsonArray>
 #include <QPainter>
@@ -87,31 +88,12 @@ struct Computer
         return std::nullopt;
     }
 
-    // Whether count frames of the other computer's track from this source
-    // arrive. A track received again after a rejoin is a new object, so it
-    // is looked up afresh.
-    bool seesFrames(MediaTrackSource source, int count)
+    // Whether count frames of the other computer's video from this source
+    // arrive.
+    bool seesFrames(MediaTrackSource source, int count) const
     {
-        QPointer<MediaVideoTrack> watched;
-        int frames = 0;
-        QMetaObject::Connection counting;
-        const bool seen = runUntil(
-            [&] {
-                const QPointer<MediaVideoTrack> current
-                    = remoteTrack(source).value_or(MediaTrackPublication {}).videoTrack;
-                if (current != watched) {
-                    QObject::disconnect(counting);
-                    watched = current;
-                    frames = 0;
-                    if (watched) {
-                        counting = QObject::connect(watched, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
-                    }
-                }
-                return frames >= count;
-            },
-            kPatience);
-        QObject::disconnect(counting);
-        return seen;
+        return seesVideoFrames([&] { return remoteTrack(source).value_or(MediaTrackPublication {}).videoTrack; }, count,
+                               kPatience);
     }
 };
 
