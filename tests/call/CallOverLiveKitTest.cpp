@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/VideoFrames.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -93,30 +94,12 @@ protected:
             kPatience));
     }
 
-    // Frames of the remote camera the engine receives: a track received
-    // again after a reconnect is a new object, so it is looked up afresh.
-    static bool seesCameraFrames(CallSession &engine, int count)
+    // Frames of the remote video from this source the engine receives.
+    static bool seesFrames(CallSession &engine, MediaTrackSource source, int count)
     {
-        QPointer<MediaVideoTrack> watched;
-        int frames = 0;
-        QMetaObject::Connection counting;
-        const bool seen = runUntil(
-            [&] {
-                const std::optional<MediaTrackPublication> camera = remoteTrack(engine, MediaTrackSource::camera);
-                const QPointer<MediaVideoTrack> current = camera ? camera->videoTrack : nullptr;
-                if (current != watched) {
-                    QObject::disconnect(counting);
-                    watched = current;
-                    frames = 0;
-                    if (watched) {
-                        counting = QObject::connect(watched, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
-                    }
-                }
-                return frames >= count;
-            },
+        return seesVideoFrames(
+            [&] { return remoteTrack(engine, source).value_or(MediaTrackPublication {}).videoTrack; }, count,
             kPatience);
-        QObject::disconnect(counting);
-        return seen;
     }
 
     static bool chatArrives(CallSession &from, CallSession &to, const QString &text)
@@ -190,8 +173,8 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
         kPatience));
 }
 
-// Ada shares a screen and draws on it: Bo's stage lists the share, and the
-// stroke reaches him whole.
+// Ada shares a screen and draws on it: Bo's stage lists the share, its
+// frames arrive, and the stroke reaches him whole.
 TEST_F(CallOverLiveKit, AShareAndItsDrawingReachTheOtherEngine)
 {
     CallSession &ada = engineFor(QStringLiteral("tok-ada"));
@@ -217,6 +200,8 @@ TEST_F(CallOverLiveKit, AShareAndItsDrawingReachTheOtherEngine)
     const ScreenShare shown = bo.screenShares().constFirst();
     EXPECT_EQ(shown.participantIdentity, adaId);
     EXPECT_EQ(shown.id, ada.sharePublisher()->published().firstKey());
+    EXPECT_TRUE(seesFrames(bo, MediaTrackSource::screenShare, 10)) << "Bo sees what Ada shares";
+    EXPECT_TRUE(seesFrames(bo, MediaTrackSource::camera, 5)) << "and her camera beside it";
 
     await(ada.publishDrawing(DrawingPayload::start({"stroke-1", shown.id, 0.004, std::nullopt, {0.25, 0.5}})));
     await(ada.publishDrawing(DrawingPayload::points("stroke-1", {{0.3, 0.6}, {0.35, 0.65}})));
@@ -302,7 +287,8 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
     ASSERT_TRUE(runUntil(
         [&] { return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera); },
         kPatience));
-    EXPECT_TRUE(seesCameraFrames(ada, 10)) << "Ada sees Bo's camera again";
+    EXPECT_TRUE(seesFrames(ada, MediaTrackSource::camera, 10)) << "Ada sees Bo's camera again";
+    EXPECT_TRUE(seesFrames(bo, MediaTrackSource::camera, 10)) << "Bo sees Ada's camera again";
     EXPECT_TRUE(chatArrives(ada, bo, QStringLiteral("back again")));
     EXPECT_TRUE(chatArrives(bo, ada, QStringLiteral("welcome back")));
     EXPECT_TRUE(runUntil([&] { return bo.presence()->raisedHands().contains(adaId); }, kPatience));

@@ -7,6 +7,7 @@ import time
 from aiortc import RTCPeerConnection, RTCSessionDescription
 
 import session_description
+from forwarded_track import ForwardedTrack
 from logbook import log
 from wire import models, rtc
 
@@ -161,16 +162,17 @@ class Subscriber:
     def add(self, publisher, track_sid, track):
         if track_sid in self.senders:
             return
-        relayed = self.owner.server.relay.subscribe(track, buffered=False)
+        # A line left inactive by a track that went is sent again, as a
+        # server reuses its m-lines.
         transceiver = next((t for t in self.pc.getTransceivers()
                             if t.kind == track.kind and t.direction == "inactive"
                             and t not in [s[0] for s in self.senders.values()]), None)
         if transceiver is None:
-            transceiver = self.pc.addTransceiver(relayed, direction="sendonly")
+            transceiver = self.pc.addTransceiver(ForwardedTrack(track.kind), direction="sendonly")
         else:
-            transceiver.sender.replaceTrack(relayed)
             transceiver.direction = "sendonly"
         self.senders[track_sid] = (transceiver, publisher.sid)
+        self._forward(transceiver, track)
         self.negotiate()
 
     def remove(self, track_sid):
@@ -180,7 +182,7 @@ class Subscriber:
         if entry is None:
             return
         transceiver, _ = entry
-        _release(transceiver)
+        transceiver.sender.track.switch(None)
         transceiver.direction = "inactive"
         self.negotiate()
 
@@ -193,11 +195,17 @@ class Subscriber:
         transceiver, _ = entry
         if disabled:
             self.disabled.add(track_sid)
-            _release(transceiver)
+            transceiver.sender.track.switch(None)
         else:
             self.disabled.discard(track_sid)
-            transceiver.sender.replaceTrack(self.owner.server.relay.subscribe(publisher.media[track_sid],
-                                                                              buffered=False))
+            self._forward(transceiver, publisher.media[track_sid])
+
+    def _forward(self, transceiver, track):
+        transceiver.sender.track.switch(self.owner.server.relay.subscribe(track, buffered=False))
+        if track.kind == "video":
+            # A receiver that starts now decodes from a key frame, as a
+            # server asks its publisher for one when someone subscribes.
+            transceiver.sender._send_keyframe()
 
     def negotiate(self):
         """Keeps one offer outstanding; changes made meanwhile fold into one
@@ -258,15 +266,7 @@ class Subscriber:
     async def close(self):
         if self.negotiating:
             self.negotiating.cancel()
-        for transceiver, _ in self.senders.values():
-            _release(transceiver)
+        for transceiver in self.pc.getTransceivers():
+            if isinstance(transceiver.sender.track, ForwardedTrack):
+                transceiver.sender.track.stop()
         await self.pc.close()
-
-
-def _release(transceiver):
-    """Stops sending on a transceiver and lets go of its relay copy: a relay
-    keeps feeding every copy it handed out until the copy is stopped."""
-    track = transceiver.sender.track
-    transceiver.sender.replaceTrack(None)
-    if track is not None:
-        track.stop()

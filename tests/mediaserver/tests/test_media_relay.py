@@ -61,6 +61,26 @@ class MediaRelayTest(DoubleTestCase):
                                   "bob without tracks")
         self.assertEqual(self._participant("alice")["subscribed"], [])
 
+    async def test_a_paused_track_and_a_reused_line_carry_media_again(self):
+        await self.bob.publish(microphone=False)
+        bob_sid = self.bob.join.participant.sid
+        await self.alice.wait_for(lambda: self.alice.frames[(bob_sid, "video")] >= 5, "bob's camera")
+        camera = self._participant("bob")["tracks"][0]["sid"]
+        await self.alice.send(track_setting=rtc.UpdateTrackSettings(track_sids=[camera], disabled=True))
+        await self.alice.send(track_setting=rtc.UpdateTrackSettings(track_sids=[camera], disabled=False))
+        resumed_from = self.alice.frames[(bob_sid, "video")]
+        await self.alice.wait_for(lambda: self.alice.frames[(bob_sid, "video")] >= resumed_from + 5,
+                                  "bob's camera resumed")
+
+        # Bob goes; Carol's camera takes the line his left inactive.
+        self.double.control("/drop", room="office", identity="bob")
+        await self.alice.wait_for(lambda: "a=inactive" in self.alice.subscriber_sdp, "bob's line stopped")
+        carol = await self._joined("carol")
+        await carol.publish(microphone=False)
+        carol_sid = carol.join.participant.sid
+        await self.alice.wait_for(lambda: self.alice.frames[(carol_sid, "video")] >= 5, "carol's camera")
+        self.assertEqual(sum(1 for line in self.alice.subscriber_sdp.split("\r\n") if line.startswith("m=video")), 1)
+
     async def test_a_dropped_socket_takes_its_participant_out(self):
         self.double.control("/drop", room="office", identity="bob")
         await self.alice.wait_for(lambda: any(

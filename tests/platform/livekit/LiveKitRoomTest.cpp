@@ -8,8 +8,10 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/VideoFrames.h"
 
 #include <QJsonArray>
+#include <QPainter>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,37 @@ struct Computer
         }
         return std::nullopt;
     }
+
+    // Whether count frames of the other computer's video from this source
+    // arrive.
+    bool seesFrames(MediaTrackSource source, int count) const
+    {
+        return seesVideoFrames([&] { return remoteTrack(source).value_or(MediaTrackPublication {}).videoTrack; }, count,
+                               kPatience);
+    }
+};
+
+// A screen that keeps changing, as a captured one does: a square that moves
+// on every frame.
+class MovingScreen
+{
+public:
+    MovingScreen()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QImage frame(640, 360, QImage::Format_RGB32);
+            frame.fill(Qt::darkBlue);
+            QPainter(&frame).fillRect((m_frameNumber++ * 16) % 560, 100, 80, 80, Qt::yellow);
+            track.pushFrame(frame);
+        });
+        m_timer.start(66ms);
+    }
+
+    MediaVideoTrack track {QStringLiteral("screen"), MediaTrackSource::screenShare};
+
+private:
+    QTimer m_timer;
+    int m_frameNumber = 0;
 };
 
 class LiveKitRoomTest : public ::testing::Test
@@ -158,6 +191,35 @@ TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
     EXPECT_TRUE(bob.room.remoteParticipants().isEmpty());
 }
 
+// A share beside a camera: two video tracks from one computer, each reaching
+// the other computer as frames.
+TEST_F(LiveKitRoomTest, AScreenShareBesideTheCameraReachesTheOtherComputer)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+
+    MovingScreen screen;
+    const MediaTrackPublication share
+        = await(alice.room.publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
+    ASSERT_FALSE(share.sid.isEmpty());
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << bob.events.join(u'\n').toStdString();
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "the camera goes on beside the share";
+
+    // A share stopped and started again comes on the m-line the first one
+    // left.
+    await(alice.room.unpublishTrack(share.sid));
+    ASSERT_TRUE(runUntil([&] { return !bob.remoteTrack(MediaTrackSource::screenShare); }, kPatience));
+    const MediaTrackPublication again
+        = await(alice.room.publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
+    ASSERT_NE(again.sid, share.sid);
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << "the share started again";
+}
+
 TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
 {
     Computer alice;
@@ -202,10 +264,20 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     join(alice, "alice");
     join(bob, "bob");
     ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
+    await(alice.room.setCameraEnabled(true, small));
+    await(bob.room.setCameraEnabled(true, small));
+    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
+    ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+
     server.control("/drop", {{"room", "office"}, {"identity", "alice"}});
     ASSERT_TRUE(runUntil(
         [&] { return alice.saw(QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting))); }, kPatience));
     ASSERT_TRUE(runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kPatience));
+    // Each sees the other's camera again: bob receives alice's new track on
+    // the m-line her old one left.
+    EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "alice sees bob again";
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 10)) << "bob sees alice again";
     // What is sent while alice's new connection opens may be lost, as on any
     // network; once it is open, messages arrive again.
     QTimer sender;
