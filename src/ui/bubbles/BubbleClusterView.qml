@@ -19,6 +19,10 @@ Item {
 
     readonly property BubbleClusterModel layout: layoutModel
     readonly property FloatingPills pills: pillsModel
+    // The first bubble's status chips make way for a leave button that the
+    // panel's width puts over them, while it shows.
+    readonly property real firstStatusRowDrop: layoutModel.isHovered && chromeControls.count > 0
+                                               ? chromeControls.itemAt(0).statusRowDrop : 0
 
     BubbleClusterModel {
         id: layoutModel
@@ -67,7 +71,9 @@ Item {
             model: layoutModel.tiles
 
             delegate: FloatingBubble {
+                required property int index
                 session: root.session
+                statusRowDrop: index === 0 ? root.firstStatusRowDrop : 0
                 size: layoutModel.tileSize
                 onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
                 onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
@@ -102,9 +108,11 @@ Item {
 
         // The controls exist only while mounted.
         Repeater {
+            id: chromeControls
             model: layoutModel.isChromeMounted ? 1 : 0
 
             delegate: Item {
+                readonly property real statusRowDrop: layoutModel.statusRowDrop(leaveButton.place, leaveButton.width)
                 width: root.width
                 height: root.height
 
