@@ -61,7 +61,11 @@ Item {
             spacing: 0
 
             ColumnLayout {
+                // Gives up lines of the name, never the people, where the
+                // card is short.
                 Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.maximumHeight: implicitHeight
                 Layout.rightMargin: 32
                 spacing: 0
                 Badge {
@@ -85,8 +89,17 @@ Item {
                     tint: Tokens.textMuted
                 }
                 Text {
+                    id: nameText
                     objectName: "roomName"
+                    // A name breaks only between words. A word wider than the
+                    // card keeps the name on one line, and the last line that
+                    // fits ends in an ellipsis.
+                    readonly property bool hasOverlongWord: card.name.split(/\s+/).some(
+                        word => nameMetrics.advanceWidth(word) > width)
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: Math.min(implicitHeight, nameMetrics.height * lineHeight)
+                    Layout.maximumHeight: implicitHeight
                     text: card.name
                     textFormat: Text.PlainText
                     font: {
@@ -96,7 +109,13 @@ Item {
                     }
                     lineHeight: 1.15
                     color: Tokens.webInkOnCard
-                    wrapMode: Text.Wrap
+                    wrapMode: hasOverlongWord ? Text.NoWrap : Text.WordWrap
+                    elide: Text.ElideRight
+
+                    FontMetrics {
+                        id: nameMetrics
+                        font: nameText.font
+                    }
                 }
             }
             WebButton {
@@ -110,6 +129,7 @@ Item {
             }
             Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
             RoomOccupantRow {
+                objectName: "occupants"
                 occupants: card.occupants
                 overflowCount: card.overflowCount
             }
