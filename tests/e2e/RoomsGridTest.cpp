@@ -83,6 +83,12 @@ protected:
         return cells;
     }
 
+    bool shows(const QString &objectName)
+    {
+        QQuickItem *found = item(objectName);
+        return found && found->isVisible();
+    }
+
     QQuickItem *grid() { return itemBelow(item(QStringLiteral("roomsOverview")), QStringLiteral("roomsGrid")); }
     qreal gridWidth()
     {
@@ -137,6 +143,11 @@ protected:
             if (cells.size() >= columns()) {
                 EXPECT_NEAR(firstRow.width(), gridWidth(), 1) << qPrintable(shown) << ": the first row spans the grid";
             }
+            EXPECT_NEAR(
+                sceneBox(itemBelow(rooms, QStringLiteral("joinByLinkButton"))).right()
+                    + (shows(QStringLiteral("addRoomButton")) ? 8 + item(QStringLiteral("addRoomButton"))->width() : 0),
+                sceneBox(rooms).left() + 32 + gridWidth(), 1)
+                << qPrintable(shown) << ": the heading ends where the grid does";
             for (QQuickItem *cell : cells) {
                 expectTheNameFits(cell, shown);
             }

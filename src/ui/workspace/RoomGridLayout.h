@@ -20,6 +20,7 @@ class RoomGridLayout : public QObject
     Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
     Q_PROPERTY(qreal cellWidth READ cellWidth NOTIFY layoutChanged)
     Q_PROPERTY(qreal cellHeight READ cellHeight NOTIFY layoutChanged)
+    Q_PROPERTY(qreal gridWidth READ gridWidth NOTIFY layoutChanged)
     Q_PROPERTY(qreal spacing READ spacing CONSTANT)
 
 public:
@@ -47,6 +48,8 @@ public:
     bool keepsFullShape() const { return m_keepsFullShape; }
     void setKeepsFullShape(bool keeps);
 
+    // At most kMaximumWidth: the heading ends where the grid does.
+    qreal gridWidth() const;
     int columns() const;
     qreal cellWidth() const { return cellWidth(columns()); }
     qreal cellHeight() const;
@@ -56,7 +59,6 @@ signals:
     void layoutChanged();
 
 private:
-    qreal gridWidth() const;
     qreal cellWidth(int columns) const;
     int rows(int columns) const;
     qreal pageHeight(int columns) const;

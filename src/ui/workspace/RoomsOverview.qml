@@ -36,6 +36,7 @@ Rectangle {
             RowLayout {
                 id: heading
                 Layout.fillWidth: true
+                Layout.maximumWidth: fit.gridWidth
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
                 Layout.topMargin: 32
