@@ -104,7 +104,9 @@ protected:
         window().resize(size);
         return waitFor([&] {
             const QList<QQuickItem *> cells = shownCells();
-            if (window().size() != size || cells.isEmpty()) {
+            // The window takes its size at once, its content on the next polish.
+            const QRectF rooms = sceneBox(item(QStringLiteral("roomsOverview")));
+            if (window().size() != size || qAbs(rooms.right() - size.width()) > 0.5 || cells.isEmpty()) {
                 return false;
             }
             const qreal width = (gridWidth() - (columns() - 1) * 16) / columns();
