@@ -53,6 +53,7 @@ Item {
         }
 
         ColumnLayout {
+            id: content
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20
@@ -61,14 +62,11 @@ Item {
             spacing: 0
 
             ColumnLayout {
-                // Gives up lines of the name, never the people, where the
-                // card is short.
                 Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.maximumHeight: implicitHeight
                 Layout.rightMargin: 32
                 spacing: 0
                 Badge {
+                    id: lockBadge
                     visible: card.isLocked
                     objectName: "lockBadge"
                     symbol: "lock.fill"
@@ -76,6 +74,7 @@ Item {
                     tint: Tokens.warning
                 }
                 Badge {
+                    id: pinnedBadge
                     visible: card.isPinned
                     objectName: "pinnedBadge"
                     symbol: "pin.fill"
@@ -83,6 +82,7 @@ Item {
                     tint: Tokens.textMuted
                 }
                 Badge {
+                    id: instantBadge
                     visible: card.isInstant
                     symbol: "timer"
                     title: Localization.text("workspace.roomCard.instant")
@@ -93,13 +93,18 @@ Item {
                     objectName: "roomName"
                     // A name breaks only between words. A word wider than the
                     // card keeps the name on one line, and the last line that
-                    // fits ends in an ellipsis.
+                    // fits above the people ends in an ellipsis.
                     readonly property bool hasOverlongWord: card.name.split(/\s+/).some(
                         word => nameMetrics.advanceWidth(word) > width)
+                    readonly property real roomForName: content.height - badgeHeight(lockBadge)
+                        - badgeHeight(pinnedBadge) - badgeHeight(instantBadge)
+                        - (stopWaiting.visible ? stopWaiting.implicitHeight + stopWaiting.Layout.topMargin : 0)
+                        - gapAbovePeople.Layout.minimumHeight - occupantRow.implicitHeight
+                    function badgeHeight(badge: Item): real {
+                        return badge.visible ? badge.implicitHeight + 6 : 0;
+                    }
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumHeight: Math.min(implicitHeight, nameMetrics.height * lineHeight)
-                    Layout.maximumHeight: implicitHeight
+                    maximumLineCount: Math.max(1, Math.floor(roomForName / (nameMetrics.height * lineHeight)))
                     text: card.name
                     textFormat: Text.PlainText
                     font: {
@@ -119,6 +124,7 @@ Item {
                 }
             }
             WebButton {
+                id: stopWaiting
                 objectName: "stopWaitingButton"
                 visible: card.isKnocking
                 Layout.topMargin: 10
@@ -127,8 +133,9 @@ Item {
                 size: "sm"
                 onClicked: card.stopWaiting()
             }
-            Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+            Item { id: gapAbovePeople; Layout.fillHeight: true; Layout.minimumHeight: 8 }
             RoomOccupantRow {
+                id: occupantRow
                 objectName: "occupants"
                 occupants: card.occupants
                 overflowCount: card.overflowCount
