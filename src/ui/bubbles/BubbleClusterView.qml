@@ -21,8 +21,7 @@ Item {
     readonly property FloatingPills pills: pillsModel
     // The first bubble's status chips make way for a leave button that the
     // panel's width puts over them, while it shows.
-    readonly property real firstStatusRowDrop: layoutModel.isHovered && chromeControls.count > 0
-                                               ? chromeControls.itemAt(0).statusRowDrop : 0
+    property real firstStatusRowDrop: 0
 
     BubbleClusterModel {
         id: layoutModel
@@ -108,13 +107,18 @@ Item {
 
         // The controls exist only while mounted.
         Repeater {
-            id: chromeControls
             model: layoutModel.isChromeMounted ? 1 : 0
 
             delegate: Item {
-                readonly property real statusRowDrop: layoutModel.statusRowDrop(leaveButton.place, leaveButton.width)
                 width: root.width
                 height: root.height
+
+                // Undone with the controls, when they unmount.
+                Binding {
+                    target: root
+                    property: "firstStatusRowDrop"
+                    value: layoutModel.isHovered ? layoutModel.statusRowDrop(leaveButton.place, leaveButton.width) : 0
+                }
 
                 GlassControlButton {
                     id: leaveButton
