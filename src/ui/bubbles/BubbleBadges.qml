@@ -21,6 +21,8 @@ Item {
     // As CallConnectionQuality counts: poor is 3, lost 4.
     property int connectionQuality: 0
     property string reaction
+    // How far the status row stands lower than the top left corner.
+    property real statusRowDrop: 0
 
     readonly property bool isPerson: !isScreenTile
     readonly property real rimChip: BubbleStyle.rimChipDiameter(size)
@@ -62,7 +64,8 @@ Item {
     Row {
         objectName: "statusRow"
         x: -2
-        y: -2
+        y: -2 + badges.statusRowDrop
+        Behavior on y { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
         spacing: 4
 
         BubbleStatusChip {

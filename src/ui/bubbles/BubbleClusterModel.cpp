@@ -215,8 +215,22 @@ QPointF BubbleClusterModel::leavePlace(qreal leaveSide, qreal topPillWidth, qrea
     if (besideBottomPill >= 0) {
         return {besideBottomPill, m_height - kBottomPillMargin - (bottomPillHeight + leaveSide) / 2};
     }
+    // Where the panel's edge leaves no room left of the status chips, the
+    // button keeps its place and the chips make way (statusRowDrop).
     const qreal clearOfStatusChips = rowStart() - kStatusChipOverhang - kStatusChipClearance - leaveSide;
-    return {std::max(0.0, std::min(leaveButtonX(leaveSide, topPillWidth), clearOfStatusChips)), kControlsTop};
+    const qreal x = leaveButtonX(leaveSide, topPillWidth);
+    return {clearOfStatusChips >= 0 ? std::min(x, clearOfStatusChips) : x, kControlsTop};
+}
+
+qreal BubbleClusterModel::statusRowDrop(QPointF leavePlace, qreal leaveSide) const
+{
+    const qreal chipsLeft = rowStart() - kStatusChipOverhang;
+    const qreal chipsTop = kRowTop - kStatusChipOverhang;
+    const bool isLevelWithChips = leavePlace.y() < kRowTop + tileSize() / 2;
+    if (!isLevelWithChips || leavePlace.x() + leaveSide + kStatusChipClearance <= chipsLeft) {
+        return 0;
+    }
+    return std::max(0.0, leavePlace.y() + leaveSide + kStatusChipClearance - chipsTop);
 }
 
 qreal BubbleClusterModel::bottomPillX(qreal pillWidth, qreal leaveSide) const

@@ -98,11 +98,15 @@ public:
     Q_INVOKABLE qreal topPillMargin(qreal leaveWidth, qreal pillWidth) const;
     // Where the leave button goes: left of the bottom pill, level with it,
     // where the panel leaves room; otherwise at the top left, clear of the
-    // top pill and, as far as the panel's edge allows, of the first bubble's
-    // status chips (the share badge among them), which only the narrowest
-    // panels cannot keep clear.
+    // top pill and of the first bubble's status chips (the share badge among
+    // them); where the panel's edge leaves no room left of the chips, they
+    // move down instead (statusRowDrop).
     Q_INVOKABLE QPointF leavePlace(qreal leaveSide, qreal topPillWidth, qreal bottomPillWidth,
                                    qreal bottomPillHeight) const;
+    // How far the first bubble's status chips move down, below a leave button
+    // at that place that the panel's width leaves over them; 0 where it keeps
+    // clear of them.
+    Q_INVOKABLE qreal statusRowDrop(QPointF leavePlace, qreal leaveSide) const;
     bool canGoBack() const { return offset() > 0; }
     bool canGoForward() const { return offset() < maximumOffset(); }
     Status status() const;

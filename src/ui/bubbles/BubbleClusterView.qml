@@ -19,6 +19,9 @@ Item {
 
     readonly property BubbleClusterModel layout: layoutModel
     readonly property FloatingPills pills: pillsModel
+    // The first bubble's status chips make way for a leave button that the
+    // panel's width puts over them, while it shows.
+    property real firstStatusRowDrop: 0
 
     BubbleClusterModel {
         id: layoutModel
@@ -67,7 +70,9 @@ Item {
             model: layoutModel.tiles
 
             delegate: FloatingBubble {
+                required property int index
                 session: root.session
+                statusRowDrop: index === 0 ? root.firstStatusRowDrop : 0
                 size: layoutModel.tileSize
                 onOpenShare: shareId => { if (root.controller) root.controller.openShare(shareId) }
                 onNeedsFullSize: { if (root.controller) root.controller.switchToFullSize() }
@@ -107,6 +112,13 @@ Item {
             delegate: Item {
                 width: root.width
                 height: root.height
+
+                // Undone with the controls, when they unmount.
+                Binding {
+                    target: root
+                    property: "firstStatusRowDrop"
+                    value: layoutModel.isHovered ? layoutModel.statusRowDrop(leaveButton.place, leaveButton.width) : 0
+                }
 
                 GlassControlButton {
                     id: leaveButton

@@ -33,6 +33,8 @@ FocusScope {
     // Empty: none shown.
     property string reaction
     property string transientLabel
+    // How far the status chips stand lower than the top left corner.
+    property real statusRowDrop: 0
 
     default property alias face: faceSlot.data
     // Layers over the whole bubble, above its chips (the photo overlay).
@@ -220,6 +222,7 @@ FocusScope {
         isScreenSharing: root.isScreenSharing
         connectionQuality: root.connectionQuality
         reaction: root.reaction
+        statusRowDrop: root.statusRowDrop
     }
 
     Rectangle {

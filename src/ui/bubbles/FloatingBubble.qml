@@ -34,6 +34,7 @@ Item {
 
     property CallSession session
     property real size: 169
+    property real statusRowDrop: 0
 
     signal openShare(string shareId)
     // A removal waits for its confirmation in the call window.
@@ -71,6 +72,7 @@ Item {
         connectionQuality: root.connectionQuality
         reaction: root.reaction
         transientLabel: root.transientLabel
+        statusRowDrop: root.statusRowDrop
         actionLabel: interaction.actionLabel
         isPressed: interaction.isPressed
         isWearerHovered: interaction.isHovered

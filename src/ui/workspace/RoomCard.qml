@@ -53,6 +53,7 @@ Item {
         }
 
         ColumnLayout {
+            id: content
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20
@@ -65,6 +66,7 @@ Item {
                 Layout.rightMargin: 32
                 spacing: 0
                 Badge {
+                    id: lockBadge
                     visible: card.isLocked
                     objectName: "lockBadge"
                     symbol: "lock.fill"
@@ -72,6 +74,7 @@ Item {
                     tint: Tokens.warning
                 }
                 Badge {
+                    id: pinnedBadge
                     visible: card.isPinned
                     objectName: "pinnedBadge"
                     symbol: "pin.fill"
@@ -79,14 +82,29 @@ Item {
                     tint: Tokens.textMuted
                 }
                 Badge {
+                    id: instantBadge
                     visible: card.isInstant
                     symbol: "timer"
                     title: Localization.text("workspace.roomCard.instant")
                     tint: Tokens.textMuted
                 }
                 Text {
+                    id: nameText
                     objectName: "roomName"
+                    // A name breaks only between words. A word wider than the
+                    // card keeps the name on one line, and the last line that
+                    // fits above the people ends in an ellipsis.
+                    readonly property bool hasOverlongWord: card.name.split(/\s+/).some(
+                        word => nameMetrics.advanceWidth(word) > width)
+                    readonly property real roomForName: content.height - badgeHeight(lockBadge)
+                        - badgeHeight(pinnedBadge) - badgeHeight(instantBadge)
+                        - (stopWaiting.visible ? stopWaiting.implicitHeight + stopWaiting.Layout.topMargin : 0)
+                        - gapAbovePeople.Layout.minimumHeight - occupantRow.implicitHeight
+                    function badgeHeight(badge: Item): real {
+                        return badge.visible ? badge.implicitHeight + 6 : 0;
+                    }
                     Layout.fillWidth: true
+                    maximumLineCount: Math.max(1, Math.floor(roomForName / (nameMetrics.height * lineHeight)))
                     text: card.name
                     textFormat: Text.PlainText
                     font: {
@@ -96,10 +114,17 @@ Item {
                     }
                     lineHeight: 1.15
                     color: Tokens.webInkOnCard
-                    wrapMode: Text.Wrap
+                    wrapMode: hasOverlongWord ? Text.NoWrap : Text.WordWrap
+                    elide: Text.ElideRight
+
+                    FontMetrics {
+                        id: nameMetrics
+                        font: nameText.font
+                    }
                 }
             }
             WebButton {
+                id: stopWaiting
                 objectName: "stopWaitingButton"
                 visible: card.isKnocking
                 Layout.topMargin: 10
@@ -108,8 +133,10 @@ Item {
                 size: "sm"
                 onClicked: card.stopWaiting()
             }
-            Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+            Item { id: gapAbovePeople; Layout.fillHeight: true; Layout.minimumHeight: 8 }
             RoomOccupantRow {
+                id: occupantRow
+                objectName: "occupants"
                 occupants: card.occupants
                 overflowCount: card.overflowCount
             }

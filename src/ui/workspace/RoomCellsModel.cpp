@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 void RoomCellsModel::setRoomCells(const QList<RoomCell> &cells)
 {
     m_roomCells = cells;
@@ -16,6 +18,11 @@ std::optional<RoomCell> RoomCellsModel::roomCell(const QString &roomId) const
         }
     }
     return std::nullopt;
+}
+
+bool RoomCellsModel::showsKnock() const
+{
+    return std::any_of(rows().begin(), rows().end(), [](const RoomCell &cell) { return cell.isKnocking; });
 }
 
 void RoomCellsModel::previousPage()

@@ -59,6 +59,8 @@ class RoomCellsModel : public KeyedRowsModel<RoomCell>
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY pagesChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY pagesChanged)
     Q_PROPERTY(bool showsAddRoom READ showsAddRoom NOTIFY pagesChanged)
+    Q_PROPERTY(int fullestPageCells READ fullestPageCells NOTIFY pagesChanged)
+    Q_PROPERTY(bool showsKnock READ showsKnock NOTIFY pagesChanged)
 
 public:
     static constexpr int kShownOccupants = 5;
@@ -92,6 +94,9 @@ public:
     bool canGoBack() const { return currentPage() > 0; }
     bool canGoForward() const { return currentPage() < pageCount() - 1; }
     bool showsAddRoom() const { return RoomPager::showsAddRoom(roomCount()); }
+    int fullestPageCells() const { return RoomPager::fullestPageCells(roomCount()); }
+    // A card of this page shows a knock, with its badge and stop button.
+    bool showsKnock() const;
 
     Q_INVOKABLE void previousPage();
     Q_INVOKABLE void nextPage();

@@ -21,6 +21,8 @@ struct RoomPager
     static int pageCount(int roomCount) { return (roomCount + 1 + kCellsPerPage - 1) / kCellsPerPage; }
     static int currentPage(int storedPage, int roomCount) { return qBound(0, storedPage, pageCount(roomCount) - 1); }
     static Range cells(int storedPage, int roomCount);
+    // The cells of the fullest page, the first.
+    static int fullestPageCells(int roomCount) { return qMin(kCellsPerPage, roomCount + 1); }
     // Whenever the create cell is not on the first page.
     static bool showsAddRoom(int roomCount) { return roomCount >= kCellsPerPage; }
 };

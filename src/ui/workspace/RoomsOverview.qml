@@ -23,6 +23,11 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: pagerBar.top
         contentWidth: availableWidth
+        // Rows scrolled up end at the pane's top, not under the notices.
+        clip: true
+        // A page taller than the pane says so with a bar that stays shown.
+        ScrollBar.vertical.objectName: "roomsScrollBar"
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         ColumnLayout {
             width: scroller.availableWidth
@@ -31,6 +36,7 @@ Rectangle {
             RowLayout {
                 id: heading
                 Layout.fillWidth: true
+                Layout.maximumWidth: fit.gridWidth
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
                 Layout.topMargin: 32
@@ -66,23 +72,28 @@ Rectangle {
                 }
             }
 
+            // Cards share the width evenly, in more columns before they grow
+            // flatter, and the page scrolls only after that.
+            RoomGridLayout {
+                id: fit
+                availableWidth: scroller.availableWidth - grid.Layout.leftMargin - grid.Layout.rightMargin
+                // The page's rows stay within the space under the heading, so
+                // notices above the rooms never push a row out of sight.
+                availableHeight: scroller.availableHeight - heading.height - heading.Layout.topMargin
+                                 - heading.Layout.bottomMargin - grid.Layout.bottomMargin
+                cellCount: overview.cells.fullestPageCells
+                keepsFullShape: overview.cells.showsKnock
+            }
+
             Grid {
                 id: grid
-                // Three equal columns, at most 900 wide together, and the
-                // page's rows no taller together than the space under the
-                // heading, so notices above the rooms never push a row out of
-                // sight. Below the smallest card the page scrolls instead.
-                readonly property real widthFit: (Math.min(900, scroller.availableWidth - 64) - 2 * columnSpacing) / 3
-                readonly property int rowCount: Math.max(1, Math.ceil(cellRepeater.count / columns))
-                readonly property real heightFit: (scroller.availableHeight - heading.height - heading.Layout.topMargin
-                                                   - heading.Layout.bottomMargin - Layout.bottomMargin
-                                                   - (rowCount - 1) * rowSpacing) / rowCount * 19 / 15
-                readonly property real cellWidth: Math.max(Math.min(widthFit, 160), Math.min(widthFit, heightFit))
+                objectName: "roomsGrid"
                 Layout.leftMargin: 32
+                Layout.rightMargin: 32
                 Layout.bottomMargin: 16
-                columns: 3
-                columnSpacing: 16
-                rowSpacing: 16
+                columns: fit.columns
+                columnSpacing: fit.spacing
+                rowSpacing: fit.spacing
 
                 Repeater {
                     id: cellRepeater
@@ -103,8 +114,8 @@ Rectangle {
                         required property string accessibilityLabel
                         required property var menu
                         objectName: "cell-" + key
-                        width: grid.cellWidth
-                        height: grid.cellWidth * 15 / 19
+                        width: fit.cellWidth
+                        height: fit.cellHeight
 
                         CreateRoomCard {
                             objectName: "createRoomCard"

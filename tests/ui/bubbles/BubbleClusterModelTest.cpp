@@ -243,6 +243,26 @@ TEST_F(BubbleCluster, TheBottomPillStaysInsideThePanelWhereCentringWouldCutItOff
     EXPECT_DOUBLE_EQ(model.bottomPillX(300), 0) << "wider than the panel: its start stays visible";
 }
 
+// Paged rows start 28 from the edge, where no leave button at the top left
+// keeps off the first bubble's status chips: they move below it instead.
+TEST_F(BubbleCluster, TheFirstBubblesStatusChipsMoveBelowALeaveButtonTheEdgePutsOverThem)
+{
+    joinGuests(3);
+    const qreal leave = 42;
+    for (const qreal width : {240.0, 260.0, 280.0}) {
+        model.setWidth(width);
+        model.setHeight(208);
+        const QPointF place = model.leavePlace(leave, 110, 228, 52);
+        ASSERT_EQ(place.y(), 14) << width << ": no room beside the bottom pill";
+        ASSERT_GT(place.x() + leave + 6, model.rowStart() - 2) << width << ": over the chips' corner";
+        EXPECT_DOUBLE_EQ(40 - 2 + model.statusRowDrop(place, leave), place.y() + leave + 6)
+            << width << ": the chips' top 6 below the button";
+    }
+    model.setWidth(786);
+    model.setHeight(260);
+    EXPECT_EQ(model.statusRowDrop(model.leavePlace(leave, 110, 228, 52), leave), 0) << "beside the bottom pill";
+}
+
 TEST(BubbleClusterHover, ControlsMountAtOnceAndUnmountOnlyAfterThePointerStaysAway)
 {
     BubbleClusterModel model;

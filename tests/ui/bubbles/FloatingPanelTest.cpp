@@ -533,3 +533,56 @@ TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
 }
 
 } // namespace
+
+namespace {
+
+QRectF sceneBox(const QQuickItem *item)
+{
+    return item->mapRectToScene(item->boundingRect());
+}
+
+// Ada shares her screen, so her bubble, the first, wears the share badge at
+// its top left; the leave button stays off it at every width the panel takes.
+TEST_F(FloatingPanelScreens, TheLeaveButtonNeverCoversTheFirstBubblesShareBadge)
+{
+    ViewLocalization::shared()->follow(&localization);
+    controller->show();
+    joinNamed({QStringLiteral("Grace Hopper"), QStringLiteral("Linus Pauling")});
+    auto source = std::make_unique<SyntheticCaptureSource>();
+    source->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen-1"),
+                                                  .title = QStringLiteral("Slides"),
+                                                  .size = QSize(640, 360)}});
+    ada().sharePublisher()->setCaptureSource(std::move(source));
+    ada().sharePublisher()->presentPicker();
+    hover(true);
+
+    QQuickItem *root = controller->panel()->rootObject();
+    const auto shown = [&](const char *name) {
+        QQuickItem *found = QmlScene::findItem(root, QString::fromLatin1(name));
+        return found && found->isVisible() ? found : nullptr;
+    };
+    for (const int width : {240, 260, 280, 296, 320, 400, 600}) {
+        controller->beginLiveResize(int(Qt::RightEdge));
+        controller->resizeLive(QPointF(width - frame().width(), 0));
+        controller->endLiveResize();
+        ASSERT_TRUE(waitUntil([&] { return frame().width() == std::max(width, 240); })) << width;
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(waitUntil([&] { return shown("leaveButton") && shown("sharingChip"); })) << width;
+        QQuickItem *leave = shown("leaveButton");
+        QQuickItem *badge = shown("sharingChip");
+        EXPECT_TRUE(waitUntil([&] { return !sceneBox(leave).adjusted(-4, -4, 4, 4).intersects(sceneBox(badge)); }))
+            << width << ": leave " << sceneBox(leave).x() << ',' << sceneBox(leave).y() << " badge "
+            << sceneBox(badge).x() << ',' << sceneBox(badge).y();
+        EXPECT_TRUE(QRectF(QPointF(), controller->panel()->size()).contains(sceneBox(badge))) << width;
+        EXPECT_FALSE(sceneBox(leave).intersects(sceneBox(shown("topPill")))) << width;
+        save(QStringLiteral("panel-share-badge-%1.png").arg(width).toLatin1().constData());
+    }
+    // Without the controls the badge goes back to its corner.
+    hover(false);
+    QQuickItem *badge = shown("sharingChip");
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(waitUntil([&] { return badge->parentItem()->y() == -2; }));
+    ViewLocalization::shared()->follow(nullptr);
+}
+
+} // namespace
