@@ -98,6 +98,14 @@ protected:
     {
         return FakePreferencesRoutes::of(rig.service).stored().value(QStringLiteral("cameraEffects")).toObject();
     }
+    QString patchesSent() const
+    {
+        QString sent;
+        for (const FakeRequest &request : rig.service.requests("PATCH")) {
+            sent += QString::fromUtf8(request.body) + QLatin1Char('\n');
+        }
+        return sent;
+    }
     QString picture(const QString &name, QSize size, const char *format)
     {
         QImage image(size, QImage::Format_RGB32);
@@ -314,7 +322,8 @@ TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
     scene.click(scene.item(QStringLiteral("tile-forest")));
     EXPECT_NE(rig.engine->cameraEffects().backgroundImage(), office);
     rig.service.releaseAnswers();
-    ASSERT_TRUE(spinUntil([this] { return live().background == BackgroundEffect::image("office"); }));
+    ASSERT_TRUE(spinUntil([this] { return live().background == BackgroundEffect::image("office"); }))
+        << patchesSent().toStdString();
     EXPECT_EQ(rig.engine->cameraEffects().backgroundImage(), office);
     shoot(QStringLiteral("camera-save-refused"));
 }
