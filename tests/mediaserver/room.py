@@ -5,6 +5,7 @@ import collections
 import time
 
 from aiortc import RTCPeerConnection, RTCSessionDescription
+from aiortc.mediastreams import MediaStreamTrack
 
 import session_description
 from logbook import log
@@ -133,6 +134,34 @@ class Participant:
     def deliver(self, label, packet, raw):
         pass
 
+    def request_keyframe(self, track_sid):
+        pass
+
+
+class ForwardingGate(MediaStreamTrack):
+    """What one subscriber is sent of a published track. A pause drops the
+    frames here and leaves the copy on its sender: aiortc's sender keeps
+    waiting on the copy it was reading, so a copy put in its place later is
+    never read and the video would not come back."""
+
+    def __init__(self, source):
+        super().__init__()
+        self.kind = source.kind
+        self.source = source
+        self.paused = False
+        self.forwarded = 0
+
+    async def recv(self):
+        while True:
+            frame = await self.source.recv()
+            if not self.paused:
+                self.forwarded += 1
+                return frame
+
+    def stop(self):
+        super().stop()
+        self.source.stop()
+
 
 class Subscriber:
     """The subscriber connection of one client: the double offers data
@@ -161,7 +190,7 @@ class Subscriber:
     def add(self, publisher, track_sid, track):
         if track_sid in self.senders:
             return
-        relayed = self.owner.server.relay.subscribe(track, buffered=False)
+        relayed = ForwardingGate(self.owner.server.relay.subscribe(track, buffered=False))
         transceiver = next((t for t in self.pc.getTransceivers()
                             if t.kind == track.kind and t.direction == "inactive"
                             and t not in [s[0] for s in self.senders.values()]), None)
@@ -185,19 +214,31 @@ class Subscriber:
         self.negotiate()
 
     def pause(self, track_sid, disabled):
-        """Pauses or resumes sending one track without renegotiating."""
+        """Pauses or resumes sending one track without renegotiating. On
+        resuming, the subscriber's decoder needs a keyframe: the publisher is
+        asked for one, as a real server does, and since the double encodes
+        again for each subscriber, that subscriber's encoder starts with one."""
         entry = self.senders.get(track_sid)
         publisher = self.owner.room.find_track(track_sid)
-        if entry is None or publisher is None or (track_sid in self.disabled) == disabled:
+        gate = entry[0].sender.track if entry else None
+        if publisher is None or not isinstance(gate, ForwardingGate) or gate.paused == disabled:
             return
-        transceiver, _ = entry
+        gate.paused = disabled
         if disabled:
             self.disabled.add(track_sid)
-            _release(transceiver)
-        else:
-            self.disabled.discard(track_sid)
-            transceiver.sender.replaceTrack(self.owner.server.relay.subscribe(publisher.media[track_sid],
-                                                                              buffered=False))
+            log(f"{self.owner.identity}: stops forwarding {track_sid}")
+            return
+        self.disabled.discard(track_sid)
+        log(f"{self.owner.identity}: forwards {track_sid} again")
+        entry[0].sender._send_keyframe()  # aiortc 1.4's own answer to a PLI
+        publisher.request_keyframe(track_sid)
+
+    def forwarded(self):
+        """Frames sent so far, by track sid: a paused track's count stands
+        still."""
+        return {track_sid: transceiver.sender.track.forwarded
+                for track_sid, (transceiver, _) in self.senders.items()
+                if isinstance(transceiver.sender.track, ForwardingGate)}
 
     def negotiate(self):
         """Keeps one offer outstanding; changes made meanwhile fold into one
