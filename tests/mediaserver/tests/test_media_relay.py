@@ -16,6 +16,9 @@ class MediaRelayTest(DoubleTestCase):
         client = TestClient(self.double.url, self.double.token(identity))
         self.addAsyncCleanup(client.close)
         self.assertIsNotNone(await client.connect(), f"{identity} was not let in")
+        # The double drops data for a subscriber whose channels are not open
+        # yet, as a server does.
+        await client.wait_for(lambda: len(client.subscriber_channels) == 2, f"{identity}'s data channels")
         return client
 
     async def test_each_receives_the_others_audio_and_video(self):
