@@ -11,15 +11,18 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 set(PLENDIX_SYSTEM_MEDIA_LEAK_CHECK
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=10")
 
-# plendix_add_test(<target> [GUI] [SYSTEM_MEDIA] LABEL <subsystem folder> SOURCES ... LIBRARIES ...)
+# plendix_add_test(<target> [GUI] [SYSTEM_MEDIA] LABEL <subsystem folder> [PROCESSORS n]
+#                  SOURCES ... LIBRARIES ...)
 # One GoogleTest executable per subsystem and one ctest entry for it, carrying
 # the label: a process per test case would spend most of the run starting
 # sanitized processes. One case runs with
 # `<target> --gtest_filter=Suite.Case` from the build tree. GUI tests run under
 # a QApplication instead of a QCoreApplication. SYSTEM_MEDIA tests run GStreamer
-# or the system's device lists (see above).
+# or the system's device lists (see above). PROCESSORS: the cores the entry
+# keeps busy (calls that encode and decode video in several engines at once),
+# so that ctest runs fewer entries beside it instead of starving them all.
 function(plendix_add_test target)
-    cmake_parse_arguments(ARG "GUI;SYSTEM_MEDIA" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SYSTEM_MEDIA" "LABEL;PROCESSORS" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     if(ARG_GUI)
         target_link_libraries(${target} PRIVATE plendix_testmain_gui)
@@ -34,6 +37,9 @@ function(plendix_add_test target)
         list(APPEND environment "${PLENDIX_SYSTEM_MEDIA_LEAK_CHECK}")
     endif()
     set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${environment}")
+    if(ARG_PROCESSORS)
+        set_tests_properties(${target} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+    endif()
 endfunction()
 
 # plendix_add_qmllint_test(<qml module target> LABEL <label>)

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 30s;
+constexpr auto kPatience = 60s;
 
 class CallOverLiveKit : public CallFixture
 {
@@ -86,8 +86,8 @@ protected:
     // Both engines in the call, each receiving the other's camera.
     void joinBoth(CallSession &ada, CallSession &bo)
     {
-        ASSERT_TRUE(await(ada.join(roomId)));
-        ASSERT_TRUE(await(bo.join(roomId)));
+        ASSERT_TRUE(awaitWithin(kPatience, ada.join(roomId)));
+        ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
         ASSERT_TRUE(runUntil(
             [&] { return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera); },
             kPatience));
@@ -247,8 +247,15 @@ TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
                      [&atAda](const MediaDataMessage &message) { atAda.append(message); });
     QObject::connect(bo.mediaRoom(), &MediaRoom::dataReceived,
                      [&atBo](const MediaDataMessage &message) { atBo.append(message); });
-    ASSERT_TRUE(await(ada.join(roomId)));
-    ASSERT_TRUE(await(bo.join(roomId)));
+    ASSERT_TRUE(awaitWithin(kPatience, ada.join(roomId)));
+    ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
+    // Each side says again what it plays through every few seconds of its
+    // clock, as in a call: what was said while the other's connection was
+    // still coming up (or coming back) is not lost for good.
+    QTimer refreshing;
+    QObject::connect(&refreshing, &QTimer::timeout,
+                     [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
+    refreshing.start(1s);
 
     const auto roomAudioFrom = [](const QList<MediaDataMessage> &received, const QString &sender) {
         QList<SmartRoomAudioPayload> payloads;

@@ -102,6 +102,9 @@ T run(QCoro::Task<T> &&task, const std::string &expression, std::source_location
 // await(task): the task's result, its exception rethrown, a test failure
 // naming the expression when it does not finish in time.
 #define await(...) awaitDetail::run((__VA_ARGS__), #__VA_ARGS__, std::source_location::current())
+// The same, for a task that may rightly take longer than most.
+#define awaitWithin(deadline, ...)                                                                                     \
+    awaitDetail::run((__VA_ARGS__), #__VA_ARGS__, std::source_location::current(), deadline)
 
 // The error a coroutine threw; a test failure when it threw none.
 template<typename Error, typename T>

@@ -177,7 +177,6 @@ private:
     void feedFrom(LocalTrack &track, MediaVideoTrack *video);
     void dropOwnTrack(const QString &cid, bool announce);
     QCoro::Task<> republish();
-    QCoro::Task<> sendData(const livekit::DataPacket &packet, bool reliable);
 
     // Receiving video at the size it is shown (LiveKitAdaptiveStream.cpp)
     void followShownSize(RemoteTrack &track);
