@@ -1,6 +1,7 @@
 """A participant connected over the signalling socket: its requests, its
 publisher connection (the client offers) and its subscriber connection."""
 import asyncio
+import collections
 import json
 import time
 
@@ -37,6 +38,7 @@ class ClientParticipant(Participant):
         self.answers_pings = True
         self.pending = {}  # cid -> TrackInfo answered with track_published, media not yet seen
         self.published_mids = {}  # publisher mid -> track sid
+        self.keyframe_requests = collections.Counter()  # track sid -> PLIs sent to this publisher
         self.publisher = RTCPeerConnection()
         self.subscriber = Subscriber(self)
         self.publisher.on("track", self._on_track)
@@ -82,6 +84,17 @@ class ClientParticipant(Participant):
         channel = self.subscriber.channels.get(label)
         if channel is not None and channel.readyState == "open":
             channel.send(raw)
+
+    def request_keyframe(self, track_sid):
+        track = self.media.get(track_sid)
+        receiver = next((t.receiver for t in self.publisher.getTransceivers()
+                         if track is not None and t.receiver.track is track), None)
+        if receiver is None or track.kind != "video":
+            return
+        for source in receiver.getSynchronizationSources():
+            asyncio.ensure_future(receiver._send_rtcp_pli(source.source))  # aiortc 1.4 keeps it private
+        self.keyframe_requests[track_sid] += 1
+        log(f"{self.identity}: asked for a keyframe of {track_sid}")
 
     def on_channel_open(self, label):
         if label == "_reliable":

@@ -6,7 +6,8 @@ the track is replaced, and a relay copy that was stopped never wakes it: the
 line would then stay silent for good, whatever is sent on it later. A line
 reused for another publisher's track, or a track paused and resumed, would
 never show its media. The sender therefore reads this track for as long as
-the line lives, and only the source behind it changes."""
+the line lives, and only the source behind it changes. A pause drops the
+source's frames here, so the line stays as it is."""
 import asyncio
 
 from aiortc.mediastreams import MediaStreamError, MediaStreamTrack
@@ -18,6 +19,8 @@ class ForwardedTrack(MediaStreamTrack):
         self.kind = kind
         self._source = None
         self._switched = asyncio.Event()
+        self.paused = False
+        self.forwarded = 0
 
     def switch(self, source):
         """Sends from source from its next frame on; None sends nothing. The
@@ -47,11 +50,15 @@ class ForwardedTrack(MediaStreamTrack):
             if frame not in done:
                 continue
             try:
-                return frame.result()
+                result = frame.result()
             except MediaStreamError:
                 # The publisher's track ended; the line waits for another.
                 if self._source is source:
                     self._source = None
+                continue
+            if not self.paused:
+                self.forwarded += 1
+                return result
 
     def stop(self):
         self.switch(None)

@@ -219,6 +219,8 @@ class MediaServer:
                 if isinstance(p, ClientParticipant):
                     entry["subscribed"] = p.subscriber.track_ids()
                     entry["paused"] = sorted(p.subscriber.disabled)
+                    entry["forwarded"] = p.subscriber.forwarded()
+                    entry["keyframe_requests"] = dict(p.keyframe_requests)
                     entry["track_settings"] = p.subscriber.settings
                 people.append(entry)
             rooms.append({"name": room.name, "sid": room.sid, "metadata": room.metadata,

@@ -134,6 +134,9 @@ class Participant:
     def deliver(self, label, packet, raw):
         pass
 
+    def request_keyframe(self, track_sid):
+        pass
+
 
 class Subscriber:
     """The subscriber connection of one client: the double offers data
@@ -183,22 +186,29 @@ class Subscriber:
             return
         transceiver, _ = entry
         transceiver.sender.track.switch(None)
+        transceiver.sender.track.paused = False
         transceiver.direction = "inactive"
         self.negotiate()
 
     def pause(self, track_sid, disabled):
-        """Pauses or resumes sending one track without renegotiating."""
+        """Pauses or resumes sending one track without renegotiating. On
+        resuming, the subscriber's decoder needs a keyframe: the publisher is
+        asked for one, as a real server does, and since the double encodes
+        again for each subscriber, that subscriber's encoder starts with one."""
         entry = self.senders.get(track_sid)
         publisher = self.owner.room.find_track(track_sid)
-        if entry is None or publisher is None or (track_sid in self.disabled) == disabled:
+        forwarded = entry[0].sender.track if entry else None
+        if publisher is None or forwarded is None or forwarded.paused == disabled:
             return
-        transceiver, _ = entry
+        forwarded.paused = disabled
         if disabled:
             self.disabled.add(track_sid)
-            transceiver.sender.track.switch(None)
-        else:
-            self.disabled.discard(track_sid)
-            self._forward(transceiver, publisher.media[track_sid])
+            log(f"{self.owner.identity}: stops forwarding {track_sid}")
+            return
+        self.disabled.discard(track_sid)
+        log(f"{self.owner.identity}: forwards {track_sid} again")
+        entry[0].sender._send_keyframe()  # aiortc 1.4's own answer to a PLI
+        publisher.request_keyframe(track_sid)
 
     def _forward(self, transceiver, track):
         transceiver.sender.track.switch(self.owner.server.relay.subscribe(track, buffered=False))
@@ -206,6 +216,12 @@ class Subscriber:
             # A receiver that starts now decodes from a key frame, as a
             # server asks its publisher for one when someone subscribes.
             transceiver.sender._send_keyframe()
+
+    def forwarded(self):
+        """Frames sent so far, by track sid: a paused track's count stands
+        still."""
+        return {track_sid: transceiver.sender.track.forwarded
+                for track_sid, (transceiver, _) in self.senders.items()}
 
     def negotiate(self):
         """Keeps one offer outstanding; changes made meanwhile fold into one

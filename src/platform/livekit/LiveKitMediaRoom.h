@@ -94,6 +94,8 @@ private:
         bool isMuted = false;
         bool isWanted = true;
         bool isReceiving = false;
+        bool isPaused = false; // the server was asked to stop sending it: no view shows it
+        quint64 shownChanges = 0;
         QString mid;
         QPointer<MediaVideoTrack> video;
     };
@@ -178,7 +180,10 @@ private:
 
     // Receiving video at the size it is shown (LiveKitAdaptiveStream.cpp)
     void followShownSize(RemoteTrack &track);
+    void onShownSizeChanged(const QString &sid, QSize shown);
+    void pauseIfStillHidden(const QString &sid, quint64 change);
     void sendShownSizes();
+    void sendTrackSettings(const QString &sid, QSize shown, bool disabled);
 
     LocalMedia *m_media;
     const MediaRoomOptions m_options;

@@ -381,6 +381,10 @@ void LiveKitMediaRoom::stopReceiving(RemoteTrack &track)
         return;
     }
     track.isReceiving = false;
+    // A subscription that ends ends its pause at the server too, and a
+    // pause still waiting is for a view of the picture that went.
+    track.isPaused = false;
+    ++track.shownChanges;
     if (track.video) {
         track.video->deleteLater();
         track.video = nullptr;

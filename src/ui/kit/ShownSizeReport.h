@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 
 class MediaVideoTrack;
 class QQuickItem;
+class QQuickWindow;
 
 // Tells a video track how large one view draws it: the view's size in pixels
-// while it is visible in a window, nothing otherwise, so the call receives
-// no more picture than is shown. The view calls update() whenever its
-// geometry, visibility or window changes.
+// while it is visible in a window that is shown and not minimised, nothing
+// otherwise, so the call receives no more picture than is shown. The view
+// calls update() whenever its geometry, visibility or window changes; the
+// window's own showing and hiding are followed here.
 class ShownSizeReport
 {
 public:
@@ -25,6 +28,10 @@ public:
     void update();
 
 private:
+    void watchWindow(QQuickWindow *window);
+
     const QQuickItem *m_view;
     QPointer<MediaVideoTrack> m_track;
+    QPointer<QQuickWindow> m_watchedWindow;
+    QMetaObject::Connection m_windowVisibility;
 };

@@ -36,6 +36,7 @@ class TestClient:
         self.subscriber = RTCPeerConnection() if media else None
         self.publisher = RTCPeerConnection() if media else None
         self.channels = {}
+        self.subscriber_channels = {}  # label -> the channel the double opened
         self.offer_id = 0
         self.subscriber_sdp = ""
         self.tasks = []
@@ -68,7 +69,9 @@ class TestClient:
 
         @self.subscriber.on("datachannel")
         def on_channel(channel):
+            self.subscriber_channels[channel.label] = channel
             channel.on("message", lambda message, label=channel.label: self._on_data(label, message))
+            asyncio.ensure_future(self._notify())
 
     async def _count(self, track):
         transceiver = next(t for t in self.subscriber.getTransceivers() if t.receiver.track is track)

@@ -16,6 +16,9 @@ class MediaRelayTest(DoubleTestCase):
         client = TestClient(self.double.url, self.double.token(identity))
         self.addAsyncCleanup(client.close)
         self.assertIsNotNone(await client.connect(), f"{identity} was not let in")
+        # The double drops data for a subscriber whose channels are not open
+        # yet, as a server does.
+        await client.wait_for(lambda: len(client.subscriber_channels) == 2, f"{identity}'s data channels")
         return client
 
     async def test_each_receives_the_others_audio_and_video(self):
@@ -47,6 +50,33 @@ class MediaRelayTest(DoubleTestCase):
         self.assertEqual(alice["subscribed"], [bob_tracks["MICROPHONE"]])
         self.assertEqual(alice["track_settings"][bob_tracks["MICROPHONE"]]["width"], 320)
         await self.alice.wait_for(lambda: "a=inactive" in self.alice.subscriber_sdp, "the camera's m-line stopped")
+
+    async def test_a_paused_video_stops_and_comes_back_when_resumed(self):
+        await self.bob.publish()
+        bob_sid = self.bob.join.participant.sid
+        tracks = {t["source"]: t["sid"] for t in self._participant("bob")["tracks"]}
+        camera, microphone = tracks["CAMERA"], tracks["MICROPHONE"]
+        await self.alice.wait_for(lambda: self.alice.frames[(bob_sid, "video")] >= 5, "bob's camera")
+
+        await self.alice.send(track_setting=rtc.UpdateTrackSettings(track_sids=[camera], disabled=True))
+        await self.eventually(lambda: self._participant("alice")["paused"] == [camera], "the camera paused")
+        # Audio goes on meanwhile: it shows time passing without a clock.
+        await self._audio_flows(microphone, 25)  # what was on its way has landed
+        forwarded = self._participant("alice")["forwarded"][camera]
+        seen = self.alice.frames[(bob_sid, "video")]
+        await self._audio_flows(microphone, 50)
+        self.assertEqual(self._participant("alice")["forwarded"][camera], forwarded)
+        self.assertEqual(self.alice.frames[(bob_sid, "video")], seen, "no frame of a paused video arrives")
+
+        await self.alice.send(track_setting=rtc.UpdateTrackSettings(track_sids=[camera], disabled=False))
+        await self.alice.wait_for(lambda: self.alice.frames[(bob_sid, "video")] >= seen + 5, "the camera again")
+        self.assertEqual(self._participant("alice")["paused"], [])
+        self.assertEqual(self._participant("bob")["keyframe_requests"], {camera: 1})
+
+    async def _audio_flows(self, track_sid, frames):
+        start = self._participant("alice")["forwarded"][track_sid]
+        await self.eventually(lambda: self._participant("alice")["forwarded"][track_sid] >= start + frames,
+                              f"{frames} more audio frames")
 
     async def test_unpublishing_by_the_client_and_by_the_server(self):
         await self.bob.publish()

@@ -153,7 +153,7 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
     }
 }
 
-TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShow)
+TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPausesAVideoNoneShows)
 {
     Computer alice;
     MediaRoomOptions fixed;
@@ -166,39 +166,70 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShow)
     await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     ASSERT_TRUE(runUntil([&] { return bob.remoteCamera() && carol.remoteCamera(); }, kPatience));
     const QPointer<MediaVideoTrack> atBob = bob.remoteCamera();
+    const QPointer<MediaVideoTrack> atCarol = carol.remoteCamera();
     const QString sid = atBob->sid();
     int frames = 0;
+    int carolFrames = 0;
     QObject::connect(atBob, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+    QObject::connect(atCarol, &MediaVideoTrack::frameRendered, [&carolFrames] { ++carolFrames; });
     ASSERT_TRUE(runUntil([&] { return frames >= 3; }, kPatience)) << "a video no view has shown comes in full";
     EXPECT_TRUE(requests("bob", "track_setting").isEmpty());
+    const auto settingOf = [&](const QString &identity) {
+        return stateOf(identity).value("track_settings").toObject().value(sid).toObject();
+    };
 
-    // Two views, one large and one small, then neither, then the small one.
+    // Two views, one large and one small, then both hidden for a moment.
     const QObject large;
     const QObject small;
     atBob->setShownSize(&small, {160, 90});
     atBob->setShownSize(&large, {240, 135});
-    carol.remoteCamera()->setShownSize(&large, {240, 135});
-    ASSERT_TRUE(runUntil(
-        [&] { return stateOf("bob").value("track_settings").toObject().value(sid).toObject().value("width") == 240; },
-        kPatience));
-    EXPECT_EQ(stateOf("bob").value("track_settings").toObject().value(sid).toObject().value("height").toInt(), 135);
-
-    // Hidden from every view, it keeps coming: a video paused at the server
-    // did not come back when shown again.
+    atCarol->setShownSize(&large, {240, 135});
+    ASSERT_TRUE(runUntil([&] { return settingOf("bob").value("width") == 240; }, kPatience));
+    EXPECT_EQ(settingOf("bob").value("height").toInt(), 135);
     atBob->setShownSize(&large, {});
     atBob->setShownSize(&small, {});
-    const int framesWhenHidden = frames;
-    ASSERT_TRUE(runUntil([&] { return frames >= framesWhenHidden + 10; }, kPatience));
-    EXPECT_EQ(requests("bob", "track_setting").size(), 1);
-    EXPECT_TRUE(stateOf("bob").value("paused").toArray().isEmpty());
     atBob->setShownSize(&small, {160, 90});
-    ASSERT_TRUE(runUntil([&] { return requests("bob", "track_setting").size() == 2; }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return settingOf("bob").value("width") == 160; }, kPatience));
+
+    // Hidden from every view for good: the server stops sending it to bob,
+    // and only to bob. The wait before a pause began for the flicker above
+    // first, so it has passed once this pause is in.
+    atBob->setShownSize(&small, {});
+    atCarol->setShownSize(&large, {});
+    const QJsonArray pausedSid {sid};
+    ASSERT_TRUE(runUntil([&] { return stateOf("bob").value("paused").toArray() == pausedSid; }, kPatience));
+    // Carol's frames keep coming and tell the time: what was on its way to
+    // bob lands, then nothing more does.
+    const auto carolSees = [&](int more) {
+        const int until = carolFrames + more;
+        return runUntil([&] { return carolFrames >= until; }, kPatience);
+    };
+    ASSERT_TRUE(carolSees(15));
+    const int framesWhenPaused = frames;
+    const int forwardedWhenPaused = stateOf("bob").value("forwarded").toObject().value(sid).toInt();
+    ASSERT_TRUE(carolSees(20));
+    EXPECT_EQ(frames, framesWhenPaused) << "no frame of a paused video arrives";
+    EXPECT_EQ(stateOf("bob").value("forwarded").toObject().value(sid).toInt(), forwardedWhenPaused);
+
+    // Shown again: the picture comes back, from a keyframe asked of alice.
+    atBob->setShownSize(&small, {160, 90});
+    ASSERT_TRUE(runUntil([&] { return frames >= framesWhenPaused + 5; }, kPatience))
+        << "a video shown again comes back";
+    EXPECT_TRUE(stateOf("bob").value("paused").toArray().isEmpty());
+    EXPECT_GE(stateOf("alice").value("keyframe_requests").toObject().value(sid).toInt(), 1);
 
     // The settings, coalesced, and nothing from a room without adaptive stream.
     const QList<QJsonObject> settings = requests("bob", "track_setting");
-    ASSERT_FALSE(settings.isEmpty());
-    EXPECT_EQ(settings.size(), 2) << "a burst of view changes is sent as the size it settled on";
-    EXPECT_EQ(settings.last().value("track_sids").toArray(), QJsonArray {sid});
-    EXPECT_EQ(settings.last().value("width").toInt(), 160);
+    ASSERT_EQ(settings.size(), 4) << "a burst of view changes is sent as the size it settled on; a flicker "
+                                     "pauses nothing";
+    EXPECT_FALSE(settings.value(1).value("disabled").toBool());
+    EXPECT_TRUE(settings.value(2).value("disabled").toBool());
+    EXPECT_FALSE(settings.value(3).value("disabled").toBool());
+    EXPECT_EQ(settings.value(3).value("track_sids").toArray(), QJsonArray {sid});
+    EXPECT_EQ(settings.value(3).value("width").toInt(), 160);
     EXPECT_TRUE(requests("carol", "track_setting").isEmpty());
+    EXPECT_TRUE(stateOf("carol").value("paused").toArray().isEmpty());
+    for (Computer *computer : {&alice, &bob, &carol}) {
+        await(computer->room.disconnectFromRoom());
+    }
 }

@@ -131,4 +131,32 @@ TEST(VideoTrackView, TellsItsTrackTheLargestSizeAVisibleViewShowsItAt)
     EXPECT_EQ(told, expected);
 }
 
+// A bubble in a hidden floating panel or a minimised window is not seen,
+// though the item itself stays visible.
+TEST(VideoTrackView, ShowsNothingWhileItsWindowIsHiddenOrMinimised)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        VideoTrackView { objectName: "video" }
+    )"),
+                   {64, 32});
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    auto *view = qobject_cast<VideoTrackView *>(scene.item(QStringLiteral("video")));
+    ASSERT_TRUE(view);
+    MediaVideoTrack track(QStringLiteral("camera"), MediaTrackSource::camera);
+    view->setTrack(&track);
+    const QSize shown = track.shownSize();
+    ASSERT_FALSE(shown.isEmpty());
+
+    scene.window().hide();
+    EXPECT_TRUE(track.shownSize().isEmpty()) << "hidden";
+    scene.window().show();
+    EXPECT_EQ(track.shownSize(), shown) << "shown again";
+    scene.window().showMinimized();
+    EXPECT_TRUE(track.shownSize().isEmpty()) << "minimised";
+    scene.window().showNormal();
+    EXPECT_EQ(track.shownSize(), shown) << "restored";
+}
+
 } // namespace
