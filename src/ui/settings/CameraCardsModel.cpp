@@ -30,11 +30,19 @@ void CameraCardsModel::setPreferences(PreferencesStore *preferences)
     if (m_preferences == preferences) {
         return;
     }
-    disconnect(m_preferencesConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_preferencesConnections)) {
+        disconnect(connection);
+    }
+    m_preferencesConnections.clear();
     m_preferences = preferences;
     if (preferences) {
-        m_preferencesConnection
-            = connect(preferences, &PreferencesStore::preferencesChanged, this, &CameraCardsModel::effectsChanged);
+        m_preferencesConnections = {
+            connect(preferences, &PreferencesStore::preferencesChanged, this, &CameraCardsModel::effectsChanged),
+            // A refusal arrives as a revert and then an error; a second one
+            // in a row may bring the revert alone.
+            connect(preferences, &PreferencesStore::preferencesChanged, this, &CameraCardsModel::followRefusedSave),
+            connect(preferences, &PreferencesStore::lastErrorChanged, this, &CameraCardsModel::followRefusedSave),
+        };
     }
     emit preferencesChanged();
     emit effectsChanged();
@@ -94,28 +102,28 @@ void CameraCardsModel::set(const std::function<void(CameraEffectsPreferences &)>
     if (m_session) {
         m_session->applyCameraEffects(changed);
     }
-    save(this, m_preferences, changed);
+    m_preferences->update([changed](Preferences &stored) { stored.cameraEffects = changed; });
 }
 
 // A save the service refuses is undone in the store, and the cards show the
 // restored effects: the live camera follows them, rather than keep showing
-// what nobody kept.
-QCoro::Task<> CameraCardsModel::save(QPointer<CameraCardsModel> self, QPointer<PreferencesStore> preferences,
-                                     CameraEffectsPreferences pushed)
+// what nobody kept. The refused save may have waited behind another one, long
+// after its change was pushed, so the store's revert is what is followed.
+void CameraCardsModel::followRefusedSave()
 {
-    co_await preferences->update([pushed](Preferences &stored) { stored.cameraEffects = pushed; });
-    if (!self || !preferences || !self->m_session) {
-        co_return;
+    if (!m_preferences || !m_session || m_preferences->lastError().isEmpty()) {
+        return;
     }
-    const CameraEffectsPreferences kept = preferences->preferences().cameraEffects;
-    if (kept == pushed || self->m_session->cameraEffects().effects() != pushed) {
-        co_return;
+    const CameraEffectsPreferences kept = effects();
+    const CameraEffectsPreferences live = m_session->cameraEffects().effects();
+    if (kept == live) {
+        return;
     }
     if (kept.background.kind() == BackgroundEffect::Kind::image
-        && kept.background.source() != pushed.background.source()) {
-        self->handOverPicture(kept.background.source());
+        && kept.background.source() != live.background.source()) {
+        handOverPicture(kept.background.source());
     }
-    self->m_session->applyCameraEffects(kept);
+    m_session->applyCameraEffects(kept);
 }
 
 void CameraCardsModel::chooseBackgroundKind(const QString &kind)

@@ -6,13 +6,12 @@
 #include "workspace/CameraEffectsPreferences.h"
 #include "workspace/PreferencesStore.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
-
-#include <QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -96,15 +95,14 @@ signals:
 
 private:
     void set(const std::function<void(CameraEffectsPreferences &)> &change);
-    static QCoro::Task<> save(QPointer<CameraCardsModel> self, QPointer<PreferencesStore> preferences,
-                              CameraEffectsPreferences pushed);
+    void followRefusedSave();
     void handOverPicture(const QString &source);
     void pick(const QString &source);
     void setBackgroundError(bool hasError);
 
     QPointer<PreferencesStore> m_preferences;
     QPointer<CallSession> m_session;
-    QMetaObject::Connection m_preferencesConnection;
+    QList<QMetaObject::Connection> m_preferencesConnections;
     BackgroundTileListModel *m_tiles;
     CameraFilterListModel *m_filters;
     int m_customImageRevision = 0;

@@ -311,14 +311,15 @@ TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
     EXPECT_TRUE(spinUntil([this] { return live().background == BackgroundEffect(); }))
         << "the live camera goes back to what the store kept";
 
-    // A refused picture takes the live picture back to the stored one too.
+    // A refused picture takes the live picture back to the stored one too,
+    // also when its save waited behind the one before.
+    rig.service.holdAnswers();
     scene.click(scene.item(QStringLiteral("segment2")));
     ASSERT_TRUE(spinUntil([this] { return savedOnService().contains(QStringLiteral("background")); }));
     scene.settle();
     const QImage office = rig.engine->cameraEffects().backgroundImage();
     rig.service.script("PATCH", QStringLiteral("/me/preferences"),
                        FakeResponse {503, R"({"message":"Try later"})", "application/json"});
-    rig.service.holdAnswers();
     scene.click(scene.item(QStringLiteral("tile-forest")));
     EXPECT_NE(rig.engine->cameraEffects().backgroundImage(), office);
     rig.service.releaseAnswers();
