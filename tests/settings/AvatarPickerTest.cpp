@@ -1,5 +1,6 @@
 #include "settings/AvatarPicker.h"
 #include "settings/PictureFile.h"
+#include "support/FolderFixture.h"
 
 #include "service/WorkspacesAPIFixture.h"
 
@@ -138,26 +139,15 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return png;
 }
 
-class AvatarFiles : public ::testing::Test
+class AvatarFiles : public FolderFixture
 {
 protected:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
     QString writeImage(const QString &name, const char *format)
     {
         const QString path = folder.filePath(name);
         EXPECT_TRUE(banded({640, 480}, 80).save(path, format));
         return path;
     }
-
-    QTemporaryDir folder;
 };
 
 TEST_F(AvatarFiles, OnlyReadablePicturesOfTheOfferedTypesWithinTheBoundLoad)

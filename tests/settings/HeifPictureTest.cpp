@@ -2,6 +2,7 @@
 #include "settings/AvatarPicker.h"
 #include "settings/HeifSample.h"
 #include "settings/PictureFile.h"
+#include "support/FolderFixture.h"
 
 #include <QColor>
 #include <QFile>
@@ -87,19 +88,8 @@ TEST(HeifPicture, DamagedOrForeignBytesGiveNoPicture)
         << "AVIF shares the container";
 }
 
-class HeifFiles : public ::testing::Test
+class HeifFiles : public FolderFixture
 {
-protected:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    QTemporaryDir folder;
 };
 
 TEST_F(HeifFiles, TheAvatarPickerOffersAndReadsHeic)
