@@ -10,8 +10,11 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 // The selected workspace's rooms, in display order, for views to list. A new
-// list reaches views row by row (removals, moves, insertions, changed rows),
-// so a view keeps its scroll position and its delegates across updates.
+// list reaches views as removals, then the new order, then insertions, then
+// changed rows, so a view keeps its scroll position and its delegates across
+// updates. A few rooms out of place move row by row; a larger reorder (the
+// first presence of a large workspace sorts every room) is one layout change,
+// as row moves cost the whole list each.
 class RoomListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -45,8 +48,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    void removeRoomsNotIn(const QList<Room> &rooms);
-    void placeRoom(const Room &room, int row);
+    QList<int> matchRows(const QList<Room> &rooms) const;
+    void removeRowsNotKept(const QList<bool> &kept);
+    void reorderKeptRows(const QList<int> &sources);
+    void moveRowByRow(const QList<int> &order, const QList<bool> &staying);
+    void changeLayout(const QList<int> &order);
+    void insertNewRows(const QList<Room> &rooms, const QList<int> &sources);
+    void updateChangedRows(const QList<Room> &rooms);
 
     QList<Room> m_rooms;
 };
