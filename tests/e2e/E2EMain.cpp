@@ -1,4 +1,5 @@
 #include "call/CallSession.h"
+#include "support/TestRunLog.h"
 
 #include <QApplication>
 #include <QQuickWindow>
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plendix"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const TestRunLog log;
     // Pictures of the screens come out the same on every machine.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     GTEST_FLAG_SET(death_test_style, "threadsafe");

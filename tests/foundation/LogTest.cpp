@@ -177,7 +177,6 @@ TEST(LogFile, AWriterThatFallsBehindDropsAndCountsWhatFindsTheQueueFull)
 TEST(LogDeathTest, LinesLoggedWhileTheProcessExitsAreDroppedSafely)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempHome home;
     EXPECT_EXIT(
         {
             static std::atomic<bool> logging = false;

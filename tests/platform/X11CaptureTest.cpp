@@ -1,6 +1,7 @@
 #include "platform/capture/X11CaptureSource.h"
 #include "support/Await.h"
 #include "support/QtPrinters.h"
+#include "support/TestRunLog.h"
 
 #include <QGuiApplication>
 
@@ -243,6 +244,8 @@ TEST_F(X11Capture, AWindowThatIsGoneCannotStart)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Plendix"));
+    const TestRunLog log;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,3 +1,5 @@
+#include "support/TestRunLog.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Plendix"));
+    const TestRunLog log;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

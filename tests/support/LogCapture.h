@@ -1,35 +1,14 @@
 #pragma once
 
 #include "foundation/Log.h"
-#include "foundation/LogFile.h"
-#include "support/TempHome.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <mutex>
 #include <utility>
-
-// The log file goes to a temporary home, not the user's. Its writer must be
-// done before the home is removed.
-class TemporaryLogHome : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<TempHome>(); }
-    void TearDown() override
-    {
-        Log::file().flush();
-        m_home.reset();
-    }
-
-private:
-    std::unique_ptr<TempHome> m_home;
-};
-
-inline ::testing::Environment *const kTemporaryLogHome = ::testing::AddGlobalTestEnvironment(new TemporaryLogHome);
 
 // Collects the lines written under one log category while it lives, from any
 // thread.

@@ -1,3 +1,5 @@
+#include "support/TestRunLog.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Plendix"));
+    const TestRunLog log;
     // A forked death-test child would wait forever for threads it does not
     // have (the log writer, Qt's own) when it exits; re-running the binary
     // for the death test avoids that.

@@ -152,17 +152,20 @@ void pinToLoopback(GstElement *webrtc)
 }
 
 // webrtcbin forgets which track an incoming stream belongs to once the stream
-// has been quiet for a few reports, and when its first packet reaches the
-// output only after that (a server pausing a track, a busy computer), it has
-// no track to give the packet to and crashes. A quiet stream is still the same
-// track, so the mapping is kept until the stream says goodbye.
-void keepQuietStreamsMapped(GstElement *webrtc)
+// has been quiet for a few reports or has said goodbye, and when its first
+// packet reaches the output only after that (a server pausing a track, a
+// server closing the connection just after a track began, a busy computer
+// whose jitter buffer still holds that packet), it has no track to give the
+// packet to and crashes. The mapping comes from the session description, which
+// still holds it, so it is kept for the life of the connection: a few entries
+// for the streams the server ever sent.
+void keepStreamsMapped(GstElement *webrtc)
 {
     GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
     if (!rtpbin) {
         return;
     }
-    for (const char *signal : {"on-sender-timeout", "on-timeout"}) {
+    for (const char *signal : {"on-sender-timeout", "on-timeout", "on-bye-ssrc", "on-bye-timeout"}) {
         const guint id = g_signal_lookup(signal, G_OBJECT_TYPE(rtpbin));
         g_signal_handlers_block_matched(rtpbin, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), id, 0,
                                         nullptr, nullptr, webrtc);
@@ -441,7 +444,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     }
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
-    keepQuietStreamsMapped(m_webrtc);
+    keepStreamsMapped(m_webrtc);
     if (pinnedToLoopback) {
         pinToLoopback(m_webrtc);
     }

@@ -234,8 +234,11 @@ TEST_F(ChatPanelScreens, AFailedSendPutsTheTextBackWithAWord)
     QQuickItem *composer = scene->item(QStringLiteral("composer"));
     composer->setProperty("text", QStringLiteral("the words that must not be lost"));
     scene->settle();
+    // The composer empties as the message leaves, before the service answers.
+    service.holdAnswers();
     scene->click(scene->item(QStringLiteral("sendMessage")));
     EXPECT_EQ(composer->property("text").toString(), QString());
+    service.releaseAnswers();
 
     ASSERT_TRUE(waitUntil([&] { return scene->item(QStringLiteral("sendError"))->isVisible(); }));
     scene->settle();
