@@ -195,7 +195,7 @@ struct WebRtcPeerCallbacks
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
     {
         linkOf(data).post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
-            emit peer->iceCandidate(int(mline), text);
+            peer->onLocalCandidate(int(mline), text);
         });
     }
 
@@ -229,6 +229,13 @@ struct WebRtcPeerCallbacks
         gst_promise_unref(promise);
         linkOf(data).post(
             [type = QString::fromLatin1(field), sdp](WebRtcPeer *peer) { peer->onLocalDescription(type, sdp); });
+    }
+
+    static void onLocalDescriptionSet(GstPromise *promise, gpointer data)
+    {
+        const QString why = errorText(gst_promise_get_reply(promise));
+        gst_promise_unref(promise);
+        linkOf(data).post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
     }
 
     static void onRemoteDescriptionSet(GstPromise *promise, gpointer data)
@@ -710,14 +717,41 @@ void WebRtcPeer::onLocalDescription(const QString &type, const QString &sdp)
     const bool isOffer = type == QLatin1String("offer");
     GstWebRTCSessionDescription *description
         = gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
-    // With no promise of ours, webrtcbin leaks its answer when it is already
-    // closing; the reply itself is of no interest.
-    GstPromise *promise = gst_promise_new();
+    m_applyingLocal = {type, sdp};
+    GstPromise *promise
+        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onLocalDescriptionSet, holdLink(m_link), releaseLink);
     g_signal_emit_by_name(m_webrtc, "set-local-description", description, promise);
-    gst_promise_unref(promise);
     gst_webrtc_session_description_free(description);
+}
+
+// The description goes out only once webrtcbin has taken it. A server that
+// had our answer earlier could send media on a line webrtcbin has not yet
+// wired to its receiver, and the first such packet stops the whole
+// connection. Candidates found meanwhile follow the description.
+void WebRtcPeer::onLocalDescriptionSet(const QString &why)
+{
+    if (!m_applyingLocal) {
+        return;
+    }
+    const auto [type, sdp] = *std::exchange(m_applyingLocal, std::nullopt);
+    if (!why.isEmpty()) {
+        emit failed(QStringLiteral("the local description was refused: ") + why);
+        return;
+    }
     m_localDescription = sdp;
     emit localDescriptionCreated(type, sdp);
+    for (const auto &[mline, candidate] : std::exchange(m_heldCandidates, {})) {
+        emit iceCandidate(mline, candidate);
+    }
+}
+
+void WebRtcPeer::onLocalCandidate(int mlineIndex, const QString &candidate)
+{
+    if (m_applyingLocal) {
+        m_heldCandidates.append({mlineIndex, candidate});
+        return;
+    }
+    emit iceCandidate(mlineIndex, candidate);
 }
 
 void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)

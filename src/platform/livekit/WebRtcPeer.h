@@ -13,6 +13,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
@@ -108,6 +110,8 @@ private:
     bool sendersHaveCaps() const;
     void createAnswer();
     void onLocalDescription(const QString &type, const QString &sdp);
+    void onLocalDescriptionSet(const QString &why);
+    void onLocalCandidate(int mlineIndex, const QString &candidate);
     void onConnectionState(int state);
     void onBusError(const QString &source, const QString &message);
     void wireDataChannel(GstWebRTCDataChannel *channel);
@@ -131,4 +135,7 @@ private:
     bool m_offerWanted = false;
     bool m_offerScheduled = false;
     QString m_localDescription;
+    // The type and text of a local description webrtcbin is still taking.
+    std::optional<std::pair<QString, QString>> m_applyingLocal;
+    QList<std::pair<int, QString>> m_heldCandidates;
 };
