@@ -50,7 +50,7 @@ public:
 private:
     QList<int> matchRows(const QList<Room> &rooms) const;
     void removeRowsNotKept(const QList<bool> &kept);
-    void reorderKeptRows(const QList<int> &sources);
+    void reorderKeptRows(const QList<int> &order);
     void moveRowByRow(const QList<int> &order, const QList<bool> &staying);
     void changeLayout(const QList<int> &order);
     void insertNewRows(const QList<Room> &rooms, const QList<int> &sources);
