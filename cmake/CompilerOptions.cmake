@@ -4,6 +4,13 @@ if(PLENDIX_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()
 
+# A unity build compiles each batch of a target's sources as one file, so
+# types private to one source count as a header's; GCC then warns about every
+# coroutine frame that holds one.
+if(CMAKE_UNITY_BUILD)
+    add_compile_options(-Wno-subobject-linkage)
+endif()
+
 # LLVM's linker links the sanitized test executables in under half the time
 # of the GNU one.
 add_link_options(-fuse-ld=lld)

@@ -9,7 +9,6 @@ namespace {
 
 const QString kChatTopic = QStringLiteral("chat");
 const QString kDrawingTopic = QStringLiteral("drawing");
-const QString kSmartRoomAudioTopic = QStringLiteral("smart-room-audio");
 
 } // namespace
 
@@ -29,7 +28,7 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
         if (const std::optional<DrawingPayload> payload = DrawingPayload::decode(data)) {
             applyPeerDrawing(*payload, *sender);
         }
-    } else if (topic == kSmartRoomAudioTopic) {
+    } else if (topic == SmartRoomAudioPayload::topic) {
         if (m_smartRoomAudio && m_isSmartRoomAudioStarted) {
             if (const std::optional<SmartRoomAudioPayload> payload = SmartRoomAudioPayload::decode(data)) {
                 m_smartRoomAudio->receive(*payload, *sender);

@@ -9,7 +9,6 @@
 
 namespace {
 
-const QString kSmartRoomAudioTopic = QStringLiteral("smart-room-audio");
 constexpr std::chrono::milliseconds kRemoteSpeechLinger {600};
 
 } // namespace
@@ -22,7 +21,7 @@ void CallSession::installSmartRoomAudio()
     const QPointer<CallSession> self(this);
     m_smartRoomAudio->onPublish = [self](const SmartRoomAudioPayload &payload, bool reliable) {
         if (self) {
-            publishing(self->m_room.get(), payload.encoded(), kSmartRoomAudioTopic, reliable);
+            publishing(self->m_room.get(), payload.encoded(), SmartRoomAudioPayload::topic, reliable);
         }
     };
     m_smartRoomAudio->onApply = [self](const RoomAudioAction &action) {

@@ -27,8 +27,7 @@ std::unique_ptr<Interface> load(std::unique_ptr<Interface> (CameraEffectsEngine:
 
 EffectModels EffectModels::bundled()
 {
-    return fromFiles(QStringLiteral(":/effects/models/selfie_segmentation_landscape.tflite"),
-                     QStringLiteral(":/effects/models/face_detection_short_range.tflite"));
+    return fromFiles(bundledSegmenterPath, bundledFaceDetectorPath);
 }
 
 EffectModels EffectModels::fromFiles(const QString &segmenterPath, const QString &faceDetectorPath)

@@ -17,6 +17,10 @@ struct EffectModels
     // The models built into the application; a model that cannot be loaded
     // is logged once per attempt and left out.
     static EffectModels bundled();
+    static inline const QString bundledSegmenterPath
+        = QStringLiteral(":/effects/models/selfie_segmentation_landscape.tflite");
+    static inline const QString bundledFaceDetectorPath
+        = QStringLiteral(":/effects/models/face_detection_short_range.tflite");
     // The models in these files, failing the same way.
     static EffectModels fromFiles(const QString &segmenterPath, const QString &faceDetectorPath);
 };

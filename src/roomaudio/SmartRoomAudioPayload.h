@@ -13,6 +13,8 @@
 // in it: the receiver learns it from the data channel.
 struct SmartRoomAudioPayload
 {
+    static inline const QString topic = QStringLiteral("smart-room-audio");
+
     // "device-state": what the sender plays through.
     struct DeviceState
     {

@@ -2,17 +2,13 @@
 #include "call/ParticipantMetadata.h"
 #include "foundation/Localization.h"
 #include "support/QtPrinters.h"
+#include "support/TestDates.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Key = CallParticipant::OrderKey;
-
-QDateTime at(const char *time)
-{
-    return QDateTime::fromString(QString::fromLatin1(time), Qt::ISODate);
-}
 
 struct OrderCase
 {

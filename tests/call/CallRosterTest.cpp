@@ -1,15 +1,11 @@
 #include "call/CallFixture.h"
 #include "foundation/Localization.h"
 #include "service/APIError.h"
+#include "support/TestDates.h"
 
 #include <cmath>
 
 namespace {
-
-QDateTime at(const char *time)
-{
-    return QDateTime::fromString(QString::fromLatin1(time), Qt::ISODate);
-}
 
 MediaParticipant puppet(const QString &identity, std::optional<QDateTime> joinedAt = std::nullopt)
 {

@@ -27,8 +27,6 @@
 
 namespace {
 
-const QString kDemoUser = QStringLiteral("u-demo");
-
 // What the call keys hold now, as the call-state table names it.
 QString registrationsOf(const GlobalHotKeys &keys)
 {

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kDemoUser = QStringLiteral("u-demo");
-
 // The demo user in the Lobby's call through the real shell and main window;
 // more people join as bare media rooms on the same hub.
 class CallViewFlow : public AppHarness

@@ -1,4 +1,5 @@
 #include "effects/BlazeFaceDetector.h"
+#include "effects/EffectModels.h"
 #include "effects/ModelPersonSegmenter.h"
 
 #include <QImage>
@@ -12,9 +13,6 @@
 // flat pictures.
 
 namespace {
-
-const QString kSegmentation = QStringLiteral(":/effects/models/selfie_segmentation_landscape.tflite");
-const QString kFaces = QStringLiteral(":/effects/models/face_detection_short_range.tflite");
 
 QImage photo()
 {
@@ -45,7 +43,7 @@ double meanProbability(const QImage &mask, const QRectF &region)
 
 TEST(ModelsTest, TheSegmenterFindsThePersonAndNothingOnAFlatPicture)
 {
-    ModelPersonSegmenter segmenter(kSegmentation);
+    ModelPersonSegmenter segmenter(EffectModels::bundledSegmenterPath);
     const QImage mask = segmenter.personMask(photo());
     ASSERT_EQ(mask.format(), QImage::Format_Grayscale8);
     EXPECT_EQ(mask.size(), QSize(256, 144));
@@ -70,7 +68,7 @@ TEST(ModelsTest, TheSegmenterFindsThePersonAndNothingOnAFlatPicture)
 
 TEST(ModelsTest, TheFaceDetectorFindsTheFaceInAnyPictureFormat)
 {
-    BlazeFaceDetector detector(kFaces);
+    BlazeFaceDetector detector(EffectModels::bundledFaceDetectorPath);
     const QRectF expected(0.33, 0.1, 0.22, 0.3);
     for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888}) {
         const std::optional<QRectF> face = detector.detectFace(photo().convertToFormat(format));

@@ -1,5 +1,6 @@
 #include "effects/TfliteModel.h"
 #include "effects/BlazeFaceDetector.h"
+#include "effects/EffectModels.h"
 #include "effects/FlatBuffer.h"
 #include "effects/ModelFile.h"
 #include "effects/ModelPersonSegmenter.h"
@@ -12,9 +13,6 @@
 #include <random>
 
 namespace {
-
-const QString kSegmentation = QStringLiteral(":/effects/models/selfie_segmentation_landscape.tflite");
-const QString kFaces = QStringLiteral(":/effects/models/face_detection_short_range.tflite");
 
 QByteArray bytesOf(const QString &path)
 {
@@ -48,14 +46,14 @@ template<typename Model> void expectLoadsOrRefuses(const QString &path)
 
 TEST(TfliteModelTest, ReadsTheBundledModels)
 {
-    const TfliteModel segmentation = TfliteModel::read(bytesOf(kSegmentation));
+    const TfliteModel segmentation = TfliteModel::read(bytesOf(EffectModels::bundledSegmenterPath));
     ASSERT_EQ(segmentation.inputs.size(), 1U);
     EXPECT_EQ(segmentation.tensors[std::size_t(segmentation.inputs[0])].shape, (std::vector<int> {1, 144, 256, 3}));
     EXPECT_EQ(segmentation.tensors[std::size_t(segmentation.outputs[0])].shape, (std::vector<int> {1, 144, 256, 1}));
-    const TfliteModel faces = TfliteModel::read(bytesOf(kFaces));
+    const TfliteModel faces = TfliteModel::read(bytesOf(EffectModels::bundledFaceDetectorPath));
     EXPECT_EQ(faces.outputs.size(), 2U);
-    EXPECT_NO_THROW(ModelPersonSegmenter {kSegmentation});
-    EXPECT_NO_THROW(BlazeFaceDetector {kFaces});
+    EXPECT_NO_THROW(ModelPersonSegmenter {EffectModels::bundledSegmenterPath});
+    EXPECT_NO_THROW(BlazeFaceDetector {EffectModels::bundledFaceDetectorPath});
 }
 
 TEST(TfliteModelTest, RefusesFilesThatAreNoModelWithAClearError)
@@ -84,14 +82,14 @@ TEST(TfliteModelTest, RefusesFilesThatAreNoModelWithAClearError)
 
 TEST(TfliteModelTest, TheWrongModelForATaskIsRefused)
 {
-    EXPECT_THROW(ModelPersonSegmenter {kFaces}, ModelFormatError);
-    EXPECT_THROW(BlazeFaceDetector {kSegmentation}, ModelFormatError);
+    EXPECT_THROW(ModelPersonSegmenter {EffectModels::bundledFaceDetectorPath}, ModelFormatError);
+    EXPECT_THROW(BlazeFaceDetector {EffectModels::bundledSegmenterPath}, ModelFormatError);
 }
 
 TEST(TfliteModelTest, TruncatedModelsFailCleanly)
 {
     QTemporaryDir dir;
-    const QByteArray whole = bytesOf(kSegmentation);
+    const QByteArray whole = bytesOf(EffectModels::bundledSegmenterPath);
     for (const qsizetype length : {qsizetype(8), qsizetype(64), qsizetype(1000), whole.size() / 3, whole.size() / 2,
                                    whole.size() - 1000, whole.size() - 1}) {
         EXPECT_THROW(ModelPersonSegmenter(written(dir, whole.left(length))), ModelFormatError) << length;
@@ -103,8 +101,8 @@ TEST(TfliteModelTest, TruncatedModelsFailCleanly)
 TEST(TfliteModelTest, GarbledModelsNeverCrash)
 {
     QTemporaryDir dir;
-    const QByteArray segmentation = bytesOf(kSegmentation);
-    const QByteArray faces = bytesOf(kFaces);
+    const QByteArray segmentation = bytesOf(EffectModels::bundledSegmenterPath);
+    const QByteArray faces = bytesOf(EffectModels::bundledFaceDetectorPath);
     std::mt19937 random(24);
     for (int round = 0; round < 60; ++round) {
         const bool isFaces = round % 2 == 1;

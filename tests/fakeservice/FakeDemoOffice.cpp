@@ -28,8 +28,7 @@ const Colleague kColleagues[] = {
 
 DemoOfficeBusiestRoom seedDemoOffice(FakeService &service, FakeAuthRoutes &auth)
 {
-    const QString demoId = QStringLiteral("u-demo");
-    auth.addAccount({.id = demoId,
+    auth.addAccount({.id = kDemoUser,
                      .email = QStringLiteral("demo@plendix.test"),
                      .password = QStringLiteral("demo"),
                      .name = QStringLiteral("Demo User")});
@@ -42,18 +41,18 @@ DemoOfficeBusiestRoom seedDemoOffice(FakeService &service, FakeAuthRoutes &auth)
 
     FakeWorkspaceState &state = service.workspaceState();
     const QString workspaceId
-        = state.addWorkspace(QStringLiteral("Northwind Studio"), QStringLiteral("northwind"), demoId).id;
+        = state.addWorkspace(QStringLiteral("Northwind Studio"), QStringLiteral("northwind"), kDemoUser).id;
     for (const Colleague &colleague : kColleagues) {
         state.addMember(workspaceId, QString::fromUtf8(colleague.id), FakeRole::member);
     }
-    state.addRoom(workspaceId, QStringLiteral("Lobby"), QStringLiteral("lobby"), demoId);
-    state.addRoom(workspaceId, QStringLiteral("Design"), QStringLiteral("design"), demoId);
-    state.addRoom(workspaceId, QStringLiteral("Engineering"), QStringLiteral("engineering"), demoId);
-    state.addRoom(workspaceId, QStringLiteral("Coffee corner"), QStringLiteral("coffee"), demoId);
-    FakeRoom &focus = state.addRoom(workspaceId, QStringLiteral("Focus room"), QStringLiteral("focus"), demoId);
+    state.addRoom(workspaceId, QStringLiteral("Lobby"), QStringLiteral("lobby"), kDemoUser);
+    state.addRoom(workspaceId, QStringLiteral("Design"), QStringLiteral("design"), kDemoUser);
+    state.addRoom(workspaceId, QStringLiteral("Engineering"), QStringLiteral("engineering"), kDemoUser);
+    state.addRoom(workspaceId, QStringLiteral("Coffee corner"), QStringLiteral("coffee"), kDemoUser);
+    FakeRoom &focus = state.addRoom(workspaceId, QStringLiteral("Focus room"), QStringLiteral("focus"), kDemoUser);
     focus.locked = true;
     focus.lockedBy = QStringLiteral("u-priya");
-    state.addWorkspace(QStringLiteral("Side project"), QStringLiteral("side-project"), demoId);
+    state.addWorkspace(QStringLiteral("Side project"), QStringLiteral("side-project"), kDemoUser);
 
     QMap<QString, int> seated;
     DemoOfficeBusiestRoom busiest;

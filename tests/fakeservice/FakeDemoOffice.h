@@ -14,6 +14,9 @@ struct DemoOfficeBusiestRoom
     QString occupantName;
 };
 
+// The demo account's user id.
+inline const QString kDemoUser = QStringLiteral("u-demo");
+
 // A lived-in office for the try-out: the demo account (demo@plendix.test,
 // password "demo") owns a workspace with a handful of rooms and colleagues,
 // some of whom sit in rooms already.

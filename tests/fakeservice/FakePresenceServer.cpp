@@ -18,7 +18,7 @@ bool isPresencePath(const QByteArray &request)
 
 // The connection stays open, as a server may keep it alive after an answer:
 // the client must give up on the handshake by itself.
-void refuse(QTcpSocket *socket, const QByteArray &status)
+void refuseUpgrade(QTcpSocket *socket, const QByteArray &status)
 {
     socket->readAll();
     socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n");
@@ -38,7 +38,7 @@ FakePresenceServer::FakePresenceServer(QObject *parent)
 void FakePresenceServer::handleUpgrade(QTcpSocket *socket)
 {
     if (!isPresencePath(socket->peek(socket->bytesAvailable()))) {
-        refuse(socket, "404 Not Found");
+        refuseUpgrade(socket, "404 Not Found");
         return;
     }
     if (!answersUpgrades) {
@@ -46,7 +46,7 @@ void FakePresenceServer::handleUpgrade(QTcpSocket *socket)
         return;
     }
     if (!acceptsUpgrades) {
-        refuse(socket, "503 Service Unavailable");
+        refuseUpgrade(socket, "503 Service Unavailable");
         return;
     }
     m_server.handleConnection(socket);

@@ -1,3 +1,4 @@
+#include "platform/LoopbackPeople.h"
 #include "platform/RoomEvents.h"
 
 #include "platform/devices/ListedDeviceSource.h"
@@ -12,10 +13,6 @@
 #include <functional>
 
 namespace {
-
-const QString kAlice = QStringLiteral("alice");
-const QString kBob = QStringLiteral("bob");
-const QString kCarol = QStringLiteral("carol");
 
 const MediaCameraCapture kCapture {QStringLiteral("loopback-camera"), QSize(1280, 720), 30};
 

@@ -1,3 +1,4 @@
+#include "platform/LoopbackPeople.h"
 #include "platform/RoomEvents.h"
 
 #include "support/Await.h"
@@ -6,10 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kAlice = QStringLiteral("alice");
-const QString kBob = QStringLiteral("bob");
-const QString kCarol = QStringLiteral("carol");
 
 class LoopbackThreeRooms : public ::testing::Test
 {

@@ -16,7 +16,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = AnalysisQueue::Clock;
 
 // What one listener reported, from whichever thread it reported on.
 class Reports

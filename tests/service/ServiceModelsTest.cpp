@@ -10,6 +10,7 @@
 #include "service/ServicePrinters.h"
 #include "service/Workspace.h"
 #include "service/WorkspaceDetail.h"
+#include "support/TestDates.h"
 
 #include <QJsonDocument>
 
@@ -31,11 +32,6 @@ template<typename T> DecodingError decodingError(const char *json)
     }
     ADD_FAILURE() << "decoded " << json;
     return DecodingError(DecodingError::Kind::dataCorrupted, {}, {});
-}
-
-QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
 }
 
 QJsonObject object(const char *json)

@@ -1,6 +1,7 @@
 #include "settings/AvatarPicker.h"
 #include "settings/PictureFile.h"
 #include "support/FolderFixture.h"
+#include "support/NearColor.h"
 
 #include "service/WorkspacesAPIFixture.h"
 
@@ -43,12 +44,6 @@ QImage banded(QSize size, int edge)
         painter.fillRect(0, size.height() - edge, size.width(), edge, Qt::blue);
     }
     return image;
-}
-
-bool near(QColor actual, QColor expected)
-{
-    return qAbs(actual.red() - expected.red()) < 24 && qAbs(actual.green() - expected.green()) < 24
-        && qAbs(actual.blue() - expected.blue()) < 24;
 }
 
 TEST(AvatarPicker, KeepsOnlyTheCentredSquareScaledTo512)

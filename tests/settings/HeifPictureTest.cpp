@@ -3,6 +3,7 @@
 #include "settings/HeifSample.h"
 #include "settings/PictureFile.h"
 #include "support/FolderFixture.h"
+#include "support/NearColor.h"
 
 #include <QColor>
 #include <QFile>
@@ -14,12 +15,6 @@
 namespace {
 
 using Failure = AvatarPicker::Failure;
-
-bool near(QColor actual, QColor expected)
-{
-    return qAbs(actual.red() - expected.red()) < 24 && qAbs(actual.green() - expected.green()) < 24
-        && qAbs(actual.blue() - expected.blue()) < 24;
-}
 
 // Red on the left, green in the middle, blue on the right.
 QImage banded(QSize size)

@@ -10,8 +10,6 @@
 
 namespace {
 
-using Action = MenuEntry::Action;
-
 // One line per entry: "-" a separator, "(…)" disabled, "✓" checked, "▸" a
 // submenu.
 QStringList lines(const QList<MenuEntry> &entries)
@@ -95,7 +93,7 @@ protected:
     {
         QStringList result;
         for (const MenuEntry &entry : entries) {
-            if (entry.action == Action::joinRoom) {
+            if (entry.action == MenuEntry::Action::joinRoom) {
                 result.append(lines({entry}));
             }
         }
@@ -120,8 +118,8 @@ TEST_F(MenuBarItemsTest, WhileRestoringAndSignedOutTheVersionLineComesBeforeUpda
     EXPECT_EQ(lines(entries),
               (QStringList {"(Signed out)", "-", "Sign In…", "-", "(Plendix 1.2.0 (42))", "(Updates Unavailable)",
                             "Quit Plendix"}));
-    EXPECT_EQ(entries[2].action, Action::openMainWindow);
-    EXPECT_EQ(entries.last().action, Action::quit);
+    EXPECT_EQ(entries[2].action, MenuEntry::Action::openMainWindow);
+    EXPECT_EQ(entries.last().action, MenuEntry::Action::quit);
     EXPECT_EQ(entries.last().shortcut, QStringLiteral("Ctrl+Q"));
 
     state.isUpdaterConfigured = true;
@@ -139,14 +137,14 @@ TEST_F(MenuBarItemsTest, AStagedUpdateOffersTheRestartAndAnOfferItsPageOnlyWhenC
     EXPECT_EQ(
         lines(entries).mid(4),
         (QStringList {"(Plendix 1.2.0 (42))", "Plendix 2.0.0 Is Available…", "Check for Updates…", "Quit Plendix"}));
-    EXPECT_EQ(entries.at(5).action, Action::openUpdatePage);
+    EXPECT_EQ(entries.at(5).action, MenuEntry::Action::openUpdatePage);
 
     state.readyUpdateVersion = QStringLiteral("2.1.0");
     entries = MenuBarItems::build(state, l);
     EXPECT_EQ(
         lines(entries).mid(4),
         (QStringList {"(Plendix 1.2.0 (42))", "Restart to Update to 2.1.0", "Check for Updates…", "Quit Plendix"}));
-    EXPECT_EQ(entries.at(5).action, Action::restartToUpdate);
+    EXPECT_EQ(entries.at(5).action, MenuEntry::Action::restartToUpdate);
 }
 
 TEST_F(MenuBarItemsTest, SignedInWithoutACallListsTheRoomsRightAfterTheConnection)
@@ -282,7 +280,7 @@ TEST_F(MenuBarItemsTest, WorkspacesSwitchOnlyWithTwoOrMore)
     ASSERT_GT(switcher, 0);
     EXPECT_EQ(all.at(switcher - 1), QStringLiteral("-"));
     EXPECT_EQ(lines(entries[switcher].submenu), (QStringList {"✓ Studio", "Home"}));
-    EXPECT_EQ(entries[switcher].submenu[1].action, Action::selectWorkspace);
+    EXPECT_EQ(entries[switcher].submenu[1].action, MenuEntry::Action::selectWorkspace);
     EXPECT_EQ(entries[switcher].submenu[1].argument, QStringLiteral("w2"));
 
     EXPECT_FALSE(lines(MenuBarItems::build(signedIn(), l)).contains(QStringLiteral("▸ Switch Workspace")));

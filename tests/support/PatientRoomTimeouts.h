@@ -17,3 +17,6 @@ inline LiveKitMediaRoom::Timeouts patientRoomTimeouts()
 // A test camera opening under that load can take longer than a user's
 // camera to show its first frame.
 inline constexpr std::chrono::seconds kPatientCameraOpening {20};
+
+// How long such a test waits for two rooms to see each other's media.
+inline constexpr std::chrono::seconds kRoomPatience {30};

@@ -1,3 +1,4 @@
+#include "support/TestDates.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptDetail.h"
 
@@ -22,11 +23,6 @@ template<typename T> std::optional<DecodingError> decodingError(const QByteArray
         return error;
     }
     return std::nullopt;
-}
-
-QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
 }
 
 // A list entry with its members filled in from %1 onwards, so a case can add,

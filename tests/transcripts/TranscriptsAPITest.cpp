@@ -1,4 +1,5 @@
 #include "transcripts/TranscriptsAPI.h"
+#include "support/TestDates.h"
 #include "transcripts/TranscriptFile.h"
 
 #include "fakeservice/FakeTranscriptRoutes.h"
@@ -20,11 +21,6 @@ namespace {
 template<typename T> QCoro::Task<> discarding(QCoro::Task<T> task)
 {
     co_await std::move(task);
-}
-
-QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
 }
 
 class TranscriptsAPITest : public WorkspacesAPIFixture

@@ -18,8 +18,6 @@ namespace {
 using Status = PresenceStatus;
 using namespace PresenceEvents;
 
-const QString kWorkspace = QStringLiteral("w1");
-
 QJsonObject json(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();

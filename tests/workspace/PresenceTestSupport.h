@@ -38,6 +38,9 @@ inline void PrintTo(const PresenceStatus &status, std::ostream *out)
 // wait that ends as soon as its condition holds.
 constexpr int kPatience = 5000;
 
+// The workspace the presence tests watch.
+inline const QString kWorkspace = QStringLiteral("w1");
+
 // A presence payload as the socket hands it on: the parsed "data" member.
 inline QJsonValue payloadJson(const char *text)
 {

@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kWorkspace = QStringLiteral("w1");
 const QString kRefreshPath = QStringLiteral("/auth/refresh");
 const QString kWorkspacesPath = QStringLiteral("/workspaces");
 

@@ -35,12 +35,12 @@ constexpr int kLongestPing = 3600;
 constexpr QLatin1String kReliableChannel("_reliable");
 constexpr QLatin1String kLossyChannel("_lossy");
 
-QString text(const std::string &value)
+} // namespace
+
+QString LiveKitProtocol::text(const std::string &value)
 {
     return QString::fromStdString(value);
 }
-
-} // namespace
 
 bool LiveKitProtocol::isLoopbackHost(const QString &host)
 {

@@ -28,6 +28,9 @@ constexpr qsizetype kLargestDataPacket = 64'000;
 
 bool isLoopbackHost(const QString &host);
 
+// A string of the server's messages as text.
+QString text(const std::string &value);
+
 // The signalling address for the service's server address: http becomes ws,
 // https wss, a path is kept and "/rtc" appended, with our client's query. None
 // for any other scheme, for ws to anything but this computer, or without a

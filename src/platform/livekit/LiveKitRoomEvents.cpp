@@ -14,10 +14,7 @@ namespace {
 constexpr qsizetype kMostParticipants = 500;
 constexpr int kMostTracksPerParticipant = 16;
 
-QString text(const std::string &value)
-{
-    return QString::fromStdString(value);
-}
+using LiveKitProtocol::text;
 
 } // namespace
 

@@ -4,15 +4,6 @@
 
 namespace {
 
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool isFetchable(const QUrl &address)
 {
     const QString scheme = address.scheme();
@@ -20,12 +11,21 @@ bool isFetchable(const QUrl &address)
         return !address.host().isEmpty();
     }
     if (scheme == QLatin1String("http")) {
-        return isLoopback(address.host());
+        return AvatarAddress::isLoopbackHost(address.host());
     }
     return scheme == QLatin1String("data") && address.path().startsWith(QLatin1String("image/"));
 }
 
 } // namespace
+
+bool AvatarAddress::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 std::optional<QUrl> AvatarAddress::resolve(const std::optional<QString> &key, const QUrl &apiBaseURL)
 {

@@ -14,4 +14,7 @@ namespace AvatarAddress {
 
 std::optional<QUrl> resolve(const std::optional<QString> &key, const QUrl &apiBaseURL);
 
+// "localhost" or a loopback address: the one host plain http may reach.
+bool isLoopbackHost(const QString &host);
+
 } // namespace AvatarAddress

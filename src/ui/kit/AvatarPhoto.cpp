@@ -1,26 +1,13 @@
 #include "ui/kit/AvatarPhoto.h"
 
+#include "ui/kit/AvatarAddress.h"
 #include "ui/kit/AvatarPictures.h"
 
-#include <QHostAddress>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtMath>
-
-namespace {
-
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-} // namespace
 
 AvatarPhoto::AvatarPhoto(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -37,7 +24,7 @@ bool AvatarPhoto::isAllowed(const QUrl &address)
         return address.isValid();
     }
     if (scheme == QLatin1String("http")) {
-        return isLoopback(address.host());
+        return AvatarAddress::isLoopbackHost(address.host());
     }
     return scheme == QLatin1String("data") && address.path().startsWith(QLatin1String("image/"));
 }

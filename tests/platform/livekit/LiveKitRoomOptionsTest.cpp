@@ -16,15 +16,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr auto kPatience = 30s;
-
-struct Computer
+struct OptionsComputer
 {
-    explicit Computer(MediaRoomOptions options = {})
+    explicit OptionsComputer(MediaRoomOptions options = {})
         : room(&media, std::move(options))
     {
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
@@ -55,7 +51,7 @@ class LiveKitRoomOptionsTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
 
-    void join(Computer &computer, const QString &identity)
+    void join(OptionsComputer &computer, const QString &identity)
     {
         const QString token
             = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
@@ -132,7 +128,7 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
         {"plain", plain, true, names({"TF_NO_DTX", "TF_ECHO_CANCELLATION"}), 640, 360},
     };
     for (const Case &c : cases) {
-        Computer computer(c.options);
+        OptionsComputer computer(c.options);
         join(computer, c.identity);
         await(computer.room.setMicrophoneEnabled(true));
         // A capture that leaves size and rate open takes the options' camera.
@@ -155,16 +151,16 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
 
 TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPausesAVideoNoneShows)
 {
-    Computer alice;
+    OptionsComputer alice;
     MediaRoomOptions fixed;
     fixed.adaptiveStream = false;
-    Computer bob;
-    Computer carol(fixed);
+    OptionsComputer bob;
+    OptionsComputer carol(fixed);
     join(alice, "alice");
     join(bob, "bob");
     join(carol, "carol");
     await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
-    ASSERT_TRUE(runUntil([&] { return bob.remoteCamera() && carol.remoteCamera(); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return bob.remoteCamera() && carol.remoteCamera(); }, kRoomPatience));
     const QPointer<MediaVideoTrack> atBob = bob.remoteCamera();
     const QPointer<MediaVideoTrack> atCarol = carol.remoteCamera();
     const QString sid = atBob->sid();
@@ -172,7 +168,7 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     int carolFrames = 0;
     QObject::connect(atBob, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
     QObject::connect(atCarol, &MediaVideoTrack::frameRendered, [&carolFrames] { ++carolFrames; });
-    ASSERT_TRUE(runUntil([&] { return frames >= 3; }, kPatience)) << "a video no view has shown comes in full";
+    ASSERT_TRUE(runUntil([&] { return frames >= 3; }, kRoomPatience)) << "a video no view has shown comes in full";
     EXPECT_TRUE(requests("bob", "track_setting").isEmpty());
     const auto settingOf = [&](const QString &identity) {
         return stateOf(identity).value("track_settings").toObject().value(sid).toObject();
@@ -184,12 +180,12 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     atBob->setShownSize(&small, {160, 90});
     atBob->setShownSize(&large, {240, 135});
     atCarol->setShownSize(&large, {240, 135});
-    ASSERT_TRUE(runUntil([&] { return settingOf("bob").value("width") == 240; }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return settingOf("bob").value("width") == 240; }, kRoomPatience));
     EXPECT_EQ(settingOf("bob").value("height").toInt(), 135);
     atBob->setShownSize(&large, {});
     atBob->setShownSize(&small, {});
     atBob->setShownSize(&small, {160, 90});
-    ASSERT_TRUE(runUntil([&] { return settingOf("bob").value("width") == 160; }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return settingOf("bob").value("width") == 160; }, kRoomPatience));
 
     // Hidden from every view for good: the server stops sending it to bob,
     // and only to bob. The wait before a pause began for the flicker above
@@ -197,12 +193,12 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     atBob->setShownSize(&small, {});
     atCarol->setShownSize(&large, {});
     const QJsonArray pausedSid {sid};
-    ASSERT_TRUE(runUntil([&] { return stateOf("bob").value("paused").toArray() == pausedSid; }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return stateOf("bob").value("paused").toArray() == pausedSid; }, kRoomPatience));
     // Carol's frames keep coming and tell the time: what was on its way to
     // bob lands, then nothing more does.
     const auto carolSees = [&](int more) {
         const int until = carolFrames + more;
-        return runUntil([&] { return carolFrames >= until; }, kPatience);
+        return runUntil([&] { return carolFrames >= until; }, kRoomPatience);
     };
     ASSERT_TRUE(carolSees(15));
     const int framesWhenPaused = frames;
@@ -213,7 +209,7 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
 
     // Shown again: the picture comes back, from a keyframe asked of alice.
     atBob->setShownSize(&small, {160, 90});
-    ASSERT_TRUE(runUntil([&] { return frames >= framesWhenPaused + 5; }, kPatience))
+    ASSERT_TRUE(runUntil([&] { return frames >= framesWhenPaused + 5; }, kRoomPatience))
         << "a video shown again comes back";
     EXPECT_TRUE(stateOf("bob").value("paused").toArray().isEmpty());
     EXPECT_GE(stateOf("alice").value("keyframe_requests").toObject().value(sid).toInt(), 1);
@@ -229,7 +225,7 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     EXPECT_EQ(settings.value(3).value("width").toInt(), 160);
     EXPECT_TRUE(requests("carol", "track_setting").isEmpty());
     EXPECT_TRUE(stateOf("carol").value("paused").toArray().isEmpty());
-    for (Computer *computer : {&alice, &bob, &carol}) {
+    for (OptionsComputer *computer : {&alice, &bob, &carol}) {
         await(computer->room.disconnectFromRoom());
     }
 }

@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPatience = 30s;
-
 // One computer in the call: test devices, its local media and its room, with
 // what the room reported.
 struct Computer
@@ -93,7 +91,7 @@ struct Computer
     bool seesFrames(MediaTrackSource source, int count) const
     {
         return seesVideoFrames([&] { return remoteTrack(source).value_or(MediaTrackPublication {}).videoTrack; }, count,
-                               kPatience);
+                               kRoomPatience);
     }
 };
 
@@ -149,7 +147,7 @@ TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
-    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
     EXPECT_EQ(bob.room.remoteParticipants().value(0).identity, "alice");
     EXPECT_EQ(bob.room.localParticipant()->identity, "bob");
 
@@ -161,32 +159,32 @@ TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
     // The tone arrives at bob's speakers, the test pattern as frames.
     ASSERT_TRUE(runUntil(
         [&] { return bob.remoteTrack(MediaTrackSource::camera).value_or(MediaTrackPublication {}).videoTrack; },
-        kPatience));
+        kRoomPatience));
     const QPointer<MediaVideoTrack> picture = bob.remoteTrack(MediaTrackSource::camera)->videoTrack;
     int frames = 0;
     QObject::connect(picture, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
     const QString microphone = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
-    ASSERT_TRUE(runUntil([&] { return frames >= 10 && bob.media.playoutLevel(microphone) > 0.01; }, kPatience))
+    ASSERT_TRUE(runUntil([&] { return frames >= 10 && bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
         << frames << " frames, level " << bob.media.playoutLevel(microphone);
     EXPECT_TRUE(bob.saw("size alice 640x360"));
     EXPECT_EQ(bob.room.videoTrack(picture->sid()), picture);
 
     await(alice.room.publishData("{\"text\":\"hi\"}", "chat", true));
     await(bob.room.publishData("hand", {}, false));
-    ASSERT_TRUE(runUntil([&] { return !bob.messages.isEmpty() && !alice.messages.isEmpty(); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !bob.messages.isEmpty() && !alice.messages.isEmpty(); }, kRoomPatience));
     EXPECT_EQ(bob.messages.first(), (MediaDataMessage {"{\"text\":\"hi\"}", "chat", "alice", true}));
     EXPECT_EQ(alice.messages.first(), (MediaDataMessage {"hand", {}, "bob", false}));
     EXPECT_THROW(await(alice.room.publishData(QByteArray(70'000, 'x'), "chat", true)), MediaRoomError);
 
     // Muting reaches the other side; a volume of zero silences the track.
     await(alice.room.setMicrophoneEnabled(false));
-    ASSERT_TRUE(runUntil([&] { return bob.saw("muted alice 1"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return bob.saw("muted alice 1"); }, kRoomPatience));
     EXPECT_FALSE(bob.room.remoteParticipants().value(0).isMicrophoneEnabled());
 
     await(bob.room.disconnectFromRoom());
     EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::disconnected);
-    ASSERT_TRUE(runUntil([&] { return alice.saw("left bob"); }, kPatience));
-    ASSERT_TRUE(runUntil([&] { return !bob.disconnections.isEmpty(); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.saw("left bob"); }, kRoomPatience));
+    ASSERT_TRUE(runUntil([&] { return !bob.disconnections.isEmpty(); }, kRoomPatience));
     EXPECT_EQ(bob.disconnections, (QList<std::optional<MediaDisconnectCause>> {std::nullopt}));
     EXPECT_TRUE(bob.room.remoteParticipants().isEmpty());
 }
@@ -199,7 +197,7 @@ TEST_F(LiveKitRoomTest, AScreenShareBesideTheCameraReachesTheOtherComputer)
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
-    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
     await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
 
@@ -213,7 +211,7 @@ TEST_F(LiveKitRoomTest, AScreenShareBesideTheCameraReachesTheOtherComputer)
     // A share stopped and started again comes on the m-line the first one
     // left.
     await(alice.room.unpublishTrack(share.sid));
-    ASSERT_TRUE(runUntil([&] { return !bob.remoteTrack(MediaTrackSource::screenShare); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !bob.remoteTrack(MediaTrackSource::screenShare); }, kRoomPatience));
     const MediaTrackPublication again
         = await(alice.room.publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
     ASSERT_NE(again.sid, share.sid);
@@ -226,7 +224,7 @@ TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
-    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
 
     server.control("/room", {{"room", "office"}, {"metadata", "{\"locked\":true}"}, {"recording", true}});
     server.control("/speakers", {{"room", "office"}, {"speakers", QJsonArray {QJsonObject {{"identity", "bob"}}}}});
@@ -239,7 +237,7 @@ TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
             return alice.saw("room {\"locked\":true}") && alice.saw("speakers bob") && alice.saw("metadata bob")
                 && alice.saw(QStringLiteral("quality bob %1").arg(int(MediaConnectionQuality::poor)));
         },
-        kPatience))
+        kRoomPatience))
         << alice.events.join(u'\n').toStdString();
     EXPECT_EQ(alice.room.metadata(), "{\"locked\":true}");
     EXPECT_EQ(alice.room.activeSpeakers(), QStringList {"bob"});
@@ -247,12 +245,12 @@ TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
 
     // The server mutes alice's microphone; then removes bob.
     await(alice.room.setMicrophoneEnabled(true));
-    ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kRoomPatience));
     server.control("/mute", {{"room", "office"}, {"identity", "alice"}, {"source", "MICROPHONE"}});
-    ASSERT_TRUE(runUntil([&] { return alice.saw("muted alice 1"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.saw("muted alice 1"); }, kRoomPatience));
     EXPECT_TRUE(alice.media.isMicrophoneMuted());
     server.control("/leave", {{"room", "office"}, {"identity", "bob"}, {"reason", "PARTICIPANT_REMOVED"}});
-    ASSERT_TRUE(runUntil([&] { return !bob.disconnections.isEmpty() && alice.saw("left bob"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !bob.disconnections.isEmpty() && alice.saw("left bob"); }, kRoomPatience));
     EXPECT_EQ(bob.disconnections.first(), MediaDisconnectCause::participantRemoved);
     EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::disconnected);
 }
@@ -263,7 +261,7 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
-    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
     const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
     await(alice.room.setCameraEnabled(true, small));
     await(bob.room.setCameraEnabled(true, small));
@@ -271,9 +269,11 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
 
     server.control("/drop", {{"room", "office"}, {"identity", "alice"}});
-    ASSERT_TRUE(runUntil(
-        [&] { return alice.saw(QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting))); }, kPatience));
-    ASSERT_TRUE(runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kPatience));
+    ASSERT_TRUE(
+        runUntil([&] { return alice.saw(QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting))); },
+                 kRoomPatience));
+    ASSERT_TRUE(
+        runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kRoomPatience));
     // Each sees the other's camera again: bob receives alice's new track on
     // the m-line her old one left.
     EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "alice sees bob again";
@@ -283,7 +283,7 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     QTimer sender;
     QObject::connect(&sender, &QTimer::timeout, [&] { bob.room.publishData("after", "chat", true); });
     sender.start(200);
-    ASSERT_TRUE(runUntil([&] { return !alice.messages.isEmpty(); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !alice.messages.isEmpty(); }, kRoomPatience));
     sender.stop();
     EXPECT_EQ(alice.messages.last().payload, "after");
     EXPECT_TRUE(alice.disconnections.isEmpty());
@@ -309,6 +309,6 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
     alice.room.setRejoinWaits({});
     join(alice, "alice");
     server.control("/pings", {{"room", "office"}, {"identity", "alice"}, {"answer", false}});
-    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, kRoomPatience));
     EXPECT_EQ(alice.disconnections.first(), MediaDisconnectCause::connectionLost);
 }

@@ -1,4 +1,5 @@
 #include "ui/bubbles/BubbleDescription.h"
+#include "support/English.h"
 #include "ui/bubbles/BubbleStyle.h"
 
 #include "foundation/Localization.h"
@@ -6,12 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const Localization &english()
-{
-    static const Localization localization(AppLanguage::en);
-    return localization;
-}
 
 TEST(BubbleDescription, NamesThePersonThenWhatIsGoingOnInAFixedOrder)
 {

@@ -12,13 +12,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
 
 namespace {
 

@@ -10,16 +10,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <xcb/xcb.h>
 
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "foundation/Localization.h"
+#include "support/English.h"
 #include "support/QtPrinters.h"
 #include "ui/call/ChatPanelModel.h"
 #include "ui/call/DrawingToolsModel.h"
@@ -8,14 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Made on first use: the string tables are resources, there only once the
-// program runs.
-const Localization &english()
-{
-    static const Localization english(AppLanguage::en);
-    return english;
-}
 
 ChatMessage message(const char *author, const QDateTime &at)
 {

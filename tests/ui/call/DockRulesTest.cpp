@@ -1,5 +1,6 @@
 #include "call/DeviceKind.h"
 #include "foundation/Localization.h"
+#include "support/English.h"
 #include "support/QtPrinters.h"
 #include "ui/call/CallDockModel.h"
 #include "ui/call/DeviceMenus.h"
@@ -18,14 +19,6 @@ namespace {
 
 using Control = CallDockModel::Control;
 using State = CallDockModel::State;
-
-// Made on first use: the string tables are resources, there only once the
-// program runs.
-const Localization &english()
-{
-    static const Localization english(AppLanguage::en);
-    return english;
-}
 
 const QList<DeviceOption> kMicrophones {{QStringLiteral("usb-1"), QStringLiteral("USB Mic"), false},
                                         {QStringLiteral("builtin"), QStringLiteral("Built-in"), true}};
