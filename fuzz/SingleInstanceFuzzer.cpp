@@ -12,6 +12,8 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kPatience = 5000;
@@ -52,6 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     FuzzCheck::quietLogging();
     new QCoreApplication(*argc, *argv);
     listener = new Listener;
+    // Neither runner returns from its main: the folder goes when the process ends.
+    std::atexit([] { delete listener; });
     FUZZ_CHECK(listener->instance.claim(QString()));
     FUZZ_CHECK(listener->instance.isListening());
     listener->instance.onMessage = [](const QString &message) { listener->messages.append(message); };
