@@ -17,6 +17,7 @@ struct EffectModels
     // The models built into the application; a model that cannot be loaded
     // is logged once per attempt and left out.
     static EffectModels bundled();
+    // Where those models are among the application's resources.
     static inline const QString bundledSegmenterPath
         = QStringLiteral(":/effects/models/selfie_segmentation_landscape.tflite");
     static inline const QString bundledFaceDetectorPath
