@@ -243,15 +243,18 @@ void CallSession::applySelectedOutputDevice()
 }
 
 // The saved device when the catalogue and the room both still offer it, the
-// room's default otherwise.
+// room's default otherwise. Before the system has listed its devices nothing
+// says the saved one is gone, so it is kept.
 void CallSession::applySelectedDevice(DeviceKind kind)
 {
     m_devices.refresh();
     const bool isInput = kind == DeviceKind::microphone;
     const std::optional<QString> saved = m_deviceSettings->selection(kind);
     QString chosen;
-    if (saved && m_devices.ids(kind).contains(*saved)
-        && offers(isInput ? m_room->audioInputDevices() : m_room->audioOutputDevices(), *saved)) {
+    if (saved && !m_devices.isListed()) {
+        chosen = *saved;
+    } else if (saved && m_devices.ids(kind).contains(*saved)
+               && offers(isInput ? m_room->audioInputDevices() : m_room->audioOutputDevices(), *saved)) {
         chosen = *saved;
     }
     if (isInput) {
@@ -267,7 +270,7 @@ void CallSession::applySelectedDevice(DeviceKind kind)
 void CallSession::forgetVanishedSelection(DeviceKind kind)
 {
     const std::optional<QString> saved = m_deviceSettings->selection(kind);
-    if (!saved || m_devices.ids(kind).contains(*saved)) {
+    if (!saved || !m_devices.isListed() || m_devices.ids(kind).contains(*saved)) {
         return;
     }
     m_deviceSettings->setSelection(kind, std::nullopt);

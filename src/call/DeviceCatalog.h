@@ -18,8 +18,10 @@
 //
 // Asking the system is slow (its media backend starts on the first look),
 // so the catalogue asks when one of its lists is first read or refreshed,
-// never earlier: every reader finds the lists complete, and start-up draws
-// its first window without waiting for the devices.
+// never earlier, and start-up draws its first window without waiting for the
+// devices. The source answers from lists it reads in the background: until
+// it has listed the devices, the lists are empty and say nothing of what is
+// connected, and they are announced once they arrive.
 class DeviceCatalog : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     // Reads the source now; the first read tells no observer, as nobody has
     // seen a list before it.
     void refresh();
+    // Whether the system has listed its devices yet (see above).
+    bool isListed() const { return m_source.isListed(); }
     // The ids of the kind's list, in its order; reads without refreshing.
     QStringList ids(DeviceKind kind) const;
     // The camera of that id as the system finds it now, not as the list last

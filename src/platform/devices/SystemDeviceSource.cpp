@@ -1,60 +1,72 @@
 #include "platform/devices/SystemDeviceSource.h"
 
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
+#include "platform/devices/MultimediaThread.h"
+#include "platform/devices/SystemDeviceLister.h"
 
-namespace {
-
-template<typename Device> QList<DeviceOption> optionsOf(const QList<Device> &devices)
-{
-    QList<DeviceOption> options;
-    options.reserve(devices.size());
-    for (const Device &device : devices) {
-        options.append(
-            DeviceOption {SystemDeviceSource::textId(device.id()), device.description(), device.isDefault()});
-    }
-    return options;
-}
-
-} // namespace
+#include <QMetaObject>
+#include <QThread>
 
 SystemDeviceSource::SystemDeviceSource(QObject *parent)
     : DeviceSource(parent)
 {
 }
 
-SystemDeviceSource::~SystemDeviceSource() = default;
+SystemDeviceSource::~SystemDeviceSource()
+{
+    // It goes on its own thread, once a read under way there is done.
+    if (m_lister) {
+        m_lister->deleteLater();
+    }
+}
 
 QList<DeviceOption> SystemDeviceSource::audioInputs() const
 {
-    watch();
-    return optionsOf(QMediaDevices::audioInputs());
+    startListing();
+    return m_audioInputs;
 }
 
 QList<DeviceOption> SystemDeviceSource::audioOutputs() const
 {
-    watch();
-    return optionsOf(QMediaDevices::audioOutputs());
+    startListing();
+    return m_audioOutputs;
 }
 
 QList<DeviceOption> SystemDeviceSource::cameras() const
 {
-    watch();
-    return optionsOf(QMediaDevices::videoInputs());
+    startListing();
+    return m_cameras;
 }
 
-// A change before the first look changes nothing anyone has seen.
-void SystemDeviceSource::watch() const
+bool SystemDeviceSource::isListed() const
 {
-    if (m_watcher) {
+    startListing();
+    return m_isListed;
+}
+
+void SystemDeviceSource::startListing() const
+{
+    if (m_lister) {
         return;
     }
-    m_watcher = std::make_unique<QMediaDevices>();
+    m_lister = new SystemDeviceLister;
+    m_lister->moveToThread(MultimediaThread::thread());
     auto *self = const_cast<SystemDeviceSource *>(this);
-    connect(m_watcher.get(), &QMediaDevices::audioInputsChanged, self, &DeviceSource::devicesChanged);
-    connect(m_watcher.get(), &QMediaDevices::audioOutputsChanged, self, &DeviceSource::devicesChanged);
-    connect(m_watcher.get(), &QMediaDevices::videoInputsChanged, self, &DeviceSource::devicesChanged);
+    connect(m_lister, &SystemDeviceLister::listed, self, &SystemDeviceSource::take, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_lister, &SystemDeviceLister::start, Qt::QueuedConnection);
+}
+
+void SystemDeviceSource::take(const QList<DeviceOption> &audioInputs, const QList<DeviceOption> &audioOutputs,
+                              const QList<DeviceOption> &cameras)
+{
+    const bool isNews
+        = !m_isListed || audioInputs != m_audioInputs || audioOutputs != m_audioOutputs || cameras != m_cameras;
+    m_isListed = true;
+    m_audioInputs = audioInputs;
+    m_audioOutputs = audioOutputs;
+    m_cameras = cameras;
+    if (isNews) {
+        emit devicesChanged();
+    }
 }
 
 QString SystemDeviceSource::textId(const QByteArray &id)

@@ -7,6 +7,7 @@
 #include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
+#include <QCoroSignal>
 #include <QMutexLocker>
 #include <QPointer>
 
@@ -31,14 +32,14 @@ QString quotedSystemName(const QString &id)
 LocalMedia::LocalMedia(DeviceSource &devices, QObject *parent)
     : QObject(parent)
     , m_devices(devices)
-    , m_microphoneConsumers(std::make_unique<MicrophoneConsumers>())
+    , m_microphoneConsumers(std::make_shared<MicrophoneConsumers>())
 {
 }
 
 LocalMedia::~LocalMedia()
 {
     // The microphone first: its canceller listens to the playout's probe.
-    m_microphone.reset();
+    closeMicrophone();
     stopCamera();
     closePlayout();
 }
@@ -101,12 +102,40 @@ LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const
     return Opened {device.id, QStringLiteral("pulsesink device=%1").arg(name)};
 }
 
+QCoro::Task<bool> LocalMedia::devicesListed(std::chrono::milliseconds bound)
+{
+    if (m_devices.isListed()) {
+        co_return true;
+    }
+    // The source outlives this object, so waiting on it is safe; a report
+    // that is not the first listing waits again, in what is left.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    DeviceSource *devices = &m_devices;
+    while (!devices->isListed()) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            co_return false;
+        }
+        co_await qCoro(devices, &DeviceSource::devicesChanged, left);
+    }
+    co_return true;
+}
+
 // --- Camera
 
 QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
 {
     stopCamera();
     const quint64 generation = m_cameraGeneration;
+    const QPointer<LocalMedia> self = this;
+    const bool listed = co_await devicesListed(m_cameraOpeningBound);
+    if (!self || m_cameraGeneration != generation) {
+        throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
+    }
+    if (!listed) {
+        throw MediaRoomError(QStringLiteral("Could not open the camera: the system did not list its devices in time"));
+    }
     const Opened device = resolve(m_devices.cameras(), capture.deviceId, QStringLiteral("camera"));
     const QSize size
         = capture.dimensions.isValid() && !capture.dimensions.isEmpty() ? capture.dimensions : kDefaultCameraSize;
@@ -117,7 +146,6 @@ QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
     // A camera counts as open once it shows a frame; one that fails or shows
     // nothing in time is closed again. The wait always ends: turning the
     // camera off, or this object going, gives it up.
-    const QPointer<LocalMedia> self = this;
     co_await opening->settling();
     if (!self || m_cameraGeneration != generation) {
         throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
@@ -155,31 +183,62 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
     if (m_microphone && m_openedInput == m_audioInput && m_openedProcessing == processing) {
         co_return;
     }
-    m_microphone.reset();
+    closeMicrophone();
+    const quint64 generation = m_microphoneGeneration;
+    const QPointer<LocalMedia> self = this;
+    const bool listed = co_await devicesListed(m_microphoneOpeningBound);
+    if (!self || m_microphoneGeneration != generation) {
+        throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+    }
+    if (!listed) {
+        throw MediaRoomError(
+            QStringLiteral("Could not open the microphone: the sound system did not list its devices in time"));
+    }
     const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
     // The canceller listens to what is played, so the playout opens first;
     // without one there is nothing to cancel.
     const QString echoProbe = ensurePlayout() ? m_speakers->echoProbe() : QString();
     try {
-        m_microphone
-            = std::make_unique<MicrophoneCapture>(device.launchLine, echoProbe, processing, *m_microphoneConsumers);
+        m_microphone = std::make_unique<MicrophoneCapture>(device.launchLine, echoProbe, processing,
+                                                           m_microphoneConsumers, m_microphoneOpeningBound);
     } catch (const MediaRoomError &error) {
         closePlayoutWhenIdle();
         throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(error.message()));
     }
     m_openedInput = m_audioInput;
     m_openedProcessing = processing;
-    connect(m_microphone.get(), &MicrophoneCapture::failed, this, [this](const QString &reason) {
+    // It plays, fails, or runs out of time; turning it off, or this object
+    // going, settles it too.
+    MicrophoneCapture *opening = m_microphone.get();
+    if (!opening->isSettled()) {
+        co_await qCoro(opening, &MicrophoneCapture::settled);
+    }
+    if (!self || m_microphoneGeneration != generation) {
+        throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+    }
+    if (!opening->failure().isEmpty()) {
+        const QString reason = opening->failure();
+        stopMicrophone();
+        throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(reason));
+    }
+    connect(opening, &MicrophoneCapture::failed, this, [this](const QString &reason) {
         stopMicrophone();
         emit microphoneFailed(reason);
     });
-    co_return;
 }
 
 void LocalMedia::stopMicrophone()
 {
-    m_microphone.reset();
+    closeMicrophone();
     closePlayoutWhenIdle();
+}
+
+void LocalMedia::closeMicrophone()
+{
+    ++m_microphoneGeneration;
+    if (m_microphone) {
+        m_microphone.release()->close();
+    }
 }
 
 bool LocalMedia::isMicrophoneOpen() const

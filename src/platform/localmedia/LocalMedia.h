@@ -80,8 +80,12 @@ public:
 
     // Opens the chosen input through the voice processing asked for; open
     // already on another input or with other processing, opens again. Throws
-    // MediaRoomError when it cannot be opened.
+    // MediaRoomError when it cannot be opened, or does not play within the
+    // opening bound (a sound server that does not answer).
     QCoro::Task<> startMicrophone(MediaRoomOptions::AudioCapture processing = {});
+    // How long the device lists may take to arrive, and an opening microphone
+    // to play, before it counts as one that does not work.
+    void setMicrophoneOpeningBound(std::chrono::milliseconds bound) { m_microphoneOpeningBound = bound; }
     void stopMicrophone();
     bool isMicrophoneOpen() const;
     // Muted, the device stays open and the consumers get nothing.
@@ -123,6 +127,10 @@ private:
     // The device an id stands for, and how to open it; throws when none is
     // connected under it.
     Opened resolve(const QList<DeviceOption> &present, const QString &id, const QString &kind) const;
+    // Until the system has listed its devices, or for that long at the most;
+    // whether it has.
+    QCoro::Task<bool> devicesListed(std::chrono::milliseconds bound);
+    void closeMicrophone();
     bool ensurePlayout();
     void closePlayout();
     void closePlayoutWhenIdle();
@@ -133,10 +141,13 @@ private:
     QHash<QString, QString> m_replacedSources;
     quint64 m_cameraGeneration = 0;
     std::chrono::milliseconds m_cameraOpeningBound {5000};
+    std::chrono::milliseconds m_microphoneOpeningBound {10000};
+    quint64 m_microphoneGeneration = 0;
     QString m_openedInput;
     MediaRoomOptions::AudioCapture m_openedProcessing;
     std::unique_ptr<CameraCapture> m_camera;
-    std::unique_ptr<MicrophoneConsumers> m_microphoneConsumers;
+    // Shared with the capture threads, which may outlive an opened microphone.
+    std::shared_ptr<MicrophoneConsumers> m_microphoneConsumers;
     std::unique_ptr<MicrophoneCapture> m_microphone;
     // Replaced on the main thread only; the lock keeps pushes from other
     // threads off a mixer that is going.

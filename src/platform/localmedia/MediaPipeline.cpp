@@ -16,6 +16,32 @@ QString takeError(GError *error)
     return text;
 }
 
+// On a thread of GStreamer's. The pipeline's state lock keeps a start and the
+// stop that follows it in order, whichever thread runs first.
+void playNow(GstElement *pipeline, gpointer stopping)
+{
+    GST_STATE_LOCK(pipeline);
+    if (!static_cast<std::atomic<bool> *>(stopping)->load()
+        && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // Most elements post their reason before failing; this one follows it
+        // on the bus, for those that do not.
+        GError *error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_STATE_CHANGE, "the device did not start");
+        gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(pipeline), error, nullptr));
+        g_error_free(error);
+    }
+    GST_STATE_UNLOCK(pipeline);
+}
+
+void stopNow(GstElement *pipeline, gpointer)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
+
+void releaseStopping(gpointer stopping)
+{
+    delete static_cast<std::shared_ptr<std::atomic<bool>> *>(stopping);
+}
+
 } // namespace
 
 void MediaPipeline::initialise()
@@ -56,7 +82,13 @@ MediaPipeline::~MediaPipeline()
     if (m_watch) {
         g_source_remove(m_watch);
     }
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (m_stopping) {
+        // The job holds the pipeline until it has stopped.
+        m_stopping->store(true);
+        gst_element_call_async(m_pipeline, &stopNow, nullptr, nullptr);
+    } else {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    }
     gst_object_unref(m_pipeline);
 }
 
@@ -90,10 +122,31 @@ void MediaPipeline::play()
     throw MediaRoomError(reason);
 }
 
+void MediaPipeline::playInBackground()
+{
+    m_stopping = std::make_shared<std::atomic<bool>>(false);
+    auto *stopping = new std::shared_ptr<std::atomic<bool>>(m_stopping);
+    gst_element_call_async(
+        m_pipeline,
+        [](GstElement *pipeline, gpointer data) {
+            playNow(pipeline, static_cast<std::shared_ptr<std::atomic<bool>> *>(data)->get());
+        },
+        stopping, &releaseStopping);
+}
+
 int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
 {
     auto *pipeline = static_cast<MediaPipeline *>(self);
     switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->m_pipeline)) {
+            GstState state = GST_STATE_NULL;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            if (state == GST_STATE_PLAYING) {
+                pipeline->reportPlaying();
+            }
+        }
+        break;
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
@@ -104,6 +157,13 @@ int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
     default: break;
     }
     return G_SOURCE_CONTINUE;
+}
+
+void MediaPipeline::reportPlaying()
+{
+    if (auto playing = std::exchange(m_playing, nullptr)) {
+        playing();
+    }
 }
 
 void MediaPipeline::fail(const QString &reason)

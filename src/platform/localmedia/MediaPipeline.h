@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // Only the name: the GStreamer headers stay in the sources of this folder.
 typedef struct _GstElement GstElement;
@@ -17,7 +19,8 @@ public:
     // Throws MediaRoomError when GStreamer cannot build the line (an element
     // missing, say).
     explicit MediaPipeline(const QString &launchLine);
-    // Stops the pipeline, so no streaming thread runs after it returns.
+    // Stops the pipeline, so no streaming thread runs after it returns; one
+    // that was played in the background is stopped there too (see below).
     ~MediaPipeline();
     MediaPipeline(const MediaPipeline &) = delete;
     MediaPipeline &operator=(const MediaPipeline &) = delete;
@@ -34,15 +37,30 @@ public:
     // still fail later, through onFailure.
     void play();
 
+    // Starts playing on one of GStreamer's threads and returns at once:
+    // opening a device there may wait on it (a sound server that does not
+    // answer holds it for half a minute). Playing is told through onPlaying,
+    // not playing through onFailure. Such a pipeline also stops in the
+    // background when this object goes, so whatever its streaming threads use
+    // must live as long as the elements that use it (GStreamer's destroy
+    // notifications tell when), not only as long as this object.
+    void playInBackground();
+    // Called on the main thread, once, when it plays.
+    void onPlaying(std::function<void()> playing) { m_playing = std::move(playing); }
+
     // Makes sure GStreamer is initialised; throws MediaRoomError when it
     // cannot be.
     static void initialise();
 
 private:
     static int busMessage(struct _GstBus *bus, struct _GstMessage *message, void *self);
+    void reportPlaying();
     void fail(const QString &reason);
 
     GstElement *m_pipeline = nullptr;
     unsigned m_watch = 0;
     std::function<void(const QString &)> m_failed;
+    std::function<void()> m_playing;
+    // Set once it is to stop; read by a background start not yet begun.
+    std::shared_ptr<std::atomic<bool>> m_stopping;
 };

@@ -34,8 +34,9 @@ void MicrophoneConsumers::deliver(const QByteArray &pcm)
 }
 
 MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoProbe,
-                                     const MediaRoomOptions::AudioCapture &processing, MicrophoneConsumers &consumers)
-    : m_consumers(consumers)
+                                     const MediaRoomOptions::AudioCapture &processing,
+                                     std::shared_ptr<MicrophoneConsumers> consumers,
+                                     std::chrono::milliseconds openingBound)
 {
     const auto onOff = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     // Without anything played there is no echo to cancel, and the canceller
@@ -50,19 +51,51 @@ MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoP
                              .arg(source, echo, onOff(processing.noiseSuppression), onOff(processing.autoGainControl),
                                   onOff(processing.highPassFilter));
     m_pipeline = std::make_unique<MediaPipeline>(line);
+    // Both come from the bus watch on the main thread.
+    m_pipeline->onPlaying([this] { settle({}); });
     m_pipeline->onFailure([this](const QString &reason) {
+        if (!m_isSettled) {
+            settle(reason);
+            return;
+        }
         QMetaObject::invokeMethod(
             this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
     });
+    // The pipeline stops in the background and may deliver after this object
+    // is gone: the sink holds the consumers until it no longer calls them.
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&MicrophoneCapture::newSample);
-    gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("pcm")), &callbacks, this, nullptr);
-    m_pipeline->play();
+    gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("pcm")), &callbacks,
+                               new std::shared_ptr<MicrophoneConsumers>(std::move(consumers)),
+                               [](gpointer held) { delete static_cast<std::shared_ptr<MicrophoneConsumers> *>(held); });
+    m_openingBound.setSingleShot(true);
+    connect(&m_openingBound, &QTimer::timeout, this,
+            [this] { settle(QStringLiteral("the sound system did not answer in time")); });
+    m_openingBound.start(openingBound);
+    m_pipeline->playInBackground();
 }
 
 MicrophoneCapture::~MicrophoneCapture() = default;
 
-int MicrophoneCapture::newSample(GstAppSink *sink, void *self)
+void MicrophoneCapture::close()
+{
+    m_pipeline.reset();
+    deleteLater();
+    settle(QStringLiteral("it was turned off"));
+}
+
+void MicrophoneCapture::settle(const QString &failure)
+{
+    if (std::exchange(m_isSettled, true)) {
+        return;
+    }
+    m_openingBound.stop();
+    m_failure = failure;
+    // Last: the waiter may close this object.
+    emit settled();
+}
+
+int MicrophoneCapture::newSample(GstAppSink *sink, void *consumers)
 {
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample) {
@@ -73,7 +106,7 @@ int MicrophoneCapture::newSample(GstAppSink *sink, void *self)
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
         gst_buffer_unmap(buffer, &map);
-        static_cast<MicrophoneCapture *>(self)->m_consumers.deliver(pcm);
+        (*static_cast<std::shared_ptr<MicrophoneConsumers> *>(consumers))->deliver(pcm);
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;

@@ -32,16 +32,20 @@ GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        static_cast<AudioLevel *>(level)->add(reinterpret_cast<const std::int16_t *>(map.data), int(map.size / 2));
+        (*static_cast<std::shared_ptr<AudioLevel> *>(level))
+            ->add(reinterpret_cast<const std::int16_t *>(map.data), int(map.size / 2));
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
 }
 
-void watchLevel(GstElement *element, AudioLevel *level)
+// The playout stops in the background and may still measure after the mixer
+// is gone: the probe holds its level until the pad lets it go.
+void watchLevel(GstElement *element, const std::shared_ptr<AudioLevel> &level)
 {
     GstPad *pad = gst_element_get_static_pad(element, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &measure, level, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &measure, new std::shared_ptr<AudioLevel>(level),
+                      [](gpointer held) { delete static_cast<std::shared_ptr<AudioLevel> *>(held); });
     gst_object_unref(pad);
 }
 
@@ -49,7 +53,7 @@ void watchLevel(GstElement *element, AudioLevel *level)
 
 SpeakerMixer::SpeakerMixer(const QString &sink)
     : m_echoProbe(uniqueProbeName())
-    , m_mixLevel(kLevelWindow)
+    , m_mixLevel(std::make_shared<AudioLevel>(kLevelWindow))
 {
     // The silent source keeps the mix (and the echo probe) running at the
     // output's pace while nobody is heard.
@@ -62,8 +66,16 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
         QMetaObject::invokeMethod(
             this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
     });
-    watchLevel(m_pipeline->element("mixed"), &m_mixLevel);
-    m_pipeline->play();
+    watchLevel(m_pipeline->element("mixed"), m_mixLevel);
+    // Opening the output may wait on the sound server; failing to comes as
+    // a failure.
+    m_pipeline->onPlaying([this] {
+        m_isPlaying = true;
+        for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
+            startStream(*stream);
+        }
+    });
+    m_pipeline->playInBackground();
 }
 
 SpeakerMixer::~SpeakerMixer()
@@ -82,7 +94,7 @@ void SpeakerMixer::addStream(const QString &key)
         return;
     }
     auto stream = std::make_shared<Stream>();
-    stream->level = std::make_unique<AudioLevel>(kLevelWindow);
+    stream->level = std::make_shared<AudioLevel>(kLevelWindow);
     stream->source = gst_element_factory_make("appsrc", nullptr);
     stream->volume = gst_element_factory_make("volume", nullptr);
     if (!stream->source || !stream->volume) {
@@ -100,13 +112,25 @@ void SpeakerMixer::addStream(const QString &key)
     GstElement *mixer = m_pipeline->element("mix");
     stream->mixerPad = gst_element_request_pad_simple(mixer, "sink_%u");
     GstPad *volumeOut = gst_element_get_static_pad(stream->volume, "src");
-    gst_pad_link(volumeOut, stream->mixerPad);
+    // The formats are fixed on both sides; checking them would ask the output
+    // downstream, which waits on a sound server that does not answer.
+    gst_pad_link_full(volumeOut, stream->mixerPad, GST_PAD_LINK_CHECK_NOTHING);
     gst_object_unref(volumeOut);
-    watchLevel(stream->volume, stream->level.get());
-    gst_element_sync_state_with_parent(stream->volume);
-    gst_element_sync_state_with_parent(stream->source);
+    watchLevel(stream->volume, stream->level);
+    if (m_isPlaying) {
+        startStream(*stream);
+    }
     QMutexLocker lock(&m_mutex);
     m_streams.insert(key, std::move(stream));
+}
+
+// Only once the output plays: a stream running before would ask an output
+// still opening, or one that failed to, for its formats, and the pulse sink
+// aborts the program when asked while it is closed.
+void SpeakerMixer::startStream(const Stream &stream)
+{
+    gst_element_sync_state_with_parent(stream.volume);
+    gst_element_sync_state_with_parent(stream.source);
 }
 
 void SpeakerMixer::removeStream(const QString &key)

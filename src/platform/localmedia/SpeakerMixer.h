@@ -22,7 +22,8 @@ class SpeakerMixer : public QObject
 
 public:
     // sink: the launch line of the output. Throws MediaRoomError when the
-    // pipeline cannot be built or started.
+    // pipeline cannot be built; it opens the output in the background, and
+    // failing to comes as failed().
     explicit SpeakerMixer(const QString &sink);
     ~SpeakerMixer() override;
 
@@ -38,7 +39,7 @@ public:
     void setGain(const QString &key, double gain);
 
     double level(const QString &key) const;
-    double level() const { return m_mixLevel.rms(); }
+    double level() const { return m_mixLevel->rms(); }
 
 signals:
     // On the main thread, once.
@@ -50,14 +51,16 @@ private:
         GstElement *source = nullptr;
         GstElement *volume = nullptr;
         struct _GstPad *mixerPad = nullptr;
-        std::unique_ptr<AudioLevel> level;
+        std::shared_ptr<AudioLevel> level;
     };
 
+    void startStream(const Stream &stream);
     void tearDown(Stream &stream);
 
     QString m_echoProbe;
-    AudioLevel m_mixLevel;
+    std::shared_ptr<AudioLevel> m_mixLevel;
     mutable QMutex m_mutex; // guards m_streams against pushes and level reads from other threads
     QHash<QString, std::shared_ptr<Stream>> m_streams;
+    bool m_isPlaying = false;
     std::unique_ptr<MediaPipeline> m_pipeline; // last: it stops first
 };

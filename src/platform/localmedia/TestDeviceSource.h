@@ -35,6 +35,7 @@ public:
     QList<DeviceOption> audioInputs() const override;
     QList<DeviceOption> audioOutputs() const override;
     QList<DeviceOption> cameras() const override;
+    bool isListed() const override { return m_system.isListed(); }
 
 private:
     QList<DeviceOption> withTestDevice(QList<DeviceOption> devices, const QString &id, const QString &name,
