@@ -1,8 +1,15 @@
 #include "call/SoundCuePlayer.h"
 
+#include "platform/devices/MultimediaThread.h"
+
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QMetaObject>
+#include <QSoundEffect>
 #include <QUrl>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -19,23 +26,52 @@ QUrl sourceOf(CallCue cue)
 
 } // namespace
 
-void SoundCuePlayer::play(CallCue cue)
+// The cues' sound effects, on the multimedia thread.
+class CueSounds : public QObject
 {
-    if (QMediaDevices::audioOutputs().isEmpty()) {
-        return;
+public:
+    void play(CallCue cue)
+    {
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            return;
+        }
+        QSoundEffect *effect = effectFor(cue);
+        if (effect->status() != QSoundEffect::Error) {
+            effect->play();
+        }
     }
-    QSoundEffect *effect = effectFor(cue);
-    if (effect->status() != QSoundEffect::Error) {
-        effect->play();
+
+private:
+    // Made on first use, so nothing touches the audio system before a cue
+    // is due.
+    QSoundEffect *effectFor(CallCue cue)
+    {
+        std::unique_ptr<QSoundEffect> &effect = m_effects[cue];
+        if (!effect) {
+            effect = std::make_unique<QSoundEffect>();
+            effect->setSource(sourceOf(cue));
+        }
+        return effect.get();
     }
+
+    std::map<CallCue, std::unique_ptr<QSoundEffect>> m_effects;
+};
+
+SoundCuePlayer::SoundCuePlayer()
+    : m_sounds(new CueSounds)
+{
+    m_sounds->moveToThread(MultimediaThread::thread());
 }
 
-QSoundEffect *SoundCuePlayer::effectFor(CallCue cue)
+SoundCuePlayer::~SoundCuePlayer()
 {
-    std::unique_ptr<QSoundEffect> &effect = m_effects[cue];
-    if (!effect) {
-        effect = std::make_unique<QSoundEffect>();
-        effect->setSource(sourceOf(cue));
-    }
-    return effect.get();
+    // After the cues already asked for.
+    m_sounds->deleteLater();
+}
+
+void SoundCuePlayer::play(CallCue cue)
+{
+    CueSounds *sounds = m_sounds;
+    QMetaObject::invokeMethod(
+        sounds, [sounds, cue] { sounds->play(cue); }, Qt::QueuedConnection);
 }

@@ -2,19 +2,22 @@
 
 #include "roomaudio/AudioInput.h"
 
-#include <QAudioFormat>
-
+#include <chrono>
 #include <memory>
-#include <vector>
 
-class QAudioSource;
-class QIODevice;
+class SoundInput;
+struct TapGate;
 
-// The system's default microphone through Qt Multimedia. Buffers are delivered
-// on the thread that started it, which must run an event loop.
+// The system's default microphone through Qt Multimedia, on the multimedia
+// thread, where buffers are delivered. Qt Multimedia may wait there on the
+// sound server: a question it does not answer within a short bound counts as
+// no input, and the caller tries again later.
 class QtAudioInput final : public AudioInput
 {
 public:
+    // The longest the caller's thread waits on the multimedia thread.
+    static constexpr std::chrono::milliseconds answerBound {100};
+
     QtAudioInput();
     ~QtAudioInput() override;
 
@@ -23,11 +26,7 @@ public:
     void stop() override;
 
 private:
-    void deliverAvailable();
-
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice *m_stream = nullptr;
-    QAudioFormat m_format;
-    Tap m_tap;
-    std::vector<float> m_samples;
+    // Lives on the multimedia thread and goes there.
+    SoundInput *m_input = nullptr;
+    std::shared_ptr<TapGate> m_gate;
 };

@@ -2,10 +2,12 @@
 // (stopped, or deadlocked) does: Qt Multimedia and GStreamer's pulse elements
 // wait half a minute on it. The process talks to that server only: the
 // environment names it before anything here reaches the sound system.
+#include "call/SoundCuePlayer.h"
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaRoomError.h"
+#include "roomaudio/RoomAudioListener.h"
 
 #include "support/Await.h"
 #include "support/EventLoop.h"
@@ -208,5 +210,23 @@ TEST_F(SoundServerHang, PlayoutOpensWithoutHoldingTheMainThreadAndReportsTheServ
     media->addRemoteAudio(QStringLiteral("another"));
     runUntil([] { return false; }, 500ms);
     media.reset();
+    EXPECT_LT(heartbeat.longestGap(), kLongestTurn);
+}
+
+TEST_F(SoundServerHang, CuesAndTheRoomAudioListenerLeaveTheMainThreadFree)
+{
+    Heartbeat heartbeat;
+    {
+        SoundCuePlayer cues;
+        cues.play(CallCue::joined);
+        cues.play(CallCue::left);
+
+        RoomAudioListener listener;
+        listener.start(QStringLiteral("a1"), {}, {});
+        EXPECT_FALSE(listener.isRunning());
+        EXPECT_EQ(listener.lastError(), QStringLiteral("no input device"));
+        listener.stop();
+        runUntil([] { return false; }, 1s);
+    }
     EXPECT_LT(heartbeat.longestGap(), kLongestTurn);
 }
