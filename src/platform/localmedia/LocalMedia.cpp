@@ -195,9 +195,20 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
             QStringLiteral("Could not open the microphone: the sound system did not list its devices in time"));
     }
     const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
-    // The canceller listens to what is played, so the playout opens first;
-    // without one there is nothing to cancel.
-    const QString echoProbe = ensurePlayout() ? m_speakers->echoProbe() : QString();
+    // The canceller listens to what is played and finds the playout's probe
+    // only once the playout plays, so the playout opens first; without one
+    // there is nothing to cancel. The mixer settles before it goes.
+    if (ensurePlayout() && !m_speakers->isSettled()) {
+        co_await qCoro(m_speakers.get(), &SpeakerMixer::settled, m_microphoneOpeningBound);
+        if (!self || m_microphoneGeneration != generation) {
+            throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+        }
+        if (m_speakers && !m_speakers->isSettled()) {
+            throw MediaRoomError(
+                QStringLiteral("Could not open the microphone: the sound system did not answer in time"));
+        }
+    }
+    const QString echoProbe = m_speakers && m_speakers->isPlaying() ? m_speakers->echoProbe() : QString();
     try {
         m_microphone = std::make_unique<MicrophoneCapture>(device.launchLine, echoProbe, processing,
                                                            m_microphoneConsumers, m_microphoneOpeningBound);

@@ -63,6 +63,7 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
                              .arg(QLatin1String(kPcmCaps), m_echoProbe, sink);
     m_pipeline = std::make_unique<MediaPipeline>(line);
     m_pipeline->onFailure([this](const QString &reason) {
+        settle();
         QMetaObject::invokeMethod(
             this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
     });
@@ -74,12 +75,14 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
         for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
             startStream(*stream);
         }
+        settle();
     });
     m_pipeline->playInBackground();
 }
 
 SpeakerMixer::~SpeakerMixer()
 {
+    settle();
     // The streams' elements go with the pipeline; only the mixer pads are
     // held apart from it.
     m_pipeline.reset();
@@ -122,6 +125,13 @@ void SpeakerMixer::addStream(const QString &key)
     }
     QMutexLocker lock(&m_mutex);
     m_streams.insert(key, std::move(stream));
+}
+
+void SpeakerMixer::settle()
+{
+    if (!std::exchange(m_isSettled, true)) {
+        emit settled();
+    }
 }
 
 // Only once the output plays: a stream running before would ask an output

@@ -27,8 +27,12 @@ public:
     explicit SpeakerMixer(const QString &sink);
     ~SpeakerMixer() override;
 
-    // The echo probe's name, unique in the process.
+    // The echo probe's name, unique in the process. A canceller finds the
+    // probe only once the playout plays.
     const QString &echoProbe() const { return m_echoProbe; }
+    bool isPlaying() const { return m_isPlaying; }
+    // Settled once it plays or fails, or when it goes.
+    bool isSettled() const { return m_isSettled; }
 
     void addStream(const QString &key);
     void removeStream(const QString &key);
@@ -42,6 +46,8 @@ public:
     double level() const { return m_mixLevel->rms(); }
 
 signals:
+    // On the main thread, once; last thing before it goes at the latest.
+    void settled();
     // On the main thread, once.
     void failed(const QString &reason);
 
@@ -54,6 +60,7 @@ private:
         std::shared_ptr<AudioLevel> level;
     };
 
+    void settle();
     void startStream(const Stream &stream);
     void tearDown(Stream &stream);
 
@@ -62,5 +69,6 @@ private:
     mutable QMutex m_mutex; // guards m_streams against pushes and level reads from other threads
     QHash<QString, std::shared_ptr<Stream>> m_streams;
     bool m_isPlaying = false;
+    bool m_isSettled = false;
     std::unique_ptr<MediaPipeline> m_pipeline; // last: it stops first
 };
