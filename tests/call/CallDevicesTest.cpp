@@ -62,6 +62,24 @@ TEST_F(CallDevices, SavedAudioDevicesGoneSinceTheLastRunGiveWayToTheDefaultsAtJo
     EXPECT_TRUE(ada().isMicrophoneEnabled());
 }
 
+// The system lists its devices in the background: a join before it has
+// answered finds empty lists that say nothing of what is connected.
+TEST_F(CallDevices, SavedAudioDevicesAreKeptWhileTheSystemHasNotListedItsDevices)
+{
+    devicesOf(ada()).setListed(false);
+    settings().setMicrophoneId(kUsbMicrophone.id);
+    settings().setSpeakerId(QStringLiteral("bt-speaker"));
+    settings().onSelectionLost = [this](const QString &id) { lost.append(id); };
+
+    joinAda();
+
+    EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
+    EXPECT_EQ(roomOf(ada()).audioOutputDevice(), QStringLiteral("bt-speaker"));
+    EXPECT_EQ(lost, QStringList());
+    EXPECT_EQ(storedSettings().micId, std::optional(kUsbMicrophone.id));
+    EXPECT_EQ(ada().deviceNotice(), QString());
+}
+
 TEST_F(CallDevices, SavedDevicesThatArePresentAreUsed)
 {
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});

@@ -20,6 +20,12 @@ void ListedDeviceSource::setCameras(const QList<DeviceOption> &devices)
     reportChange();
 }
 
+void ListedDeviceSource::setListed(bool listed)
+{
+    m_isListed = listed;
+    reportChange();
+}
+
 void ListedDeviceSource::reportChange()
 {
     QMetaObject::invokeMethod(

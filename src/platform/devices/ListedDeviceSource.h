@@ -15,12 +15,16 @@ public:
     QList<DeviceOption> audioInputs() const override { return m_audioInputs; }
     QList<DeviceOption> audioOutputs() const override { return m_audioOutputs; }
     QList<DeviceOption> cameras() const override { return m_cameras; }
+    bool isListed() const override { return m_isListed; }
 
     // Each reports the change, as the system would, on a later turn of the
     // event loop.
     void setAudioInputs(const QList<DeviceOption> &devices);
     void setAudioOutputs(const QList<DeviceOption> &devices);
     void setCameras(const QList<DeviceOption> &devices);
+    // Listed from the start; unlisted, it stands for a system that has not
+    // answered yet.
+    void setListed(bool listed);
 
 private:
     void reportChange();
@@ -28,4 +32,5 @@ private:
     QList<DeviceOption> m_audioInputs;
     QList<DeviceOption> m_audioOutputs;
     QList<DeviceOption> m_cameras;
+    bool m_isListed = true;
 };

@@ -73,7 +73,7 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
     m_pipeline->onPlaying([this] {
         m_isPlaying = true;
         for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
-            startStream(*stream);
+            attach(*stream);
         }
         settle();
     });
@@ -83,11 +83,15 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
 SpeakerMixer::~SpeakerMixer()
 {
     settle();
-    // The streams' elements go with the pipeline; only the mixer pads are
-    // held apart from it.
+    // The attached streams' elements go with the pipeline; only the mixer
+    // pads are held apart from it.
     m_pipeline.reset();
     for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
-        gst_object_unref(stream->mixerPad);
+        if (stream->mixerPad) {
+            gst_object_unref(stream->mixerPad);
+        } else {
+            discard(*stream);
+        }
     }
 }
 
@@ -109,19 +113,9 @@ void SpeakerMixer::addStream(const QString &key)
     g_object_set(stream->source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE,
                  "max-bytes", kBacklogBytes, "block", FALSE, nullptr);
     gst_caps_unref(caps);
-    GstElement *bin = m_pipeline->bin();
-    gst_bin_add_many(GST_BIN(bin), stream->source, stream->volume, nullptr);
-    gst_element_link(stream->source, stream->volume);
-    GstElement *mixer = m_pipeline->element("mix");
-    stream->mixerPad = gst_element_request_pad_simple(mixer, "sink_%u");
-    GstPad *volumeOut = gst_element_get_static_pad(stream->volume, "src");
-    // The formats are fixed on both sides; checking them would ask the output
-    // downstream, which waits on a sound server that does not answer.
-    gst_pad_link_full(volumeOut, stream->mixerPad, GST_PAD_LINK_CHECK_NOTHING);
-    gst_object_unref(volumeOut);
     watchLevel(stream->volume, stream->level);
     if (m_isPlaying) {
-        startStream(*stream);
+        attach(*stream);
     }
     QMutexLocker lock(&m_mutex);
     m_streams.insert(key, std::move(stream));
@@ -134,13 +128,30 @@ void SpeakerMixer::settle()
     }
 }
 
-// Only once the output plays: a stream running before would ask an output
-// still opening, or one that failed to, for its formats, and the pulse sink
-// aborts the program when asked while it is closed.
-void SpeakerMixer::startStream(const Stream &stream)
+// Only once the output plays. A stream in the mix before would hold the mix
+// back until it delivered, and the output waits for the mix to play; and a
+// stream running before asks an output still opening, or one that failed to,
+// for its formats, which the pulse sink answers by aborting the program when
+// it is closed.
+void SpeakerMixer::attach(Stream &stream)
 {
+    gst_bin_add_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
+    gst_element_link(stream.source, stream.volume);
+    stream.mixerPad = gst_element_request_pad_simple(m_pipeline->element("mix"), "sink_%u");
+    GstPad *volumeOut = gst_element_get_static_pad(stream.volume, "src");
+    // The formats are fixed on both sides; checking them would ask the output
+    // downstream, which waits on a sound server that does not answer.
+    gst_pad_link_full(volumeOut, stream.mixerPad, GST_PAD_LINK_CHECK_NOTHING);
+    gst_object_unref(volumeOut);
     gst_element_sync_state_with_parent(stream.volume);
     gst_element_sync_state_with_parent(stream.source);
+}
+
+// A stream never attached owns its elements.
+void SpeakerMixer::discard(Stream &stream)
+{
+    gst_object_unref(gst_object_ref_sink(stream.source));
+    gst_object_unref(gst_object_ref_sink(stream.volume));
 }
 
 void SpeakerMixer::removeStream(const QString &key)
@@ -163,6 +174,10 @@ bool SpeakerMixer::hasStreams() const
 
 void SpeakerMixer::tearDown(Stream &stream)
 {
+    if (!stream.mixerPad) {
+        discard(stream);
+        return;
+    }
     gst_element_set_state(stream.source, GST_STATE_NULL);
     gst_element_set_state(stream.volume, GST_STATE_NULL);
     gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad);

@@ -56,12 +56,13 @@ private:
     {
         GstElement *source = nullptr;
         GstElement *volume = nullptr;
-        struct _GstPad *mixerPad = nullptr;
+        struct _GstPad *mixerPad = nullptr; // none until attached to the mix
         std::shared_ptr<AudioLevel> level;
     };
 
     void settle();
-    void startStream(const Stream &stream);
+    void attach(Stream &stream);
+    void discard(Stream &stream);
     void tearDown(Stream &stream);
 
     QString m_echoProbe;
