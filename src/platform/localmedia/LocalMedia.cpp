@@ -204,6 +204,7 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
             throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
         }
         if (m_speakers && !m_speakers->isSettled()) {
+            closePlayoutWhenIdle();
             throw MediaRoomError(
                 QStringLiteral("Could not open the microphone: the sound system did not answer in time"));
         }
