@@ -33,8 +33,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Far beyond a turn of the event loop under the sanitizers on a loaded
-// machine, far below the sound system's half a minute.
-constexpr auto kLongestTurn = 500ms;
+// machine (where a pipeline's first use of an element also loads its plugin
+// on the main thread, some hundreds of milliseconds), far below the sound
+// system's half a minute.
+constexpr auto kLongestTurn = 1s;
 
 class HungSoundServer
 {
