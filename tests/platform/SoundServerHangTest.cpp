@@ -156,7 +156,7 @@ TEST_F(SoundServerHang, DeviceListsAreReadWithoutHoldingTheMainThread)
     EXPECT_TRUE(devices.audioInputs().isEmpty());
     EXPECT_TRUE(devices.audioOutputs().isEmpty());
     EXPECT_TRUE(devices.cameras().isEmpty());
-    EXPECT_LT(reading.elapsed(), kLongestTurn.count());
+    EXPECT_LT(std::chrono::milliseconds(reading.elapsed()), kLongestTurn);
     // Not listed yet: empty for want of an answer.
     EXPECT_FALSE(devices.isListed());
 

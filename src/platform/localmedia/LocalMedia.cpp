@@ -102,6 +102,15 @@ LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const
     return Opened {device.id, QStringLiteral("pulsesink device=%1").arg(name)};
 }
 
+// Whether the device is there to open already: the lists can only grow by
+// the system's answer then, and opening need not wait for it.
+bool LocalMedia::offers(const QList<DeviceOption> &present, const QString &id)
+{
+    return id.isEmpty()
+        ? !present.isEmpty()
+        : std::any_of(present.cbegin(), present.cend(), [&id](const DeviceOption &device) { return device.id == id; });
+}
+
 QCoro::Task<bool> LocalMedia::devicesListed(std::chrono::milliseconds bound)
 {
     if (m_devices.isListed()) {
@@ -129,7 +138,11 @@ QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
     stopCamera();
     const quint64 generation = m_cameraGeneration;
     const QPointer<LocalMedia> self = this;
-    const bool listed = co_await devicesListed(m_cameraOpeningBound);
+    // g++ 12 cannot compile a co_await inside a condition.
+    bool listed = offers(m_devices.cameras(), capture.deviceId);
+    if (!listed) {
+        listed = co_await devicesListed(m_cameraOpeningBound);
+    }
     if (!self || m_cameraGeneration != generation) {
         throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
     }
@@ -186,7 +199,10 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
     closeMicrophone();
     const quint64 generation = m_microphoneGeneration;
     const QPointer<LocalMedia> self = this;
-    const bool listed = co_await devicesListed(m_microphoneOpeningBound);
+    bool listed = offers(m_devices.audioInputs(), m_audioInput);
+    if (!listed) {
+        listed = co_await devicesListed(m_microphoneOpeningBound);
+    }
     if (!self || m_microphoneGeneration != generation) {
         throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
     }

@@ -127,6 +127,7 @@ private:
     // The device an id stands for, and how to open it; throws when none is
     // connected under it.
     Opened resolve(const QList<DeviceOption> &present, const QString &id, const QString &kind) const;
+    static bool offers(const QList<DeviceOption> &present, const QString &id);
     // Until the system has listed its devices, or for that long at the most;
     // whether it has.
     QCoro::Task<bool> devicesListed(std::chrono::milliseconds bound);
