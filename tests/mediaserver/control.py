@@ -7,6 +7,7 @@ from urllib.parse import parse_qs, urlparse
 
 from access import Refusal
 from guest import Guest
+from room import Participant
 from logbook import log
 from wire import enum_value, models, rtc
 
@@ -14,6 +15,11 @@ MAX_REQUEST_BYTES = 64 * 1024
 MAX_HEADER_LINES = 64
 READ_SECONDS = 10
 MAX_GUESTS = 20
+# A crowd is a load for the clients, not for the double: bounded so a
+# mistaken test cannot make it build a join response it cannot send.
+MAX_CROWD = 20000
+MAX_CROWD_UPDATES = 100000
+CROWD_UPDATES_PER_TURN = 200
 
 
 class BadCommand(Exception):
@@ -28,7 +34,7 @@ class Control:
             "/participant": self._participant, "/mute": self._mute, "/unpublish": self._unpublish,
             "/leave": self._leave, "/drop": self._drop, "/pings": self._pings,
             "/refresh-token": self._refresh_token, "/join-policy": self._join_policy, "/config": self._config,
-            "/guest": self._guest, "/token": self._token,
+            "/guest": self._guest, "/token": self._token, "/crowd": self._crowd,
         }
 
     async def handle(self, reader, writer):
@@ -225,3 +231,43 @@ class Control:
         video = {key: value for key, value in body.get("video", {}).items()}
         return {"token": self.server.keys.mint(str(body["identity"]), str(body["room"]), str(body.get("name", "")),
                                                str(body.get("metadata", "")), int(body.get("ttl", 600)), **video)}
+
+    async def _crowd(self, body):
+        """Seats people without connections of their own (a join afterwards
+        lists them all), then renames them one update at a time, as a busy
+        room's comings and goings do; `leave` takes every one of them out."""
+        room = self._room_of(body, create=True)
+        if body.get("leave"):
+            for participant in [p for p in room.participants.values() if p.is_crowd]:
+                room.remove(participant, models.CLIENT_INITIATED)
+            return {}
+        count = int(body.get("count", 0))
+        updates = int(body.get("updates", 0))
+        if not 0 <= count <= MAX_CROWD or not 0 <= updates <= MAX_CROWD_UPDATES:
+            raise BadCommand(f"at most {MAX_CROWD} people and {MAX_CROWD_UPDATES} updates")
+        crowd = [p for p in room.participants.values() if p.is_crowd]
+        seated = []
+        for _ in range(count):
+            number = len(crowd) + 1
+            person = Participant(self.server, room, self.server.new_sid("PA_"), f"crowd-{number}",
+                                 f"Crowd {number}", "")
+            person.is_crowd = True
+            room.participants[person.identity] = person
+            crowd.append(person)
+            seated.append(person.info())
+        among = crowd[:int(body.get("among", len(crowd)))]
+        if updates and not among:
+            raise BadCommand("no crowd to update")
+        if seated:
+            room.broadcast(update=rtc.ParticipantUpdate(participants=seated))
+        listeners = [p for p in room.participants.values() if not p.is_crowd]
+        for index in range(updates):
+            person = among[index % len(among)]
+            person.name = f"Crowd {index}"
+            person.version += 1
+            update = rtc.ParticipantUpdate(participants=[person.info()])
+            for listener in listeners:
+                listener.send(update=update)
+            if index % CROWD_UPDATES_PER_TURN == CROWD_UPDATES_PER_TURN - 1:
+                await asyncio.sleep(0)
+        return {"people": len(crowd)}

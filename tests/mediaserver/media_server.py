@@ -128,7 +128,8 @@ class MediaServer:
             await self._refuse_resume(websocket, query, grant)
             return
         previous = room.participants.get(grant.identity)
-        if previous is None and len(room.participants) >= MAX_PARTICIPANTS_PER_ROOM:
+        seated = sum(1 for p in room.participants.values() if not p.is_crowd)
+        if previous is None and seated >= MAX_PARTICIPANTS_PER_ROOM:
             log(f"{grant.identity}: room {room.name!r} is full")
             await websocket.send(rtc.SignalResponse(leave=rtc.LeaveRequest(
                 reason=models.JOIN_FAILURE, action=rtc.LeaveRequest.DISCONNECT)).SerializeToString())

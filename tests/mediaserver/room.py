@@ -94,6 +94,9 @@ class Participant:
     """Someone in a room, as the room and the others see them. A connected
     client and the scripted guest both are one."""
 
+    # Seated by a test to load the clients; the room's limit ignores them.
+    is_crowd = False
+
     def __init__(self, server, room, sid, identity, name, metadata, kind=models.ParticipantInfo.STANDARD):
         self.server = server
         self.room = room

@@ -225,8 +225,7 @@ TEST_F(UpdaterTest, QuittingWithoutARestartInstallsAndStartsNothing)
     EXPECT_TRUE(restarts.isEmpty());
 }
 
-enum class Refusal
-{
+enum class Refusal {
     tampered,
     wrongKey,
     shortDownload,
@@ -274,12 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedUpdateTest,
                          ::testing::Values(Refusal::tampered, Refusal::wrongKey, Refusal::shortDownload),
                          [](const ::testing::TestParamInfo<Refusal> &info) {
                              switch (info.param) {
-                             case Refusal::tampered:
-                                 return "Tampered";
-                             case Refusal::wrongKey:
-                                 return "WrongKey";
-                             case Refusal::shortDownload:
-                                 return "Short";
+                             case Refusal::tampered: return "Tampered";
+                             case Refusal::wrongKey: return "WrongKey";
+                             case Refusal::shortDownload: return "Short";
                              }
                              return "Unknown";
                          });
