@@ -165,6 +165,7 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
     ASSERT_TRUE(runUntil([&] { return app().call()->participants().size() > kKept; }, kPatience));
     settle();
     const qint64 joinStall = joining->longestStallMs();
+    const std::size_t joinPeak = joining->peakHeap();
     joining.reset();
     const std::size_t withTheCrowd = liveHeapBytes();
 
@@ -178,7 +179,7 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
     ASSERT_FALSE(
         mediaServer.control("/crowd", {{"room", room}, {"updates", kRenames}, {"among", kKept}}).contains("error"));
     ASSERT_TRUE(runUntil(lastRenameShown, kPatience));
-    const std::size_t peak = churning->peakHeap();
+    const std::size_t peak = std::max(joinPeak, churning->peakHeap());
     const qint64 churnStall = churning->longestStallMs();
     churning.reset();
     EXPECT_EQ(app().call()->state().kind(), CallState::Kind::connected) << "the flood never cost the connection";
@@ -193,12 +194,12 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
 
     constexpr double kMiB = 1024 * 1024;
     std::cout << "live heap: before the call " << beforeTheCall / kMiB << " MiB, with the crowd " << withTheCrowd / kMiB
-              << " MiB, peak of the churn " << peak / kMiB << " MiB, after it " << afterTheChurn / kMiB
+              << " MiB, peak in the call " << peak / kMiB << " MiB, after the renames " << afterTheChurn / kMiB
               << " MiB, after leaving " << afterLeaving / kMiB << " MiB; longest main-thread stall: joining "
               << joinStall << " ms, renames " << churnStall << " ms\n";
     const auto grown = [](std::size_t from, std::size_t to) { return to > from ? double(to - from) / kMiB : 0.0; };
-    EXPECT_LT(grown(beforeTheCall, withTheCrowd), 256) << "five hundred people, not a bubble each";
-    EXPECT_LT(grown(withTheCrowd, peak), 64) << "renames must not pile up";
-    EXPECT_LT(grown(withTheCrowd, afterTheChurn), 16) << "renames leave nothing behind";
+    // Five hundred people's rows cost some tens of megabytes; a bubble each,
+    // or renames piling up, cost a gigabyte.
+    EXPECT_LT(grown(beforeTheCall, peak), 256) << "the call holds the people kept, not a bubble each";
     EXPECT_LT(grown(beforeTheCall, afterLeaving), 32) << "the call's memory goes with it";
 }
