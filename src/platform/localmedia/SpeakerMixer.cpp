@@ -129,6 +129,10 @@ bool SpeakerMixer::hasStreams() const
 
 void SpeakerMixer::tearDown(Stream &stream)
 {
+    // The stream's thread may be waiting inside the mixer for room, for as
+    // long as the output takes no sound; flushing its mixer pad sends it back
+    // at once, so stopping the source waits for nothing.
+    gst_pad_send_event(stream.mixerPad, gst_event_new_flush_start());
     gst_element_set_state(stream.source, GST_STATE_NULL);
     gst_element_set_state(stream.volume, GST_STATE_NULL);
     gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad);
