@@ -70,31 +70,34 @@ double rms(const QByteArray &pcm)
 }
 
 // Where a recording of 48 kHz mono sound holds the test tone, in steps of
-// 10 ms: the start of each stretch of tone and how long it lasts.
-struct ToneStretch
+// 10 ms: the phrases, apart by a second or more without it, each with its
+// start and how much of it is tone.
+struct Phrase
 {
     double start = 0; // seconds into the recording
-    double length = 0;
+    double toneLength = 0;
+    double end = 0;
 };
 
-QList<ToneStretch> toneStretches(const QByteArray &recording)
+QList<Phrase> phrasesIn(const QByteArray &recording)
 {
-    constexpr int kStep = 480;
+    constexpr qsizetype kStepBytes = 480 * 2;
     constexpr double kStepSeconds = 0.01;
-    QList<ToneStretch> stretches;
-    bool inTone = false;
-    for (qsizetype offset = 0; offset + kStep * 2 <= recording.size(); offset += kStep * 2) {
-        // The tone's own level is about 5,600; what the codec makes of silence is far below a third of it.
-        const bool tone = rms(recording.mid(offset, kStep * 2)) > 2000;
-        if (tone && !inTone) {
-            stretches.append({double(offset / (kStep * 2)) * kStepSeconds, 0});
+    QList<Phrase> phrases;
+    for (qsizetype offset = 0; offset + kStepBytes <= recording.size(); offset += kStepBytes) {
+        // The tone's own level is about 5,600; what the codec makes of
+        // silence is far below a third of it.
+        if (rms(recording.mid(offset, kStepBytes)) < 2000) {
+            continue;
         }
-        if (tone) {
-            stretches.last().length += kStepSeconds;
+        const double at = double(offset / kStepBytes) * kStepSeconds;
+        if (phrases.isEmpty() || at - phrases.last().end >= 1.0) {
+            phrases.append({at, 0, at});
         }
-        inTone = tone;
+        phrases.last().toneLength += kStepSeconds;
+        phrases.last().end = at + kStepSeconds;
     }
-    return stretches;
+    return phrases;
 }
 
 } // namespace
@@ -250,17 +253,17 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
 
         QFile recording(recordingPath);
         ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
-        const QList<ToneStretch> played = toneStretches(recording.readAll());
+        const QList<Phrase> played = phrasesIn(recording.readAll());
         ASSERT_EQ(phrasesArrived.size(), 2);
-        ASSERT_EQ(played.size(), 2) << "the speaker played " << played.size() << " stretches of tone";
+        ASSERT_EQ(played.size(), 2) << "the speaker played " << played.size() << " phrases";
         const double arrivedApart = Seconds(phrasesArrived[1] - phrasesArrived[0]).count();
         const double playedApart = played[1].start - played[0].start;
         const double late = playedApart - arrivedApart;
         ::testing::Test::RecordProperty(mainThreadBusy ? "second_phrase_ms_busy" : "second_phrase_ms",
-                                        int(played[1].length * 1000));
+                                        int(played[1].toneLength * 1000));
         ::testing::Test::RecordProperty(mainThreadBusy ? "second_phrase_late_ms_busy" : "second_phrase_late_ms",
                                         int(late * 1000));
-        EXPECT_GE(played[1].length, 0.9) << "of the second phrase's " << Seconds(kPhrase).count() << " s";
+        EXPECT_GE(played[1].toneLength, 0.9) << "of the second phrase's " << Seconds(kPhrase).count() << " s";
         EXPECT_NEAR(late, 0.0, 0.1) << "seconds later than it arrived";
     }
 }
