@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
+#include <QMutexLocker>
 
 using namespace std::chrono_literals;
 
@@ -185,7 +186,15 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
         }
     });
     connect(m_subscriber, &WebRtcPeer::trackAdded, this, &LiveKitMediaRoom::onTrackAdded);
-    connect(m_subscriber, &WebRtcPeer::audioReceived, this, &LiveKitMediaRoom::onAudioReceived);
+    m_subscriber->receiveAudioWith(
+        [media = m_media, routes = m_audioRoutes](const QString &mid, const QByteArray &pcm) {
+            QMutexLocker lock(&routes->mutex);
+            const QString sid = routes->sidByMid.value(mid);
+            lock.unlock();
+            if (!sid.isEmpty()) {
+                media->pushRemoteAudio(sid, pcm);
+            }
+        });
     connect(m_subscriber, &WebRtcPeer::videoReceived, this, &LiveKitMediaRoom::onVideoReceived);
     // Our data goes out on channels of our own, made before the first offer
     // so it carries them; the publisher is negotiated at once for them.

@@ -44,6 +44,23 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_peer = nullptr;
+        m_audioReceiver = nullptr;
+    }
+
+    void receiveAudioWith(WebRtcPeer::AudioReceiver receiver)
+    {
+        std::lock_guard lock(m_mutex);
+        m_audioReceiver = std::move(receiver);
+    }
+
+    // On the streaming thread that decoded the sound: the main thread may be
+    // busy, and sound that waited for it would come too late to be played.
+    void deliverAudio(const QString &mid, const QByteArray &pcm)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_audioReceiver) {
+            m_audioReceiver(mid, pcm);
+        }
     }
 
     // Video frames waiting on the main thread; a slow main thread drops
@@ -51,8 +68,9 @@ public:
     std::atomic<int> framesInFlight {0};
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mutex; // held while sound is delivered, so none is once detached
     WebRtcPeer *m_peer;
+    WebRtcPeer::AudioReceiver m_audioReceiver;
 };
 
 namespace {
@@ -381,9 +399,9 @@ struct WebRtcPeerCallbacks
         GstMapInfo map;
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+            const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
-            incoming->link->post([mid = incoming->mid, pcm](WebRtcPeer *peer) { emit peer->audioReceived(mid, pcm); });
+            incoming->link->deliverAudio(incoming->mid, pcm);
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
@@ -494,6 +512,11 @@ void WebRtcPeer::close()
     }
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     m_state = PeerConnectionState::closed;
+}
+
+void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)
+{
+    m_link->receiveAudioWith(std::move(receiver));
 }
 
 void WebRtcPeer::setIceServers(const QList<IceServer> &servers)
