@@ -433,6 +433,9 @@ struct WebRtcPeerCallbacks
             g_free(debug);
             linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
         }
+        // A dropped message is the handler's to free; each one holds its
+        // source, and so the whole pipeline, alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };
