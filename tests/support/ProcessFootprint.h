@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
 #include <QtGlobal>
 
 // What this process holds of the system at one moment, read from /proc: a
@@ -14,3 +18,21 @@ struct ProcessFootprint
 
     static ProcessFootprint now();
 };
+
+// One internet socket this process has open, with its addresses as the
+// kernel lists them (an unconnected socket has a null remote address).
+struct OpenSocket
+{
+    QString protocol; // "udp", "udp6", "tcp", "tcp6"
+    QHostAddress localAddress;
+    quint16 localPort = 0;
+    QHostAddress remoteAddress;
+    quint16 remotePort = 0;
+
+    // Bound or connected to anything but this computer's loopback; a socket
+    // not yet bound to anything is not.
+    bool reachesBeyondLoopback() const;
+    QString description() const;
+};
+
+QList<OpenSocket> openInternetSockets();

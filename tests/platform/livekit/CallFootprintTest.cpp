@@ -1,5 +1,6 @@
 // What calls take from the computer: whatever a call opened is given back when
-// it ends.
+// it ends, and nothing it opens reaches past loopback while it talks to a
+// server on this computer.
 #include "platform/livekit/LiveKitMediaRoom.h"
 
 #include "platform/devices/ListedDeviceSource.h"
@@ -13,6 +14,8 @@
 #include "support/VideoFrames.h"
 
 #include <QElapsedTimer>
+#include <QSet>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +154,23 @@ TEST_F(CallFootprintTest, CallsAfterCallsGiveBackTheirThreadsDescriptorsAndMemor
     EXPECT_LE(after.threads, before.threads + kSpareThreads);
     EXPECT_LE(after.descriptors, before.descriptors + kSpareDescriptors);
     EXPECT_LE(after.heapBytes, before.heapBytes + kSpareHeapBytes);
+}
+
+TEST_F(CallFootprintTest, ACallToThisComputerOpensNoSocketBeyondLoopback)
+{
+    // Looked at all through the call, since a socket may live only a moment.
+    QSet<QString> seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&seen] {
+        for (const OpenSocket &socket : openInternetSockets()) {
+            if (socket.reachesBeyondLoopback() || socket.localPort == 1900 || socket.remotePort == 1900) {
+                seen.insert(socket.description());
+            }
+        }
+    });
+    look.start(10ms);
+    call(CallKind::rejoined);
+    look.stop();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(seen.isEmpty()) << QStringList(seen.cbegin(), seen.cend()).join(u'\n').toStdString();
 }
