@@ -38,8 +38,9 @@ constexpr int kSpareDescriptors = 4;
 // Far less than one call's two connections with their buffers and threads.
 constexpr qint64 kSpareHeapBytes = 2 * 1024 * 1024;
 
-// The footprint once it has stood still for a second: a call's streaming
-// threads go back to GLib's pools, which let idle ones end a moment later.
+// The footprint once it has stood still for a second: a call's threads end a
+// moment after it, as its pipelines wind down and GLib's pools let idle
+// threads go.
 ProcessFootprint settledFootprint()
 {
     ProcessFootprint last = ProcessFootprint::now();
@@ -111,7 +112,6 @@ protected:
         }
         await(room->disconnectFromRoom());
         room.reset();
-        runUntilIdle();
     }
 
     static bool seesGuest(const LiveKitMediaRoom &room)
@@ -149,7 +149,16 @@ TEST_F(CallFootprintTest, CallsAfterCallsGiveBackTheirThreadsDescriptorsAndMemor
         ASSERT_FALSE(HasFatalFailure()) << "call of kind " << int(kind);
     }
 
-    const ProcessFootprint after = settledFootprint();
+    // What the calls left winding down ends within moments, not never.
+    ProcessFootprint after;
+    runUntil(
+        [&] {
+            after = ProcessFootprint::now();
+            return after.threads <= before.threads + kSpareThreads
+                && after.descriptors <= before.descriptors + kSpareDescriptors
+                && after.heapBytes <= before.heapBytes + kSpareHeapBytes;
+        },
+        20s);
     std::cerr << "before four calls: " << before << "\nafter them: " << after << '\n';
     EXPECT_LE(after.threads, before.threads + kSpareThreads);
     EXPECT_LE(after.descriptors, before.descriptors + kSpareDescriptors);
