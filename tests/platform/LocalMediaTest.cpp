@@ -210,23 +210,32 @@ TEST_F(LocalMediaTest, TheChosenDeviceFallsBackToTheDefaultAndAMissingChoiceIsRe
     EXPECT_THROW(await(media->startCamera(kSmallCapture)), MediaRoomError);
 }
 
-// Each device that cannot be opened: a start that throws, leaving nothing
-// open.
-TEST_F(LocalMediaTest, DevicesThatCannotBeOpenedAreRefused)
+// Each camera that cannot be opened: a start that throws, leaving nothing
+// open. It throws as soon as the media engine has given up on the camera, with
+// the engine's reason, however long a camera may take to show its first frame.
+TEST_F(LocalMediaTest, CamerasThatCannotBeOpenedAreRefusedAtOnceWithTheirReason)
 {
+    media->setCameraOpeningBound(std::chrono::minutes(10));
     struct Case
     {
         const char *what;
         QString launchLine;
+        QString reason;
     };
     const Case cases[] = {
-        {"not a camera at all", QStringLiteral("v4l2src device=/dev/null")},
-        {"a source the media engine lacks", QStringLiteral("nosuchcamerasrc")},
-        {"a camera that ends before its first frame", QStringLiteral("videotestsrc is-live=true num-buffers=0")},
+        {"not a camera at all", QStringLiteral("v4l2src device=/dev/null"), QStringLiteral("/dev/null")},
+        {"a camera that is not there", QStringLiteral("v4l2src device=/dev/plendix-no-such-camera"),
+         QStringLiteral("plendix-no-such-camera")},
+        {"a source the media engine lacks", QStringLiteral("nosuchcamerasrc"), QStringLiteral("nosuchcamerasrc")},
+        {"a camera that ends before its first frame", QStringLiteral("videotestsrc is-live=true num-buffers=0"),
+         QStringLiteral("stopped delivering")},
+        {"a camera whose stream is no picture", QStringLiteral("fakesrc is-live=true sizetype=fixed sizemax=4096"),
+         QStringLiteral("type of stream")},
     };
     for (const Case &broken : cases) {
         media->replaceSourceForTests(kTestCamera.id, broken.launchLine);
-        EXPECT_THROW(await(media->startCamera(kSmallCapture)), MediaRoomError) << broken.what;
+        const MediaRoomError error = awaitError<MediaRoomError>(media->startCamera(kSmallCapture));
+        EXPECT_TRUE(error.message().contains(broken.reason)) << broken.what << ": " << error.message().toStdString();
         EXPECT_EQ(media->cameraTrack(), nullptr) << broken.what;
     }
 }

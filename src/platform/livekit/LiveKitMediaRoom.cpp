@@ -27,6 +27,10 @@ LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, 
     , m_options(std::move(options))
     , m_rejoinWaits(kRejoinWaits)
 {
+    connect(media, &LocalMedia::cameraFailed, this,
+            [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::camera, reason); });
+    connect(media, &LocalMedia::microphoneFailed, this,
+            [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::microphone, reason); });
 }
 
 LiveKitMediaRoom::~LiveKitMediaRoom()

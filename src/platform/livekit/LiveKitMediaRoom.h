@@ -176,6 +176,7 @@ private:
     QCoro::Task<QString> addTrack(LocalTrack track, QSize size, int frameRate);
     void sendMute(const QString &sid, bool muted);
     void setOwnMuted(LocalTrack &track, bool muted);
+    void onOwnDeviceFailed(MediaTrackSource source, const QString &reason);
     LocalTrack *ownTrack(MediaTrackSource source);
     LocalTrack *ownTrackBySid(const QString &sid);
     LocalTrack *ownTrackByCid(const QString &cid);

@@ -147,23 +147,39 @@ PeerConnectionState stateFrom(int state)
     }
 }
 
-void pinToLoopback(GstElement *webrtc)
+// libnice's agent inside webrtcbin's ICE transport, with a reference of its
+// own; null for an ICE transport of another kind.
+NiceAgent *niceAgentOf(GstWebRTCICE *ice)
+{
+    NiceAgent *agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        g_object_get(ice, "agent", &agent, nullptr);
+    }
+    return agent;
+}
+
+// UPnP stays off for every call: libnice would otherwise ask the routers of
+// every network this computer is on, by multicast, to open ports for it, and
+// bind sockets on every address to do so. Calls reach their server without
+// that. Pinned to loopback, candidates are gathered on 127.0.0.1 over UDP only.
+void setUpIce(GstElement *webrtc, bool pinnedToLoopback)
 {
     GstWebRTCICE *ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (!ice) {
         return;
     }
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        NiceAgent *agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        NiceAddress address;
-        nice_address_init(&address);
-        nice_address_set_from_string(&address, "127.0.0.1");
-        nice_agent_add_local_address(agent, &address);
+    if (NiceAgent *agent = niceAgentOf(ice)) {
+        g_object_set(agent, "upnp", FALSE, nullptr);
+        if (pinnedToLoopback) {
+            NiceAddress address;
+            nice_address_init(&address);
+            nice_address_set_from_string(&address, "127.0.0.1");
+            nice_agent_add_local_address(agent, &address);
+        }
         g_object_unref(agent);
     }
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+    if (pinnedToLoopback && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
     gst_object_unref(ice);
@@ -451,6 +467,9 @@ struct WebRtcPeerCallbacks
             g_free(debug);
             linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
         }
+        // A dropped message is the handler's to free; each one holds its
+        // source, and so the whole pipeline, alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };
@@ -470,9 +489,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
     keepStreamsMapped(m_webrtc);
-    if (pinnedToLoopback) {
-        pinToLoopback(m_webrtc);
-    }
+    setUpIce(m_webrtc, pinnedToLoopback);
     const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
         g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
     };
