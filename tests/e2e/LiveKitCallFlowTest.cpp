@@ -5,7 +5,7 @@
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "shell/RootViewModel.h"
 #include "support/EventLoop.h"
-#include "support/LiveHeap.h"
+#include "support/ProcessFootprint.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
 
@@ -22,6 +22,11 @@ using namespace std::chrono_literals;
 
 // Joining over the network takes longer than the loopback hub's calls.
 constexpr auto kPatience = 30s;
+
+std::size_t liveHeapBytes()
+{
+    return std::size_t(ProcessFootprint::now().heapBytes);
+}
 
 // Lets queued work and deferred deletions run out before a measurement.
 void settle()
