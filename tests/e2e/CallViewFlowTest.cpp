@@ -17,6 +17,7 @@
 #include "workspace/PresenceStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <list>
@@ -364,6 +366,18 @@ QJsonObject chatFrom(const QString &roomId, const Stranger &author, int index)
     return {{QStringLiteral("roomId"), roomId}, {QStringLiteral("message"), message}};
 }
 
+// A menu shows each entry on one line: no tab starts a shortcut's column and
+// no line break spills over the next entry.
+void expectOneLineEntries(const QWidget &menu)
+{
+    for (const QAction *entry : menu.actions()) {
+        const QString text = entry->text();
+        const bool hasControls = std::any_of(
+            text.begin(), text.end(), [](QChar character) { return character.category() == QChar::Other_Control; });
+        EXPECT_FALSE(hasControls) << qPrintable(text);
+    }
+}
+
 // Colour emoji once crashed the render thread where a view drew them as
 // styled text. The views are drawn for real, each one written as a PNG: the
 // ctest entry runs this on an X server with OpenGL, the renderer users have.
@@ -373,7 +387,7 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
     FakeWorkspace *office = state.workspaceBySlug(QStringLiteral("northwind"));
     ASSERT_NE(office, nullptr);
     office->name = QStringLiteral("北風 Studio 🌬️ استوديو");
-    state.roomBySlug(office->id, QStringLiteral("coffee"))->name = QStringLiteral("☕ コーヒー · קפה · قهوة 🇮🇹");
+    state.roomBySlug(office->id, QStringLiteral("coffee"))->name = QStringLiteral("☕ コーヒー\tקפה\nقهوة 🇮🇹");
     const QString lobbyId = state.roomBySlug(office->id, QStringLiteral("lobby"))->id;
     for (const Stranger &stranger : kStrangers) {
         auth.addAccount({.id = utf8(stranger.identity),
@@ -393,6 +407,7 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
     app().menuBar()->rebuild();
     app().menuBar()->menu()->adjustSize();
     capture(QStringLiteral("tray-menu"), *app().menuBar()->menu());
+    expectOneLineEntries(*app().menuBar()->menu());
 
     ASSERT_TRUE(enterTheLobby());
     QList<LoopbackMediaRoom *> strangers;
@@ -424,6 +439,7 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
     QTest::mouseClick(&window(), Qt::RightButton, {}, control->mapToScene(control->boundingRect().center()).toPoint());
     ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
     capture(QStringLiteral("participant-menu"), *QApplication::activePopupWidget());
+    expectOneLineEntries(*QApplication::activePopupWidget());
     QApplication::activePopupWidget()->close();
 
     const QString workspace = app().workspaces()->selected()->id;
