@@ -427,6 +427,8 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
     QTest::qWait(300);
     capture(QStringLiteral("bubbles-reactions"));
 
+    // The names over the faces once the reactions have faded.
+    ASSERT_TRUE(waitFor([&] { return app().call()->presence()->reactions().isEmpty(); }));
     const QString sam = QStringLiteral("bubble:u-sam");
     QTest::mouseMove(&window(), item(sam)->mapToScene(item(sam)->boundingRect().center()).toPoint());
     ASSERT_TRUE(waitFor([&] {
