@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QTest>
 
 #include <algorithm>
@@ -399,6 +400,10 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
     }
 
     ASSERT_TRUE(signIn());
+    if (qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        ASSERT_EQ(window().rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL)
+            << "drawn by the hardware path, not the software renderer it falls back to";
+    }
     ASSERT_TRUE(waitFor([&] {
         return app().presence()->store()->occupants().value(lobby).size() == qsizetype(std::size(kStrangers));
     }));
