@@ -152,7 +152,7 @@ void MenuBarController::fill(QMenu *menu, const QList<MenuEntry> &entries)
             fill(submenu, entry.submenu);
             continue;
         }
-        // Texts from the service and other people, shown as typed.
+        // Texts from the service and other people: one line, no accelerators.
         QAction *action = menu->addAction(PlendixMenuHost::shownTitle(entry.text));
         action->setEnabled(entry.isEnabled);
         action->setCheckable(entry.isChecked);
