@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QWidget>
 #include <QtQuickTest/quicktest.h>
 
 void AppHarness::SetUp()
@@ -238,14 +239,25 @@ void AppHarness::capture(const QString &name, QQuickWindow &shown)
 {
     // A frame with every pending change drawn.
     QTest::qWait(50);
+    const QString file = captureFile(name);
+    EXPECT_TRUE(shown.grabWindow().save(file)) << qPrintable(file);
+}
+
+void AppHarness::capture(const QString &name, QWidget &shown)
+{
+    const QString file = captureFile(name);
+    EXPECT_TRUE(shown.grab().save(file)) << qPrintable(file);
+}
+
+QString AppHarness::captureFile(const QString &name)
+{
     const QString folder = QStringLiteral(PLENDIX_SCREENS_DIR);
     QDir().mkpath(folder);
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
-                             .arg(folder, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
-                             .arg(++m_captures)
-                             .arg(name);
-    EXPECT_TRUE(shown.grabWindow().save(file)) << qPrintable(file);
+    return QStringLiteral("%1/%2-%3-%4-%5.png")
+        .arg(folder, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
+        .arg(++m_captures)
+        .arg(name);
 }
 
 QList<FakeRequest> AppHarness::requestsTo(const QByteArray &method, const QString &path) const

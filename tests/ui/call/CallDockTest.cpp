@@ -1,6 +1,7 @@
 #include "ui/call/CallDockModel.h"
 #include "ui/call/DockFixture.h"
 #include "ui/call/MenuPrinters.h"
+#include "ui/kit/PlendixFont.h"
 
 #include <QSignalSpy>
 #include <QtQml/QQmlExtensionPlugin>
@@ -13,6 +14,20 @@ Q_IMPORT_QML_PLUGIN(Plendix_BubblesPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_ShareStagePlugin)
 
 namespace {
+
+// The pixels of an area that are bright and strongly coloured, as a colour
+// emoji is: a text font's outline glyph is black or white and has none.
+int colouredPixels(const QImage &frame, QRect area)
+{
+    int coloured = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = frame.pixelColor(x, y);
+            coloured += pixel.hsvSaturationF() > 0.5 && pixel.valueF() > 0.5 ? 1 : 0;
+        }
+    }
+    return coloured;
+}
 
 class CallDock : public DockFixture
 {
@@ -177,6 +192,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        // In the application's own typefaces, as it registers them at launch.
+        PlendixFont::registerBundledFonts();
         scene = std::make_unique<QmlScene>(
             QStringLiteral("import QtQuick\nimport Plendix.CallWindow\n"
                            "Rectangle { color: '#0F1115'\n"
@@ -262,6 +279,14 @@ TEST_F(CallDockScreens, TheHostsActionsAndTheTwoPickersAboveTheDock)
     ASSERT_TRUE(isShown("emojiPicker"));
     save(*scene, QStringLiteral("dock-reactions"));
     const QQuickItem *picker = scene->item(QStringLiteral("emojiPicker"));
+    const QImage frame = scene->window().grabWindow();
+    for (const char *emoji : {"👍", "👏", "🎉", "❤️", "🔥", "😂", "🙌"}) {
+        const QQuickItem *choice
+            = QmlScene::findItem(scene->root(), QStringLiteral("emoji:") + QString::fromUtf8(emoji));
+        ASSERT_NE(choice, nullptr) << emoji;
+        const QRectF area = choice->mapRectToScene(choice->boundingRect());
+        EXPECT_GE(colouredPixels(frame, area.toAlignedRect()), 20) << emoji << " is drawn in colour";
+    }
     const QPointF firstEmoji = picker->mapToScene(QPointF(6 + 16, picker->height() / 2));
     scene->clickAt(firstEmoji.toPoint());
     EXPECT_FALSE(isShown("emojiPicker")) << "the picker closes before the reaction goes out";
