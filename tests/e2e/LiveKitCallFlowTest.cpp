@@ -5,9 +5,9 @@
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "shell/RootViewModel.h"
 #include "support/EventLoop.h"
-#include "support/ProcessFootprint.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/ProcessFootprint.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
