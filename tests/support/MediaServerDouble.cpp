@@ -45,14 +45,10 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_KEY"), m_apiKey);
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_SECRET"), m_apiSecret);
-    environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHONPATH));
-    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(
-        QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHON),
-        QStringList {QStringLiteral(PLENDIX_MEDIA_DOUBLE_SCRIPT), QStringLiteral("--lifetime"), QStringLiteral("600")}
-            + extraArguments);
+    m_process.start(QStringLiteral(PLENDIX_MEDIA_DOUBLE_PROGRAM),
+                    QStringList {QStringLiteral("--lifetime"), QStringLiteral("600")} + extraArguments);
     if (!m_process.waitForStarted(static_cast<int>(timeout.count()))) {
         return false;
     }

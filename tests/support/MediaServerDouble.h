@@ -8,9 +8,9 @@
 #include <chrono>
 
 // The LiveKit media server double (tests/mediaserver) as a C++ test starts
-// it: on free loopback ports, with Debian's own Python, under an API key and
-// a secret of its own, stopped by its process id when the object goes. Its
-// log goes to the test's standard error, next to the test's own output.
+// it: on free loopback ports, under an API key and a secret of its own,
+// stopped by its process id when the object goes. Its log goes to the test's
+// standard error, next to the test's own output.
 class MediaServerDouble
 {
 public:
