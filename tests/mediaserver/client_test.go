@@ -163,7 +163,9 @@ type testClient struct {
 	messages       map[string][]*livekit.SignalResponse
 	taken          map[string]int
 	data           []receivedData
-	frames         map[string]int // "<publisher sid> <kind>": video frames or audio packets
+	frames         map[string]int            // "<publisher sid> <kind>": video frames or audio packets
+	sequences      map[string]map[uint16]int // times each sequence number arrived, by the key of frames
+	ssrcs          map[string]uint32
 	firstPayloads  map[string][]byte
 	subscriberSDP  string
 	subscriberOpen map[string]bool
@@ -179,6 +181,7 @@ func newTestClient(d *testDouble, identity string) *testClient {
 func newTestClientWithToken(d *testDouble, identity, token string) *testClient {
 	c := &testClient{t: d.t, double: d, identity: identity, token: token,
 		messages: map[string][]*livekit.SignalResponse{}, taken: map[string]int{}, frames: map[string]int{},
+		sequences: map[string]map[uint16]int{}, ssrcs: map[string]uint32{},
 		firstPayloads: map[string][]byte{}, subscriberOpen: map[string]bool{}, channels: map[string]*webrtc.DataChannel{}}
 	d.t.Cleanup(c.close)
 	return c
@@ -210,7 +213,11 @@ func (c *testClient) dial(query url.Values, header http.Header) (int, error) {
 // connect joins with media connections and returns the first message.
 func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	c.t.Helper()
-	factory, err := newPeerFactory(net.IPv4(127, 0, 0, 1))
+	// A test claims the loss of packets it had, so the second copy must not
+	// be dropped as a replay.
+	factory, err := newPeerFactory(net.IPv4(127, 0, 0, 1), func(settings *webrtc.SettingEngine) {
+		settings.DisableSRTPReplayProtection(true)
+	})
 	if err != nil {
 		c.t.Fatal(err)
 	}
@@ -278,7 +285,10 @@ func (c *testClient) count(track *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 		c.locked(func() {
 			if _, seen := c.firstPayloads[key]; !seen {
 				c.firstPayloads[key] = packet.Payload
+				c.sequences[key] = map[uint16]int{}
+				c.ssrcs[key] = uint32(track.SSRC())
 			}
+			c.sequences[key][packet.SequenceNumber]++
 			if track.Kind() == webrtc.RTPCodecTypeAudio || packet.Marker {
 				c.frames[key]++
 			}

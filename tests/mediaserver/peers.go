@@ -29,7 +29,7 @@ type peerFactory struct {
 	api *webrtc.API
 }
 
-func newPeerFactory(iceAddress net.IP) (*peerFactory, error) {
+func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine)) (*peerFactory, error) {
 	media := &webrtc.MediaEngine{}
 	if err := registerCodecs(media); err != nil {
 		return nil, err
@@ -50,6 +50,9 @@ func newPeerFactory(iceAddress net.IP) (*peerFactory, error) {
 	settings.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	settings.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
 	settings.SetIPFilter(func(ip net.IP) bool { return ip.Equal(iceAddress) })
+	for _, adjust := range adjustments {
+		adjust(&settings)
+	}
 	api := webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
 		webrtc.WithSettingEngine(settings))
 	return &peerFactory{api: api}, nil
