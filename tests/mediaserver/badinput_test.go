@@ -91,7 +91,7 @@ func TestClientsThatVanishOrNeverAnswerLeaveTheRoomUsable(t *testing.T) {
 	if _, err := silent.dial(nil, nil); err != nil {
 		t.Fatal(err)
 	}
-	go silent.read()
+	go silent.read(silent.socket)
 	silent.next("join")
 	vanishing := newTestClient(d, "vanishing")
 	if _, err := vanishing.dial(url.Values{}, nil); err != nil {

@@ -27,8 +27,9 @@ type client struct {
 	server       *server
 	participant  *participant
 	grant        *grant
-	socket       *websocket.Conn
-	outbox       chan []byte // a nil entry closes the socket once everything before it is out
+	socketMu     sync.Mutex
+	socket       *websocket.Conn // the latest; a resume replaces it
+	outbox       chan []byte     // a nil entry closes the socket once everything before it is out
 	done         chan struct{}
 	answersPings bool
 
@@ -40,6 +41,9 @@ type client struct {
 	publisher  *publisher
 	subscriber *subscriber
 	closeOnce  sync.Once
+	// A resumed client restarts ICE on its publisher; the subscriber then
+	// restarts too, with its next offer.
+	resumed bool
 }
 
 func newClient(s *server, p *participant, g *grant, socket *websocket.Conn) (*client, error) {
@@ -92,22 +96,43 @@ func (c *client) writeInOrder() {
 		select {
 		case frame = <-c.outbox:
 		case <-c.done:
-			_ = c.socket.Close()
+			_ = c.currentSocket().Close()
 			return
 		}
+		socket := c.currentSocket()
 		if frame == nil {
 			deadline := time.Now().Add(closeGrace)
-			_ = c.socket.WriteControl(websocket.CloseMessage,
+			_ = socket.WriteControl(websocket.CloseMessage,
 				websocket.FormatCloseMessage(websocket.CloseNormalClosure, ""), deadline)
-			_ = c.socket.Close()
+			_ = socket.Close()
 			return
 		}
-		_ = c.socket.SetWriteDeadline(time.Now().Add(closeGrace * 5))
-		if err := c.socket.WriteMessage(websocket.BinaryMessage, frame); err != nil {
-			_ = c.socket.Close()
-			return
+		_ = socket.SetWriteDeadline(time.Now().Add(closeGrace * 5))
+		if err := socket.WriteMessage(websocket.BinaryMessage, frame); err != nil {
+			_ = socket.Close()
 		}
 	}
+}
+
+func (c *client) currentSocket() *websocket.Conn {
+	c.socketMu.Lock()
+	defer c.socketMu.Unlock()
+	return c.socket
+}
+
+// resume takes a client's new socket in place of its old one, which is
+// closed without a word: the participant, its connections and its
+// subscriptions stay as they are.
+func (c *client) resume(socket *websocket.Conn) {
+	c.socketMu.Lock()
+	previous := c.socket
+	c.socket = socket
+	c.socketMu.Unlock()
+	_ = previous.Close()
+	c.resumed = true
+	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Reconnect{Reconnect: &livekit.ReconnectResponse{
+		ServerInfo: &livekit.ServerInfo{Edition: livekit.ServerInfo_Standard, Version: serverVersion,
+			Protocol: protocolLevel}}}})
 }
 
 // closeAfterQueued lets queued messages out, then closes the socket with a
@@ -115,7 +140,7 @@ func (c *client) writeInOrder() {
 func (c *client) closeAfterQueued() { c.enqueue(nil) }
 
 // drop cuts the socket with no closing handshake, as a lost network does.
-func (c *client) drop() { _ = c.socket.Close() }
+func (c *client) drop() { _ = c.currentSocket().Close() }
 
 func (c *client) sendCandidates(candidates []candidateInit, target livekit.SignalTarget) {
 	for _, candidate := range candidates {

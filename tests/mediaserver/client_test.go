@@ -159,19 +159,20 @@ type testClient struct {
 	subscriber *webrtc.PeerConnection
 	channels   map[string]*webrtc.DataChannel
 
-	mu             sync.Mutex
-	messages       map[string][]*livekit.SignalResponse
-	taken          map[string]int
-	data           []receivedData
-	frames         map[string]int            // "<publisher sid> <kind>": video frames or audio packets
-	sequences      map[string]map[uint16]int // times each sequence number arrived, by the key of frames
-	ssrcs          map[string]uint32
-	firstPayloads  map[string][]byte
-	subscriberSDP  string
-	subscriberOpen map[string]bool
-	offerID        uint32
-	join           *livekit.JoinResponse
-	closed         bool
+	mu               sync.Mutex
+	messages         map[string][]*livekit.SignalResponse
+	taken            map[string]int
+	data             []receivedData
+	frames           map[string]int            // "<publisher sid> <kind>": video frames or audio packets
+	sequences        map[string]map[uint16]int // times each sequence number arrived, by the key of frames
+	ssrcs            map[string]uint32
+	firstPayloads    map[string][]byte
+	subscriberSDP    string
+	subscriberOffers []string
+	subscriberOpen   map[string]bool
+	offerID          uint32
+	join             *livekit.JoinResponse
+	closed           bool
 }
 
 func newTestClient(d *testDouble, identity string) *testClient {
@@ -206,7 +207,7 @@ func (c *testClient) dial(query url.Values, header http.Header) (int, error) {
 		}
 		return status, err
 	}
-	c.socket = socket
+	c.locked(func() { c.socket = socket })
 	return 101, nil
 }
 
@@ -245,7 +246,7 @@ func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	if status, err := c.dial(query, nil); err != nil {
 		c.t.Fatalf("%s was not let in (%d): %v", c.identity, status, err)
 	}
-	go c.read()
+	go c.read(c.socket)
 	first := c.next("join", "leave")
 	if join := first.GetJoin(); join != nil {
 		c.locked(func() { c.join = join })
@@ -316,11 +317,24 @@ func (c *testClient) isClosed() bool {
 	return c.closed
 }
 
-func (c *testClient) read() {
+// resume opens a new socket for the same session, as a client does when
+// its signalling connection is lost; its peer connections stay.
+func (c *testClient) resume() {
+	c.t.Helper()
+	c.writeMu.Lock()
+	defer c.writeMu.Unlock()
+	query := url.Values{"reconnect": {"1"}, "sid": {c.sid()}, "reconnect_reason": {"1"}}
+	if status, err := c.dial(query, nil); err != nil {
+		c.t.Fatalf("%s could not resume (%d): %v", c.identity, status, err)
+	}
+	go c.read(c.socket)
+}
+
+func (c *testClient) read(socket *websocket.Conn) {
 	for {
-		_, frame, err := c.socket.ReadMessage()
+		_, frame, err := socket.ReadMessage()
 		if err != nil {
-			c.locked(func() { c.closed = true })
+			c.locked(func() { c.closed = c.closed || c.socket == socket })
 			return
 		}
 		response := &livekit.SignalResponse{}
@@ -353,7 +367,10 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 	if c.subscriber == nil {
 		return
 	}
-	c.locked(func() { c.subscriberSDP = offer.Sdp })
+	c.locked(func() {
+		c.subscriberSDP = offer.Sdp
+		c.subscriberOffers = append(c.subscriberOffers, offer.Sdp)
+	})
 	if err := c.subscriber.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer,
 		SDP: offer.Sdp}); err != nil {
 		c.t.Errorf("%s: the subscriber offer failed: %v", c.identity, err)
@@ -468,9 +485,11 @@ func (c *testClient) publish(kind livekit.TrackType) *localTrack {
 	return local
 }
 
-func (c *testClient) negotiatePublisher() {
+func (c *testClient) negotiatePublisher() { c.negotiatePublisherWith(nil) }
+
+func (c *testClient) negotiatePublisherWith(options *webrtc.OfferOptions) {
 	c.t.Helper()
-	offer, err := c.publisher.CreateOffer(nil)
+	offer, err := c.publisher.CreateOffer(options)
 	if err != nil {
 		c.t.Fatal(err)
 	}

@@ -3,9 +3,11 @@ package main
 import (
 	"fmt"
 	"net/url"
+	"strings"
 	"testing"
 
 	"github.com/pion/rtcp"
+	"github.com/pion/webrtc/v3"
 	"plendix.test/livekit"
 )
 
@@ -75,6 +77,46 @@ func TestASecondJoinWithTheSameIdentityEndsTheFirst(t *testing.T) {
 	if len(people) != 1 || people[0].(map[string]any)["sid"] != second.sid() {
 		t.Fatalf("the room holds %v", people)
 	}
+}
+
+func TestAResumeKeepsTheParticipant(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	alice.publish(livekit.TrackType_AUDIO)
+	bob.waitFor("alice's voice", func() bool { return bob.frames[alice.sid()+" audio"] >= 10 })
+	offers := len(alice.subscriberOffers)
+
+	alice.resume()
+	alice.next("reconnect")
+	if sid := d.participant("alice")["sid"]; sid != alice.sid() {
+		t.Fatalf("alice is %v after resuming, was %s", sid, alice.sid())
+	}
+	// The client restarts ICE on its publisher; the double then restarts its
+	// subscriber with new credentials.
+	alice.negotiatePublisherWith(&webrtc.OfferOptions{ICERestart: true})
+	alice.waitFor("a subscriber offer restarting ICE", func() bool {
+		return len(alice.subscriberOffers) > offers &&
+			iceUfrag(alice.subscriberOffers[len(alice.subscriberOffers)-1]) != iceUfrag(alice.subscriberOffers[offers-1])
+	})
+	heard := bob.framesFrom(alice.sid(), webrtc.RTPCodecTypeAudio)
+	bob.waitFor("alice's voice after the resume", func() bool { return bob.frames[alice.sid()+" audio"] >= heard+25 })
+	alice.stillAnswers(1)
+	bob.locked(func() {
+		for _, p := range bob.updates() {
+			if p.Identity == "alice" && p.State == livekit.ParticipantInfo_DISCONNECTED {
+				t.Error("bob saw alice leave")
+			}
+		}
+	})
+}
+
+func iceUfrag(description string) string {
+	for _, line := range strings.Split(description, "\r\n") {
+		if strings.HasPrefix(line, "a=ice-ufrag:") {
+			return line
+		}
+	}
+	return ""
 }
 
 func TestAResumeOfAGoneSessionIsRefusedWithAReconnect(t *testing.T) {

@@ -65,6 +65,10 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Answer{Answer: &livekit.SessionDescription{
 		Type: "answer", Sdp: description, Id: offer.Id}}})
 	c.sendCandidates(candidates, livekit.SignalTarget_PUBLISHER)
+	if c.resumed {
+		c.resumed = false
+		c.subscriber.restartICE()
+	}
 	return nil
 }
 

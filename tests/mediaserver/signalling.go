@@ -111,11 +111,16 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 		return ""
 	}
 	s.mu.Lock()
-	c, refusal := s.seat(socket, g, first("auto_subscribe") != "0" && first("auto_subscribe") != "false",
-		first("reconnect") == "1")
+	var c *client
+	var refusal *livekit.SignalResponse
+	if first("reconnect") == "1" {
+		c, refusal = s.resume(socket, g, first("sid"))
+	} else {
+		c, refusal = s.seat(socket, g, first("auto_subscribe") != "0" && first("auto_subscribe") != "false")
+	}
 	if c != nil {
-		logf("%s: joins %q as %s (protocol %s, sdk %s)", g.identity, g.room, c.participant.sid,
-			first("protocol"), first("sdk"))
+		logf("%s: in %q as %s (protocol %s, sdk %s, reconnect %q)", g.identity, g.room, c.participant.sid,
+			first("protocol"), first("sdk"), first("reconnect"))
 	}
 	s.mu.Unlock()
 	if c == nil {
@@ -130,9 +135,14 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 	}
 	defer func() {
 		s.mu.Lock()
-		c.participant.room.remove(c.participant, livekit.DisconnectReason_SIGNAL_CLOSE)
+		resumed := c.currentSocket() != socket
+		if !resumed {
+			c.participant.room.remove(c.participant, livekit.DisconnectReason_SIGNAL_CLOSE)
+		}
 		s.mu.Unlock()
-		c.close()
+		if !resumed {
+			c.close()
+		}
 	}()
 	for {
 		_ = socket.SetReadDeadline(time.Now().Add(pingTimeout * time.Second))
@@ -156,17 +166,10 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 // seat puts a joining client in its room and greets it: the join response,
 // an update to the others, and the first subscriber offer. A client that
 // cannot be seated gets the leave message to send instead.
-func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe, resume bool) (*client, *livekit.SignalResponse) {
+func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe bool) (*client, *livekit.SignalResponse) {
 	r, err := s.room(g.room, true)
 	if err != nil {
 		return nil, nil
-	}
-	if resume {
-		// The session of a client that lost its socket is gone once the
-		// socket is, so a resume is answered as a server that lost the
-		// session does: with a leave asking for a full reconnect.
-		logf("%s: resume refused; a full reconnect is wanted", g.identity)
-		return nil, leaveOf(livekit.DisconnectReason_STATE_MISMATCH, livekit.LeaveRequest_RECONNECT)
 	}
 	previous := r.find(g.identity)
 	seated := 0
@@ -216,6 +219,21 @@ func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe, resume bo
 	}
 	c.subscriber.negotiate()
 	return c, nil
+}
+
+// resume takes a client back on a new socket while its session lives, that
+// is until the double has noticed its old socket gone. A session already
+// gone is answered as a server that lost it does: with a leave asking for a
+// full reconnect.
+func (s *server) resume(socket *websocket.Conn, g *grant, sid string) (*client, *livekit.SignalResponse) {
+	if r := s.rooms[g.room]; r != nil {
+		if p := r.find(g.identity); p != nil && p.client != nil && p.sid == sid {
+			p.client.resume(socket)
+			return p.client, nil
+		}
+	}
+	logf("%s: resume of %q refused; a full reconnect is wanted", g.identity, sid)
+	return nil, leaveOf(livekit.DisconnectReason_STATE_MISMATCH, livekit.LeaveRequest_RECONNECT)
 }
 
 func leaveOf(reason livekit.DisconnectReason, action livekit.LeaveRequest_Action) *livekit.SignalResponse {

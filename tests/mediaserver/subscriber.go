@@ -36,6 +36,7 @@ type subscriber struct {
 	negotiating   bool
 	dirty         bool // changes made while an offer was out
 	closed        bool
+	iceRestart    bool // the next offer restarts ICE
 }
 
 func newSubscriber(owner *client) (*subscriber, error) {
@@ -217,8 +218,21 @@ func (s *subscriber) negotiateUntilSettled() {
 	}
 }
 
+// restartICE makes the next offer restart ICE, as a server does once a
+// resumed client has restarted its publisher.
+func (s *subscriber) restartICE() {
+	s.mu.Lock()
+	s.iceRestart = true
+	s.mu.Unlock()
+	s.negotiate()
+}
+
 func (s *subscriber) offer() (<-chan struct{}, error) {
-	offer, err := s.pc.CreateOffer(nil)
+	s.mu.Lock()
+	options := &webrtc.OfferOptions{ICERestart: s.iceRestart}
+	s.iceRestart = false
+	s.mu.Unlock()
+	offer, err := s.pc.CreateOffer(options)
 	if err != nil {
 		return nil, err
 	}
