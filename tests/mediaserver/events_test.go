@@ -124,6 +124,7 @@ func TestAResumeOfAGoneSessionIsRefusedWithAReconnect(t *testing.T) {
 	alice := joined(d, "alice")
 	sid := alice.sid()
 	alice.close()
+	eventually(t, "alice's session gone", func() bool { return d.participant("alice") == nil })
 	again := newTestClientWithToken(d, "alice", alice.token)
 	first := again.connect(url.Values{"reconnect": {"1"}, "sid": {sid}, "reconnect_reason": {"1"}})
 	if leave := first.GetLeave(); leave == nil || leave.Action != livekit.LeaveRequest_RECONNECT {

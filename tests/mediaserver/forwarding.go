@@ -37,6 +37,10 @@ type publishedTrack struct {
 	mu      sync.Mutex
 	downs   map[*downTrack]bool
 	stopped bool
+	// receiving says whether any subscriber takes the track unpaused;
+	// onReceivers hears when that changes (dynacast), on its own goroutine.
+	receiving   bool
+	onReceivers func(receiving bool)
 
 	// onPacket, if set, sees every packet first (the speaker detector).
 	onPacket func(*rtp.Packet)
@@ -65,6 +69,7 @@ func (t *publishedTrack) newDownTrack() *downTrack {
 		t.downs[down] = true
 	}
 	t.mu.Unlock()
+	t.countReceivers()
 	return down
 }
 
@@ -72,6 +77,24 @@ func (t *publishedTrack) detach(down *downTrack) {
 	t.mu.Lock()
 	delete(t.downs, down)
 	t.mu.Unlock()
+	t.countReceivers()
+}
+
+// countReceivers tells the publisher when its track's receivers go from
+// none to some and back, as a server with dynacast does, so that a video
+// nobody receives need not be encoded.
+func (t *publishedTrack) countReceivers() {
+	t.mu.Lock()
+	receiving := false
+	for down := range t.downs {
+		receiving = receiving || !down.isPaused()
+	}
+	changed := receiving != t.receiving
+	t.receiving = receiving
+	t.mu.Unlock()
+	if changed && t.onReceivers != nil {
+		go t.onReceivers(receiving)
+	}
 }
 
 // stop ends forwarding when the publisher goes or unpublishes.
@@ -156,6 +179,7 @@ func (d *downTrack) setPaused(paused bool) {
 	}
 	d.paused = paused
 	d.mu.Unlock()
+	d.source.countReceivers()
 }
 
 func (d *downTrack) sentFrames() int64 {

@@ -122,6 +122,8 @@ func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 	}
 	if kind == livekit.TrackType_AUDIO {
 		media.onPacket = me.room.speakerDetector(me, media.extensionID(audioLevelURI))
+	} else {
+		media.onReceivers = func(receiving bool) { c.send(subscribedQualityUpdate(info.Sid, receiving)) }
 	}
 	me.addTrack(info, media)
 	logf("%s: publishes %s (%s)", c.identity(), info.Sid, remote.Kind())
@@ -190,4 +192,17 @@ func contains(list []string, wanted string) bool {
 		}
 	}
 	return false
+}
+
+// subscribedQualityUpdate says whether anyone receives a one-layer video:
+// every quality on or every quality off, per codec and in the older list.
+func subscribedQualityUpdate(trackSid string, receiving bool) *livekit.SignalResponse {
+	qualities := []*livekit.SubscribedQuality{}
+	for _, quality := range []livekit.VideoQuality{livekit.VideoQuality_LOW, livekit.VideoQuality_MEDIUM,
+		livekit.VideoQuality_HIGH} {
+		qualities = append(qualities, &livekit.SubscribedQuality{Quality: quality, Enabled: receiving})
+	}
+	return &livekit.SignalResponse{Message: &livekit.SignalResponse_SubscribedQualityUpdate{
+		SubscribedQualityUpdate: &livekit.SubscribedQualityUpdate{TrackSid: trackSid, SubscribedQualities: qualities,
+			SubscribedCodecs: []*livekit.SubscribedCodec{{Codec: "vp8", Qualities: qualities}}}}}
 }

@@ -61,6 +61,8 @@ func (c *client) handle(frame []byte) {
 		if c.answersPings {
 			c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Pong{Pong: message.Ping}})
 		}
+	case *livekit.SignalRequest_UpdateMetadata:
+		c.updateMetadata(message.UpdateMetadata)
 	case *livekit.SignalRequest_SyncState:
 		logf("%s: sync_state taken", c.identity())
 	default:
@@ -170,6 +172,24 @@ func (c *client) mute(request *livekit.MuteTrackRequest) {
 	track.Muted = request.Muted
 	c.participant.version++
 	c.participant.room.announce(c.participant)
+}
+
+// updateMetadata applies a participant's own metadata and name, when its
+// token allows, and tells the room, as a server does.
+func (c *client) updateMetadata(request *livekit.UpdateParticipantMetadata) {
+	if !c.grant.canUpdateOwnMetadata {
+		logf("%s: update_metadata refused: the token does not allow it", c.identity())
+		return
+	}
+	me := c.participant
+	if request.Metadata != "" {
+		me.metadata = request.Metadata
+	}
+	if request.Name != "" {
+		me.name = truncate(request.Name, 256)
+	}
+	me.version++
+	me.room.announce(me)
 }
 
 func (c *client) subscription(request *livekit.UpdateSubscription) {

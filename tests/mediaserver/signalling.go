@@ -188,7 +188,7 @@ func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe bool) (*cl
 	me := newParticipant(s, r, g.identity, g.name, g.metadata)
 	me.autoSubscribe, me.canSubscribe = autoSubscribe, g.canSubscribe
 	me.permission = &livekit.ParticipantPermission{CanSubscribe: g.canSubscribe, CanPublish: g.canPublish,
-		CanPublishData: g.canPublishData}
+		CanPublishData: g.canPublishData, CanUpdateMetadata: g.canUpdateOwnMetadata}
 	c, err := newClient(s, me, g, socket)
 	if err != nil {
 		logf("%s: cannot make its connections: %v", g.identity, err)

@@ -33,7 +33,9 @@ type grant struct {
 	canPublish     bool
 	canSubscribe   bool
 	canPublishData bool
-	publishSources []string // nil: any source
+	// canUpdateOwnMetadata lets a participant set its own metadata and name.
+	canUpdateOwnMetadata bool
+	publishSources       []string // nil: any source
 }
 
 func newGrant(claims jwt.MapClaims) *grant {
@@ -51,6 +53,7 @@ func newGrant(claims jwt.MapClaims) *grant {
 		g.identity = text(claims["jti"])
 	}
 	g.canPublishData = grantFlag(video, "canPublishData", g.canPublish)
+	g.canUpdateOwnMetadata = grantFlag(video, "canUpdateOwnMetadata", false)
 	if sources, ok := video["canPublishSources"].([]any); ok {
 		g.publishSources = []string{}
 		for _, source := range sources {
