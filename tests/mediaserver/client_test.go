@@ -95,6 +95,9 @@ func (d *testDouble) get(path string) map[string]any {
 }
 
 func (d *testDouble) token(identity string, video map[string]any) string {
+	if video == nil {
+		video = map[string]any{}
+	}
 	return d.command("/token", map[string]any{"identity": identity, "room": "office",
 		"name": strings.ToUpper(identity[:1]) + identity[1:], "video": video})["token"].(string)
 }

@@ -20,6 +20,7 @@ import (
 	"os"
 	"os/signal"
 	"path/filepath"
+	"runtime"
 	"strings"
 	"syscall"
 	"time"
@@ -38,7 +39,12 @@ type guestSeats []string
 func (g *guestSeats) String() string        { return strings.Join(*g, ",") }
 func (g *guestSeats) Set(seat string) error { *g = append(*g, seat); return nil }
 
+// Two threads carry a call's packets with room to spare; more only spin
+// idle on the machine's other cores, which the tests beside it need.
+const threads = 2
+
 func main() {
+	runtime.GOMAXPROCS(threads)
 	port := flag.Int("port", 0, "signalling port; 0 picks a free one")
 	controlPort := flag.Int("control-port", 0, "control port; 0 picks a free one")
 	lifetime := flag.Float64("lifetime", 3600, "seconds after which the double exits by itself")

@@ -2,12 +2,15 @@ package main
 
 import (
 	"github.com/pion/rtcp"
+	"github.com/pion/rtp"
 	"github.com/pion/webrtc/v3"
 	"google.golang.org/protobuf/proto"
 	"plendix.test/livekit"
 )
 
 const (
+	// Larger than any RTP packet over UDP on loopback or a LAN.
+	receiveBufferBytes = 1500
 	// A LiveKit client keeps a data message at or under 64 000 bytes; the
 	// double leaves room for the envelope and drops anything larger.
 	maxDataPacketBytes = 64_000 + 4_096
@@ -80,12 +83,19 @@ func (p *publisher) onTrack(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 	if media == nil {
 		return
 	}
+	// One buffer and one packet serve every read: forwarding is done with a
+	// packet before the next is read, and a fresh 1.5 kB per packet was the
+	// double's largest cost.
+	buffer := make([]byte, receiveBufferBytes)
+	packet := &rtp.Packet{}
 	for {
-		packet, _, err := remote.ReadRTP()
+		size, _, err := remote.Read(buffer)
 		if err != nil {
 			return
 		}
-		media.forward(packet)
+		if packet.Unmarshal(buffer[:size]) == nil {
+			media.forward(packet)
+		}
 	}
 }
 
