@@ -219,7 +219,11 @@ func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	c.t.Helper()
 	// A test claims the loss of packets it had, so the second copy must not
 	// be dropped as a replay.
-	factory, err := newPeerFactory(net.IPv4(127, 0, 0, 1), func(settings *webrtc.SettingEngine) {
+	address := net.IPv4(127, 0, 0, 1)
+	if given := net.ParseIP(os.Getenv("PLENDIX_MEDIA_CLIENT_ADDRESS")); given != nil {
+		address = given // across impaired-network's veth pair
+	}
+	factory, err := newPeerFactory(address, func(settings *webrtc.SettingEngine) {
 		settings.DisableSRTPReplayProtection(true)
 	})
 	if err != nil {

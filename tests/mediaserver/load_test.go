@@ -13,7 +13,7 @@ import (
 )
 
 // TestA720pCallThroughARunningDouble is a load for measuring a double's
-// CPU, not a check: two people each send a real 720p VP8 camera at 30
+// CPU, or a call across impaired-network, not a check: two people each send a real 720p VP8 camera at 30
 // frames a second and an Opus voice through a double already running, for
 // as long as PLENDIX_DOUBLE_LOAD_SECONDS says. PLENDIX_DOUBLE_LOAD names the
 // double as its line does ("ws://… control http://…"); without it the test
@@ -51,6 +51,17 @@ func TestA720pCallThroughARunningDouble(t *testing.T) {
 	start := alice.framesFrom(bob.sid(), video)
 	time.Sleep(seconds)
 	t.Logf("alice received %d of bob's frames in %v", alice.framesFrom(bob.sid(), video)-start, seconds)
+	for _, c := range []*testClient{alice, bob} {
+		c.locked(func() {
+			for key, sequences := range c.sequences {
+				repeated := 0
+				for _, times := range sequences {
+					repeated += times - 1
+				}
+				t.Logf("%s: %d packets of %s, %d of them again", c.identity, len(sequences), key, repeated)
+			}
+		})
+	}
 }
 
 // sendClip publishes a track and sends a prepared clip on it in a loop.
