@@ -49,6 +49,7 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 			c.participant.room.unpublish(c.participant, trackSid)
 		}
 	}
+	logf("%s: publisher offer #%d", c.identity(), offer.Id)
 	if err := p.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer.Sdp}); err != nil {
 		return err
 	}

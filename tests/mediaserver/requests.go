@@ -137,6 +137,7 @@ func (c *client) addTrack(request *livekit.AddTrackRequest) {
 		MimeType: mimeType}
 	c.pending = append(c.pending, info)
 	c.pendingCids = append(c.pendingCids, request.Cid)
+	logf("%s: add_track %q answered with %s", c.identity(), request.Cid, info.Sid)
 	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_TrackPublished{
 		TrackPublished: &livekit.TrackPublishedResponse{Cid: request.Cid, Track: info}}})
 }
