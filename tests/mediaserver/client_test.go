@@ -378,15 +378,21 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 		c.subscriberSDP = offer.Sdp
 		c.subscriberOffers = append(c.subscriberOffers, offer.Sdp)
 	})
+	// An offer that comes while the test closes the client fails for that
+	// reason only.
 	if err := c.subscriber.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer,
 		SDP: offer.Sdp}); err != nil {
-		c.t.Errorf("%s: the subscriber offer failed: %v", c.identity, err)
+		if !c.isClosed() {
+			c.t.Errorf("%s: the subscriber offer failed: %v", c.identity, err)
+		}
 		return
 	}
 	answer, _ := c.subscriber.CreateAnswer(nil)
 	description, err := settledDescription(c.subscriber, answer)
 	if err != nil {
-		c.t.Errorf("%s: no subscriber answer: %v", c.identity, err)
+		if !c.isClosed() {
+			c.t.Errorf("%s: no subscriber answer: %v", c.identity, err)
+		}
 		return
 	}
 	_ = c.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_Answer{Answer: &livekit.SessionDescription{
