@@ -28,7 +28,7 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     connect(&room, &MediaRoom::roomMetadataChanged, this, [this](const QString &metadata) {
         forward([metadata](CallSession &session) { session.applyRoomMetadata(metadata); });
     });
-    const auto refresh = [this] { forward([](CallSession &session) { session.refresh(); }); };
+    const auto refresh = [this] { refreshRoster(); };
     connect(&room, &MediaRoom::participantConnected, this, refresh);
     connect(&room, &MediaRoom::participantDisconnected, this, refresh);
     connect(&room, &MediaRoom::participantMetadataChanged, this, refresh);
@@ -50,5 +50,17 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
         const std::optional<QString> sender
             = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);
         forward([message, sender](CallSession &session) { session.receive(message.payload, message.topic, sender); });
+    });
+}
+
+void RoomDelegateBridge::refreshRoster()
+{
+    if (m_isRefreshQueued) {
+        return;
+    }
+    m_isRefreshQueued = true;
+    forward([this](CallSession &session) {
+        m_isRefreshQueued = false;
+        session.refresh();
     });
 }

@@ -2,62 +2,13 @@
 
 #include "platform/devices/MultimediaThread.h"
 #include "roomaudio/QtAudioInput.h"
+#include "roomaudio/ToneStream.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
-#include <QIODevice>
 #include <QMediaDevices>
 
-#include <algorithm>
-#include <cstring>
-#include <deque>
-#include <mutex>
-
-// The samples waiting to be played, read by the output and filled by play()
-// from any thread. Between tones it reads as silence, so the output never
-// runs dry and stops.
-class ToneStream final : public QIODevice
-{
-public:
-    explicit ToneStream(std::size_t capacity)
-        : m_capacity(capacity)
-    {
-    }
-
-    // A tone that would not fit behind those still waiting is dropped: an
-    // output that stopped reading must not make the queue grow.
-    void enqueue(const std::vector<float> &samples)
-    {
-        std::lock_guard guard(m_lock);
-        if (m_waiting.size() + samples.size() <= m_capacity) {
-            m_waiting.insert(m_waiting.end(), samples.begin(), samples.end());
-        }
-    }
-
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const auto count = std::size_t(maxSize) / sizeof(float);
-        std::vector<float> out(count, 0.0f);
-        {
-            std::lock_guard guard(m_lock);
-            const std::size_t taken = std::min(count, m_waiting.size());
-            std::copy_n(m_waiting.begin(), taken, out.begin());
-            m_waiting.erase(m_waiting.begin(), m_waiting.begin() + std::ptrdiff_t(taken));
-        }
-        std::memcpy(data, out.data(), count * sizeof(float));
-        return qint64(count * sizeof(float));
-    }
-
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    const std::size_t m_capacity;
-    std::mutex m_lock;
-    std::deque<float> m_waiting;
-};
+#include <optional>
 
 // The output and what it plays, on the multimedia thread.
 class ToneOutput : public QObject
@@ -85,7 +36,6 @@ public:
         if (device.isNull() || !device.isFormatSupported(format)) {
             return false;
         }
-        m_stream->open(QIODevice::ReadOnly);
         m_sink = std::make_unique<QAudioSink>(device, format);
         m_sink->start(m_stream.get());
         return true;

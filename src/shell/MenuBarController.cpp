@@ -10,6 +10,7 @@
 #include "shell/FileReveal.h"
 #include "shell/LoginItem.h"
 #include "shell/UpdateController.h"
+#include "ui/kit/PlendixMenu.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
@@ -151,9 +152,8 @@ void MenuBarController::fill(QMenu *menu, const QList<MenuEntry> &entries)
             fill(submenu, entry.submenu);
             continue;
         }
-        // Texts from the service and other people: "&" is no accelerator here.
-        QString title = entry.text;
-        QAction *action = menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        // Texts from the service and other people: one line, no accelerators.
+        QAction *action = menu->addAction(PlendixMenuHost::shownTitle(entry.text));
         action->setEnabled(entry.isEnabled);
         action->setCheckable(entry.isChecked);
         action->setChecked(entry.isChecked);

@@ -10,6 +10,7 @@
 #include "roomaudio/ListenerDoubles.h"
 #include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
 #include "support/VideoFrames.h"
@@ -304,4 +305,47 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
     EXPECT_EQ(bosStates, QStringList {"failed(removedFromRoom)"});
     EXPECT_TRUE(runUntil([&] { return ada.participants().size() == 1 && !participant(ada, boId); }, kPatience));
     EXPECT_EQ(ada.state(), CallState::Kind::connected);
+}
+
+// A camera that breaks, during the call or as it opens: Ada sees the device
+// notice at once, the log says why, and the camera shows as off at both ends.
+TEST_F(CallOverLiveKit, ACameraThatBreaksShowsItsNoticeAtOnceAndGoesOffForBoth)
+{
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"));
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"));
+    LocalMedia &adasMedia = *localMedia.front();
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
+    LogCapture log(Log::Category::call);
+    const auto cameraShowsOff = [&] {
+        const CallParticipant *seen = participant(bo, adaId);
+        return !ada.isCameraEnabled() && seen && !seen->isCameraEnabled;
+    };
+    const auto logged = [&log](const QString &text) {
+        const QStringList lines = log.lines();
+        return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) { return line.contains(text); });
+    };
+
+    // Unplugged mid-call: a few seconds of picture, then none.
+    adasMedia.replaceSourceForTests(TestDeviceSource::kCameraId,
+                                    QStringLiteral("videotestsrc is-live=true num-buffers=60"));
+    await(ada.setCamera(false));
+    await(ada.setCamera(true));
+    ASSERT_TRUE(runUntil([&] { return !ada.deviceNotice().isEmpty(); }, kPatience));
+    EXPECT_EQ(ada.deviceNotice(), "Could not open the camera.");
+    EXPECT_TRUE(logged("camera stopped working: the device stopped delivering"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(runUntil(cameraShowsOff, kPatience));
+
+    // Broken as it opens: refused as soon as the media engine gives up on it,
+    // however long a camera may take to show its first picture.
+    adasMedia.setCameraOpeningBound(std::chrono::minutes(10));
+    adasMedia.replaceSourceForTests(TestDeviceSource::kCameraId,
+                                    QStringLiteral("fakesrc is-live=true sizetype=fixed sizemax=4096"));
+    log.take();
+    await(ada.setCamera(true));
+    EXPECT_EQ(ada.deviceNotice(), "Could not open the camera.");
+    EXPECT_TRUE(logged("type of stream")) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(logged("showed no picture"));
+    EXPECT_TRUE(runUntil(cameraShowsOff, kPatience));
 }

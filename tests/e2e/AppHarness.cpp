@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QWidget>
 #include <QtQuickTest/quicktest.h>
 
 void AppHarness::SetUp()
@@ -145,11 +146,14 @@ bool AppHarness::noticeAtRest(const QString &objectName)
     if (!notice || !notice->isVisible()) {
         return false;
     }
-    const QQuickItem *holder = notice->parentItem();
-    if (!holder || holder->objectName() != QLatin1String("noticeHolder")) {
-        return true;
+    // A notice of the notices column rests once its slot is all the way open.
+    for (const QQuickItem *above = notice->parentItem(); above; above = above->parentItem()) {
+        const QVariant openness = above->property("openness");
+        if (openness.isValid()) {
+            return openness.toReal() == 1;
+        }
     }
-    return holder->y() == 0 && holder->parentItem() && holder->parentItem()->opacity() == 1;
+    return true;
 }
 
 void AppHarness::click(const QString &objectName)
@@ -238,14 +242,25 @@ void AppHarness::capture(const QString &name, QQuickWindow &shown)
 {
     // A frame with every pending change drawn.
     QTest::qWait(50);
+    const QString file = captureFile(name);
+    EXPECT_TRUE(shown.grabWindow().save(file)) << qPrintable(file);
+}
+
+void AppHarness::capture(const QString &name, QWidget &shown)
+{
+    const QString file = captureFile(name);
+    EXPECT_TRUE(shown.grab().save(file)) << qPrintable(file);
+}
+
+QString AppHarness::captureFile(const QString &name)
+{
     const QString folder = QStringLiteral(PLENDIX_SCREENS_DIR);
     QDir().mkpath(folder);
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
-                             .arg(folder, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
-                             .arg(++m_captures)
-                             .arg(name);
-    EXPECT_TRUE(shown.grabWindow().save(file)) << qPrintable(file);
+    return QStringLiteral("%1/%2-%3-%4-%5.png")
+        .arg(folder, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
+        .arg(++m_captures)
+        .arg(name);
 }
 
 QList<FakeRequest> AppHarness::requestsTo(const QByteArray &method, const QString &path) const

@@ -22,6 +22,7 @@
 class QQuickItem;
 class QQuickView;
 class QQuickWindow;
+class QWidget;
 
 // The whole application against the fake service in this process: the real
 // delegate, its real views, the demo office, a keychain in memory and a
@@ -74,6 +75,8 @@ protected:
     // "<test>-<n>-<name>.png" under the screens folder.
     void capture(const QString &name);
     void capture(const QString &name, QQuickWindow &window);
+    // A menu or another widget, as it paints itself.
+    void capture(const QString &name, QWidget &widget);
 
     QList<FakeRequest> requestsTo(const QByteArray &method, const QString &path) const;
 
@@ -97,6 +100,8 @@ protected:
 
 private:
     QPoint centreOf(QQuickItem *item);
+    // "<screens>/<test>-<n>-<name>.png", numbered in the order taken.
+    QString captureFile(const QString &name);
 
     std::unique_ptr<AppDelegate> m_app;
     int m_captures = 0;

@@ -2,21 +2,32 @@
 #include "e2e/RecordingPanel.h"
 
 #include "call/CallSession.h"
+#include "call/PresencePayload.h"
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "service/AuthSession.h"
+#include "shell/MenuBarController.h"
 #include "shell/RootViewModel.h"
 #include "support/Await.h"
 #include "ui/call/ParticipantBubbleActions.h"
+#include "workspace/PresenceController.h"
+#include "workspace/PresenceStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <list>
@@ -29,7 +40,7 @@ namespace {
 class CallViewFlow : public AppHarness
 {
 protected:
-    bool joinTheLobby()
+    bool signIn()
     {
         if (!launchAndFillInTheDemoAccount()) {
             return false;
@@ -43,6 +54,13 @@ protected:
                 lobby = room.id;
             }
         }
+        return true;
+    }
+
+    bool joinTheLobby() { return signIn() && enterTheLobby(); }
+
+    bool enterTheLobby()
+    {
         app().rootViewModel()->openRoom(lobby);
         return waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; })
             && waitFor([&] { return screen() == QLatin1String("call"); });
@@ -71,6 +89,17 @@ protected:
     {
         QQuickItem *found = item(objectName);
         return found && found->isVisible();
+    }
+
+    // Opens the chat, takes its picture once it has slid in, and closes it.
+    void captureTheChat()
+    {
+        click(QStringLiteral("chatControl"));
+        ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("chatPanel")); }));
+        QTest::qWait(400);
+        capture(QStringLiteral("chat"));
+        click(QStringLiteral("closeChat"));
+        ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("chatPanel")); }));
     }
 
     QString lobby;
@@ -150,12 +179,7 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubble:u-lea")); }));
     capture(QStringLiteral("party"));
 
-    click(QStringLiteral("chatControl"));
-    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("chatPanel")); }));
-    QTest::qWait(400);
-    capture(QStringLiteral("chat"));
-    click(QStringLiteral("closeChat"));
-    ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("chatPanel")); }));
+    ASSERT_NO_FATAL_FAILURE(captureTheChat());
 
     MediaVideoTrack screenTrack {QStringLiteral("screen-share-lea"), MediaTrackSource::screenShare};
     const MediaTrackPublication published = await(sharer.publishVideoTrack(&screenTrack, {}));
@@ -303,6 +327,175 @@ TEST_F(CallViewFlow, AGuestsToneIsHeardAtItsLevelHalfAsLoudAtHalfVolumeAndNotWhi
     EXPECT_TRUE(waitFor([&] { return here.playoutLevel() < 0.005; })) << "nothing is played while deafened";
     await(app().call()->setDeafened(false));
     EXPECT_TRUE(heardAt(0.5)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
+}
+
+// People as others see them, with names, reactions and messages written as
+// anyone may write them: colour emoji, a family sequence and flags, CJK,
+// Arabic and Hebrew, stacked combining marks, and control characters (a bell,
+// a tab, a line break, escape codes and direction overrides).
+struct Stranger
+{
+    const char *identity;
+    const char *name;
+    const char *reaction;
+    const char *says;
+};
+
+const Stranger kStrangers[] = {
+    {"u-sam", "Sam 🎉 Lee", "👍", "Great talk 🎉🎉 ❤️ 😂"},
+    {"u-family", "👩‍👩‍👧 Family 🇯🇵", "👩‍👩‍👧",
+     "🇯🇵 🇫🇷 🏳️‍🌈 👨🏽‍💻"},
+    {"u-sakura", "山田 さくら", "漢", "こんにちは、元気ですか？ 你好吗"},
+    {"u-maryam", "مريم الحسن", "🇯🇵", "مرحبا بالجميع 👋 שלום"},
+    {"u-david", "דוד כהן ❤️", "❤️", "שלום עולם, hello 123"},
+    {"u-zalgo", "Z\u0335\u0322\u034Ea\u0337\u031Bl\u0336g\u0338o\u0334 Zoe\u0308", "e\u0301",
+     "Z\u0335\u0322a\u0337\u031Bl\u0336g\u0338o\u0334 t\u0337e\u0338x\u0335t\u0336"},
+    {"u-control", "Bell\a Tab\tLine\nBreak \u202Eevil\u202C", "🔥",
+     "bell\a esc\x1b[31m red\x01 \u200F\u202Ereversed\u202C \u2066isolated\u2069"},
+};
+
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A chat message of the call's room as the presence channel delivers it.
+QJsonObject chatFrom(const QString &roomId, const Stranger &author, int index)
+{
+    const QJsonObject message {
+        {QStringLiteral("id"), QStringLiteral("m%1").arg(index)},
+        {QStringLiteral("roomId"), roomId},
+        {QStringLiteral("userId"), utf8(author.identity)},
+        {QStringLiteral("authorIdentity"), utf8(author.identity)},
+        {QStringLiteral("body"), utf8(author.says)},
+        {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+    };
+    return {{QStringLiteral("roomId"), roomId}, {QStringLiteral("message"), message}};
+}
+
+// A menu shows each entry on one line: no tab starts a shortcut's column and
+// no line break spills over the next entry.
+void expectOneLineEntries(const QWidget &menu)
+{
+    for (const QAction *entry : menu.actions()) {
+        const QString text = entry->text();
+        const bool hasControls = std::any_of(
+            text.begin(), text.end(), [](QChar character) { return character.category() == QChar::Other_Control; });
+        EXPECT_FALSE(hasControls) << qPrintable(text);
+    }
+}
+
+// Colour emoji once crashed the render thread where a view drew them as
+// styled text. The views are drawn for real, each one written as a PNG: the
+// ctest entry runs this on an X server with OpenGL, the renderer users have.
+TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
+{
+    FakeWorkspaceState &state = service.workspaceState();
+    FakeWorkspace *office = state.workspaceBySlug(QStringLiteral("northwind"));
+    ASSERT_NE(office, nullptr);
+    office->name = QStringLiteral("北風 Studio 🌬️ استوديو");
+    state.roomBySlug(office->id, QStringLiteral("coffee"))->name = QStringLiteral("☕ コーヒー\tקפה\nقهوة 🇮🇹");
+    const QString lobbyId = state.roomBySlug(office->id, QStringLiteral("lobby"))->id;
+    for (const Stranger &stranger : kStrangers) {
+        auth.addAccount({.id = utf8(stranger.identity),
+                         .email = utf8(stranger.identity) + QStringLiteral("@plendix.test"),
+                         .password = QStringLiteral("demo"),
+                         .name = utf8(stranger.name)});
+        state.addMember(office->id, utf8(stranger.identity), FakeRole::member);
+        service.presence().seat(office->id, lobbyId, utf8(stranger.identity));
+    }
+
+    ASSERT_TRUE(signIn());
+    if (qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        ASSERT_EQ(window().rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL)
+            << "drawn by the hardware path, not the software renderer it falls back to";
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return app().presence()->store()->occupants().value(lobby).size() == qsizetype(std::size(kStrangers));
+    }));
+    QTest::qWait(300);
+    capture(QStringLiteral("room-cards"));
+    app().menuBar()->rebuild();
+    app().menuBar()->menu()->adjustSize();
+    capture(QStringLiteral("tray-menu"), *app().menuBar()->menu());
+    expectOneLineEntries(*app().menuBar()->menu());
+
+    ASSERT_TRUE(enterTheLobby());
+    QList<LoopbackMediaRoom *> strangers;
+    for (const Stranger &stranger : kStrangers) {
+        strangers.append(&guest(utf8(stranger.identity), utf8(stranger.name)));
+    }
+    const qsizetype everyone = std::size(kStrangers) + 1;
+    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == everyone; }));
+    const auto react = [&] {
+        for (qsizetype index = 0; index < strangers.size(); ++index) {
+            const QByteArray payload = PresencePayload::reaction(utf8(kStrangers[index].reaction)).encoded();
+            await(strangers.at(index)->publishData(payload, QString(), false));
+        }
+        return waitFor([&] { return app().call()->presence()->reactions().size() == strangers.size(); });
+    };
+    ASSERT_TRUE(react());
+    QTest::qWait(300);
+    capture(QStringLiteral("bubbles-reactions"));
+
+    // The names over the faces once the reactions have faded.
+    ASSERT_TRUE(waitFor([&] { return app().call()->presence()->reactions().isEmpty(); }));
+    const QString sam = QStringLiteral("bubble:u-sam");
+    QTest::mouseMove(&window(), item(sam)->mapToScene(item(sam)->boundingRect().center()).toPoint());
+    ASSERT_TRUE(waitFor([&] {
+        const QQuickItem *name = itemBelow(item(sam), QStringLiteral("hoverName"));
+        return name && name->opacity() == 1;
+    }));
+    capture(QStringLiteral("hover-name"));
+
+    QQuickItem *control = item(QStringLiteral("bubble:u-control"));
+    QTest::mouseClick(&window(), Qt::RightButton, {}, control->mapToScene(control->boundingRect().center()).toPoint());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
+    capture(QStringLiteral("participant-menu"), *QApplication::activePopupWidget());
+    expectOneLineEntries(*QApplication::activePopupWidget());
+    QApplication::activePopupWidget()->close();
+
+    const QString workspace = app().workspaces()->selected()->id;
+    int sent = 0;
+    for (const Stranger &stranger : kStrangers) {
+        service.presence().broadcast(workspace, QStringLiteral("message:new"), chatFrom(lobby, stranger, ++sent));
+    }
+    service.presence().broadcast(workspace, QStringLiteral("chat:typing"),
+                                 QJsonObject {{QStringLiteral("roomId"), lobby},
+                                              {QStringLiteral("userId"), QStringLiteral("u-control")},
+                                              {QStringLiteral("name"), utf8(kStrangers[6].name)}});
+    ASSERT_TRUE(waitFor([&] { return app().call()->chat()->messages().size() == sent; }));
+    ASSERT_NO_FATAL_FAILURE(captureTheChat());
+
+    MediaVideoTrack screenTrack {QStringLiteral("screen-share-family"), MediaTrackSource::screenShare};
+    const MediaTrackPublication published = await(strangers.at(1)->publishVideoTrack(&screenTrack, {}));
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("shareStage")); }));
+    QImage desktop(1280, 720, QImage::Format_RGB32);
+    desktop.fill(QColor(46, 84, 120));
+    screenTrack.pushFrame(desktop);
+    ASSERT_TRUE(react());
+    QTest::qWait(300);
+    capture(QStringLiteral("share-stage-rail"));
+    await(strangers.at(1)->unpublishTrack(published.sid));
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubbleField")); }));
+
+    click(QStringLiteral("switchControl"));
+    QQuickView *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        panel = floatingPanelView();
+        return panel && panel->isVisible();
+    }));
+    ASSERT_TRUE(react());
+    QQuickItem *floatingSam = itemBelow(panel->rootObject(), sam);
+    ASSERT_NE(floatingSam, nullptr);
+    QTest::mouseMove(panel, floatingSam->mapToScene(floatingSam->boundingRect().center()).toPoint());
+    QTest::qWait(400);
+    capture(QStringLiteral("floating-panel"), *panel);
+    QMetaObject::invokeMethod(panel->rootObject()->property("pills").value<QObject *>(), "pressFullSize");
+    ASSERT_TRUE(waitFor([&] { return window().isVisible(); }));
+
+    click(QStringLiteral("leaveControl"));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
 }
 
 } // namespace

@@ -17,8 +17,11 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Plendix"));
     QApplication::setQuitOnLastWindowClosed(false);
     const TestRunLog log;
-    // Pictures of the screens come out the same on every machine.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Pictures of the screens come out the same on every machine, unless the
+    // entry asks for a hardware renderer (QSG_RHI_BACKEND), as users have.
+    if (!qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -7,8 +7,14 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/ProcessFootprint.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
+#include <QTimer>
+
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -16,6 +22,17 @@ using namespace std::chrono_literals;
 
 // Joining over the network takes longer than the loopback hub's calls.
 constexpr auto kPatience = 30s;
+
+std::size_t liveHeapBytes()
+{
+    return std::size_t(ProcessFootprint::now().heapBytes);
+}
+
+// Lets queued work and deferred deletions run out before a measurement.
+void settle()
+{
+    runUntil([] { return false; }, 1s);
+}
 
 // The try-out's road: the shell's kind of media room, sent by the service's
 // grant to the media server double, and the colleague who sits in
@@ -104,4 +121,114 @@ TEST_F(LiveKitCallFlow, JoiningTheGuestsRoomShowsItsMovingCameraAndPlaysItsVoice
     ASSERT_FALSE(voice.isEmpty());
     EXPECT_TRUE(runUntil([&] { return app().localMedia()->playoutLevel(voice) > 0.01; }, kPatience));
     capture(QStringLiteral("guest-camera"));
+}
+
+// Samples the heap and how long the main thread went without turning, while
+// it lives.
+class MainThreadWatch
+{
+public:
+    explicit MainThreadWatch(std::size_t heap)
+        : m_peakHeap(heap)
+    {
+        m_sinceTick.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_peakHeap = std::max(m_peakHeap, liveHeapBytes());
+            m_longestStall = std::max(m_longestStall, m_sinceTick.restart());
+        });
+        m_tick.start(20);
+    }
+
+    std::size_t peakHeap() const { return m_peakHeap; }
+    qint64 longestStallMs() const { return m_longestStall; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    std::size_t m_peakHeap;
+    qint64 m_longestStall = 0;
+};
+
+// A large, busy room: a join that lists ten thousand people (the room keeps
+// five hundred), then a flood of renames among the people kept. What the
+// client holds stays near what five hundred people cost, the flood is taken
+// while the call stays up, and leaving gives the call's memory back.
+// A media server too full to take the call: the notice says the server is
+// busy, not that the connection failed.
+TEST_F(LiveKitCallFlow, AJoinTheMediaServerRefusesAsFullSaysTheServerIsBusy)
+{
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    ASSERT_FALSE(
+        mediaServer.control("/join-policy", {{"refuse_status", 503}, {"reason", "media server is full"}, {"times", 1}})
+            .contains("error"));
+    app().rootViewModel()->openRoom(busiestRoom.roomId);
+    ASSERT_TRUE(runUntil([&] { return app().call()->state().kind() == CallState::Kind::failed; }, kPatience));
+    EXPECT_EQ(app().call()->state(), CallState::failed(CallEndReason::Kind::serverBusy))
+        << app().call()->state().description().toStdString();
+    QQuickItem *notice = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        notice = item(QStringLiteral("callNotice"));
+        return screen() == QLatin1String("workspace") && notice && notice->isVisible();
+    }));
+    EXPECT_EQ(notice->property("message").toString(),
+              QStringLiteral("The call server is busy right now. Try again in a moment."));
+    capture(QStringLiteral("refused-as-full"));
+}
+
+TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMemoryBack)
+{
+    constexpr int kKept = 500;
+    constexpr int kRenames = 20000;
+    const QString room = busiestRoom.roomId;
+    ASSERT_EQ(mediaServer.control("/crowd", {{"room", room}, {"count", 10000}}).value("people").toInt(), 10000);
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    settle();
+    const std::size_t beforeTheCall = liveHeapBytes();
+
+    std::optional<MainThreadWatch> joining(std::in_place, beforeTheCall);
+    app().rootViewModel()->openRoom(room);
+    ASSERT_TRUE(runUntil([&] { return app().call()->participants().size() > kKept; }, kPatience));
+    settle();
+    const qint64 joinStall = joining->longestStallMs();
+    const std::size_t joinPeak = joining->peakHeap();
+    joining.reset();
+    const std::size_t withTheCrowd = liveHeapBytes();
+
+    const QString lastName = QStringLiteral("Crowd %1").arg(kRenames - 1);
+    const auto lastRenameShown = [&] {
+        const QList<CallParticipant> &people = app().call()->participants();
+        return std::any_of(people.cbegin(), people.cend(),
+                           [&](const CallParticipant &person) { return person.displayName == lastName; });
+    };
+    std::optional<MainThreadWatch> churning(std::in_place, withTheCrowd);
+    ASSERT_FALSE(
+        mediaServer.control("/crowd", {{"room", room}, {"updates", kRenames}, {"among", kKept}}).contains("error"));
+    ASSERT_TRUE(runUntil(lastRenameShown, kPatience));
+    const std::size_t peak = std::max(joinPeak, churning->peakHeap());
+    const qint64 churnStall = churning->longestStallMs();
+    churning.reset();
+    EXPECT_EQ(app().call()->state().kind(), CallState::Kind::connected) << "the flood never cost the connection";
+    settle();
+    const std::size_t afterTheChurn = liveHeapBytes();
+    capture(QStringLiteral("crowd-call"));
+
+    await(app().leaveCall());
+    ASSERT_TRUE(waitFor([&] { return !app().call() || app().call()->state().kind() == CallState::Kind::idle; }));
+    settle();
+    const std::size_t afterLeaving = liveHeapBytes();
+
+    constexpr double kMiB = 1024 * 1024;
+    std::cout << "live heap: before the call " << beforeTheCall / kMiB << " MiB, with the crowd " << withTheCrowd / kMiB
+              << " MiB, peak in the call " << peak / kMiB << " MiB, after the renames " << afterTheChurn / kMiB
+              << " MiB, after leaving " << afterLeaving / kMiB << " MiB; longest main-thread stall: joining "
+              << joinStall << " ms, renames " << churnStall << " ms\n";
+    const auto grown = [](std::size_t from, std::size_t to) { return to > from ? double(to - from) / kMiB : 0.0; };
+    // Five hundred people's rows cost some tens of megabytes; a bubble each,
+    // or renames piling up, cost a gigabyte.
+    EXPECT_LT(grown(beforeTheCall, peak), 256) << "the call holds the people kept, not a bubble each";
+    EXPECT_LT(grown(beforeTheCall, afterLeaving), 32) << "the call's memory goes with it";
 }

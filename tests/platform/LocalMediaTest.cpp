@@ -5,6 +5,7 @@
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/QtPrinters.h"
 
 #include <QSignalSpy>
@@ -14,6 +15,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -44,6 +52,69 @@ void playTone(LocalMedia &media, const QString &key, int milliseconds)
         QTest::qWait(10);
     }
 }
+
+// Voices pushed into the playout in real time, each from a thread of its own
+// as received streams are, until they stop or go.
+class Voices
+{
+public:
+    Voices(LocalMedia &media, const QStringList &keys)
+    {
+        for (const QString &key : keys) {
+            m_threads.emplace_back([this, &media, key] {
+                const QByteArray chunk = toneChunk(LocalMedia::kSampleRate / 50);
+                while (m_arriving) {
+                    media.pushRemoteAudio(key, chunk);
+                    std::this_thread::sleep_for(20ms);
+                }
+            });
+        }
+    }
+
+    ~Voices() { stop(); }
+
+    void stop()
+    {
+        m_arriving = false;
+        for (std::thread &thread : m_threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+private:
+    std::atomic<bool> m_arriving = true;
+    std::vector<std::thread> m_threads;
+};
+
+// A pipe nobody reads, as the output of a sound server that hangs: it holds
+// well under a second of sound.
+class StuckOutput
+{
+public:
+    StuckOutput() { m_valid = pipe2(m_ends, O_NONBLOCK | O_CLOEXEC) == 0; }
+    ~StuckOutput()
+    {
+        if (m_valid) {
+            close(m_ends[0]);
+            close(m_ends[1]);
+        }
+    }
+    StuckOutput(const StuckOutput &) = delete;
+    StuckOutput &operator=(const StuckOutput &) = delete;
+
+    QString launchLine() const { return QStringLiteral("fdsink fd=%1").arg(m_ends[1]); }
+    bool isFull() const
+    {
+        int bytes = 0;
+        return m_valid && ioctl(m_ends[0], FIONREAD, &bytes) == 0 && bytes > 50000;
+    }
+
+private:
+    int m_ends[2] = {-1, -1};
+    bool m_valid = false;
+};
 
 class LocalMediaTest : public ::testing::Test
 {
@@ -139,23 +210,32 @@ TEST_F(LocalMediaTest, TheChosenDeviceFallsBackToTheDefaultAndAMissingChoiceIsRe
     EXPECT_THROW(await(media->startCamera(kSmallCapture)), MediaRoomError);
 }
 
-// Each device that cannot be opened: a start that throws, leaving nothing
-// open.
-TEST_F(LocalMediaTest, DevicesThatCannotBeOpenedAreRefused)
+// Each camera that cannot be opened: a start that throws, leaving nothing
+// open. It throws as soon as the media engine has given up on the camera, with
+// the engine's reason, however long a camera may take to show its first frame.
+TEST_F(LocalMediaTest, CamerasThatCannotBeOpenedAreRefusedAtOnceWithTheirReason)
 {
+    media->setCameraOpeningBound(std::chrono::minutes(10));
     struct Case
     {
         const char *what;
         QString launchLine;
+        QString reason;
     };
     const Case cases[] = {
-        {"not a camera at all", QStringLiteral("v4l2src device=/dev/null")},
-        {"a source the media engine lacks", QStringLiteral("nosuchcamerasrc")},
-        {"a camera that ends before its first frame", QStringLiteral("videotestsrc is-live=true num-buffers=0")},
+        {"not a camera at all", QStringLiteral("v4l2src device=/dev/null"), QStringLiteral("/dev/null")},
+        {"a camera that is not there", QStringLiteral("v4l2src device=/dev/plendix-no-such-camera"),
+         QStringLiteral("plendix-no-such-camera")},
+        {"a source the media engine lacks", QStringLiteral("nosuchcamerasrc"), QStringLiteral("nosuchcamerasrc")},
+        {"a camera that ends before its first frame", QStringLiteral("videotestsrc is-live=true num-buffers=0"),
+         QStringLiteral("stopped delivering")},
+        {"a camera whose stream is no picture", QStringLiteral("fakesrc is-live=true sizetype=fixed sizemax=4096"),
+         QStringLiteral("type of stream")},
     };
     for (const Case &broken : cases) {
         media->replaceSourceForTests(kTestCamera.id, broken.launchLine);
-        EXPECT_THROW(await(media->startCamera(kSmallCapture)), MediaRoomError) << broken.what;
+        const MediaRoomError error = awaitError<MediaRoomError>(media->startCamera(kSmallCapture));
+        EXPECT_TRUE(error.message().contains(broken.reason)) << broken.what << ": " << error.message().toStdString();
         EXPECT_EQ(media->cameraTrack(), nullptr) << broken.what;
     }
 }
@@ -263,4 +343,55 @@ TEST_F(LocalMediaTest, ReceivedAudioPlaysAtItsVolumeAndNotWhileDeafened)
 
     media->removeRemoteAudio(key);
     EXPECT_EQ(media->playoutLevel(key), 0.0);
+}
+
+// Many people talking until leaving or quitting ends them all: that ends at
+// once, with the voices still arriving, whether the output takes the sound or
+// has stopped taking it (then everything waiting to be played piles up in the
+// mixer).
+TEST_F(LocalMediaTest, LeavingOrQuittingWithManyVoicesPlayingEndsAtOnce)
+{
+    constexpr int kVoices = 20;
+    struct Case
+    {
+        const char *what;
+        bool outputStops;
+        bool quitting;
+    };
+    const Case cases[] = {
+        {"leaving", false, false},
+        {"quitting", false, true},
+        {"leaving with an output that stopped", true, false},
+        {"quitting with an output that stopped", true, true},
+    };
+    for (const Case &ending : cases) {
+        SCOPED_TRACE(ending.what);
+        StuckOutput stuckOutput;
+        media = std::make_unique<LocalMedia>(computer);
+        if (ending.outputStops) {
+            media->replaceSourceForTests(kTestSpeaker.id, stuckOutput.launchLine());
+        }
+        QStringList keys;
+        for (int i = 0; i < kVoices; ++i) {
+            keys << QStringLiteral("TR_voice_%1").arg(i);
+            media->addRemoteAudio(keys.last());
+        }
+        Voices voices(*media, keys);
+        if (!ending.outputStops) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return media->playoutLevel() > kToneLevel; }, 10000));
+        } else {
+            // The output may stop before the level has been read even once.
+            ASSERT_TRUE(QTest::qWaitFor([&stuckOutput] { return stuckOutput.isFull(); }, 10000));
+            // Long enough for the voices to fill what the mixer holds.
+            QTest::qWait(1000);
+        }
+        const HangGuard guard(30s, std::string(ending.what) + " with 20 voices playing");
+        if (!ending.quitting) {
+            for (const QString &key : std::as_const(keys)) {
+                media->removeRemoteAudio(key);
+            }
+        }
+        voices.stop();
+        media.reset();
+    }
 }

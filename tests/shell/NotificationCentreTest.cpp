@@ -105,6 +105,22 @@ TEST_F(NotificationCentreTest, ChatFromOthersIsEscapedForAServerThatReadsMarkup)
     EXPECT_EQ(last().replacesId, 0u);
 }
 
+// Names, rooms and messages as anyone may write them: colour emoji, a family
+// sequence and a flag, CJK, Arabic and Hebrew, combining marks, control
+// characters and direction overrides reach the desktop as they were written.
+TEST_F(NotificationCentreTest, ChatInAnyScriptReachesTheServerAsItWasWritten)
+{
+    server->capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    const QString room = QStringLiteral("☕ コーヒー · קפה · قهوة 🇮🇹");
+    const QString sender = QStringLiteral("👩‍👩‍👧 Family 🇯🇵 \u202Eevil\u202C");
+    const QString body = QStringLiteral("مرحبا 👋 שלום 你好 Z\u0335\u0322a\u0337l\u0336g\u0338o e\u0301 bell\a tab\t "
+                                        "esc\x1b[31m \u2066isolated\u2069");
+    await(centre.chatMessage(chat("m1", body), sender, "r1", room));
+    ASSERT_EQ(server->shown().size(), 1);
+    EXPECT_EQ(last().summary, room);
+    EXPECT_EQ(last().body, sender + QLatin1Char('\n') + body);
+}
+
 // Anyone in the call can send hundreds of messages a second: the room's one
 // notification is replaced, and shown anew at most once a spacing, with the
 // newest message.

@@ -225,35 +225,60 @@ TEST_F(UpdaterTest, QuittingWithoutARestartInstallsAndStartsNothing)
     EXPECT_TRUE(restarts.isEmpty());
 }
 
-TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallationAsItIs)
+enum class Refusal {
+    tampered,
+    wrongKey,
+    shortDownload,
+};
+
+// Each refusal in a fixture of its own, so one that stages by mistake
+// cannot make the next one fail on what it left.
+class RefusedUpdateTest : public UpdaterTest, public ::testing::WithParamInterface<Refusal>
 {
-    const QByteArray tampered = QByteArray(archive).replace(archive.size() / 2, 1, "!");
-    const KeyPair stranger;
-    struct Case
-    {
-        const char *name;
-        QByteArray served;
-        QJsonObject entry;
-        QString line;
-    };
-    const QList<Case> cases {
-        {"tampered", tampered, release("2.0.0", archive, keys),
-         "update 2.0.0 refused: the archive is not the one the release names"},
-        {"wrong key", archive, release("2.0.0", archive, stranger),
-         "update 2.0.0 refused: the signature does not match the release"},
-        {"short", archive.left(100), release("2.0.0", archive, keys),
-         QStringLiteral("update 2.0.0 refused: the download is 100 bytes, the feed says %1").arg(archive.size())},
-    };
-    for (const Case &test : cases) {
-        SCOPED_TRACE(test.name);
-        served.insert("/plendix-2.0.0.tar.gz", test.served);
-        offer({test.entry});
-        std::unique_ptr<UpdateController> updates = controller();
-        EXPECT_NE(await(updates->check()), Outcome::staged);
-        EXPECT_EQ(log.take(), QStringList {test.line});
-        expectNothingInstalled(*updates);
+};
+
+TEST_P(RefusedUpdateTest, LeavesTheInstallationAsItIs)
+{
+    QByteArray download = archive;
+    QJsonObject entry = release("2.0.0", archive, keys);
+    QString line;
+    switch (GetParam()) {
+    case Refusal::tampered: {
+        // Flipping bits always changes the byte, whatever the compressor wrote there.
+        const qsizetype middle = download.size() / 2;
+        download[middle] = char(download.at(middle) ^ 0x5a);
+        line = "update 2.0.0 refused: the archive is not the one the release names";
+        break;
     }
+    case Refusal::wrongKey: {
+        const KeyPair stranger;
+        entry = release("2.0.0", archive, stranger);
+        line = "update 2.0.0 refused: the signature does not match the release";
+        break;
+    }
+    case Refusal::shortDownload:
+        download = archive.left(100);
+        line = QStringLiteral("update 2.0.0 refused: the download is 100 bytes, the feed says %1").arg(archive.size());
+        break;
+    }
+    served.insert("/plendix-2.0.0.tar.gz", download);
+    offer({entry});
+    std::unique_ptr<UpdateController> updates = controller();
+    EXPECT_NE(await(updates->check()), Outcome::staged);
+    EXPECT_EQ(log.take(), QStringList {line});
+    expectNothingInstalled(*updates);
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedUpdateTest,
+                         ::testing::Values(Refusal::tampered, Refusal::wrongKey, Refusal::shortDownload),
+                         [](const ::testing::TestParamInfo<Refusal> &info) {
+                             switch (info.param) {
+                             case Refusal::tampered: return "Tampered";
+                             case Refusal::wrongKey: return "WrongKey";
+                             case Refusal::shortDownload: return "Short";
+                             }
+                             return "Unknown";
+                         });
 
 // Whoever controls the feed cannot pass an old signed build off as new.
 TEST_F(UpdaterTest, AnOldSignedBuildRelabelledAsNewIsRefused)

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
+#include <QMutexLocker>
 
 using namespace std::chrono_literals;
 
@@ -26,6 +27,10 @@ LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, 
     , m_options(std::move(options))
     , m_rejoinWaits(kRejoinWaits)
 {
+    connect(media, &LocalMedia::cameraFailed, this,
+            [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::camera, reason); });
+    connect(media, &LocalMedia::microphoneFailed, this,
+            [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::microphone, reason); });
 }
 
 LiveKitMediaRoom::~LiveKitMediaRoom()
@@ -93,7 +98,7 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QStrin
             setState(MediaConnectionState::disconnected);
         }
         Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(refusal.message));
-        throw MediaRoomError(refusal.message);
+        throw MediaRoomError(refusal.message, refusal.cause);
     }
     if (alive.expired() || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call was left while joining"));
@@ -185,7 +190,15 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
         }
     });
     connect(m_subscriber, &WebRtcPeer::trackAdded, this, &LiveKitMediaRoom::onTrackAdded);
-    connect(m_subscriber, &WebRtcPeer::audioReceived, this, &LiveKitMediaRoom::onAudioReceived);
+    m_subscriber->receiveAudioWith(
+        [media = m_media, routes = m_audioRoutes](const QString &mid, const QByteArray &pcm) {
+            QMutexLocker lock(&routes->mutex);
+            const QString sid = routes->sidByMid.value(mid);
+            lock.unlock();
+            if (!sid.isEmpty()) {
+                media->pushRemoteAudio(sid, pcm);
+            }
+        });
     connect(m_subscriber, &WebRtcPeer::videoReceived, this, &LiveKitMediaRoom::onVideoReceived);
     // Our data goes out on channels of our own, made before the first offer
     // so it carries them; the publisher is negotiated at once for them.
@@ -263,7 +276,7 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
             tearDownTransport();
             Log::write(Log::Category::call,
                        QStringLiteral("media room: joining again failed: %1").arg(refusal.message));
-            if (refusal.cause != MediaDisconnectCause::joinFailure
+            if (refusal.cause != MediaDisconnectCause::joinFailure && refusal.cause != MediaDisconnectCause::serverBusy
                 && refusal.cause != MediaDisconnectCause::connectionLost) {
                 endCall(refusal.cause);
                 co_return;

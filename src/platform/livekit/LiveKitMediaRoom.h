@@ -4,6 +4,7 @@
 #include "platform/mediaroom/MediaRoomOptions.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -156,7 +157,11 @@ private:
     void onSubscriberOffer(const livekit::SignalResponse &response);
     void onTrickle(const livekit::SignalResponse &response);
     void onTrackAdded(const QString &mid, bool isVideo);
-    void onAudioReceived(const QString &mid, const QByteArray &pcm);
+    // Received sound goes from the subscriber's streaming threads straight to
+    // the speakers, through the routes these keep.
+    void routeAudio(const RemoteTrack &track);
+    void unrouteAudio(const RemoteTrack &track);
+    void rerouteAudio();
     void onVideoReceived(const QString &mid, const QImage &frame);
     void stopReceiving(RemoteTrack &track);
     RemoteParticipant *remoteBySid(const QString &sid);
@@ -171,6 +176,7 @@ private:
     QCoro::Task<QString> addTrack(LocalTrack track, QSize size, int frameRate);
     void sendMute(const QString &sid, bool muted);
     void setOwnMuted(LocalTrack &track, bool muted);
+    void onOwnDeviceFailed(MediaTrackSource source, const QString &reason);
     LocalTrack *ownTrack(MediaTrackSource source);
     LocalTrack *ownTrackBySid(const QString &sid);
     LocalTrack *ownTrackByCid(const QString &cid);
@@ -200,6 +206,14 @@ private:
     QStringList m_publisherMids;
     QStringList m_subscriberMids;
     QSet<QString> m_padMids; // subscriber m-lines whose media has arrived
+    // The received audio track each subscriber m-line carries, kept here and
+    // read on the streaming threads that deliver the sound.
+    struct AudioRoutes
+    {
+        QMutex mutex;
+        QHash<QString, QString> sidByMid;
+    };
+    std::shared_ptr<AudioRoutes> m_audioRoutes = std::make_shared<AudioRoutes>();
     QHash<QString, QString> m_publishedCids; // cid → sid, as the server answered
     quint32 m_publisherOfferId = 0;
     quint32 m_subscriberOfferId = 0;

@@ -126,20 +126,28 @@ LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackBySid(const QString &sid
 QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
 {
     requireCall();
-    if (LocalTrack *track = ownTrack(MediaTrackSource::microphone)) {
-        if (track->isMuted == enabled) {
-            setOwnMuted(*track, !enabled);
+    if (LocalTrack *current = ownTrack(MediaTrackSource::microphone); current && !current->isMuted) {
+        if (!enabled) {
+            setOwnMuted(*current, true);
         }
         co_return;
     }
     if (!enabled) {
         co_return;
     }
+    // A microphone that stopped working while it was on was closed; turned
+    // on again, it opens again. One still open stays as it is.
     const quint64 session = currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<> starting = m_media->startMicrophone(m_options.audioCapture);
     co_await std::move(starting);
-    if (alive.expired() || session != currentSession() || !isInCall() || ownTrack(MediaTrackSource::microphone)) {
+    if (alive.expired() || session != currentSession() || !isInCall()) {
+        co_return;
+    }
+    if (LocalTrack *published = ownTrack(MediaTrackSource::microphone)) {
+        if (published->isMuted) {
+            setOwnMuted(*published, false);
+        }
         co_return;
     }
     LocalTrack track;
@@ -283,6 +291,10 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     }
     own->sid = m_publishedCids.value(cid);
     post([this, identity = m_localIdentity, sid = own->sid] { emit trackPublished(identity, sid); });
+    if (own->isMuted && !track.isMuted) {
+        // Turned off, or its device stopped, while the server took it.
+        setOwnMuted(*own, true);
+    }
     m_publisher->negotiate();
     const QString sid = own->sid;
     co_return sid;
@@ -310,6 +322,23 @@ void LiveKitMediaRoom::sendMute(const QString &sid, bool muted)
     }
 }
 
+// A device of ours that stopped working: LocalMedia has closed it, its track
+// goes off for everyone as if it were turned off, and the call engine hears
+// why.
+void LiveKitMediaRoom::onOwnDeviceFailed(MediaTrackSource source, const QString &reason)
+{
+    LocalTrack *track = ownTrack(source);
+    if (!isInCall() || !track) {
+        return;
+    }
+    if (!track->isMuted) {
+        QObject::disconnect(track->frames);
+        track->video = nullptr;
+        setOwnMuted(*track, true);
+    }
+    post([this, source, reason] { emit localDeviceFailed(source, reason); });
+}
+
 void LiveKitMediaRoom::setOwnMuted(LocalTrack &track, bool muted)
 {
     track.isMuted = muted;
@@ -320,6 +349,10 @@ void LiveKitMediaRoom::setOwnMuted(LocalTrack &track, bool muted)
         QObject::disconnect(track.frames);
         m_media->stopCamera();
         track.video = nullptr;
+    }
+    if (track.sid.isEmpty()) {
+        // Not taken by the server yet: told once it is.
+        return;
     }
     sendMute(track.sid, muted);
     post([this, identity = m_localIdentity, sid = track.sid, muted] { emit trackMutedChanged(identity, sid, muted); });

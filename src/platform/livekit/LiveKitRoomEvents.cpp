@@ -8,6 +8,8 @@
 #include "platform/livekit/WebRtcPeer.h"
 #include "platform/localmedia/LocalMedia.h"
 
+#include <QMutexLocker>
+
 namespace {
 
 // Bounds on what the server can make the room hold.
@@ -135,6 +137,7 @@ void LiveKitMediaRoom::onSubscriberOffer(const livekit::SignalResponse &response
             }
         }
     }
+    rerouteAudio();
     m_subscriberOfferId = offer.id();
     m_subscriber->setRemoteDescription(QStringLiteral("offer"), sdp);
     // A reused m-line brings no new pad: its media is already flowing.
@@ -353,16 +356,38 @@ void LiveKitMediaRoom::onTrackAdded(const QString &mid, bool isVideo)
         } else {
             m_media->addRemoteAudio(track->sid);
             m_media->setRemoteVolume(track->sid, m_volumes.value(track->sid, 1.0));
+            routeAudio(*track);
         }
         post([this, identity = owner->identity, sid = track->sid] { emit trackSubscribed(identity, sid); });
     }
 }
 
-void LiveKitMediaRoom::onAudioReceived(const QString &mid, const QByteArray &pcm)
+void LiveKitMediaRoom::routeAudio(const RemoteTrack &track)
 {
-    if (RemoteTrack *track = remoteTrackByMid(mid); track && track->isReceiving && !track->isVideo) {
-        m_media->pushRemoteAudio(track->sid, pcm);
+    QMutexLocker lock(&m_audioRoutes->mutex);
+    m_audioRoutes->sidByMid.insert(track.mid, track.sid);
+}
+
+void LiveKitMediaRoom::unrouteAudio(const RemoteTrack &track)
+{
+    QMutexLocker lock(&m_audioRoutes->mutex);
+    if (m_audioRoutes->sidByMid.value(track.mid) == track.sid) {
+        m_audioRoutes->sidByMid.remove(track.mid);
     }
+}
+
+void LiveKitMediaRoom::rerouteAudio()
+{
+    QHash<QString, QString> sidByMid;
+    for (const RemoteParticipant &participant : std::as_const(m_remotes)) {
+        for (const RemoteTrack &track : participant.tracks) {
+            if (track.isReceiving && !track.isVideo && !track.mid.isEmpty()) {
+                sidByMid.insert(track.mid, track.sid);
+            }
+        }
+    }
+    QMutexLocker lock(&m_audioRoutes->mutex);
+    m_audioRoutes->sidByMid = std::move(sidByMid);
 }
 
 void LiveKitMediaRoom::onVideoReceived(const QString &mid, const QImage &frame)
@@ -386,6 +411,7 @@ void LiveKitMediaRoom::stopReceiving(RemoteTrack &track)
         track.video->deleteLater();
         track.video = nullptr;
     } else if (!track.isVideo) {
+        unrouteAudio(track);
         m_media->removeRemoteAudio(track.sid);
     }
 }

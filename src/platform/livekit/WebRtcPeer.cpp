@@ -44,6 +44,23 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_peer = nullptr;
+        m_audioReceiver = nullptr;
+    }
+
+    void receiveAudioWith(WebRtcPeer::AudioReceiver receiver)
+    {
+        std::lock_guard lock(m_mutex);
+        m_audioReceiver = std::move(receiver);
+    }
+
+    // On the streaming thread that decoded the sound: the main thread may be
+    // busy, and sound that waited for it would come too late to be played.
+    void deliverAudio(const QString &mid, const QByteArray &pcm)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_audioReceiver) {
+            m_audioReceiver(mid, pcm);
+        }
     }
 
     // Video frames waiting on the main thread; a slow main thread drops
@@ -51,13 +68,18 @@ public:
     std::atomic<int> framesInFlight {0};
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mutex; // held while sound is delivered, so none is once detached
     WebRtcPeer *m_peer;
+    WebRtcPeer::AudioReceiver m_audioReceiver;
 };
 
 namespace {
 
 using SharedLink = std::shared_ptr<PeerLink>;
+
+// How long, in checks 100 ms apart, a sender offered without its caps is
+// watched for them.
+constexpr int kLateSenderChecks = 300;
 
 gpointer holdLink(const SharedLink &link)
 {
@@ -129,23 +151,39 @@ PeerConnectionState stateFrom(int state)
     }
 }
 
-void pinToLoopback(GstElement *webrtc)
+// libnice's agent inside webrtcbin's ICE transport, with a reference of its
+// own; null for an ICE transport of another kind.
+NiceAgent *niceAgentOf(GstWebRTCICE *ice)
+{
+    NiceAgent *agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        g_object_get(ice, "agent", &agent, nullptr);
+    }
+    return agent;
+}
+
+// UPnP stays off for every call: libnice would otherwise ask the routers of
+// every network this computer is on, by multicast, to open ports for it, and
+// bind sockets on every address to do so. Calls reach their server without
+// that. Pinned to loopback, candidates are gathered on 127.0.0.1 over UDP only.
+void setUpIce(GstElement *webrtc, bool pinnedToLoopback)
 {
     GstWebRTCICE *ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (!ice) {
         return;
     }
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        NiceAgent *agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        NiceAddress address;
-        nice_address_init(&address);
-        nice_address_set_from_string(&address, "127.0.0.1");
-        nice_agent_add_local_address(agent, &address);
+    if (NiceAgent *agent = niceAgentOf(ice)) {
+        g_object_set(agent, "upnp", FALSE, nullptr);
+        if (pinnedToLoopback) {
+            NiceAddress address;
+            nice_address_init(&address);
+            nice_address_set_from_string(&address, "127.0.0.1");
+            nice_agent_add_local_address(agent, &address);
+        }
         g_object_unref(agent);
     }
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+    if (pinnedToLoopback && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
     gst_object_unref(ice);
@@ -381,9 +419,9 @@ struct WebRtcPeerCallbacks
         GstMapInfo map;
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+            const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
-            incoming->link->post([mid = incoming->mid, pcm](WebRtcPeer *peer) { emit peer->audioReceived(mid, pcm); });
+            incoming->link->deliverAudio(incoming->mid, pcm);
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
@@ -433,6 +471,9 @@ struct WebRtcPeerCallbacks
             g_free(debug);
             linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
         }
+        // A dropped message is the handler's to free; each one holds its
+        // source, and so the whole pipeline, alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };
@@ -452,9 +493,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
     keepStreamsMapped(m_webrtc);
-    if (pinnedToLoopback) {
-        pinToLoopback(m_webrtc);
-    }
+    setUpIce(m_webrtc, pinnedToLoopback);
     const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
         g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
     };
@@ -494,6 +533,11 @@ void WebRtcPeer::close()
     }
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     m_state = PeerConnectionState::closed;
+}
+
+void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)
+{
+    m_link->receiveAudioWith(std::move(receiver));
 }
 
 void WebRtcPeer::setIceServers(const QList<IceServer> &servers)
@@ -701,6 +745,24 @@ void WebRtcPeer::offerWhenSendersReady(int attemptsLeft)
     GstPromise *promise
         = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
     g_signal_emit_by_name(m_webrtc, "create-offer", nullptr, promise);
+    if (!sendersHaveCaps()) {
+        offerAgainWhenSendersReady(kLateSenderChecks);
+    }
+}
+
+// A server that routes media by the offered ssrc drops everything a sender
+// offered without one sends (a camera slow to give its first frame on a busy
+// computer), so its lines follow in another offer once it has them.
+void WebRtcPeer::offerAgainWhenSendersReady(int checksLeft)
+{
+    if (m_closing || checksLeft <= 0) {
+        return;
+    }
+    if (sendersHaveCaps()) {
+        negotiate();
+        return;
+    }
+    QTimer::singleShot(100, this, [this, checksLeft] { offerAgainWhenSendersReady(checksLeft - 1); });
 }
 
 void WebRtcPeer::createAnswer()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,7 +43,8 @@ enum class PeerConnectionState { idle, connecting, connected, disconnected, fail
 // One WebRTC peer connection on a GStreamer webrtcbin. GStreamer calls back on
 // its own streaming threads; every callback copies what it needs and is
 // re-posted here, so each signal of this class is emitted on the main thread,
-// on a later turn of the event loop. Only one offer of our own is out at a
+// on a later turn of the event loop. Received sound alone stays on the
+// streaming threads (receiveAudioWith). Only one offer of our own is out at a
 // time: changes asked for meanwhile are folded into one more offer once the
 // answer is in.
 class WebRtcPeer : public QObject
@@ -58,6 +60,11 @@ public:
     const QString &name() const { return m_name; }
     PeerConnectionState state() const { return m_state; }
 
+    // Takes each decoded chunk of received sound (48 kHz mono PCM) on the
+    // streaming thread that decoded it, never on the main thread, until the
+    // peer closes; mid names the track's m-line. Before the first answer.
+    using AudioReceiver = std::function<void(const QString &mid, const QByteArray &pcm)>;
+    void receiveAudioWith(AudioReceiver receiver);
     // Before the first offer or answer.
     void setIceServers(const QList<IceServer> &servers);
     void createDataChannel(const QString &label, bool ordered, int maxRetransmits);
@@ -97,7 +104,6 @@ signals:
     void dataReceived(const QString &label, const QByteArray &bytes);
     // A received track; mid names its m-line in the remote description.
     void trackAdded(const QString &mid, bool isVideo);
-    void audioReceived(const QString &mid, const QByteArray &pcm);
     void videoReceived(const QString &mid, const QImage &frame);
     // The peer connection cannot go on; why, for the log.
     void failed(const QString &why);
@@ -107,6 +113,7 @@ private:
 
     Sender addSender(const QByteArray &description, const QString &streamId);
     void offerWhenSendersReady(int attemptsLeft);
+    void offerAgainWhenSendersReady(int checksLeft);
     bool sendersHaveCaps() const;
     void createAnswer();
     void onLocalDescription(const QString &type, const QString &sdp);

@@ -128,5 +128,17 @@ void CameraCapture::failLater(const QString &reason)
     // Streaming threads end before this object does, so the post cannot
     // outrun it; a post still queued when it goes is dropped with it.
     QMetaObject::invokeMethod(
-        this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
+        this, [this, reason] { fail(reason); }, Qt::QueuedConnection);
+}
+
+void CameraCapture::fail(const QString &reason)
+{
+    // A camera that fails while it opens ends the wait for its first frame
+    // with its own reason; one that fails later is reported to whoever uses it.
+    if (!m_isSettled) {
+        m_failure = reason;
+        settle();
+        return;
+    }
+    emit failed(reason);
 }

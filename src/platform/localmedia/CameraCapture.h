@@ -37,10 +37,10 @@ public:
     // is never resumed inside the caller, which may be tearing down.
     void close();
 
-    // Awaits the first frame, the camera failing first, its showing nothing
-    // in time, or the opening being given up; one waiter at a time. The
-    // waiter resumes on a turn of the event loop of its own, and may close
-    // this object then.
+    // Awaits the first frame, the camera failing first (failure() says why),
+    // its showing nothing in time, or the opening being given up; one waiter
+    // at a time. The waiter resumes on a turn of the event loop of its own,
+    // and may close this object then.
     struct Settling
     {
         CameraCapture *capture;
@@ -58,6 +58,7 @@ private:
     static int newSample(struct _GstAppSink *sink, void *self);
     void deliver(struct _GstSample *sample);
     void failLater(const QString &reason);
+    void fail(const QString &reason);
     void settle();
 
     const QSize m_size;

@@ -20,6 +20,12 @@ constexpr const char *kPcmCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1
 // second of audio.
 constexpr int kLevelWindow = LocalMedia::kSampleRate / 5;
 constexpr guint64 kBacklogBytes = LocalMedia::kSampleRate * 2 / 2;
+// How far ahead of now a stream that starts or resumes is placed, so that the
+// chunks after its first may come that much late and still play whole; and
+// how far ahead a stream that arrives faster than it plays may run before its
+// chunks are dropped.
+constexpr GstClockTime kPlayoutLead = 40 * GST_MSECOND;
+constexpr GstClockTime kMostAhead = 300 * GST_MSECOND;
 
 QString uniqueProbeName()
 {
@@ -108,10 +114,10 @@ void SpeakerMixer::addStream(const QString &key)
         throw MediaRoomError(QStringLiteral("The media engine lacks its audio elements"));
     }
     GstCaps *caps = gst_caps_from_string(kPcmCaps);
-    // Live and stamped as pushed, so the mixer places each chunk when it came;
-    // a bounded backlog that drops the newest beyond it rather than block.
-    g_object_set(stream->source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE,
-                 "max-bytes", kBacklogBytes, "block", FALSE, nullptr);
+    // Live, stamped by push(); a bounded backlog that drops the newest beyond
+    // it rather than block.
+    g_object_set(stream->source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes", kBacklogBytes,
+                 "block", FALSE, "leaky-type", GST_APP_LEAKY_TYPE_UPSTREAM, nullptr);
     gst_caps_unref(caps);
     watchLevel(stream->volume, stream->level);
     if (m_isPlaying) {
@@ -178,6 +184,10 @@ void SpeakerMixer::tearDown(Stream &stream)
         discard(stream);
         return;
     }
+    // The stream's thread may be waiting inside the mixer for room, for as
+    // long as the output takes no sound; flushing its mixer pad sends it back
+    // at once, so stopping the source waits for nothing.
+    gst_pad_send_event(stream.mixerPad, gst_event_new_flush_start());
     gst_element_set_state(stream.source, GST_STATE_NULL);
     gst_element_set_state(stream.volume, GST_STATE_NULL);
     gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad);
@@ -192,7 +202,25 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm)
     if (!stream || pcm.isEmpty()) {
         return;
     }
+    const GstClockTime now = gst_element_get_current_running_time(m_pipeline->bin());
+    if (!GST_CLOCK_TIME_IS_VALID(now) || stream->playsUntil > now + kMostAhead) {
+        return;
+    }
     GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
+    // Chunks follow each other without a gap, whenever they came. A stream
+    // that starts, or resumes after a pause (a silent speaker sends nothing)
+    // or after chunks that came too late, starts afresh just ahead of now;
+    // the mark makes the mixer place it there at once instead of waiting a
+    // second to believe the jump, and dropping that second of speech meanwhile.
+    if (stream->playsUntil < now) {
+        stream->playsUntil = now + kPlayoutLead;
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    }
+    const GstClockTime duration
+        = gst_util_uint64_scale(guint64(pcm.size()) / 2, GST_SECOND, guint64(LocalMedia::kSampleRate));
+    GST_BUFFER_PTS(buffer) = stream->playsUntil;
+    GST_BUFFER_DURATION(buffer) = duration;
+    stream->playsUntil += duration;
     gst_app_src_push_buffer(GST_APP_SRC(stream->source), buffer);
 }
 

@@ -37,7 +37,8 @@ public:
     void addStream(const QString &key);
     void removeStream(const QString &key);
     bool hasStreams() const;
-    // From any thread; dropped for an unknown key, and beyond a short backlog.
+    // From any thread, as the sound arrives; dropped for an unknown key, and
+    // beyond a short backlog.
     void push(const QString &key, const QByteArray &pcm);
     // 0 silences the stream.
     void setGain(const QString &key, double gain);
@@ -58,6 +59,9 @@ private:
         GstElement *volume = nullptr;
         struct _GstPad *mixerPad = nullptr; // none until attached to the mix
         std::shared_ptr<AudioLevel> level;
+        // The running time, in nanoseconds, at which the sound pushed so far
+        // ends; behind now once the stream fell silent.
+        quint64 playsUntil = 0;
     };
 
     void settle();

@@ -116,7 +116,7 @@ Item {
         }
     }
 
-    Text {
+    RaisedText {
         id: reactionText
         objectName: "reaction"
         // Kept while the reaction fades out.
@@ -129,9 +129,7 @@ Item {
         scale: isShowing ? 1 : 0.4
         text: shownReaction
         textFormat: Text.PlainText
-        font.pixelSize: Math.max(1, BubbleStyle.reactionFontSize(badges.size))
-        style: Text.Raised
-        styleColor: Qt.rgba(0, 0, 0, 0.5)
+        font: Tokens.font("Geist", Math.max(1, BubbleStyle.reactionFontSize(badges.size)), Font.Normal)
 
         Connections {
             target: badges

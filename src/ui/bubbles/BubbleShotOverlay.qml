@@ -54,7 +54,7 @@ Item {
         visible: overlay.kind === "countdown" || overlay.kind === "captureFailed"
     }
 
-    Text {
+    RaisedText {
         objectName: "shotCountdown"
         anchors.centerIn: parent
         visible: overlay.kind === "countdown"
@@ -63,8 +63,6 @@ Item {
         color: "white"
         font.pixelSize: BubbleStyle.shotCountdownSize(overlay.diameter)
         font.weight: Font.DemiBold
-        style: Text.Raised
-        styleColor: Qt.rgba(0, 0, 0, 0.5)
         Accessible.ignored: true
     }
 

@@ -191,7 +191,7 @@ FocusScope {
                     diameter: root.size
                 }
 
-                Text {
+                RaisedText {
                     anchors.fill: parent
                     anchors.leftMargin: 10
                     anchors.rightMargin: 10
@@ -203,8 +203,7 @@ FocusScope {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: "white"
-                    style: Text.Raised
-                    styleColor: Qt.rgba(0, 0, 0, 0.7)
+                    shadowColor: Qt.rgba(0, 0, 0, 0.7)
                     font: BubbleStyle.hoverNameFont(root.size, root.displayName)
                 }
             }

@@ -20,6 +20,7 @@ GlassPill {
 
             required property string modelData
 
+            objectName: "emoji:" + modelData
             width: 32
             height: 32
             activeFocusOnTab: true
@@ -33,7 +34,9 @@ GlassPill {
                 anchors.centerIn: parent
                 text: emojiButton.modelData
                 textFormat: Text.PlainText
-                font.pixelSize: 18
+                // The kit's font puts the colour emoji font before the system's
+                // fallbacks, whose heart and faces are black outlines.
+                font: Tokens.font("Geist", 18, Font.Normal)
             }
 
             MouseArea {

@@ -34,6 +34,12 @@ Rectangle {
     readonly property ParticipantRailModel people: ParticipantRailModel {
         session: root.session
     }
+    ParticipantPageModel {
+        id: shownPeople
+        sourceModel: root.people.entries
+        first: root.view.shownBegin
+        end: root.view.shownEnd
+    }
 
     color: Tokens.bg
 
@@ -52,11 +58,12 @@ Rectangle {
             visible: !root.view.showsStage
 
             Repeater {
-                model: root.view.showsStage ? null : root.people.entries
+                model: root.view.showsStage ? null : shownPeople
                 delegate: ParticipantBubble {
                     required property int index
-                    readonly property rect frame: root.view.fieldRevision >= 0 ? root.view.bubbleFrame(index)
-                                                                               : Qt.rect(0, 0, 0, 0)
+                    readonly property rect frame: root.view.fieldRevision >= 0
+                                                  ? root.view.bubbleFrame(shownPeople.first + index)
+                                                  : Qt.rect(0, 0, 0, 0)
                     visible: frame.width > 0
                     x: frame.x
                     y: frame.y

@@ -94,6 +94,16 @@ double CallViewModel::side() const
     return BubbleFieldLayout::bubbleSide(m_fieldSize, BubbleFieldLayout::shapeForPage(participantCount(), m_page));
 }
 
+int CallViewModel::shownBegin() const
+{
+    return BubbleFieldLayout::range(m_page, participantCount()).begin;
+}
+
+int CallViewModel::shownEnd() const
+{
+    return BubbleFieldLayout::range(m_page, participantCount()).end;
+}
+
 QRectF CallViewModel::bubbleFrame(int index) const
 {
     const BubbleFieldLayout::Range shown = BubbleFieldLayout::range(m_page, participantCount());

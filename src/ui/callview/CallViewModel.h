@@ -31,6 +31,9 @@ class CallViewModel : public QObject
     // What the screen-share publisher last failed at; empty when nothing.
     Q_PROPERTY(QString shareError READ shareError NOTIFY shareErrorChanged)
     Q_PROPERTY(int page READ page NOTIFY fieldChanged)
+    // The roster indices on the page: [shownBegin, shownEnd).
+    Q_PROPERTY(int shownBegin READ shownBegin NOTIFY fieldChanged)
+    Q_PROPERTY(int shownEnd READ shownEnd NOTIFY fieldChanged)
     Q_PROPERTY(int columns READ columns NOTIFY fieldChanged)
     Q_PROPERTY(int rows READ rows NOTIFY fieldChanged)
     Q_PROPERTY(double side READ side NOTIFY fieldChanged)
@@ -57,6 +60,8 @@ public:
     QString leadNotice() const;
     QString shareError() const;
     int page() const { return m_page; }
+    int shownBegin() const;
+    int shownEnd() const;
     int columns() const;
     int rows() const;
     double side() const;

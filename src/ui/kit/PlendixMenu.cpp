@@ -82,13 +82,6 @@ QIcon symbolIcon(const QString &name)
     return QIcon(pixmap);
 }
 
-// A title as the menu shows it: names typed by people may hold "&", which a
-// menu would otherwise take for the mark of a hidden accelerator.
-QString shownTitle(QString title)
-{
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QString stringOf(const QJSValue &entry, const char *name)
 {
     const QJSValue value = entry.property(QString::fromLatin1(name));
@@ -186,7 +179,7 @@ void PlendixMenuHost::append(QMenu *menu, const QList<PlendixMenuItem> &items)
             auto *action = new QWidgetAction(menu);
             auto *row = new PlendixMenuSliderRow(item.slider);
             action->setDefaultWidget(row);
-            action->setText(item.slider.accessibilityLabel);
+            action->setText(shownTitle(item.slider.accessibilityLabel));
             const int tag = nextTagFor([] {});
             action->setData(tag);
             m_sliderRows.insert(tag, row);
@@ -233,6 +226,18 @@ void PlendixMenuHost::highlight(QAction *action)
 bool PlendixMenuHost::isDestructive(const QAction *action) const
 {
     return action && m_destructiveTitles.contains(action->data().toInt());
+}
+
+QString PlendixMenuHost::shownTitle(QString title)
+{
+    for (QChar &character : title) {
+        const QChar::Category category = character.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph) {
+            character = QLatin1Char(' ');
+        }
+    }
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QColor PlendixMenuHost::titleColour(bool highlighted)

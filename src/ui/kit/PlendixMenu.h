@@ -67,6 +67,11 @@ public:
 
     // Runs the closure of that tag; an unknown tag does nothing.
     void run(int tag);
+    // A title as a menu shows it, on one line. Names typed by people may hold
+    // "&", which a menu takes for the mark of a hidden accelerator, a tab,
+    // where it starts the shortcut's column, and line breaks or other control
+    // characters, which spill the title over the entries around it.
+    static QString shownTitle(QString title);
     // The colour a destructive entry's title is drawn in: danger, or the
     // highlighted-text colour while the pointer or the keyboard is on it.
     static QColor titleColour(bool highlighted);

@@ -21,34 +21,30 @@ Item {
         session: rail.session
     }
 
-    Flickable {
-        id: scroller
+    // A list rather than a column, so that only the bubbles in sight are
+    // made: a call of hundreds would otherwise hold a bubble for everyone.
+    ListView {
+        id: entries
         objectName: "railScroller"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         height: Math.min(rail.height, contentHeight)
-        contentWidth: width
-        contentHeight: column.implicitHeight + 30 + 20
+        leftMargin: Math.max(0, (width - rail.bubbleSize) / 2)
+        spacing: 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
+        model: rail.railModel.entries
+        delegate: rail.bubble
+        header: Item {
+            height: 30
+        }
+        footer: Item {
+            height: 20
+        }
 
         Accessible.role: Accessible.List
         Accessible.name: Localization.text("room.stage.participants")
-
-        Column {
-            id: column
-            objectName: "railColumn"
-            y: 30
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 32
-
-            Repeater {
-                id: entries
-                model: rail.railModel.entries
-                delegate: rail.bubble
-            }
-        }
     }
 }

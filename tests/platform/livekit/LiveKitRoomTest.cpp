@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,56 @@ TEST_F(LiveKitRoomTest, AScreenShareBesideTheCameraReachesTheOtherComputer)
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << "the share started again";
 }
 
+// A camera and a microphone that stop during the call, as unplugged ones do:
+// the room turns each off for everyone and says why; turned on again, each
+// opens again.
+TEST_F(LiveKitRoomTest, DevicesThatStopMidCallAreReportedAndGoOffForEveryone)
+{
+    Computer alice;
+    Computer bob;
+    QList<std::pair<MediaTrackSource, QString>> failures;
+    QObject::connect(&alice.room, &MediaRoom::localDeviceFailed,
+                     [&failures](MediaTrackSource source, const QString &reason) {
+                         failures.append({source, reason});
+                     });
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
+    // A few seconds of sound and picture, then nothing more.
+    alice.media.replaceSourceForTests(TestDeviceSource::kMicrophoneId,
+                                      QStringLiteral("audiotestsrc is-live=true num-buffers=150"));
+    alice.media.replaceSourceForTests(TestDeviceSource::kCameraId,
+                                      QStringLiteral("videotestsrc is-live=true num-buffers=90"));
+    const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
+    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.setCameraEnabled(true, small));
+    const auto bobSeesAlice = [&bob](bool microphone, bool camera) {
+        const MediaParticipant alice = bob.room.remoteParticipants().value(0);
+        return alice.isMicrophoneEnabled() == microphone && alice.isCameraEnabled() == camera;
+    };
+    ASSERT_TRUE(runUntil([&] { return failures.size() == 2; }, kRoomPatience)) << failures.size() << " failures";
+    for (const auto &[source, reason] : failures) {
+        EXPECT_TRUE(reason.contains("stopped delivering")) << reason.toStdString();
+    }
+    EXPECT_EQ(QSet<MediaTrackSource>({failures.first().first, failures.last().first}),
+              QSet<MediaTrackSource>({MediaTrackSource::microphone, MediaTrackSource::camera}));
+    EXPECT_FALSE(alice.room.localParticipant()->isMicrophoneEnabled());
+    EXPECT_FALSE(alice.room.localParticipant()->isCameraEnabled());
+    EXPECT_TRUE(runUntil([&] { return bobSeesAlice(false, false); }, kRoomPatience));
+
+    alice.media.replaceSourceForTests(TestDeviceSource::kMicrophoneId,
+                                      QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3"));
+    alice.media.replaceSourceForTests(TestDeviceSource::kCameraId, QStringLiteral("videotestsrc is-live=true"));
+    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.setCameraEnabled(true, small));
+    EXPECT_TRUE(alice.media.isMicrophoneOpen());
+    ASSERT_TRUE(runUntil([&] { return bobSeesAlice(true, true); }, kRoomPatience));
+    const QString microphone = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+    EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience));
+    EXPECT_EQ(failures.size(), 2);
+}
+
 TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
 {
     Computer alice;
@@ -287,6 +338,34 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     sender.stop();
     EXPECT_EQ(alice.messages.last().payload, "after");
     EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+// The HTTP status a media server turns the join away with tells the user
+// what happened; the error's message keeps the server's answer for the log.
+TEST_F(LiveKitRoomTest, AJoinRefusedByStatusCarriesItsCause)
+{
+    struct Case
+    {
+        int status;
+        MediaDisconnectCause cause;
+    };
+    const Case cases[] = {
+        {403, MediaDisconnectCause::notPermitted},
+        {404, MediaDisconnectCause::roomDeleted},
+        {503, MediaDisconnectCause::serverBusy},
+        {500, MediaDisconnectCause::joinFailure},
+    };
+    Computer alice;
+    for (const Case &c : cases) {
+        server.control("/join-policy", {{"refuse_status", c.status}, {"reason", "media server is full"}, {"times", 1}});
+        const MediaRoomError refused = awaitError<MediaRoomError>(
+            alice.room.connectToRoom(server.url().toString(), token("alice"), "alice", {}));
+        EXPECT_EQ(refused.refusal(), c.cause) << c.status << ' ' << refused.message().toStdString();
+        EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
+        if (c.status == 503) {
+            EXPECT_TRUE(refused.message().contains(QStringLiteral("503"))) << refused.message().toStdString();
+        }
+    }
 }
 
 TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)

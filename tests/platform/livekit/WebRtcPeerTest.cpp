@@ -1,12 +1,20 @@
 #include "platform/livekit/WebRtcPeer.h"
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
 
 #include "support/EventLoop.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -61,6 +69,37 @@ double rms(const QByteArray &pcm)
     return count ? std::sqrt(sum / double(count)) : 0;
 }
 
+// Where a recording of 48 kHz mono sound holds the test tone, in steps of
+// 10 ms: the phrases, apart by a second or more without it, each with its
+// start and how much of it is tone.
+struct Phrase
+{
+    double start = 0; // seconds into the recording
+    double toneLength = 0;
+    double end = 0;
+};
+
+QList<Phrase> phrasesIn(const QByteArray &recording)
+{
+    constexpr qsizetype kStepBytes = 480 * 2;
+    constexpr double kStepSeconds = 0.01;
+    QList<Phrase> phrases;
+    for (qsizetype offset = 0; offset + kStepBytes <= recording.size(); offset += kStepBytes) {
+        // The tone's own level is about 5,600; what the codec makes of
+        // silence is far below a third of it.
+        if (rms(recording.mid(offset, kStepBytes)) < 2000) {
+            continue;
+        }
+        const double at = double(offset / kStepBytes) * kStepSeconds;
+        if (phrases.isEmpty() || at - phrases.last().end >= 1.0) {
+            phrases.append({at, 0, at});
+        }
+        phrases.last().toneLength += kStepSeconds;
+        phrases.last().end = at + kStepSeconds;
+    }
+    return phrases;
+}
+
 } // namespace
 
 TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
@@ -71,11 +110,11 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
     QObject::connect(&pair.answerer, &WebRtcPeer::dataChannelOpen, [&](const QString &label) { labels << label; });
     QObject::connect(&pair.answerer, &WebRtcPeer::dataReceived,
                      [&](const QString &label, const QByteArray &bytes) { received = label.toUtf8() + ":" + bytes; });
-    qsizetype audioBytes = 0;
-    double loudest = 0;
-    QObject::connect(&pair.answerer, &WebRtcPeer::audioReceived, [&](const QString &, const QByteArray &pcm) {
+    std::atomic<qsizetype> audioBytes = 0;
+    std::atomic<double> loudest = 0;
+    pair.answerer.receiveAudioWith([&](const QString &, const QByteArray &pcm) {
         audioBytes += pcm.size();
-        loudest = std::max(loudest, rms(pcm));
+        loudest = std::max(loudest.load(), rms(pcm));
     });
     int frames = 0;
     QSize frameSize;
@@ -106,10 +145,10 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
     EXPECT_TRUE(pair.offerer.sendData(QStringLiteral("_reliable"), "hello"));
     EXPECT_FALSE(pair.offerer.sendData(QStringLiteral("_nothing"), "hello"));
     ASSERT_TRUE(runUntil([&] { return !received.isEmpty() && frames >= 5 && audioBytes > 48000; }, kPatience))
-        << received.toStdString() << ", " << frames << " frames, " << audioBytes << " bytes of sound";
+        << received.toStdString() << ", " << frames << " frames, " << audioBytes.load() << " bytes of sound";
     EXPECT_EQ(received, "_reliable:hello");
     EXPECT_TRUE(labels.contains(QStringLiteral("_reliable")));
-    EXPECT_GT(loudest, 1000);
+    EXPECT_GT(loudest.load(), 1000);
     EXPECT_EQ(frameSize, QSize(320, 180));
     EXPECT_EQ(pair.offers, 1);
     EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
@@ -141,4 +180,90 @@ TEST(WebRtcPeer, ReportsARemoteDescriptionThatDoesNotParse)
     peer.setRemoteDescription(QStringLiteral("offer"), QStringLiteral("this is no session description"));
     peer.setRemoteDescription(QStringLiteral("rollback"), QStringLiteral("v=0"));
     EXPECT_EQ(failures.size(), 2);
+}
+
+// Someone says something, pauses for three seconds (their encoder sends next
+// to nothing meanwhile) and goes on: the speaker plays the second phrase from
+// its first moment, as soon after the first as it arrived, also when the main
+// thread is busy just then.
+TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
+{
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    constexpr auto kPhrase = 1s;
+    constexpr auto kPause = 3s;
+    for (const bool mainThreadBusy : {false, true}) {
+        SCOPED_TRACE(mainThreadBusy ? "with the main thread busy" : "with the main thread idle");
+        QTemporaryDir folder;
+        const QString recordingPath = folder.filePath(QStringLiteral("speaker.raw"));
+        ListedDeviceSource computer;
+        computer.setAudioOutputs({{TestDeviceSource::kSpeakerId, QStringLiteral("Test speaker"), true}});
+        auto media = std::make_unique<LocalMedia>(computer);
+        media->replaceSourceForTests(TestDeviceSource::kSpeakerId,
+                                     QStringLiteral("filesink sync=true location=\"%1\"").arg(recordingPath));
+        const QString voice = QStringLiteral("TR_voice");
+        media->addRemoteAudio(voice);
+
+        // When each phrase reached this side: its first loud chunk after a
+        // second or more without one.
+        std::mutex arrivalsMutex;
+        QList<Clock::time_point> phrasesArrived;
+        Clock::time_point lastLoud;
+        PeerPair pair;
+        pair.answerer.receiveAudioWith([&, voice](const QString &, const QByteArray &pcm) {
+            if (rms(pcm) > 2000) {
+                std::lock_guard lock(arrivalsMutex);
+                const Clock::time_point now = Clock::now();
+                if (phrasesArrived.isEmpty() || now - lastLoud > 1s) {
+                    phrasesArrived.append(now);
+                }
+                lastLoud = now;
+            }
+            media->pushRemoteAudio(voice, pcm);
+        });
+        const WebRtcPeer::Sender audio = pair.offerer.addAudioSender(QStringLiteral("stream"));
+        pair.offerer.negotiate();
+        ASSERT_TRUE(runUntil([&] { return pair.answerer.state() == PeerConnectionState::connected; }, kPatience));
+
+        // The talker, in real time on a thread of its own: a phrase, a pause
+        // of silence, a phrase, and silence after.
+        const Clock::time_point start = Clock::now();
+        const auto secondPhrase = kPhrase + kPause;
+        std::atomic<bool> done = false;
+        std::thread talker([&] {
+            int phase = 0;
+            const QByteArray silence(960 * 2, '\0');
+            for (auto at = 0ms; at < secondPhrase + kPhrase + 1s; at += 20ms) {
+                std::this_thread::sleep_until(start + at);
+                const bool speaking = at < kPhrase || (at >= secondPhrase && at < secondPhrase + kPhrase);
+                audio.feed->pushAudio(speaking ? toneChunk(phase) : silence);
+            }
+            done = true;
+        });
+        if (mainThreadBusy) {
+            // Busy from just before the second phrase until well after it.
+            runUntil([&] { return Clock::now() > start + secondPhrase - 500ms; }, kPatience);
+            std::this_thread::sleep_until(start + secondPhrase + kPhrase + 500ms);
+        }
+        EXPECT_TRUE(runUntil([&] { return done.load(); }, kPatience));
+        talker.join();
+        runUntil([] { return false; }, 500ms);
+        pair.answerer.close();
+        media.reset();
+
+        QFile recording(recordingPath);
+        ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
+        const QList<Phrase> played = phrasesIn(recording.readAll());
+        ASSERT_EQ(phrasesArrived.size(), 2);
+        ASSERT_EQ(played.size(), 2) << "the speaker played " << played.size() << " phrases";
+        const double arrivedApart = Seconds(phrasesArrived[1] - phrasesArrived[0]).count();
+        const double playedApart = played[1].start - played[0].start;
+        const double late = playedApart - arrivedApart;
+        ::testing::Test::RecordProperty(mainThreadBusy ? "second_phrase_ms_busy" : "second_phrase_ms",
+                                        int(played[1].toneLength * 1000));
+        ::testing::Test::RecordProperty(mainThreadBusy ? "second_phrase_late_ms_busy" : "second_phrase_late_ms",
+                                        int(late * 1000));
+        EXPECT_GE(played[1].toneLength, 0.9) << "of the second phrase's " << Seconds(kPhrase).count() << " s";
+        EXPECT_NEAR(late, 0.0, 0.1) << "seconds later than it arrived";
+    }
 }

@@ -161,7 +161,8 @@ TEST_F(CallViewScene, TheGridIsShapedForThePartyAndCentredAboveTheDock)
         save(QStringLiteral("callview-party-%1").arg(expected.party));
     }
     ASSERT_EQ(ada().participants().size(), 17);
-    EXPECT_FALSE(bubbleOf(ada().participants().at(16).id)->isVisible()) << "the seventeenth waits for a page";
+    EXPECT_EQ(bubbleOf(ada().participants().at(16).id), nullptr)
+        << "the seventeenth waits for a page, and has no bubble until it is shown";
 }
 
 TEST_F(CallViewScene, OnePersonIsOneLargeBubbleInTheMiddle)

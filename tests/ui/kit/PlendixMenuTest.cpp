@@ -171,6 +171,28 @@ TEST(PlendixMenuHost, MenusAreDarkWithLightIconsAndShowAnAmpersandAsTyped)
     EXPECT_GT(lightest, 200) << "icons are drawn in the menu's light text colour";
 }
 
+// A tab would start the shortcut's column and a line break would spill the
+// title over the entries around it; marks that join emoji or set the
+// direction stay.
+TEST(PlendixMenuHost, TitlesFromPeopleStayOnOneLine)
+{
+    const QString typed
+        = QStringLiteral("Bell\a Tab\tLine\nBreak\r\u2028\u2029👩‍👩‍👧 \u202Eevil\u202C\x7f");
+    const QString shown = QStringLiteral("Bell  Tab Line Break   👩‍👩‍👧 \u202Eevil\u202C ");
+    PlendixMenuItem submenu = ofKind(PlendixMenuItem::Kind::submenu, typed);
+    submenu.items = {command(typed, [] {})};
+    PlendixMenuItem slider = ofKind(PlendixMenuItem::Kind::slider);
+    slider.slider.accessibilityLabel = typed;
+    PlendixMenuHost host;
+    QMenu *menu = host.build({ofKind(PlendixMenuItem::Kind::heading, typed), command(typed, [] {}), submenu, slider});
+    const QList<QAction *> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 4);
+    for (const QAction *entry : entries) {
+        EXPECT_EQ(entry->text(), shown);
+    }
+    EXPECT_EQ(entries.at(2)->menu()->actions().value(0)->text(), shown);
+}
+
 TEST(PlendixMenuHost, SliderRowsSnapReportEveryMoveAndHighlightWithTheirItem)
 {
     QList<int> reported;
