@@ -269,9 +269,11 @@ TEST_F(LocalMediaTest, ADeviceThatVanishesMidCallEndsWithItsNotice)
     QSignalSpy cameraFailures(media.get(), &LocalMedia::cameraFailed);
     QSignalSpy microphoneFailures(media.get(), &LocalMedia::microphoneFailed);
     await(media->startCamera(kSmallCapture));
+    // The microphone opens in the background, and the camera may end while
+    // it does.
     await(media->startMicrophone());
 
-    ASSERT_TRUE(cameraFailures.wait(5000));
+    ASSERT_TRUE(cameraFailures.size() == 1 || cameraFailures.wait(5000));
     EXPECT_EQ(media->cameraTrack(), nullptr);
     ASSERT_TRUE(microphoneFailures.size() == 1 || microphoneFailures.wait(5000));
     EXPECT_FALSE(media->isMicrophoneOpen());
