@@ -6,6 +6,7 @@
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/SystemDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "roomaudio/RoomAudioListener.h"
 
@@ -123,10 +124,28 @@ private:
     std::chrono::milliseconds m_longest {0};
 };
 
+// The media engine starts, and loads the elements a microphone and a playout
+// are made of, once in a process, on the thread that first builds a pipeline:
+// a second and more of work of its own under the sanitizers on a loaded
+// machine, which waits on no sound server. It is done before anything is
+// measured, through the test devices, which never reach the sound server.
+void startTheMediaEngine()
+{
+    ListedDeviceSource none;
+    TestDeviceSource testDevices(none, TestDeviceSource::Offer::always);
+    LocalMedia media(testDevices);
+    await(media.startMicrophone());
+    media.addRemoteAudio(QStringLiteral("warming"));
+}
+
 class SoundServerHang : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { server = new HungSoundServer; }
+    static void SetUpTestSuite()
+    {
+        server = new HungSoundServer;
+        startTheMediaEngine();
+    }
 
     static void TearDownTestSuite()
     {
