@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMutex>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSGRendererInterface>
@@ -125,19 +126,48 @@ double sharpness(const QImage &frame)
     return steps / (double(grey.width()) * grey.height() / 2);
 }
 
-// Keeps the newest frame a video track rendered, taken on this thread.
+// Keeps the newest frame a video track rendered, taken on the thread that
+// renders it: frames are counted as they are made, so a frame counted after a
+// change was made after it, however far the main thread lags behind the camera
+// (it gets each frame on a later turn of its event loop, and on a loaded
+// machine several frames may wait there).
 class FrameWatch : public QObject
 {
 public:
     explicit FrameWatch(MediaVideoTrack *track)
     {
-        connect(track, &MediaVideoTrack::frameRendered, this, [this](const QImage &frame) {
-            newest = frame;
-            ++count;
-        });
+        // The frames are shared with the camera's thread, which may still be
+        // rendering one while this object goes.
+        connect(
+            track, &MediaVideoTrack::frameRendered, this,
+            [seen = m_seen](const QImage &frame) {
+                QMutexLocker lock(&seen->lock);
+                seen->newest = frame;
+                ++seen->count;
+            },
+            Qt::DirectConnection);
     }
-    QImage newest;
-    int count = 0;
+
+    QImage newest() const
+    {
+        QMutexLocker lock(&m_seen->lock);
+        return m_seen->newest;
+    }
+
+    int count() const
+    {
+        QMutexLocker lock(&m_seen->lock);
+        return m_seen->count;
+    }
+
+private:
+    struct Seen
+    {
+        QMutex lock;
+        QImage newest;
+        int count = 0;
+    };
+    std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
 };
 
 // The loudness of what a microphone sent, over its last fifth of a second.
@@ -269,21 +299,21 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
         return received != nullptr;
     }));
     FrameWatch atBob(received);
-    ASSERT_TRUE(waitFor([&] { return atBob.count > 10; }));
-    const QImage first = atBob.newest;
-    ASSERT_TRUE(waitFor([&] { return atBob.newest != first; })) << "the pattern moves";
+    ASSERT_TRUE(waitFor([&] { return atBob.count() > 10; }));
+    const QImage first = atBob.newest();
+    ASSERT_TRUE(waitFor([&] { return atBob.newest() != first; })) << "the pattern moves";
     EXPECT_EQ(first.size(), QSize(1280, 720));
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubble:") + kDemoUser); }));
     QTest::qWait(300);
     capture(QStringLiteral("own-camera"));
 
-    const double unblurred = sharpness(atBob.newest);
+    const double unblurred = sharpness(atBob.newest());
     CameraEffectsPreferences blurred;
     blurred.background = BackgroundEffect::blur();
     app().call()->applyCameraEffects(blurred);
-    const int blurredFrom = atBob.count + 5;
-    ASSERT_TRUE(waitFor([&] { return atBob.count > blurredFrom; }));
-    EXPECT_LT(sharpness(atBob.newest), unblurred * 0.8) << "the published frames are blurred";
+    const int blurredFrom = atBob.count() + 5;
+    ASSERT_TRUE(waitFor([&] { return atBob.count() > blurredFrom; }));
+    EXPECT_LT(sharpness(atBob.newest()), unblurred * 0.8) << "the published frames are blurred";
     capture(QStringLiteral("own-camera-blurred"));
     app().call()->applyCameraEffects({});
 
