@@ -209,6 +209,30 @@ TEST_F(SoundServerHang, TurningTheMicrophoneOnFailsInTimeWithoutHoldingTheMainTh
     }
 }
 
+// The microphone waits for the playout it cancels echo against; a playout
+// that goes meanwhile, with everything else, ends that wait at once.
+TEST_F(SoundServerHang, AMicrophoneWaitingForThePlayoutEndsWhenTheMediaGo)
+{
+    ListedDeviceSource devices;
+    devices.setAudioInputs({kPulseMicrophone});
+    devices.setAudioOutputs({kPulseSpeaker});
+    auto media = std::make_unique<LocalMedia>(devices);
+    bool ended = false;
+    auto starting = [](LocalMedia *media, bool *ended) -> QCoro::Task<> {
+        try {
+            co_await media->startMicrophone();
+        } catch (const MediaRoomError &) {
+        }
+        *ended = true;
+    };
+    starting(media.get(), &ended);
+    runUntil([] { return false; }, 300ms);
+    ASSERT_FALSE(ended) << "the playout still opens";
+
+    media.reset();
+    EXPECT_TRUE(runUntil([&ended] { return ended; }, 1s));
+}
+
 TEST_F(SoundServerHang, PlayoutOpensWithoutHoldingTheMainThreadAndReportsTheServerGone)
 {
     ListedDeviceSource devices;

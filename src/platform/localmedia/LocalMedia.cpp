@@ -8,8 +8,10 @@
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -213,9 +215,16 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
     const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
     // The canceller listens to what is played and finds the playout's probe
     // only once the playout plays, so the playout opens first; without one
-    // there is nothing to cancel. The mixer settles before it goes.
+    // there is nothing to cancel. The mixer settles before it goes, and its
+    // settling wakes this wait on a later turn through a timer of the wait's
+    // own: a wake-up the mixer queued would go with the mixer, and leave this
+    // wait, and whoever awaits it, pending for good.
     if (ensurePlayout() && !m_speakers->isSettled()) {
-        co_await qCoro(m_speakers.get(), &SpeakerMixer::settled, m_microphoneOpeningBound);
+        QTimer waking;
+        waking.setSingleShot(true);
+        connect(m_speakers.get(), &SpeakerMixer::settled, &waking, [&waking] { waking.start(0); });
+        waking.start(m_microphoneOpeningBound);
+        co_await waking;
         if (!self || m_microphoneGeneration != generation) {
             throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
         }
