@@ -140,7 +140,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->applySelectedOutputDevice();
     const bool isRejoin = startedBy.counter == &CallSession::m_rejoinGeneration;
     const LocalMedia media = isRejoin ? self->m_localMedia : LocalMedia {};
-    QCoro::Task<> turningOn = turnOnLocalMedia(room, media, self->cameraCapture());
+    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, media);
     co_await std::move(turningOn);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);
@@ -167,25 +167,42 @@ QCoro::Task<> CallSession::abandonConnect(QPointer<MediaRoom> room)
 }
 
 // A microphone or camera that cannot be opened leaves the call without it.
-QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<MediaRoom> room, LocalMedia media, MediaCameraCapture capture)
+// The camera waits for the microphone to open: what the user switches
+// meanwhile is their latest choice, which the join neither undoes nor
+// repeats. While rejoining, their switches wait for the join to make them.
+QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, LocalMedia media)
 {
+    const quint64 microphoneSwitches = self->m_microphoneSwitch.count;
+    const quint64 cameraSwitches = self->m_cameraSwitch.count;
     if (media.microphone) {
-        try {
-            QCoro::Task<> microphone = room->setMicrophoneEnabled(true);
-            co_await std::move(microphone);
-        } catch (const std::exception &error) {
-            Log::write(Log::Category::call,
-                       QStringLiteral("the microphone stays off: ") + QString::fromUtf8(error.what()));
-        }
+        QCoro::Task<> microphone
+            = switchAtJoin(room->setMicrophoneEnabled(true), QStringLiteral("the microphone stays off: "));
+        co_await std::move(microphone);
     }
-    if (!room || !media.camera) {
+    if (!self || !room) {
         co_return;
     }
+    if (self->m_microphoneSwitch.count != microphoneSwitches && !self->m_microphoneSwitch.enabled) {
+        QCoro::Task<> muting
+            = switchAtJoin(room->setMicrophoneEnabled(false), QStringLiteral("the microphone stays on: "));
+        co_await std::move(muting);
+    }
+    const bool cameraSwitched = self->m_cameraSwitch.count != cameraSwitches;
+    const bool turnsOnCamera = cameraSwitched ? self->m_isRejoining && self->m_cameraSwitch.enabled : media.camera;
+    if (!self || !room || !turnsOnCamera) {
+        co_return;
+    }
+    QCoro::Task<> camera
+        = switchAtJoin(room->setCameraEnabled(true, self->cameraCapture()), QStringLiteral("the camera stays off: "));
+    co_await std::move(camera);
+}
+
+QCoro::Task<> CallSession::switchAtJoin(QCoro::Task<> switching, QString failure)
+{
     try {
-        QCoro::Task<> camera = room->setCameraEnabled(true, capture);
-        co_await std::move(camera);
+        co_await std::move(switching);
     } catch (const std::exception &error) {
-        Log::write(Log::Category::call, QStringLiteral("the camera stays off: ") + QString::fromUtf8(error.what()));
+        Log::write(Log::Category::call, failure + QString::fromUtf8(error.what()));
     }
 }
 

@@ -412,6 +412,14 @@ private:
         bool camera = true;
     };
 
+    // The latest switch of a device, and how many there were: the join's
+    // steps after one it awaited tell what the user switched meanwhile.
+    struct DeviceSwitch
+    {
+        quint64 count = 0;
+        bool enabled = false;
+    };
+
     // Messages received from one sender in the current second.
     struct DataQuota
     {
@@ -423,7 +431,10 @@ private:
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
     static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
-    static QCoro::Task<> turnOnLocalMedia(QPointer<MediaRoom> room, LocalMedia media, MediaCameraCapture capture);
+    static QCoro::Task<> turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, LocalMedia media);
+    // Never throws: a device that cannot be switched stays as it was, and
+    // the log says so after failure.
+    static QCoro::Task<> switchAtJoin(QCoro::Task<> switching, QString failure);
     static QCoro::Task<> abandonConnect(QPointer<MediaRoom> room);
     static QCoro::Task<> knockLoop(QPointer<CallSession> self, QString roomId, quint64 generation);
     static QCoro::Task<bool> knock(WorkspacesAPI api, QString roomId, bool previous);
@@ -600,6 +611,8 @@ private:
     // Moves on whenever a call ends, so late answers to it are dropped.
     quint64 m_callGeneration = 0;
     LocalMedia m_localMedia;
+    DeviceSwitch m_microphoneSwitch;
+    DeviceSwitch m_cameraSwitch;
 
     std::unique_ptr<CameraEffects> m_cameraEffects;
     CameraEffectsPreferences m_pendingCameraEffects;

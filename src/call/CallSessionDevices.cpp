@@ -50,6 +50,7 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
         self->m_micMutedByRoomAudio = false;
         self->m_smartRoomAudio->optOut();
     }
+    self->m_microphoneSwitch = {self->m_microphoneSwitch.count + 1, enabled};
     // While the engine rejoins there is no room to switch: the rejoin
     // brings the microphone back as asked last.
     if (self->m_isRejoining) {
@@ -66,6 +67,7 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
 
 QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enabled)
 {
+    self->m_cameraSwitch = {self->m_cameraSwitch.count + 1, enabled};
     if (self->m_isRejoining) {
         self->m_localMedia.camera = enabled;
         co_return;

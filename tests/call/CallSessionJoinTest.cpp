@@ -205,4 +205,65 @@ TEST_F(CallSessionJoin, TwoEnginesInOneCallSeeEachOther)
     EXPECT_EQ(ada().state(), CallState::Kind::connected);
 }
 
+// The join turns the camera on once the microphone is open. A switch the user
+// makes while the microphone still opens is their latest choice: the rest of
+// the join neither undoes it nor opens the camera a second time.
+struct SwitchWhileTheMicrophoneOpens
+{
+    const char *name;
+    QList<std::pair<MediaTrackSource, bool>> switches;
+    bool microphoneOn;
+    bool cameraOn;
+};
+
+void PrintTo(const SwitchWhileTheMicrophoneOpens &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
+class CallSessionJoinSwitch : public CallFixture, public ::testing::WithParamInterface<SwitchWhileTheMicrophoneOpens>
+{
+};
+
+TEST_P(CallSessionJoinSwitch, WhileTheMicrophoneOpensHoldsThroughTheJoin)
+{
+    LoopbackMediaRoom &media = roomOf(ada());
+    media.holdEnables(MediaTrackSource::microphone);
+    QCoro::Task<bool> joining = ada().join(roomId);
+    ASSERT_TRUE(waitUntil([&] { return media.turnOns(MediaTrackSource::microphone) == 1; }));
+    std::vector<QCoro::Task<>> switching;
+    for (const auto &[device, enabled] : GetParam().switches) {
+        switching.push_back(device == MediaTrackSource::camera ? ada().setCamera(enabled)
+                                                               : ada().setMicrophone(enabled, true));
+    }
+    media.releaseEnables(MediaTrackSource::microphone);
+    EXPECT_TRUE(await(std::move(joining)));
+    for (QCoro::Task<> &switched : switching) {
+        await(std::move(switched));
+    }
+    settle();
+
+    const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->isMicrophoneEnabled(), GetParam().microphoneOn);
+    EXPECT_EQ(own->isCameraEnabled(), GetParam().cameraOn);
+    EXPECT_EQ(ada().isMicrophoneEnabled(), GetParam().microphoneOn);
+    EXPECT_EQ(ada().isCameraEnabled(), GetParam().cameraOn);
+    EXPECT_EQ(media.turnOns(MediaTrackSource::camera), 1) << "the camera opens once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CallSessionJoinSwitch,
+    ::testing::Values(
+        SwitchWhileTheMicrophoneOpens {"none", {}, true, true},
+        SwitchWhileTheMicrophoneOpens {"cameraOn", {{MediaTrackSource::camera, true}}, true, true},
+        SwitchWhileTheMicrophoneOpens {
+            "cameraOnAndOff", {{MediaTrackSource::camera, true}, {MediaTrackSource::camera, false}}, true, false},
+        SwitchWhileTheMicrophoneOpens {"microphoneOff", {{MediaTrackSource::microphone, false}}, false, true},
+        SwitchWhileTheMicrophoneOpens {"microphoneOffAndOn",
+                                       {{MediaTrackSource::microphone, false}, {MediaTrackSource::microphone, true}},
+                                       true,
+                                       true}),
+    [](const ::testing::TestParamInfo<SwitchWhileTheMicrophoneOpens> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "call/CallFixture.h"
+#include "platform/mediaroom/LoopbackMediaRoom.h"
 
 namespace {
 
@@ -271,6 +272,28 @@ INSTANTIATE_TEST_SUITE_P(States, CallSessionRejoinMedia,
                                            LocalMediaBeforeDrop {"BothOff", false, false, false},
                                            LocalMediaBeforeDrop {"Deafened", true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The rejoin turns the camera back on once the microphone is open; what the
+// user turns off meanwhile stays off.
+TEST_F(CallSessionRejoin, WhatTheUserTurnsOffWhileTheMicrophoneOpensStaysOff)
+{
+    LoopbackMediaRoom &media = roomOf(ada());
+    media.holdEnables(MediaTrackSource::microphone);
+    dropAda();
+    ASSERT_TRUE(waitUntil([&] { return media.turnOns(MediaTrackSource::microphone) == 2; }));
+    await(ada().setMicrophone(false, true));
+    await(ada().setCamera(false));
+    media.releaseEnables(MediaTrackSource::microphone);
+    ASSERT_TRUE(waitUntilRejoined());
+    settle();
+
+    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().isCameraEnabled());
+    const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isMicrophoneEnabled()) << "what the others see";
+    EXPECT_FALSE(own->isCameraEnabled()) << "what the others see";
+}
 
 TEST_F(CallSessionRejoin, LeaveDuringTheCallStartsNoRejoin)
 {

@@ -6,6 +6,7 @@
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 
 #include <algorithm>
@@ -182,7 +183,9 @@ QCoro::Task<> LoopbackMediaRoom::setMicrophoneEnabled(bool enabled)
 {
     requireCall();
     if (enabled) {
+        ++m_turnOns[MediaTrackSource::microphone];
         openDevice(MediaTrackSource::microphone, m_audioInput);
+        co_await waitWhileHeld(MediaTrackSource::microphone);
         co_await openLocalMicrophone();
     }
     if (m_media && m_usesMicrophone) {
@@ -198,8 +201,10 @@ QCoro::Task<> LoopbackMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptu
 {
     requireCall();
     if (enabled) {
+        ++m_turnOns[MediaTrackSource::camera];
         openDevice(MediaTrackSource::camera, capture.deviceId);
         m_cameraCapture = capture;
+        co_await waitWhileHeld(MediaTrackSource::camera);
         co_await openLocalCamera(capture);
     } else if (m_media && m_usesCamera) {
         m_usesCamera = false;
@@ -284,6 +289,36 @@ void LoopbackMediaRoom::setAudioOutputDevice(const QString &id)
 void LoopbackMediaRoom::failNextEnables(MediaTrackSource source, int count)
 {
     m_failingEnables[source] = count;
+}
+
+void LoopbackMediaRoom::holdEnables(MediaTrackSource source)
+{
+    m_heldEnables.insert(source);
+}
+
+void LoopbackMediaRoom::releaseEnables(MediaTrackSource source)
+{
+    m_heldEnables.erase(source);
+    emit enablesReleased();
+}
+
+int LoopbackMediaRoom::turnOns(MediaTrackSource source) const
+{
+    const auto counted = m_turnOns.find(source);
+    return counted == m_turnOns.cend() ? 0 : counted->second;
+}
+
+// A call left meanwhile fails the turn-on, as leaving closes what opens.
+QCoro::Task<> LoopbackMediaRoom::waitWhileHeld(MediaTrackSource source)
+{
+    const QPointer<LoopbackMediaRoom> self = this;
+    const quint64 session = currentSession();
+    while (self && m_heldEnables.contains(source)) {
+        co_await qCoro(this, &LoopbackMediaRoom::enablesReleased);
+    }
+    if (!self || session != currentSession()) {
+        throw MediaRoomError(QStringLiteral("The call ended while the %1 opened").arg(nameOf(source)));
+    }
 }
 
 void LoopbackMediaRoom::refuseConnect()

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 class LocalMedia;
 class LoopbackMediaHub;
@@ -71,8 +72,18 @@ public:
     // A microphone or camera that is there fails to open the next count
     // times it is turned on, as a device held by another program would.
     void failNextEnables(MediaTrackSource source, int count);
+    // A microphone or camera turned on while held opens only once it is
+    // released, as a device slow to start would.
+    void holdEnables(MediaTrackSource source);
+    void releaseEnables(MediaTrackSource source);
+    // How many times the microphone or camera was turned on, held ones
+    // included.
+    int turnOns(MediaTrackSource source) const;
     // The capture the camera was last turned on with.
     MediaCameraCapture cameraCapture() const { return m_cameraCapture; }
+
+signals:
+    void enablesReleased();
 
 private:
     friend class LoopbackMediaHub;
@@ -89,6 +100,7 @@ private:
     }
     void requireCall() const;
     void openDevice(MediaTrackSource source, const QString &id);
+    QCoro::Task<> waitWhileHeld(MediaTrackSource source);
     void switchLocal(MediaTrackSource source, bool enabled);
     std::optional<MediaTrackPublication> ownTrack(MediaTrackSource source) const;
     std::optional<MediaParticipant> remoteOwnerOf(const QString &sid) const;
@@ -114,6 +126,8 @@ private:
     QPointer<MediaVideoTrack> m_cameraTrack;
     MediaCameraCapture m_cameraCapture;
     std::map<MediaTrackSource, int> m_failingEnables;
+    std::set<MediaTrackSource> m_heldEnables;
+    std::map<MediaTrackSource, int> m_turnOns;
     DeviceSource *m_devices = nullptr;
     QString m_audioInput;
     QString m_audioOutput;
