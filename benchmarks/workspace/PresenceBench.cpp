@@ -6,7 +6,7 @@
 // them, through the reader's thread into the store. Prints the client's ratio
 // to the bare parse and the share of one core the updates take on the GUI
 // thread.
-#include "LargeWorkspace.h"
+#include "workspace/LargeWorkspace.h"
 #include "workspace/PresenceReader.h"
 #include "workspace/RoomListModel.h"
 
