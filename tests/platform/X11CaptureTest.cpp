@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,90 @@ TEST_F(X11Capture, FollowsAWindowThatIsResized)
         return stopped.has_value();
     }));
     await(stream->stop());
+}
+
+// The pointer as the server shows it: its picture, premultiplied, and where
+// that picture's top left lies on the screen.
+struct Pointer
+{
+    QImage picture;
+    QPoint topLeft;
+};
+
+// Moves the pointer over the test window and reads back how it shows.
+std::optional<Pointer> pointerMovedTo(QPoint place)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0, int16_t(place.x()), int16_t(place.y()));
+    free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
+    xcb_xfixes_get_cursor_image_reply_t *cursor
+        = xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr);
+    std::optional<Pointer> pointer;
+    if (cursor && cursor->x == place.x() && cursor->y == place.y()) {
+        const QImage picture(reinterpret_cast<const uchar *>(xcb_xfixes_get_cursor_image_cursor_image(cursor)),
+                             cursor->width, cursor->height, cursor->width * 4, QImage::Format_ARGB32_Premultiplied);
+        pointer = Pointer {picture.copy(), place - QPoint(cursor->xhot, cursor->yhot)};
+    }
+    free(cursor);
+    xcb_disconnect(connection);
+    return pointer;
+}
+
+// The server leaves the pointer out of what it reads; a shared screen or
+// window shows it where the user sees it.
+TEST_F(X11Capture, TheSharedScreenAndWindowShowThePointerWhereItIs)
+{
+    const QPoint overWindow(40 + 70, 30 + 40);
+    const std::optional<Pointer> pointer = pointerMovedTo(overWindow);
+    ASSERT_TRUE(pointer) << "the server tells the pointer's picture and place";
+    ASSERT_FALSE(pointer->picture.isNull());
+
+    const QList<CaptureTarget> targets = source.targets();
+    const auto screen = std::find_if(targets.cbegin(), targets.cend(), [](const CaptureTarget &target) {
+        return target.kind == CaptureTarget::Kind::screen;
+    });
+    ASSERT_NE(screen, targets.cend());
+    struct Case
+    {
+        CaptureTarget target;
+        QPoint origin; // the frame's top left on the screen
+    };
+    for (const Case &c : {Case {*screen, {0, 0}}, Case {*testWindow(), {40, 30}}}) {
+        std::unique_ptr<CaptureStream> stream = source.stream(c.target);
+        QMutex lock;
+        QImage latest;
+        stream->onFrame = [&](const QImage &frame) {
+            QMutexLocker locked(&lock);
+            latest = frame;
+        };
+        await(stream->start());
+        ASSERT_TRUE(waitUntil([&] {
+            QMutexLocker locked(&lock);
+            return !latest.isNull();
+        }));
+        await(stream->stop());
+
+        int opaque = 0;
+        for (int y = 0; y < pointer->picture.height(); ++y) {
+            for (int x = 0; x < pointer->picture.width(); ++x) {
+                const QRgb drawn = pointer->picture.pixel(x, y);
+                if (qAlpha(drawn) == 255) {
+                    ++opaque;
+                    const QPoint at = pointer->topLeft - c.origin + QPoint(x, y);
+                    EXPECT_EQ(latest.pixel(at) & 0xffffff, drawn & 0xffffff)
+                        << (c.target.kind == CaptureTarget::Kind::screen ? "screen" : "window") << " at " << at.x()
+                        << ", " << at.y();
+                }
+            }
+        }
+        EXPECT_GT(opaque, 0);
+        const QString folder = QStringLiteral(PLENDIX_TEST_OUTPUT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(latest.save(folder
+                                + (c.target.kind == CaptureTarget::Kind::screen ? "/x11-capture-screen-pointer.png"
+                                                                                : "/x11-capture-window-pointer.png")));
+    }
 }
 
 TEST_F(X11Capture, AWindowThatIsGoneCannotStart)

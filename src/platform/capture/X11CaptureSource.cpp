@@ -1,9 +1,11 @@
 #include "platform/capture/X11CaptureSource.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +105,46 @@ std::optional<QImage> grab(xcb_connection_t *connection, xcb_drawable_t drawable
         .copy();
 }
 
+// Whether the server tells the pointer's picture, which it keeps out of
+// what GetImage reads.
+bool canReadPointer(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!extension || !extension->present) {
+        return false;
+    }
+    const auto version = owned(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+    return version && version->major_version >= 1;
+}
+
+// Where a drawable's top left lies on its screen.
+QPoint screenOrigin(xcb_connection_t *connection, xcb_drawable_t drawable)
+{
+    const auto place = owned(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, drawable, rootOf(connection), 0, 0), nullptr));
+    return place ? QPoint(place->dst_x, place->dst_y) : QPoint();
+}
+
+// Paints the pointer as it shows now over a frame whose top left lies at
+// origin on the screen.
+void paintPointer(xcb_connection_t *connection, QImage &frame, QPoint origin)
+{
+    const auto cursor
+        = owned(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
+    if (!cursor || cursor->width == 0 || cursor->height == 0
+        || xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get()) < cursor->width * cursor->height) {
+        return;
+    }
+    // The server keeps the picture as premultiplied ARGB, a pixel to a
+    // 32-bit word, as Qt's premultiplied ARGB32 does.
+    const QImage picture(reinterpret_cast<const uchar *>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
+                         cursor->width, cursor->height, cursor->width * 4, QImage::Format_ARGB32_Premultiplied);
+    const QPoint topLeft = QPoint(cursor->x - cursor->xhot, cursor->y - cursor->yhot) - origin;
+    QPainter painter(&frame);
+    painter.drawImage(topLeft, picture);
+}
+
 // A window's size as it is now; none once the window is gone.
 std::optional<QSize> sizeOf(xcb_connection_t *connection, xcb_window_t window)
 {
@@ -143,6 +185,7 @@ public:
         if (m_rect.isEmpty() || !grab(m_connection, m_drawable, m_rect)) {
             throw CaptureError("the chosen screen or window cannot be read");
         }
+        m_showsPointer = canReadPointer(m_connection);
         m_running = true;
         m_thread = std::thread([this] { run(); });
         co_return;
@@ -171,7 +214,11 @@ private:
             }
             // A window hidden or resized between the two requests gives no
             // picture this time; the next frame tries again.
-            const std::optional<QImage> frame = rect->isEmpty() ? std::nullopt : grab(m_connection, m_drawable, *rect);
+            std::optional<QImage> frame = rect->isEmpty() ? std::nullopt : grab(m_connection, m_drawable, *rect);
+            if (frame && m_showsPointer) {
+                const QPoint origin = m_isWindow ? screenOrigin(m_connection, m_drawable) : rect->topLeft();
+                paintPointer(m_connection, *frame, origin);
+            }
             if (frame && onFrame) {
                 onFrame(*frame);
             }
@@ -211,6 +258,7 @@ private:
     QRect m_rect;
     bool m_isWindow;
     xcb_connection_t *m_connection = nullptr;
+    bool m_showsPointer = false;
     std::atomic<bool> m_running = false;
     std::thread m_thread;
 };

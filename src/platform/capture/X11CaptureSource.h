@@ -14,7 +14,10 @@ struct xcb_connection_t;
 // the application provides (its own picker view); screens come from Qt and
 // windows from the window manager's client list, or, without a window
 // manager, from the mapped top-level windows. Frames are read from the X
-// server on a thread of the stream's own, 30 a second.
+// server on a thread of the stream's own, 30 a second, with the pointer
+// painted in where the server tells it (XFixes), as the server leaves it out
+// of what it reads. A screen's frames hold every window on it, the
+// application's own too: the server keeps nothing of what lies beneath them.
 class X11CaptureSource : public CaptureSource
 {
 public:
