@@ -177,26 +177,49 @@ QList<Stroke> shown(const QList<Stroke> &shareStrokes, const QString &shareId, c
     return own;
 }
 
+QRectF reach(const Stroke &stroke, const QRectF &content)
+{
+    if (stroke.points.isEmpty()) {
+        return {};
+    }
+    QPointF least = place(stroke.points.first(), content);
+    QPointF most = least;
+    for (const DrawingPoint &point : stroke.points) {
+        const QPointF placed = place(point, content);
+        least = {std::min(least.x(), placed.x()), std::min(least.y(), placed.y())};
+        most = {std::max(most.x(), placed.x()), std::max(most.y(), placed.y())};
+    }
+    // Antialiasing reaches a pixel past the halo.
+    const double margin = lineWidth(stroke.widthFactor, content.width()) / 2 + kHaloWidth + 1;
+    return QRectF(least, most).adjusted(-margin, -margin, margin, margin);
+}
+
+void paintStroke(QPainter &painter, const Stroke &stroke, const QRectF &content, const QColor &colour, double opacity)
+{
+    if (stroke.points.isEmpty()) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = lineWidth(stroke.widthFactor, content.width());
+    QList<QPointF> placed;
+    placed.reserve(stroke.points.size());
+    for (const DrawingPoint &point : stroke.points) {
+        placed.append(place(point, content));
+    }
+    if (placed.size() == 1) {
+        paintDot(painter, placed.first(), width, colour, opacity);
+    } else {
+        paintLine(painter, placed, width, colour, opacity);
+    }
+}
+
 void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content, Time now,
            const QHash<QString, double> &hues)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
     for (const Stroke &stroke : strokes) {
         const double shownOpacity = opacity(stroke, now);
-        if (!(shownOpacity > 0) || stroke.points.isEmpty()) {
-            continue;
-        }
-        const double width = lineWidth(stroke.widthFactor, content.width());
-        QList<QPointF> placed;
-        placed.reserve(stroke.points.size());
-        for (const DrawingPoint &point : stroke.points) {
-            placed.append(place(point, content));
-        }
-        const QColor strokeColour = colour(stroke, hues);
-        if (placed.size() == 1) {
-            paintDot(painter, placed.first(), width, strokeColour, shownOpacity);
-        } else {
-            paintLine(painter, placed, width, strokeColour, shownOpacity);
+        if (shownOpacity > 0) {
+            paintStroke(painter, stroke, content, colour(stroke, hues), shownOpacity);
         }
     }
 }

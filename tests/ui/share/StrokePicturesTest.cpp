@@ -1,0 +1,144 @@
+#include "ui/share/StrokePictures.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+using StrokePainting::Time;
+
+const QRectF kContent(20, 10, 360, 202.5);
+
+Stroke stroke(const QString &id, const QString &author, QList<DrawingPoint> points, bool isComplete = true)
+{
+    Stroke made;
+    made.id = id;
+    made.shareId = QStringLiteral("TR_a");
+    made.authorIdentity = author;
+    made.widthFactor = 0.02;
+    made.points = std::move(points);
+    made.isComplete = isComplete;
+    made.settledAt = 10s;
+    return made;
+}
+
+// Crossing lines of two authors (one with a colour of its own), a dot, a
+// stroke whose author is not in the call and one still being drawn.
+QList<Stroke> overlappingStrokes()
+{
+    QList<Stroke> strokes {
+        stroke(QStringLiteral("1"), QStringLiteral("ada"), {{0.1, 0.1}, {0.9, 0.8}, {0.2, 0.9}, {0.95, 0.05}}),
+        stroke(QStringLiteral("1"), QStringLiteral("李雷"), {{0.05, 0.5}, {0.5, 0.45}, {0.98, 0.55}}),
+        stroke(QStringLiteral("2"), QStringLiteral("ada"), {{0.5, 0.5}}),
+        stroke(QStringLiteral("3"), QStringLiteral("gone"), {{0.3, 0.2}, {0.31, 0.7}, {0.6, 0.3}}),
+        stroke(QStringLiteral("4"), QStringLiteral("ada"), {{0.0, 1.0}, {0.4, 0.6}, {1.0, 0.0}}, false),
+    };
+    strokes[1].color = QStringLiteral("#FF8800");
+    strokes[3].widthFactor = 0.001;
+    return strokes;
+}
+
+const QHash<QString, double> kHues {{QStringLiteral("ada"), 40}, {QStringLiteral("李雷"), 280}};
+
+QImage canvas(QColor background, qreal pixelRatio)
+{
+    QImage image((QSizeF(400, 225) * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(background);
+    return image;
+}
+
+int largestChannelDifference(const QImage &one, const QImage &other)
+{
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(one.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(other.constScanLine(y));
+        for (int x = 0; x < one.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+        }
+    }
+    return largest;
+}
+
+TEST(StrokePictures, LaysDownWhatPaintingEveryStrokeAfreshPaints)
+{
+    for (const QColor background : {QColor(Qt::transparent), QColor(Qt::white)}) {
+        for (const qreal pixelRatio : {1.0, 2.0}) {
+            QImage afresh = canvas(background, pixelRatio);
+            {
+                QPainter painter(&afresh);
+                StrokePainting::paint(painter, overlappingStrokes(), kContent, 10s, kHues);
+            }
+            QImage laidDown = canvas(background, pixelRatio);
+            StrokePictures pictures;
+            for (int frame = 0; frame < 2; ++frame) {
+                laidDown.fill(background);
+                QPainter painter(&laidDown);
+                pictures.paint(painter, overlappingStrokes(), kContent, 10s, kHues);
+            }
+            EXPECT_NE(afresh, canvas(background, pixelRatio)) << "the strokes paint something";
+            // Strokes laid over one another round each stroke's edge once
+            // more than painting them straight onto the canvas does.
+            EXPECT_LE(largestChannelDifference(afresh, laidDown), 1)
+                << "over " << background.name(QColor::HexArgb).toStdString() << " at pixel ratio " << pixelRatio;
+            afresh.save(QStringLiteral(PLENDIX_SCREENS_DIR "/strokes-afresh-%1.png").arg(pixelRatio));
+            laidDown.save(QStringLiteral(PLENDIX_SCREENS_DIR "/strokes-laid-down-%1.png").arg(pixelRatio));
+        }
+    }
+}
+
+TEST(StrokePictures, AFrameRasterisesOnlyTheStrokesThatChanged)
+{
+    QImage image = canvas(Qt::transparent, 1);
+    QPainter painter(&image);
+    StrokePictures pictures;
+    QList<Stroke> strokes = overlappingStrokes();
+    const auto frame = [&](Time now, const QRectF &content = kContent) {
+        const quint64 before = pictures.rasterisedCount();
+        pictures.paint(painter, strokes, content, now, kHues);
+        return pictures.rasterisedCount() - before;
+    };
+    EXPECT_EQ(frame(10s), 5u) << "the first frame";
+    EXPECT_EQ(frame(10s), 0u) << "nothing changed";
+    EXPECT_EQ(frame(12s), 0u) << "the strokes only fade";
+    strokes[4].points.append({0.9, 0.9});
+    EXPECT_EQ(frame(12s), 1u) << "one stroke grew";
+    strokes[0].color = QStringLiteral("#00FF00");
+    EXPECT_EQ(frame(12s), 1u) << "one stroke took a colour";
+    EXPECT_EQ(frame(12s, kContent.adjusted(0, 0, -10, -5)), 5u) << "the picture shows smaller";
+    const Stroke dot = strokes.takeAt(2);
+    EXPECT_EQ(frame(12s, kContent.adjusted(0, 0, -10, -5)), 0u) << "one stroke taken away";
+    strokes.append(dot);
+    EXPECT_EQ(frame(12s, kContent.adjusted(0, 0, -10, -5)), 1u)
+        << "a stroke shown again is rasterised again: its picture was let go";
+}
+
+TEST(StrokePictures, AFadingStrokeShowsLessAndAFadedOneNothing)
+{
+    Stroke line = stroke(QStringLiteral("1"), QStringLiteral("ada"), {{0.1, 0.5}, {0.9, 0.5}});
+    line.color = QStringLiteral("#00FF00");
+    const QPoint onLine = kContent.center().toPoint();
+    StrokePictures pictures;
+    struct Case
+    {
+        Time age;
+        double opacity;
+    };
+    for (const Case c : {Case {0ms, 1.0}, Case {1800ms, 0.75}, Case {2400ms, 0.25}, Case {2700ms, 0.0}}) {
+        QImage image = canvas(Qt::transparent, 1);
+        QPainter painter(&image);
+        pictures.paint(painter, {line}, kContent, 10s + c.age, kHues);
+        painter.end();
+        EXPECT_NEAR(qAlpha(image.pixel(onLine)), 255 * c.opacity, 1) << "at age " << c.age.count() << " ms";
+    }
+    EXPECT_EQ(pictures.rasterisedCount(), 1u);
+}
+
+} // namespace
