@@ -35,7 +35,7 @@ void StrokePictures::paint(QPainter &painter, const QList<Stroke> &strokes, cons
         const QColor colour = StrokePainting::colour(stroke, hues);
         Picture picture = m_pictures.take(key);
         if (!picture.shows(stroke, colour, content, pixelRatio)) {
-            picture = rasterised(stroke, colour, content, device, pixelRatio);
+            picture = rasterised(stroke, colour, content, device, pixelRatio, std::move(picture.image));
         }
         if (!picture.image.isNull()) {
             painter.save();
@@ -49,7 +49,7 @@ void StrokePictures::paint(QPainter &painter, const QList<Stroke> &strokes, cons
 }
 
 StrokePictures::Picture StrokePictures::rasterised(const Stroke &stroke, const QColor &colour, const QRectF &content,
-                                                   const QRect &device, qreal pixelRatio)
+                                                   const QRect &device, qreal pixelRatio, QImage previous)
 {
     ++m_rasterisedCount;
     Picture picture {stroke.points, stroke.widthFactor, colour, content, pixelRatio, {}, {}};
@@ -60,7 +60,11 @@ StrokePictures::Picture StrokePictures::rasterised(const Stroke &stroke, const Q
         return picture;
     }
     picture.origin = pixels.topLeft();
-    picture.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    // A growing stroke's picture mostly keeps its size, and taking a new one
+    // of a whole screen's size costs as much as painting a long stroke.
+    picture.image = previous.size() == pixels.size() && previous.devicePixelRatio() == pixelRatio
+        ? std::move(previous)
+        : QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
     picture.image.setDevicePixelRatio(pixelRatio);
     picture.image.fill(Qt::transparent);
     QPainter onPicture(&picture.image);

@@ -46,8 +46,9 @@ private:
         bool shows(const Stroke &stroke, const QColor &colour, const QRectF &content, qreal pixelRatio) const;
     };
 
+    // previous: the stroke's picture before, whose pixels may be reused.
     Picture rasterised(const Stroke &stroke, const QColor &colour, const QRectF &content, const QRect &device,
-                       qreal pixelRatio);
+                       qreal pixelRatio, QImage previous);
 
     QHash<QString, Picture> m_pictures;
     quint64 m_rasterisedCount = 0;
