@@ -1,6 +1,7 @@
 #include "share/PeerDrawing.h"
 #include "share/StrokeStore.h"
 #include "ui/share/StrokePainting.h"
+#include "ui/share/StrokePictures.h"
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,10 @@
 // in: as many points as a stroke takes, as long as a stroke may run, at the
 // widest line a peer's stroke may have. A 60 Hz display leaves 16 ms a frame
 // for everything, the share's picture included.
+//
+// The first five rasterise every stroke, as the canvas does once for each
+// stroke it is sent; the canvas's frames (canvas…) rasterise only what
+// changed and lay down the rest.
 
 namespace {
 
@@ -91,6 +96,33 @@ void paintFrames(benchmark::State &state, const QList<Stroke> &strokes)
     }
 }
 
+QList<Stroke> everythingOneAuthorMayShow()
+{
+    QList<QList<DrawingPoint>> strokes;
+    for (qsizetype i = 0; i < StrokeStore::kMostStrokesPerAuthor; ++i) {
+        strokes.append(i % 2 ? zigzag(StrokeStore::kMostPointsPerStroke) : shiver(StrokeStore::kMostPointsPerStroke));
+    }
+    return sent(strokes);
+}
+
+// Frames of the canvas after its first, at a moment when the strokes show
+// fully (100 ms) or all fade at once (2100 ms, half way).
+void canvasFrames(benchmark::State &state, const QList<Stroke> &strokes, Time now)
+{
+    QImage frame(kShare, QImage::Format_ARGB32_Premultiplied);
+    const QRectF content(QPointF(0, 0), QSizeF(kShare));
+    const QHash<QString, double> hues {{kPeer, 40}};
+    StrokePictures pictures;
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter onFrame(&frame);
+        pictures.paint(onFrame, strokes, content, now, hues);
+        onFrame.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["rasterised"] = double(pictures.rasterisedCount());
+}
+
 void oneZigzag(benchmark::State &state)
 {
     paintFrames(state, sent({zigzag(StrokeStore::kMostPointsPerStroke)}));
@@ -118,11 +150,42 @@ void tenScribblesOf500(benchmark::State &state)
 // Everything one author may have on screen at once.
 void fullAuthor(benchmark::State &state)
 {
-    QList<QList<DrawingPoint>> strokes;
-    for (qsizetype i = 0; i < StrokeStore::kMostStrokesPerAuthor; ++i) {
-        strokes.append(i % 2 ? zigzag(StrokeStore::kMostPointsPerStroke) : shiver(StrokeStore::kMostPointsPerStroke));
+    paintFrames(state, everythingOneAuthorMayShow());
+}
+
+void canvasFullAuthorShown(benchmark::State &state)
+{
+    canvasFrames(state, everythingOneAuthorMayShow(), Time(100));
+}
+
+void canvasFullAuthorFading(benchmark::State &state)
+{
+    canvasFrames(state, everythingOneAuthorMayShow(), Time(100 + 2000));
+}
+
+// Every frame, the author's last zigzag grows or loses its last point, as
+// the one stroke still being drawn changes at most once a frame.
+void canvasFullAuthorOneGrowing(benchmark::State &state)
+{
+    QList<Stroke> strokes = everythingOneAuthorMayShow();
+    QImage frame(kShare, QImage::Format_ARGB32_Premultiplied);
+    const QRectF content(QPointF(0, 0), QSizeF(kShare));
+    const QHash<QString, double> hues {{kPeer, 40}};
+    StrokePictures pictures;
+    const DrawingPoint last = strokes.last().points.last();
+    for (auto _ : state) {
+        QList<DrawingPoint> &growing = strokes.last().points;
+        if (growing.last() == last) {
+            growing.removeLast();
+        } else {
+            growing.append(last);
+        }
+        frame.fill(Qt::transparent);
+        QPainter onFrame(&frame);
+        pictures.paint(onFrame, strokes, content, Time(100), hues);
+        onFrame.end();
+        benchmark::DoNotOptimize(frame.constBits());
     }
-    paintFrames(state, sent(strokes));
 }
 
 } // namespace
@@ -132,3 +195,6 @@ BENCHMARK(oneShiver)->Unit(benchmark::kMillisecond);
 BENCHMARK(oneScribble)->Unit(benchmark::kMillisecond);
 BENCHMARK(tenScribblesOf500)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullAuthor)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvasFullAuthorShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvasFullAuthorFading)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvasFullAuthorOneGrowing)->Unit(benchmark::kMillisecond);
