@@ -1,6 +1,7 @@
 #include "call/CallEndReason.h"
 
 #include "foundation/Localization.h"
+#include "platform/mediaroom/MediaRoom.h"
 
 #include <QHash>
 
@@ -36,6 +37,23 @@ CallEndReason CallEndReason::serverMessage(const QString &text)
     return CallEndReason(Kind::serverMessage, text);
 }
 
+CallEndReason CallEndReason::ofMediaRefusal(const std::optional<MediaDisconnectCause> &cause)
+{
+    switch (cause.value_or(MediaDisconnectCause::joinFailure)) {
+    case MediaDisconnectCause::duplicateIdentity: return Kind::joinedElsewhere;
+    case MediaDisconnectCause::participantRemoved: return Kind::removedFromRoom;
+    case MediaDisconnectCause::roomDeleted: return Kind::roomClosed;
+    case MediaDisconnectCause::notPermitted: return Kind::notPermitted;
+    case MediaDisconnectCause::serverBusy: return Kind::serverBusy;
+    case MediaDisconnectCause::serverShutdown:
+    case MediaDisconnectCause::stateMismatch:
+    case MediaDisconnectCause::joinFailure:
+    case MediaDisconnectCause::connectionLost:
+    case MediaDisconnectCause::other: break;
+    }
+    return Kind::couldNotJoin;
+}
+
 QString CallEndReason::name() const
 {
     switch (m_kind) {
@@ -50,6 +68,7 @@ QString CallEndReason::name() const
     case Kind::notInRoom: return QStringLiteral("notInRoom");
     case Kind::roomNotLocked: return QStringLiteral("roomNotLocked");
     case Kind::knockDeclined: return QStringLiteral("knockDeclined");
+    case Kind::serverBusy: return QStringLiteral("serverBusy");
     case Kind::couldNotJoin: break;
     }
     return QStringLiteral("couldNotJoin");

@@ -5,6 +5,7 @@
 #include <optional>
 
 class Localization;
+enum class MediaDisconnectCause;
 
 // Why a call ended or never started. The interface shows message() until the
 // user acknowledges the ending.
@@ -23,6 +24,7 @@ public:
         notInRoom,
         roomNotLocked,
         knockDeclined,
+        serverBusy, // the media server had no room for the call now
         couldNotJoin, // a failure that is no refusal of the service
     };
 
@@ -32,6 +34,9 @@ public:
     // every other code (or none) to the service's own message.
     CallEndReason(const std::optional<QString> &refusalCode, const QString &fallback);
     static CallEndReason serverMessage(const QString &text);
+    // The media server's refusal of a join: the causes the user can act on
+    // have their own kind, every other one (or none) is couldNotJoin.
+    static CallEndReason ofMediaRefusal(const std::optional<MediaDisconnectCause> &cause);
 
     Kind kind() const { return m_kind; }
     // The case name, as keys and log lines spell it.

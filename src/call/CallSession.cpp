@@ -3,6 +3,7 @@
 #include "call/RoomDelegateBridge.h"
 #include "foundation/Log.h"
 #include "foundation/PlendixDefaults.h"
+#include "platform/mediaroom/MediaRoomError.h"
 #include "service/APIError.h"
 #include "service/RoomLockMetadata.h"
 #include "service/RoomRecordingMetadata.h"
@@ -87,6 +88,9 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
         if (error.refusalCode() == kRoomLocked) {
             refusal.reset();
         }
+    } catch (const MediaRoomError &error) {
+        refusal = CallEndReason::ofMediaRefusal(error.refusal());
+        failed = true;
     } catch (const std::exception &) {
         refusal = CallEndReason::Kind::couldNotJoin;
         failed = true;

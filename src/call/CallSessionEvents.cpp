@@ -19,6 +19,7 @@ std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
     case MediaDisconnectCause::serverShutdown:
     case MediaDisconnectCause::stateMismatch:
     case MediaDisconnectCause::joinFailure:
+    case MediaDisconnectCause::serverBusy:
     case MediaDisconnectCause::connectionLost:
     case MediaDisconnectCause::other: break;
     }

@@ -95,7 +95,7 @@ QCoro::Task<> AuthSession::restore()
         cache(*user);
         setState(State::signedIn(*user));
     } else if (refused) {
-        clearSession();
+        clearRefusedSession();
     } else if (m_state.kind() == State::Kind::restoring) {
         const auto cached = cachedUser();
         setState(cached ? State::signedIn(*cached) : State::signedOut());
@@ -220,7 +220,7 @@ QCoro::Task<TokenPair> AuthSession::performRefresh()
     }
     if (!pair) {
         if (isRefusal(status)) {
-            clearSession();
+            clearRefusedSession();
             throw RefreshFailure::rejected(status);
         }
         throw RefreshFailure::transient();
@@ -313,6 +313,7 @@ QCoro::Task<> AuthSession::signOut()
             co_return;
         }
     }
+    setWasRefused(false);
     clearSession();
 }
 
@@ -401,9 +402,24 @@ QCoro::Task<> AuthSession::flushKeychain() const
 void AuthSession::beginSession(const AuthResponse &response)
 {
     ++m_epoch;
+    setWasRefused(false);
     store(response.accessToken, response.refreshToken);
     cache(response.user);
     setState(State::signedIn(response.user));
+}
+
+void AuthSession::clearRefusedSession()
+{
+    setWasRefused(true);
+    clearSession();
+}
+
+void AuthSession::setWasRefused(bool wasRefused)
+{
+    if (m_wasRefused != wasRefused) {
+        m_wasRefused = wasRefused;
+        emit wasRefusedChanged();
+    }
 }
 
 void AuthSession::clearSession()

@@ -78,6 +78,9 @@ class AuthSession : public QObject
     Q_PROPERTY(QString userDisplayName READ userDisplayName NOTIFY stateChanged)
     // Empty when there is no error.
     Q_PROPERTY(QString signInErrorText READ signInErrorText NOTIFY signInErrorChanged)
+    // The service refused the session (its refresh or its user), so it was
+    // cleared: the sign-in view says so until the next sign-in or sign-out.
+    Q_PROPERTY(bool wasRefused READ wasRefused NOTIFY wasRefusedChanged)
 
 public:
     using State = AuthState;
@@ -100,6 +103,7 @@ public:
     // The signed-in user's name, else the e-mail; empty when nobody is signed in.
     QString userDisplayName() const { return m_state.user() ? m_state.user()->displayName() : QString(); }
     QString signInErrorText() const { return m_signInError.value_or(QString()); }
+    bool wasRefused() const { return m_wasRefused; }
 
     // For views: start signIn() or signOut(); the outcome shows in the state,
     // isSigningIn and signInError.
@@ -154,6 +158,7 @@ signals:
     void stateChanged();
     void signInErrorChanged();
     void isSigningInChanged();
+    void wasRefusedChanged();
 
 private:
     struct Flight
@@ -176,6 +181,10 @@ private:
     // A sign-in or hand-off: a new epoch with its tokens and user.
     void beginSession(const AuthResponse &response);
     void clearSession();
+    // The service turned the session down: cleared, and the refusal kept for
+    // the sign-in view.
+    void clearRefusedSession();
+    void setWasRefused(bool wasRefused);
 
     APIClient m_api;
     Keychain m_keychain;
@@ -185,6 +194,7 @@ private:
     State m_state;
     std::optional<QString> m_signInError;
     bool m_isSigningIn = false;
+    bool m_wasRefused = false;
 
     std::optional<AccessToken> m_accessToken;
     std::optional<QString> m_refreshToken;

@@ -1,6 +1,7 @@
 #include "call/CallEndReason.h"
 #include "call/CallFixture.h"
 #include "foundation/Localization.h"
+#include "platform/mediaroom/MediaRoom.h"
 
 #include <QTemporaryDir>
 
@@ -37,6 +38,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase {QStringLiteral("cannotRemoveCreator"),
                                    CallEndReason::serverMessage(QStringLiteral("The service says no"))},
                       RefusalCase {std::nullopt, CallEndReason::serverMessage(QStringLiteral("The service says no"))}));
+
+TEST(CallEndReason, AMediaServersRefusalGivesTheReasonTheUserCanActOn)
+{
+    const std::pair<std::optional<MediaDisconnectCause>, CallEndReason> cases[] = {
+        {MediaDisconnectCause::notPermitted, Kind::notPermitted},
+        {MediaDisconnectCause::roomDeleted, Kind::roomClosed},
+        {MediaDisconnectCause::serverBusy, Kind::serverBusy},
+        {MediaDisconnectCause::duplicateIdentity, Kind::joinedElsewhere},
+        {MediaDisconnectCause::joinFailure, Kind::couldNotJoin},
+        {MediaDisconnectCause::connectionLost, Kind::couldNotJoin},
+        {std::nullopt, Kind::couldNotJoin},
+    };
+    for (const auto &[cause, reason] : cases) {
+        EXPECT_EQ(CallEndReason::ofMediaRefusal(cause), reason) << reason.description().toStdString();
+    }
+    EXPECT_EQ(CallEndReason(Kind::serverBusy).message(Localization(AppLanguage::en)),
+              QStringLiteral("The call server is busy right now. Try again in a moment."));
+}
 
 TEST(CallEndReason, KeysAreTheCaseNames)
 {

@@ -146,11 +146,14 @@ bool AppHarness::noticeAtRest(const QString &objectName)
     if (!notice || !notice->isVisible()) {
         return false;
     }
-    const QQuickItem *holder = notice->parentItem();
-    if (!holder || holder->objectName() != QLatin1String("noticeHolder")) {
-        return true;
+    // A notice of the notices column rests once its slot is all the way open.
+    for (const QQuickItem *above = notice->parentItem(); above; above = above->parentItem()) {
+        const QVariant openness = above->property("openness");
+        if (openness.isValid()) {
+            return openness.toReal() == 1;
+        }
     }
-    return holder->y() == 0 && holder->parentItem() && holder->parentItem()->opacity() == 1;
+    return true;
 }
 
 void AppHarness::click(const QString &objectName)

@@ -235,6 +235,31 @@ TEST_F(CallShell, SigningOutDuringACallLeavesItWithoutAPresenceLeave)
     EXPECT_EQ(presenceRoomsOf(QStringLiteral("leave")).size(), 1);
 }
 
+// The service ends the session in the middle of a call: the presence socket
+// is refused, the refresh that follows is refused too, and the sign-in view
+// that replaces the call says why. Signing in again clears the word.
+TEST_F(CallShell, ASessionTheServiceEndsDuringACallSaysSoOnTheSignInView)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
+    auth.refuse(FakeAuthRoutes::Endpoint::refresh);
+    service.presence().refuseNextAuth(4001, 3);
+    service.presence().closeAll(4001);
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("signIn"); }));
+    EXPECT_EQ(app().call()->state().kind(), CallState::Kind::idle);
+    QQuickItem *notice = item(QStringLiteral("sessionEndedNotice"));
+    ASSERT_TRUE(waitFor([&] { return notice && notice->isVisible(); }));
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("Your session is no longer valid. Sign in again."));
+    capture(QStringLiteral("session-ended"));
+
+    auth.normal(FakeAuthRoutes::Endpoint::refresh);
+    typeInto(QStringLiteral("emailField"), QStringLiteral("demo@plendix.test"));
+    typeInto(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    EXPECT_FALSE(app().session().wasRefused());
+}
+
 TEST_F(CallShell, TheCallStateMovesHotKeysLayoutAndSurfaces)
 {
     ASSERT_TRUE(signIn());

@@ -91,6 +91,17 @@ protected:
         return found && found->isVisible();
     }
 
+    // Opens the chat, takes its picture once it has slid in, and closes it.
+    void captureTheChat()
+    {
+        click(QStringLiteral("chatControl"));
+        ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("chatPanel")); }));
+        QTest::qWait(400);
+        capture(QStringLiteral("chat"));
+        click(QStringLiteral("closeChat"));
+        ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("chatPanel")); }));
+    }
+
     QString lobby;
     // A second computer in this process, with the test devices only.
     ListedDeviceSource guestComputer;
@@ -168,12 +179,7 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubble:u-lea")); }));
     capture(QStringLiteral("party"));
 
-    click(QStringLiteral("chatControl"));
-    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("chatPanel")); }));
-    QTest::qWait(400);
-    capture(QStringLiteral("chat"));
-    click(QStringLiteral("closeChat"));
-    ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("chatPanel")); }));
+    ASSERT_NO_FATAL_FAILURE(captureTheChat());
 
     MediaVideoTrack screenTrack {QStringLiteral("screen-share-lea"), MediaTrackSource::screenShare};
     const MediaTrackPublication published = await(sharer.publishVideoTrack(&screenTrack, {}));
@@ -459,12 +465,7 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
                                               {QStringLiteral("userId"), QStringLiteral("u-control")},
                                               {QStringLiteral("name"), utf8(kStrangers[6].name)}});
     ASSERT_TRUE(waitFor([&] { return app().call()->chat()->messages().size() == sent; }));
-    click(QStringLiteral("chatControl"));
-    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("chatPanel")); }));
-    QTest::qWait(400);
-    capture(QStringLiteral("chat"));
-    click(QStringLiteral("closeChat"));
-    ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("chatPanel")); }));
+    ASSERT_NO_FATAL_FAILURE(captureTheChat());
 
     MediaVideoTrack screenTrack {QStringLiteral("screen-share-family"), MediaTrackSource::screenShare};
     const MediaTrackPublication published = await(strangers.at(1)->publishVideoTrack(&screenTrack, {}));

@@ -5,9 +5,9 @@
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "shell/RootViewModel.h"
 #include "support/EventLoop.h"
-#include "support/ProcessFootprint.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/ProcessFootprint.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -153,6 +153,30 @@ private:
 // five hundred), then a flood of renames among the people kept. What the
 // client holds stays near what five hundred people cost, the flood is taken
 // while the call stays up, and leaving gives the call's memory back.
+// A media server too full to take the call: the notice says the server is
+// busy, not that the connection failed.
+TEST_F(LiveKitCallFlow, AJoinTheMediaServerRefusesAsFullSaysTheServerIsBusy)
+{
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    ASSERT_FALSE(
+        mediaServer.control("/join-policy", {{"refuse_status", 503}, {"reason", "media server is full"}, {"times", 1}})
+            .contains("error"));
+    app().rootViewModel()->openRoom(busiestRoom.roomId);
+    ASSERT_TRUE(runUntil([&] { return app().call()->state().kind() == CallState::Kind::failed; }, kPatience));
+    EXPECT_EQ(app().call()->state(), CallState::failed(CallEndReason::Kind::serverBusy))
+        << app().call()->state().description().toStdString();
+    QQuickItem *notice = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        notice = item(QStringLiteral("callNotice"));
+        return screen() == QLatin1String("workspace") && notice && notice->isVisible();
+    }));
+    EXPECT_EQ(notice->property("message").toString(),
+              QStringLiteral("The call server is busy right now. Try again in a moment."));
+    capture(QStringLiteral("refused-as-full"));
+}
+
 TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMemoryBack)
 {
     constexpr int kKept = 500;

@@ -7,6 +7,7 @@
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -190,14 +191,26 @@ protected:
         ASSERT_NE(people, nullptr);
         EXPECT_TRUE(people->width() == 0 || sceneBox(cell).adjusted(0, 0, 0, -8).contains(sceneBox(people)))
             << qPrintable(where) << ": the people stay inside the card";
-        const bool isOneWord = !text.contains(QLatin1Char(' '));
-        if (isOneWord) {
+        if (isOneLatinWord(text)) {
             EXPECT_EQ(name->property("lineCount").toInt(), 1) << qPrintable(where) << ": a word is never split";
         }
+        if (text.contains(kChineseOrJapanese)) {
+            EXPECT_GT(name->property("lineCount").toInt(), 1) << qPrintable(where) << ": breaks between characters";
+        }
+        if (shown.endsWith(QLatin1String("-wide")) && !isOneLatinWord(text)) {
+            EXPECT_FALSE(name->property("truncated").toBool()) << qPrintable(where) << ": a wide card shows it whole";
+        }
     }
+
+    static bool isOneLatinWord(const QString &text)
+    {
+        return !text.contains(QLatin1Char(' ')) && !text.contains(kChineseOrJapanese);
+    }
+
+    static inline const QRegularExpression kChineseOrJapanese {QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]")};
 };
 
-TEST_F(RoomsGrid, AFewRoomsWithLongNamesFillTheirRowAndNamesNeverBreakInsideAWord)
+TEST_F(RoomsGrid, AFewRoomsWithLongNamesFillTheirRowAndNamesBreakBetweenWordsOrChineseAndJapaneseCharacters)
 {
     for (const char *slug : {"lobby", "design", "coffee"}) {
         state().deleteRoom(state().roomBySlug(northwindId(), QString::fromLatin1(slug))->id);
@@ -206,7 +219,11 @@ TEST_F(RoomsGrid, AFewRoomsWithLongNamesFillTheirRowAndNamesNeverBreakInsideAWor
                     QStringLiteral("u-demo"));
     state().addRoom(northwindId(), QStringLiteral("Quarterly planning and review of everything"),
                     QStringLiteral("planning"), QStringLiteral("u-demo"));
-    signInUnderTwoNotices(4);
+    state().addRoom(northwindId(), QStringLiteral("デザインチームの週次振り返りと来期の計画"), QStringLiteral("cjk"),
+                    QStringLiteral("u-demo"));
+    state().addRoom(northwindId(), QStringLiteral("Design 设计评审与季度规划讨论会 sync"), QStringLiteral("mixed"),
+                    QStringLiteral("u-demo"));
+    signInUnderTwoNotices(6);
     expectEveryCardFitsAtEverySize(QStringLiteral("few-noticed"));
 
     // A knock shows its badge and stop button whole: the cards keep their

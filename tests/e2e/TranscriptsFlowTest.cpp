@@ -1,5 +1,6 @@
 #include "e2e/AppHarness.h"
 
+#include "fakeservice/FakeDemoTranscripts.h"
 #include "fakeservice/FakeTranscriptRoutes.h"
 #include "support/Await.h"
 #include "ui/workspace/WorkspaceScreenInputs.h"
@@ -118,4 +119,47 @@ TEST_F(TranscriptsFlow, AWorkspaceChosenElsewhereReplacesTheListShown)
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("transcriptRow-") + side); }));
     EXPECT_EQ(item(QStringLiteral("transcriptRow-") + northwind), nullptr);
     captureStill(QStringLiteral("other-workspace"));
+}
+
+// The try-out's service has past calls to show: the list, the long planning
+// meeting with its summary and transcript, and its file saved whole.
+TEST_F(TranscriptsFlow, TheTryOutShowsItsTranscriptsWithSummariesAndDownloadsTheLongOne)
+{
+    seedDemoTranscripts(service, QDateTime::currentDateTimeUtc());
+    QTemporaryDir downloads;
+    signIn();
+    app().workspaceInputs()->downloadsFolder = [&] { return downloads.path(); };
+    app().workspaceInputs()->revealFile = [](const QString &) {};
+
+    showTranscripts();
+    const QString planning = QStringLiteral("tr-demo-planning");
+    for (const char *id : {"tr-demo-standup", "tr-demo-planning", "tr-demo-critique", "tr-demo-coffee"}) {
+        ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("transcriptRow-") + QLatin1String(id)); })) << id;
+    }
+    captureStill(QStringLiteral("try-out-list"));
+
+    click(QStringLiteral("transcriptRow-") + planning);
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("transcriptBody")); }));
+    QQuickItem *body = item(QStringLiteral("transcriptBody"));
+    EXPECT_GT(body->property("contentHeight").toReal(), 10 * body->height()) << "the long meeting scrolls far";
+    captureStill(QStringLiteral("try-out-detail-transcript"));
+    QQuickItem *summaryTab = itemBelow(item(QStringLiteral("transcriptTabs")), QStringLiteral("segment1"));
+    QTest::mouseClick(&window(), Qt::LeftButton, {},
+                      summaryTab->mapToScene({summaryTab->width() / 2, summaryTab->height() / 2}).toPoint());
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("summaryOverview")); }));
+    EXPECT_TRUE(item(QStringLiteral("summaryOverview"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("The team walked the release board")));
+    captureStill(QStringLiteral("try-out-detail-summary"));
+
+    click(QStringLiteral("downloadTranscript"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("showSavedFile")); }));
+    const QStringList saved = QDir(downloads.path()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    QFile file(QDir(downloads.path()).filePath(saved.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_EQ(text.count('\n'), 144) << "every turn of the meeting, one a line";
+    EXPECT_TRUE(text.startsWith("[00:05] Priya Raman: Let's go through the release board")) << text.left(80).data();
 }

@@ -1,5 +1,6 @@
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeDemoOffice.h"
+#include "fakeservice/FakeDemoTranscripts.h"
 #include "fakeservice/FakeService.h"
 
 #include <QCommandLineParser>
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     }
     FakeAuthRoutes auth(service);
     const DemoOfficeBusiestRoom busiest = seedDemoOffice(service, auth);
+    seedDemoTranscripts(service, QDateTime::currentDateTimeUtc());
     if (!service.start(parser.value(portOption).toUShort())) {
         std::fprintf(stderr, "fake service: cannot listen on port %s\n", qPrintable(parser.value(portOption)));
         return 1;

@@ -61,7 +61,7 @@ const QHash<QString, QStringList> kBuiltKeys {
      {QStringLiteral("joinedElsewhere"), QStringLiteral("removedFromRoom"), QStringLiteral("roomClosed"),
       QStringLiteral("notPermitted"), QStringLiteral("roomLocked"), QStringLiteral("roomLockedNoRetry"),
       QStringLiteral("roomEmpty"), QStringLiteral("notInRoom"), QStringLiteral("roomNotLocked"),
-      QStringLiteral("knockDeclined"), QStringLiteral("couldNotJoin")}},
+      QStringLiteral("knockDeclined"), QStringLiteral("serverBusy"), QStringLiteral("couldNotJoin")}},
     {QStringLiteral("room.deviceNotice."),
      {QStringLiteral("microphone"), QStringLiteral("speaker"), QStringLiteral("camera")}},
     {QStringLiteral("room.controls."), {QStringLiteral("autoColor"),         QStringLiteral("background"),

@@ -377,8 +377,10 @@ TEST_F(LocalMediaTest, LeavingOrQuittingWithManyVoicesPlayingEndsAtOnce)
             media->addRemoteAudio(keys.last());
         }
         Voices voices(*media, keys);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return media->playoutLevel() > kToneLevel; }, 10000));
-        if (ending.outputStops) {
+        if (!ending.outputStops) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return media->playoutLevel() > kToneLevel; }, 10000));
+        } else {
+            // The output may stop before the level has been read even once.
             ASSERT_TRUE(QTest::qWaitFor([&stuckOutput] { return stuckOutput.isFull(); }, 10000));
             // Long enough for the voices to fill what the mixer holds.
             QTest::qWait(1000);

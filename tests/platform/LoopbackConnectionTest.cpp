@@ -203,8 +203,8 @@ using EndOfConnection = std::tuple<MediaDisconnectCause, LoopbackMediaHub::Repor
 std::string nameOf(const ::testing::TestParamInfo<EndOfConnection> &info)
 {
     static const char *const causes[]
-        = {"DuplicateIdentity", "ServerShutdown", "ParticipantRemoved", "RoomDeleted", "StateMismatch",
-           "JoinFailure",       "NotPermitted",   "ConnectionLost",     "Other"};
+        = {"DuplicateIdentity", "ServerShutdown", "ParticipantRemoved", "RoomDeleted",    "StateMismatch",
+           "JoinFailure",       "NotPermitted",   "ServerBusy",         "ConnectionLost", "Other"};
     const bool stateFirst = std::get<1>(info.param) == LoopbackMediaHub::ReportOrder::stateFirst;
     return std::string(causes[int(std::get<0>(info.param))]) + (stateFirst ? "_StateFirst" : "_CauseFirst");
 }

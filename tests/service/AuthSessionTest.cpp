@@ -424,6 +424,26 @@ TEST_P(AuthSessionRefusalTest, ARefusedRefreshReachesEveryCallerAndSignsOutOnce)
     EXPECT_EQ(changes, QList {AuthState::signedOut()});
     EXPECT_EQ(secrets->count(), 0);
     EXPECT_FALSE(defaults.contains(AuthSession::kCachedUserKey));
+    EXPECT_TRUE(session->wasRefused()) << "the sign-in view says the service ended the session";
+}
+
+// The service's refusal is kept for the sign-in view until the user signs in
+// or out; signing out by choice never counts as one.
+TEST_F(AuthSessionTest, ARefusedSessionIsKeptUntilTheNextSignInAndASignOutIsNoRefusal)
+{
+    const auto session = makeSession();
+    await(signInAsAnn(*session));
+    await(session->signOut());
+    EXPECT_FALSE(session->wasRefused());
+
+    await(signInAsAnn(*session));
+    session->invalidateAccessToken();
+    auth.refuse(Endpoint::refresh);
+    awaitError<RefreshFailure>(session->accessTokenForRequest());
+    EXPECT_TRUE(session->wasRefused());
+    auth.normal(Endpoint::refresh);
+    await(signInAsAnn(*session));
+    EXPECT_FALSE(session->wasRefused());
 }
 
 TEST_F(AuthSessionTest, ATransientRefreshFailureChangesNothingAndTheNextRequestTriesAgain)

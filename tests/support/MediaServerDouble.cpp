@@ -45,19 +45,27 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_KEY"), m_apiKey);
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_SECRET"), m_apiSecret);
-    environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHONPATH));
-    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(
-        QStringLiteral(PLENDIX_MEDIA_DOUBLE_PYTHON),
-        QStringList {QStringLiteral(PLENDIX_MEDIA_DOUBLE_SCRIPT), QStringLiteral("--lifetime"), QStringLiteral("600")}
-            + extraArguments);
+    // Across tests/mediaserver/impaired-network the double runs on its own side
+    // of the veth pair; nsenter execs it, so its process id stays the double's.
+    const QString address
+        = environment.value(QStringLiteral("PLENDIX_MEDIA_DOUBLE_ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QString networkNamespace = environment.value(QStringLiteral("PLENDIX_MEDIA_DOUBLE_NETNS"));
+    QString program = QStringLiteral(PLENDIX_MEDIA_DOUBLE_PROGRAM);
+    QStringList arguments
+        = QStringList {QStringLiteral("--lifetime"), QStringLiteral("600"), QStringLiteral("--address"), address}
+        + extraArguments;
+    if (!networkNamespace.isEmpty()) {
+        arguments = QStringList {QStringLiteral("--net=") + networkNamespace, program} + arguments;
+        program = QStringLiteral("nsenter");
+    }
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted(static_cast<int>(timeout.count()))) {
         return false;
     }
-    static const QRegularExpression listening(QStringLiteral(
-        "^media server double listening on (ws://127\\.0\\.0\\.1:\\d+) control (http://127\\.0\\.0\\.1:\\d+)$"));
+    static const QRegularExpression listening(
+        QStringLiteral("^media server double listening on (ws://[0-9.]+:\\d+) control (http://[0-9.]+:\\d+)$"));
     const QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {

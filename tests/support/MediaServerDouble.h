@@ -8,9 +8,10 @@
 #include <chrono>
 
 // The LiveKit media server double (tests/mediaserver) as a C++ test starts
-// it: on free loopback ports, with Debian's own Python, under an API key and
-// a secret of its own, stopped by its process id when the object goes. Its
-// log goes to the test's standard error, next to the test's own output.
+// it: on free loopback ports (or, under tests/mediaserver/impaired-network,
+// on the double's side of its veth pair), under an API key and a secret of
+// its own, stopped by its process id when the object goes. Its log goes to
+// the test's standard error, next to the test's own output.
 class MediaServerDouble
 {
 public:
@@ -24,7 +25,7 @@ public:
     bool start(const QStringList &extraArguments = {}, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void stop();
 
-    // The server address a grant names: ws://127.0.0.1:PORT.
+    // The server address a grant names: ws://ADDRESS:PORT.
     QUrl url() const { return m_url; }
     QString apiKey() const { return m_apiKey; }
     QString apiSecret() const { return m_apiSecret; }

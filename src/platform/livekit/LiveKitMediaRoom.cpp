@@ -98,7 +98,7 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QStrin
             setState(MediaConnectionState::disconnected);
         }
         Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(refusal.message));
-        throw MediaRoomError(refusal.message);
+        throw MediaRoomError(refusal.message, refusal.cause);
     }
     if (alive.expired() || session != currentSession()) {
         throw MediaRoomError(QStringLiteral("The call was left while joining"));
@@ -276,7 +276,7 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
             tearDownTransport();
             Log::write(Log::Category::call,
                        QStringLiteral("media room: joining again failed: %1").arg(refusal.message));
-            if (refusal.cause != MediaDisconnectCause::joinFailure
+            if (refusal.cause != MediaDisconnectCause::joinFailure && refusal.cause != MediaDisconnectCause::serverBusy
                 && refusal.cause != MediaDisconnectCause::connectionLost) {
                 endCall(refusal.cause);
                 co_return;

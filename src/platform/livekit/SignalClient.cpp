@@ -16,15 +16,23 @@ namespace {
 constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
 constexpr qsizetype kMostHeldMessages = 256;
 
-// Whether the server turned the token down: an HTTP 401 or 403 for the
-// upgrade (Qt names the status only in its error text), or a close code a
-// server chose to say so.
-bool isRefusal(const QWebSocket &socket)
+// Why the server turned the upgrade away, by its HTTP status (Qt names the
+// status only in its error text) or by a close code a server chose to say so:
+// the token, a room that is gone, or no room for another connection now.
+std::optional<MediaDisconnectCause> refusalOf(const QWebSocket &socket)
 {
-    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})"));
-    const QString code = status.match(socket.errorString()).captured(1);
-    return code == QLatin1String("401") || code == QLatin1String("403") || socket.closeCode() == 4401
-        || socket.closeCode() == 4403;
+    static const QRegularExpression statusCode(QStringLiteral("status code: (\\d{3})"));
+    const int status = statusCode.match(socket.errorString()).captured(1).toInt();
+    if (status == 401 || status == 403 || socket.closeCode() == 4401 || socket.closeCode() == 4403) {
+        return MediaDisconnectCause::notPermitted;
+    }
+    if (status == 404) {
+        return MediaDisconnectCause::roomDeleted;
+    }
+    if (status == 429 || status == 503) {
+        return MediaDisconnectCause::serverBusy;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -229,15 +237,28 @@ void SignalClient::onClosed()
         return;
     }
     if (m_joining) {
-        settleJoin(isRefusal(*m_socket)
-                       ? JoinRefusal {QStringLiteral("The media server did not accept the access token"),
-                                      MediaDisconnectCause::notPermitted}
-                       : JoinRefusal {QStringLiteral("The media server could not be reached")});
+        settleJoin(joinRefusalOfClosedSocket());
         return;
     }
     if (m_joined) {
         reportLost(QStringLiteral("the signalling connection closed"));
     }
+}
+
+// The server's words (as Qt passes them on) go into the message for the log;
+// the cause says what the user is told.
+JoinRefusal SignalClient::joinRefusalOfClosedSocket() const
+{
+    const std::optional<MediaDisconnectCause> refusal = refusalOf(*m_socket);
+    if (!refusal) {
+        return JoinRefusal {QStringLiteral("The media server could not be reached")};
+    }
+    if (*refusal == MediaDisconnectCause::notPermitted) {
+        return JoinRefusal {QStringLiteral("The media server did not accept the access token"), *refusal};
+    }
+    return JoinRefusal {
+        QStringLiteral("The media server refused the join (%1): %2").arg(describe(*refusal), m_socket->errorString()),
+        *refusal};
 }
 
 void SignalClient::startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive)

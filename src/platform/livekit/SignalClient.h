@@ -67,6 +67,7 @@ signals:
 private:
     void onBinaryMessage(const QByteArray &frame);
     void onClosed();
+    JoinRefusal joinRefusalOfClosedSocket() const;
     void settleJoin(std::optional<JoinRefusal> refusal);
     void announceSettled();
     void startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive);

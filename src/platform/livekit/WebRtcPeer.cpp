@@ -77,6 +77,10 @@ namespace {
 
 using SharedLink = std::shared_ptr<PeerLink>;
 
+// How long, in checks 100 ms apart, a sender offered without its caps is
+// watched for them.
+constexpr int kLateSenderChecks = 300;
+
 gpointer holdLink(const SharedLink &link)
 {
     return new SharedLink(link);
@@ -741,6 +745,24 @@ void WebRtcPeer::offerWhenSendersReady(int attemptsLeft)
     GstPromise *promise
         = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
     g_signal_emit_by_name(m_webrtc, "create-offer", nullptr, promise);
+    if (!sendersHaveCaps()) {
+        offerAgainWhenSendersReady(kLateSenderChecks);
+    }
+}
+
+// A server that routes media by the offered ssrc drops everything a sender
+// offered without one sends (a camera slow to give its first frame on a busy
+// computer), so its lines follow in another offer once it has them.
+void WebRtcPeer::offerAgainWhenSendersReady(int checksLeft)
+{
+    if (m_closing || checksLeft <= 0) {
+        return;
+    }
+    if (sendersHaveCaps()) {
+        negotiate();
+        return;
+    }
+    QTimer::singleShot(100, this, [this, checksLeft] { offerAgainWhenSendersReady(checksLeft - 1); });
 }
 
 void WebRtcPeer::createAnswer()

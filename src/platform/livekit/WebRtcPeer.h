@@ -113,6 +113,7 @@ private:
 
     Sender addSender(const QByteArray &description, const QString &streamId);
     void offerWhenSendersReady(int attemptsLeft);
+    void offerAgainWhenSendersReady(int checksLeft);
     bool sendersHaveCaps() const;
     void createAnswer();
     void onLocalDescription(const QString &type, const QString &sdp);

@@ -13,6 +13,7 @@ QString describe(MediaDisconnectCause cause)
     case MediaDisconnectCause::stateMismatch: return QStringLiteral("the client's state did not match the server's");
     case MediaDisconnectCause::joinFailure: return QStringLiteral("the join failed");
     case MediaDisconnectCause::notPermitted: return QStringLiteral("not permitted");
+    case MediaDisconnectCause::serverBusy: return QStringLiteral("the server is busy");
     case MediaDisconnectCause::connectionLost: return QStringLiteral("the connection was lost");
     case MediaDisconnectCause::other: break;
     }

@@ -42,6 +42,7 @@ enum class MediaDisconnectCause {
     stateMismatch, // the client's state did not match the server's
     joinFailure,
     notPermitted,
+    serverBusy, // the server has no room for another connection now
     connectionLost, // the network, or the server stopped answering
     other,
 };

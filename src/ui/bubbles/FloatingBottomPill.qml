@@ -19,9 +19,11 @@ GlassPill {
         icon: root.pills.microphoneIcon
         label: Localization.text(root.pills.microphoneLabelKey)
         isDanger: root.pills.isMicrophoneOff
+        isToolTipCovered: microphonePicker.isChevronHovered
         onClicked: root.pills.pressMicrophone()
 
         DeviceQuickPicker {
+            id: microphonePicker
             objectName: "microphonePicker"
             anchors.fill: parent
             label: Localization.text("devices.chooseMic")
@@ -35,9 +37,11 @@ GlassPill {
         icon: root.pills.cameraIcon
         label: Localization.text(root.pills.cameraLabelKey)
         isDanger: root.pills.isCameraOff
+        isToolTipCovered: cameraPicker.isChevronHovered
         onClicked: root.pills.pressCamera()
 
         DeviceQuickPicker {
+            id: cameraPicker
             objectName: "cameraPicker"
             anchors.fill: parent
             label: Localization.text("devices.chooseCam")

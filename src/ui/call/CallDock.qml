@@ -43,9 +43,11 @@ GlassPill {
         icon: dock.microphone.icon
         label: dock.microphone.label
         isDanger: dock.microphone.isDanger
+        isToolTipCovered: microphonePicker.isChevronHovered
         onClicked: dock.toggleMicrophone()
 
         DeviceQuickPicker {
+            id: microphonePicker
             objectName: "microphonePicker"
             anchors.fill: parent
             label: Localization.text("devices.chooseMic")
@@ -59,9 +61,11 @@ GlassPill {
         icon: dock.camera.icon
         label: dock.camera.label
         isDanger: dock.camera.isDanger
+        isToolTipCovered: cameraPicker.isChevronHovered
         onClicked: dock.toggleCamera()
 
         DeviceQuickPicker {
+            id: cameraPicker
             objectName: "cameraPicker"
             anchors.fill: parent
             label: Localization.text("devices.chooseCam")
@@ -130,6 +134,7 @@ GlassPill {
         onClicked: root.isDrawingToolsOpen = dock.toggleDrawing()
 
         DrawingToolsPopover {
+            id: drawingTools
             objectName: "drawingTools"
             visible: root.isDrawingToolsOpen && dock.isDrawingEnabled
             x: (parent.width - width) / 2
@@ -139,6 +144,14 @@ GlassPill {
             onCloseRequested: {
                 dock.stopDrawing()
                 root.isDrawingToolsOpen = false
+            }
+
+            // Escape closes the tools wherever the keyboard is in the window,
+            // as their close action does.
+            Shortcut {
+                sequence: "Escape"
+                enabled: drawingTools.visible
+                onActivated: drawingTools.closeRequested()
             }
         }
     }

@@ -14,6 +14,8 @@ Item {
     signal menuRequested(Item anchor)
 
     readonly property bool isShown: hover.hovered || chevronHover.hovered || chevron.activeFocus
+    // The chevron's tooltip is up, in the place of the control's.
+    readonly property bool isChevronHovered: chevronHover.hovered
 
     HoverHandler {
         id: hover

@@ -17,7 +17,12 @@ Item {
     // Unset (undefined) on controls that open nothing.
     property var isExpanded
 
-    readonly property bool hovered: pointer.containsMouse && enabled
+    // Set while something laid over the control (a device chevron) shows its
+    // own tooltip there.
+    property bool isToolTipCovered: false
+
+    // Hover of the whole control, what is laid over it included.
+    readonly property bool hovered: hover.hovered && enabled
 
     signal clicked()
 
@@ -59,16 +64,20 @@ Item {
         controlRadius: surface.cornerRadius
     }
 
+    HoverHandler {
+        id: hover
+    }
+
     MouseArea {
-        id: pointer
         anchors.fill: parent
         enabled: root.enabled
-        hoverEnabled: true
         onClicked: root.activate()
     }
 
+    // Gives way while what the control opened is showing: it would lie over
+    // the popover above the control.
     PlainToolTip {
         text: root.label
-        shown: root.hovered
+        shown: root.hovered && root.isExpanded !== true && !root.isToolTipCovered
     }
 }

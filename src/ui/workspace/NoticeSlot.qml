@@ -11,40 +11,40 @@ Item {
     property bool shown: false
     default property alias notice: holder.data
 
-    Layout.fillWidth: true
-    implicitHeight: shown ? holder.height : 0
-    visible: shown || implicitHeight > 0
-    opacity: shown ? 1 : 0
-    clip: true
+    // How far the notice is in, from 0 (gone) to 1 (in place). Its place, its
+    // offset and its fade all follow this one value, so the notice is never
+    // at rest while its place is still opening: a notice whose text arrives
+    // as it enters grows its place at once instead of in a second motion.
+    property real openness: shown ? 1 : 0
 
-    Behavior on implicitHeight {
+    Layout.fillWidth: true
+    implicitHeight: holder.height * openness
+    visible: openness > 0
+    opacity: openness
+
+    Behavior on openness {
         NumberAnimation {
             objectName: "noticeOpening"
             duration: Tokens.durationFast
             easing.type: Easing.OutQuad
         }
     }
-    Behavior on opacity {
-        NumberAnimation {
-            objectName: "noticeFade"
-            duration: Tokens.durationFast
-            easing.type: Easing.OutQuad
-        }
-    }
 
+    // The layout sizes the place only when it next polishes; the window onto
+    // the notice follows the opening itself, so a click lands on what is
+    // drawn rather than on a place the layout has not widened yet.
     Item {
-        id: holder
-        objectName: "noticeHolder"
+        objectName: "noticeWindow"
         width: slot.width
-        height: childrenRect.height
-        y: slot.shown ? 0 : -height
+        height: slot.implicitHeight
+        clip: true
 
-        Behavior on y {
-            NumberAnimation {
-                objectName: "noticeMove"
-                duration: Tokens.durationFast
-                easing.type: Easing.OutQuad
-            }
+        Item {
+            id: holder
+            objectName: "noticeHolder"
+            width: slot.width
+            height: childrenRect.height
+            y: (slot.openness - 1) * height
         }
     }
 }

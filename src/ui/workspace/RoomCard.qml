@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Plendix.Kit
+import Plendix.WorkspaceWindow
 
 // One room of the overview: its badges, its name and who is inside. The card
 // opens the room; the options button opens its menu.
@@ -91,10 +92,12 @@ Item {
                 Text {
                     id: nameText
                     objectName: "roomName"
-                    // A name breaks only between words. A word wider than the
-                    // card keeps the name on one line, and the last line that
-                    // fits above the people ends in an ellipsis.
-                    readonly property bool hasOverlongWord: card.name.split(/\s+/).some(
+                    // A name breaks only where a line may break: between
+                    // words, and between characters in Chinese and Japanese.
+                    // A word wider than the card keeps the name on one line,
+                    // and the last line that fits above the people ends in an
+                    // ellipsis.
+                    readonly property bool hasOverlongWord: LineBreaks.unbreakableRuns(card.name).some(
                         word => nameMetrics.advanceWidth(word) > width)
                     readonly property real roomForName: content.height - badgeHeight(lockBadge)
                         - badgeHeight(pinnedBadge) - badgeHeight(instantBadge)

@@ -66,6 +66,21 @@ Rectangle {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
+                // Signed out by the service, not by the user: say so, or the
+                // sign-in screen would seem to appear for no reason.
+                Text {
+                    objectName: "sessionEndedNotice"
+                    visible: view.session.wasRefused
+                    text: Localization.text("auth.login.sessionEnded")
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 14, Font.Medium)
+                    color: Tokens.warning
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                }
             }
 
             ColumnLayout {

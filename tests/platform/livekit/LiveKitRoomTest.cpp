@@ -340,6 +340,34 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     EXPECT_TRUE(alice.disconnections.isEmpty());
 }
 
+// The HTTP status a media server turns the join away with tells the user
+// what happened; the error's message keeps the server's answer for the log.
+TEST_F(LiveKitRoomTest, AJoinRefusedByStatusCarriesItsCause)
+{
+    struct Case
+    {
+        int status;
+        MediaDisconnectCause cause;
+    };
+    const Case cases[] = {
+        {403, MediaDisconnectCause::notPermitted},
+        {404, MediaDisconnectCause::roomDeleted},
+        {503, MediaDisconnectCause::serverBusy},
+        {500, MediaDisconnectCause::joinFailure},
+    };
+    Computer alice;
+    for (const Case &c : cases) {
+        server.control("/join-policy", {{"refuse_status", c.status}, {"reason", "media server is full"}, {"times", 1}});
+        const MediaRoomError refused = awaitError<MediaRoomError>(
+            alice.room.connectToRoom(server.url().toString(), token("alice"), "alice", {}));
+        EXPECT_EQ(refused.refusal(), c.cause) << c.status << ' ' << refused.message().toStdString();
+        EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
+        if (c.status == 503) {
+            EXPECT_TRUE(refused.message().contains(QStringLiteral("503"))) << refused.message().toStdString();
+        }
+    }
+}
+
 TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
 {
     Computer alice;

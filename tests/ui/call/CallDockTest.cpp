@@ -3,7 +3,9 @@
 #include "ui/call/MenuPrinters.h"
 #include "ui/kit/PlendixFont.h"
 
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
@@ -207,6 +209,33 @@ protected:
 
     void show(CallSession *engine) { dockItem->setProperty("session", QVariant::fromValue(engine)); }
     bool isShown(const char *name) const { return scene->item(QString::fromLatin1(name))->isVisible(); }
+    QQuickItem *control(const char *name) const { return scene->item(QString::fromLatin1(name)); }
+
+    // A control's own tooltip, not one of the items inside it.
+    static QObject *toolTipOf(const QQuickItem *control)
+    {
+        for (QObject *child : control->children()) {
+            if (child->inherits("QQuickToolTip")) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+    // Whether the control asks for its tooltip (it opens after a delay).
+    static bool asksForToolTip(const QQuickItem *control) { return toolTipOf(control)->property("shown").toBool(); }
+    int openToolTips() const
+    {
+        int open = 0;
+        for (QObject *child : scene->root()->findChildren<QObject *>()) {
+            open += child->inherits("QQuickToolTip") && child->property("opened").toBool() ? 1 : 0;
+        }
+        return open;
+    }
+    void movePointerTo(const QQuickItem *target)
+    {
+        QTest::mouseMove(&scene->window(), scene->centreOf(target));
+        scene->settle();
+    }
 
     std::unique_ptr<QmlScene> scene;
     QQuickItem *dockItem = nullptr;
@@ -301,6 +330,73 @@ TEST_F(CallDockScreens, TheHostsActionsAndTheTwoPickersAboveTheDock)
     ada().setDrawingEnabled(false);
     scene->settle();
     EXPECT_FALSE(isShown("drawingTools")) << "drawing turned off elsewhere hides the tools";
+}
+
+TEST_F(CallDockScreens, EscapeClosesTheDrawingToolsAndTheControlsBesideThemStillAnswer)
+{
+    show(&ada());
+    watcherShares();
+    scene->window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene->window()));
+    scene->settle();
+
+    scene->click(control("drawControl"));
+    ASSERT_TRUE(isShown("drawingTools"));
+    scene->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(isShown("drawingTools")) << "Escape closes the tools";
+    EXPECT_FALSE(ada().isDrawingEnabled()) << "as their close action does";
+    save(*scene, QStringLiteral("dock-drawing-tools-escaped"));
+
+    scene->click(control("drawControl"));
+    ASSERT_TRUE(isShown("drawingTools"));
+    scene->click(control("lockControl"));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/rooms/%1/lock").arg(roomId)) == 1; }))
+        << "Lock answers while the tools are open";
+    capture->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen:0"), .size = QSize(640, 360)}});
+    scene->click(control("shareControl"));
+    ASSERT_TRUE(waitUntil([&] { return ada().sharePublisher()->published().size() == 1; }))
+        << "Share answers while the tools are open";
+}
+
+TEST_F(CallDockScreens, ATooltipGivesWayToTheMenuOrPopoverItsControlOpens)
+{
+    show(&ada());
+    watcherShares();
+    scene->settle();
+    QQuickItem *microphone = control("microphoneControl");
+
+    movePointerTo(microphone);
+    ASSERT_TRUE(waitUntil([&] { return toolTipOf(microphone)->property("opened").toBool(); }));
+    QQuickItem *chevron = QmlScene::findItem(microphone, QStringLiteral("deviceChevron"));
+    movePointerTo(chevron);
+    scene->click(chevron);
+    QMenu *menu = dockItem->findChild<CallDockModel *>()->menuHost().menu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    EXPECT_FALSE(microphone->property("hovered").toBool()) << "the menu has the pointer now";
+    EXPECT_FALSE(asksForToolTip(microphone));
+    menu->close();
+
+    QQuickItem *camera = control("cameraControl");
+    // The pointer comes back from the menu above the microphone.
+    movePointerTo(microphone);
+    movePointerTo(camera);
+    ASSERT_TRUE(waitUntil([&] { return toolTipOf(camera)->property("opened").toBool(); }));
+    EXPECT_EQ(openToolTips(), 1) << "one tooltip at a time";
+    save(*scene, QStringLiteral("dock-tooltip-after-a-menu"));
+
+    QQuickItem *draw = control("drawControl");
+    movePointerTo(draw);
+    scene->click(draw);
+    ASSERT_TRUE(isShown("drawingTools"));
+    EXPECT_FALSE(asksForToolTip(draw)) << "its tooltip would lie over the tools";
+    QQuickItem *react = control("reactControl");
+    movePointerTo(react);
+    scene->click(react);
+    ASSERT_TRUE(isShown("emojiPicker"));
+    EXPECT_FALSE(asksForToolTip(react)) << "its tooltip would lie over the reactions";
+    QTest::qWait(toolTipOf(react)->property("delay").toInt() + 200);
+    save(*scene, QStringLiteral("dock-pickers-under-the-pointer"));
+    EXPECT_EQ(openToolTips(), 0);
 }
 
 } // namespace

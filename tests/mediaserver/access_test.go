@@ -1,0 +1,93 @@
+package main
+
+import (
+	"io"
+	"net/http"
+	"strings"
+	"testing"
+	"time"
+
+	"github.com/golang-jwt/jwt/v4"
+)
+
+// Who gets in: the double checks tokens as a LiveKit server does and
+// answers a refused upgrade with the HTTP status a client reads.
+
+func (d *testDouble) signed(secret string, overrides jwt.MapClaims) string {
+	claims := jwt.MapClaims{"iss": d.server.keys.apiKey, "sub": "mallory", "exp": time.Now().Unix() + 600,
+		"name": "M", "video": map[string]any{"roomJoin": true, "room": "office"}}
+	for key, value := range overrides {
+		claims[key] = value
+	}
+	if secret == "" {
+		secret = d.server.keys.apiSecret
+	}
+	token, _ := jwt.NewWithClaims(jwt.SigningMethodHS256, claims).SignedString([]byte(secret))
+	return token
+}
+
+func TestBadTokensAreRefusedWith401(t *testing.T) {
+	d := startDouble(t)
+	cases := map[string]string{
+		"wrong secret":   d.signed("not-the-secret-of-this-double-0", nil),
+		"expired":        d.signed("", jwt.MapClaims{"exp": time.Now().Unix() - 120}),
+		"another issuer": d.signed("", jwt.MapClaims{"iss": "someone-else"}),
+		"no room join":   d.signed("", jwt.MapClaims{"video": map[string]any{"room": "office"}}),
+		"no identity":    d.signed("", jwt.MapClaims{"sub": ""}),
+		"not a token":    "abc.def.ghi",
+		"unsigned":       "eyJhbGciOiJub25lIn0.eyJzdWIiOiJtIn0.",
+	}
+	for name, token := range cases {
+		t.Run(name, func(t *testing.T) {
+			status, err := newTestClientWithToken(d, "mallory", token).dial(nil, nil)
+			if err == nil || status != 401 {
+				t.Fatalf("status %d, error %v; want a 401 refusal", status, err)
+			}
+		})
+	}
+}
+
+func TestATokenForAnotherRoomIsRefused(t *testing.T) {
+	d := startDouble(t)
+	status, _ := newTestClient(d, "alice").dial(map[string][]string{"room": {"kitchen"}}, nil)
+	if status != 401 {
+		t.Fatalf("status %d, want 401", status)
+	}
+}
+
+func TestValidateExplainsARefusal(t *testing.T) {
+	d := startDouble(t)
+	d.command("/join-policy", map[string]any{"times": 0, "auto_create_rooms": false})
+	validate := func(token string) (int, string) {
+		response, err := http.Get(strings.Replace(d.url, "ws", "http", 1) + "/rtc/validate?access_token=" + token)
+		if err != nil {
+			t.Fatal(err)
+		}
+		defer response.Body.Close()
+		body, _ := io.ReadAll(response.Body)
+		return response.StatusCode, string(body)
+	}
+	if status, body := validate(d.token("alice", nil)); status != 404 || body != "requested room does not exist" {
+		t.Errorf("a good token for a missing room: %d %q", status, body)
+	}
+	if status, _ := validate(d.signed(strings.Repeat("x", 32), nil)); status != 401 {
+		t.Errorf("a bad token: %d, want 401", status)
+	}
+}
+
+func TestScriptedRefusalAndTheHeaderFormOfTheToken(t *testing.T) {
+	d := startDouble(t)
+	d.command("/join-policy", map[string]any{"refuse_status": 403, "times": 1})
+	token := d.token("alice", nil)
+	if status, _ := newTestClient(d, "alice").dial(nil, nil); status != 403 {
+		t.Fatalf("status %d, want the scripted 403", status)
+	}
+	c := newTestClientWithToken(d, "alice", "")
+	header := http.Header{"Authorization": {"Bearer " + token}}
+	if _, err := c.dial(map[string][]string{"access_token": {""}}, header); err != nil {
+		t.Fatalf("the header form of the token was refused: %v", err)
+	}
+	if _, frame, err := c.socket.ReadMessage(); err != nil || len(frame) == 0 {
+		t.Fatalf("no join response: %v", err)
+	}
+}

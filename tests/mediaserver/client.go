@@ -1,0 +1,187 @@
+package main
+
+import (
+	"sync"
+	"time"
+
+	"github.com/gorilla/websocket"
+	"github.com/pion/webrtc/v3"
+	"google.golang.org/protobuf/proto"
+	"plendix.test/livekit"
+)
+
+const (
+	// Messages waiting for a client that does not read; past this the
+	// double gives up on it rather than grow without end.
+	maxQueuedMessages = 1000
+	// Candidates that came before their description wait for it, up to this
+	// many per connection.
+	maxQueuedCandidates = 64
+	closeGrace          = 2 * time.Second
+)
+
+// client is a participant connected over the signalling socket: its
+// requests, its publisher connection (the client offers) and its subscriber
+// connection (the double offers).
+type client struct {
+	server       *server
+	participant  *participant
+	grant        *grant
+	socketMu     sync.Mutex
+	socket       *websocket.Conn // the latest; a resume replaces it
+	outbox       chan []byte     // a nil entry closes the socket once everything before it is out
+	done         chan struct{}
+	answersPings bool
+
+	pending       []*livekit.TrackInfo // answered with track_published, media not yet seen; by cid
+	pendingCids   []string
+	publishedMids map[string]string // publisher mid -> track sid
+	waiting       map[livekit.SignalTarget][]webrtc.ICECandidateInit
+
+	publisher  *publisher
+	subscriber *subscriber
+	closeOnce  sync.Once
+	// A resumed client restarts ICE on its publisher; the subscriber then
+	// restarts too, with its next offer.
+	resumed bool
+}
+
+func newClient(s *server, p *participant, g *grant, socket *websocket.Conn) (*client, error) {
+	c := &client{server: s, participant: p, grant: g, socket: socket, outbox: make(chan []byte, maxQueuedMessages),
+		done:         make(chan struct{}),
+		answersPings: true, publishedMids: map[string]string{},
+		waiting: map[livekit.SignalTarget][]webrtc.ICECandidateInit{}}
+	var err error
+	if c.subscriber, err = newSubscriber(c); err != nil {
+		return nil, err
+	}
+	if c.publisher, err = newPublisher(c); err != nil {
+		c.subscriber.close()
+		return nil, err
+	}
+	go c.writeInOrder()
+	return c, nil
+}
+
+func (c *client) identity() string { return c.participant.identity }
+
+// send queues a message for the client; a client that stops reading is cut
+// off rather than let the queue grow.
+func (c *client) send(response *livekit.SignalResponse) {
+	frame, err := proto.Marshal(response)
+	if err != nil {
+		logf("%s: unencodable response: %v", c.identity(), err)
+		return
+	}
+	c.enqueue(frame)
+}
+
+func (c *client) enqueue(frame []byte) {
+	select {
+	case <-c.done:
+		return
+	default:
+	}
+	select {
+	case c.outbox <- frame:
+	default:
+		logf("%s: %d messages unread, connection dropped", c.identity(), maxQueuedMessages)
+		c.drop()
+	}
+}
+
+func (c *client) writeInOrder() {
+	for {
+		var frame []byte
+		select {
+		case frame = <-c.outbox:
+		case <-c.done:
+			_ = c.currentSocket().Close()
+			return
+		}
+		socket := c.currentSocket()
+		if frame == nil {
+			deadline := time.Now().Add(closeGrace)
+			_ = socket.WriteControl(websocket.CloseMessage,
+				websocket.FormatCloseMessage(websocket.CloseNormalClosure, ""), deadline)
+			_ = socket.Close()
+			return
+		}
+		_ = socket.SetWriteDeadline(time.Now().Add(closeGrace * 5))
+		if err := socket.WriteMessage(websocket.BinaryMessage, frame); err != nil {
+			_ = socket.Close()
+		}
+	}
+}
+
+func (c *client) currentSocket() *websocket.Conn {
+	c.socketMu.Lock()
+	defer c.socketMu.Unlock()
+	return c.socket
+}
+
+// resume takes a client's new socket in place of its old one, which is
+// closed without a word: the participant, its connections and its
+// subscriptions stay as they are.
+func (c *client) resume(socket *websocket.Conn) {
+	c.socketMu.Lock()
+	previous := c.socket
+	c.socket = socket
+	c.socketMu.Unlock()
+	_ = previous.Close()
+	c.resumed = true
+	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Reconnect{Reconnect: &livekit.ReconnectResponse{
+		ServerInfo: &livekit.ServerInfo{Edition: livekit.ServerInfo_Standard, Version: serverVersion,
+			Protocol: protocolLevel}}}})
+}
+
+// closeAfterQueued lets queued messages out, then closes the socket with a
+// closing handshake.
+func (c *client) closeAfterQueued() { c.enqueue(nil) }
+
+// drop cuts the socket with no closing handshake, as a lost network does.
+func (c *client) drop() { _ = c.currentSocket().Close() }
+
+func (c *client) sendCandidates(candidates []candidateInit, target livekit.SignalTarget) {
+	for _, candidate := range candidates {
+		text, err := jsonText(candidate)
+		if err != nil {
+			continue
+		}
+		c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Trickle{Trickle: &livekit.TrickleRequest{
+			CandidateInit: text, Target: target}}})
+	}
+}
+
+// greetedByGuests runs when the client's subscriber data channel opens:
+// the room's guests show their raised hands.
+func (c *client) greetedByGuests() {
+	c.server.mu.Lock()
+	defer c.server.mu.Unlock()
+	for _, other := range c.participant.room.participants {
+		if other.guest != nil {
+			other.guest.greet(c.participant)
+		}
+	}
+}
+
+// describe adds what tests read of this client to its state.
+func (c *client) describe(entry map[string]any) {
+	c.subscriber.describe(entry)
+	requests := map[string]int64{}
+	for sid, media := range c.participant.media {
+		if count := media.keyframeRequests.Load(); count > 0 {
+			requests[sid] = count
+		}
+	}
+	entry["keyframe_requests"] = requests
+}
+
+// close ends both connections once the participant is gone.
+func (c *client) close() {
+	c.closeOnce.Do(func() {
+		c.subscriber.close()
+		c.publisher.close()
+		close(c.done)
+	})
+}

@@ -1,0 +1,84 @@
+package main
+
+import (
+	"testing"
+	"time"
+
+	"github.com/pion/rtcp"
+	"plendix.test/livekit"
+)
+
+// What only packet forwarding shows: retransmissions, key-frame requests
+// and speakers heard from the audio.
+
+func TestALostVideoPacketIsRetransmitted(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	alice.publish(livekit.TrackType_VIDEO)
+	key := alice.sid() + " video"
+	bob.waitFor("alice's camera", func() bool { return bob.frames[key] >= 5 })
+	var lost uint16
+	var ssrc uint32
+	bob.locked(func() {
+		for sequence := range bob.sequences[key] {
+			lost = sequence
+			break
+		}
+		ssrc = bob.ssrcs[key]
+	})
+	// Bob says he lost a packet he had: a second copy can only come from the
+	// double's retransmission buffer.
+	if err := bob.subscriber.WriteRTCP([]rtcp.Packet{&rtcp.TransportLayerNack{MediaSSRC: ssrc,
+		Nacks: rtcp.NackPairsFromSequenceNumbers([]uint16{lost})}}); err != nil {
+		t.Fatal(err)
+	}
+	bob.waitFor("the packet again", func() bool { return bob.sequences[key][lost] >= 2 })
+}
+
+func TestAKeyframeRequestReachesThePublisher(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	camera := alice.publish(livekit.TrackType_VIDEO)
+	key := alice.sid() + " video"
+	bob.waitFor("alice's camera", func() bool { return bob.frames[key] >= 5 })
+	// The requests of the subscription's start are past; the double spaces
+	// requests to one publisher by a tenth of a second.
+	time.Sleep(300 * time.Millisecond)
+	drain(camera.keyframeRequests)
+	var ssrc uint32
+	bob.locked(func() { ssrc = bob.ssrcs[key] })
+	if err := bob.subscriber.WriteRTCP([]rtcp.Packet{&rtcp.PictureLossIndication{MediaSSRC: ssrc}}); err != nil {
+		t.Fatal(err)
+	}
+	select {
+	case <-camera.keyframeRequests:
+	case <-time.After(patience):
+		t.Fatal("bob's key-frame request never reached alice")
+	}
+}
+
+func TestSpeakersAreHeardFromTheAudioLevel(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	microphone := alice.publish(livekit.TrackType_AUDIO)
+	microphone.setLevel(127)
+	d.trackSid("alice", "MICROPHONE")
+	speaking := func(active bool) func() bool {
+		return func() bool {
+			changes := bob.messages["speakers_changed"]
+			if len(changes) == 0 {
+				return false
+			}
+			for _, speaker := range changes[len(changes)-1].GetSpeakersChanged().Speakers {
+				if speaker.Sid == alice.sid() && speaker.Active == active {
+					return active == (speaker.Level > 0)
+				}
+			}
+			return false
+		}
+	}
+	microphone.setLevel(20)
+	bob.waitFor("alice speaking", speaking(true))
+	microphone.setLevel(127)
+	bob.waitFor("alice quiet", speaking(false))
+}

@@ -1,0 +1,265 @@
+package main
+
+import (
+	"strings"
+	"sync"
+	"sync/atomic"
+	"time"
+
+	"github.com/pion/rtp"
+	"github.com/pion/webrtc/v3"
+)
+
+// Extensions whose meaning survives forwarding; the rest (send time,
+// transport-wide sequence numbers, mid) belong to one transport and are
+// written anew by the subscriber's own connection.
+var forwardedExtensions = []string{audioLevelURI, "urn:3gpp:video-orientation"}
+
+// The least time between two key-frame requests to one publisher, as a
+// server spares its publishers a storm of them when many subscribe at once.
+const keyframeRequestInterval = 100 * time.Millisecond
+
+// publishedTrack is one published track and the subscribers it goes to: its
+// packets are copied to each of them as they come, never decoded.
+type publishedTrack struct {
+	sid        string
+	streamID   string // "<participant sid>|<track sid>", how LiveKit's clients find the owner
+	kind       webrtc.RTPCodecType
+	mimeType   string
+	extensions map[uint8]string // the publisher's extension ids
+
+	// askKeyframe sends the publisher a key-frame request (nil: it sends
+	// key frames by itself); keyframeRequests counts them.
+	askKeyframe      func()
+	keyframeRequests atomic.Int64
+	lastRequest      atomic.Int64 // unix nanoseconds
+
+	mu      sync.Mutex
+	downs   map[*downTrack]bool
+	stopped bool
+	// receiving says whether any subscriber takes the track unpaused;
+	// onReceivers hears when that changes (dynacast), on its own goroutine.
+	receiving   bool
+	onReceivers func(receiving bool)
+
+	// onPacket, if set, sees every packet first (the speaker detector).
+	onPacket func(*rtp.Packet)
+}
+
+func newPublishedTrack(participantSid, trackSid string, kind webrtc.RTPCodecType, mimeType string) *publishedTrack {
+	return &publishedTrack{sid: trackSid, streamID: participantSid + "|" + trackSid, kind: kind, mimeType: mimeType,
+		extensions: map[uint8]string{}, downs: map[*downTrack]bool{}}
+}
+
+func (t *publishedTrack) forward(packet *rtp.Packet) {
+	if t.onPacket != nil {
+		t.onPacket(packet)
+	}
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	for down := range t.downs {
+		down.write(packet, t.extensions)
+	}
+}
+
+func (t *publishedTrack) newDownTrack() *downTrack {
+	down := &downTrack{source: t, awaitingKeyframe: t.kind == webrtc.RTPCodecTypeVideo}
+	t.mu.Lock()
+	if !t.stopped {
+		t.downs[down] = true
+	}
+	t.mu.Unlock()
+	t.countReceivers()
+	return down
+}
+
+func (t *publishedTrack) detach(down *downTrack) {
+	t.mu.Lock()
+	delete(t.downs, down)
+	t.mu.Unlock()
+	t.countReceivers()
+}
+
+// countReceivers tells the publisher when its track's receivers go from
+// none to some and back, as a server with dynacast does, so that a video
+// nobody receives need not be encoded.
+func (t *publishedTrack) countReceivers() {
+	t.mu.Lock()
+	receiving := false
+	for down := range t.downs {
+		receiving = receiving || !down.isPaused()
+	}
+	changed := receiving != t.receiving
+	t.receiving = receiving
+	t.mu.Unlock()
+	if changed && t.onReceivers != nil {
+		go t.onReceivers(receiving)
+	}
+}
+
+// stop ends forwarding when the publisher goes or unpublishes.
+func (t *publishedTrack) stop() {
+	t.mu.Lock()
+	t.stopped = true
+	t.downs = map[*downTrack]bool{}
+	t.mu.Unlock()
+}
+
+// requestKeyframe asks the publisher for a key frame, at most once per
+// interval.
+func (t *publishedTrack) requestKeyframe() {
+	if t.askKeyframe == nil || t.kind != webrtc.RTPCodecTypeVideo {
+		return
+	}
+	now := time.Now().UnixNano()
+	last := t.lastRequest.Load()
+	if now-last < int64(keyframeRequestInterval) || !t.lastRequest.CompareAndSwap(last, now) {
+		return
+	}
+	t.keyframeRequests.Add(1)
+	t.askKeyframe()
+}
+
+// downTrack is a published track as one subscriber's connection sends it:
+// the subscriber's own SSRC, payload type and extension ids, and sequence
+// numbers without the gaps a pause leaves.
+type downTrack struct {
+	source *publishedTrack
+
+	mu         sync.Mutex
+	bound      bool
+	ssrc       uint32
+	payload    uint8
+	writer     webrtc.TrackLocalWriter
+	extensions map[string]uint8 // the subscriber's ids by URI
+	paused     bool
+	// A video starts, and starts again after a pause, on a key frame: a
+	// receiver can decode nothing before one.
+	awaitingKeyframe bool
+	skipped          uint16 // packets held back, so that the receiver sees no gap
+	frames           int64  // video frames (marker bits) or audio packets sent
+}
+
+// The webrtc.TrackLocal side, which the subscriber's connection binds once
+// the codecs are negotiated.
+
+func (d *downTrack) ID() string                { return d.source.sid }
+func (d *downTrack) RID() string               { return "" }
+func (d *downTrack) StreamID() string          { return d.source.streamID }
+func (d *downTrack) Kind() webrtc.RTPCodecType { return d.source.kind }
+
+func (d *downTrack) Bind(context webrtc.TrackLocalContext) (webrtc.RTPCodecParameters, error) {
+	for _, codec := range context.CodecParameters() {
+		if !strings.EqualFold(codec.MimeType, d.source.mimeType) {
+			continue
+		}
+		d.mu.Lock()
+		defer d.mu.Unlock()
+		d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
+		d.extensions = map[string]uint8{}
+		for _, extension := range context.HeaderExtensions() {
+			d.extensions[extension.URI] = uint8(extension.ID)
+		}
+		return codec, nil
+	}
+	return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
+}
+
+func (d *downTrack) Unbind(webrtc.TrackLocalContext) error {
+	d.mu.Lock()
+	d.bound = false
+	d.mu.Unlock()
+	return nil
+}
+
+func (d *downTrack) setPaused(paused bool) {
+	d.mu.Lock()
+	if d.paused && !paused && d.source.kind == webrtc.RTPCodecTypeVideo {
+		d.awaitingKeyframe = true
+	}
+	d.paused = paused
+	d.mu.Unlock()
+	d.source.countReceivers()
+}
+
+func (d *downTrack) sentFrames() int64 {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.frames
+}
+
+func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string) {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	if !d.bound {
+		return
+	}
+	if d.awaitingKeyframe && !d.paused && startsKeyframe(packet.Payload) {
+		d.awaitingKeyframe = false
+	}
+	if d.paused || d.awaitingKeyframe {
+		d.skipped++
+		return
+	}
+	header := packet.Header
+	header.SSRC, header.PayloadType = d.ssrc, d.payload
+	header.SequenceNumber -= d.skipped
+	header.Extension, header.ExtensionProfile, header.Extensions = false, 0, nil
+	for _, id := range packet.Header.GetExtensionIDs() {
+		uri := sourceExtensions[id]
+		for _, kept := range forwardedExtensions {
+			if mine, ok := d.extensions[uri]; ok && uri == kept {
+				_ = header.SetExtension(mine, packet.Header.GetExtension(id))
+			}
+		}
+	}
+	if _, err := d.writer.WriteRTP(&header, packet.Payload); err == nil &&
+		(d.source.kind == webrtc.RTPCodecTypeAudio || header.Marker) {
+		d.frames++
+	}
+}
+
+func (d *downTrack) isPaused() bool {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.paused
+}
+
+// extensionID is the publisher's id for an extension, 0 when it sends none.
+func (t *publishedTrack) extensionID(uri string) uint8 {
+	for id, known := range t.extensions {
+		if known == uri {
+			return id
+		}
+	}
+	return 0
+}
+
+// startsKeyframe says whether a VP8 packet opens a key frame: the payload
+// descriptor starts the first partition and the frame header's P bit is 0.
+func startsKeyframe(payload []byte) bool {
+	if len(payload) < 2 || payload[0]&0x10 == 0 || payload[0]&0x07 != 0 {
+		return false
+	}
+	header := 1
+	if payload[0]&0x80 != 0 { // extended control bits
+		extension := payload[1]
+		header++
+		if extension&0x80 != 0 { // picture id, one or two bytes
+			if len(payload) <= header {
+				return false
+			}
+			if payload[header]&0x80 != 0 {
+				header++
+			}
+			header++
+		}
+		if extension&0x40 != 0 { // TL0PICIDX
+			header++
+		}
+		if extension&0x30 != 0 { // TID and KEYIDX share a byte
+			header++
+		}
+	}
+	return len(payload) > header && payload[header]&0x01 == 0
+}

@@ -1,0 +1,3 @@
+module plendix.test/mediaserver
+
+go 1.19

@@ -1,0 +1,248 @@
+package main
+
+import (
+	"bytes"
+	"crypto/rand"
+	"encoding/json"
+	"fmt"
+	"math/big"
+	"strings"
+	"time"
+
+	"github.com/pion/rtp"
+	"github.com/pion/rtp/codecs"
+	"github.com/pion/webrtc/v3"
+	"google.golang.org/protobuf/proto"
+	"plendix.test/livekit"
+)
+
+const (
+	// A guest answers one person at most this often, and never another
+	// guest, so that two guests or a flooding client cannot keep it talking.
+	guestAnswerInterval = 2 * time.Second
+	guestAnswerDelay    = 500 * time.Millisecond
+	maxAnsweredText     = 200
+	guestPacketSize     = 1200
+	// The guest's voice level in -dBov while it speaks and while it pauses,
+	// as its audio-level extension says.
+	voicedLevel = 30
+	silentLevel = 127
+)
+
+// guestScript is what a guest does, as /guest or --guest asks.
+type guestScript struct {
+	identity string
+	name     string
+	camera   bool
+	audio    string // "speech", "tone" or anything else for none
+	hand     bool
+	chat     bool
+}
+
+// guest is a scripted participant living inside the double, so that
+// someone trying Plendix alone meets somebody in the call: a name, a moving
+// test pattern, a voice, a raised hand, and chat that answers.
+type guest struct {
+	server      *server
+	participant *participant
+	script      guestScript
+	stopped     chan struct{}
+	lastAnswer  map[string]time.Time
+	sequence    uint32
+}
+
+func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
+	if r.find(script.identity) != nil {
+		return nil, bad("%q is already in %q", script.identity, r.name)
+	}
+	p := newParticipant(s, r, script.identity, script.name, "{}")
+	g := &guest{server: s, participant: p, script: script, stopped: make(chan struct{}),
+		lastAnswer: map[string]time.Time{}}
+	p.guest = g
+	if script.audio == "speech" || script.audio == "tone" {
+		clip, err := guestClip(s.guestMedia, script.audio+".ogg")
+		if err != nil {
+			return nil, err
+		}
+		info := &livekit.TrackInfo{Sid: s.newSid("TR_A"), Type: livekit.TrackType_AUDIO, Name: "microphone",
+			Source: livekit.TrackSource_MICROPHONE, MimeType: "audio/opus"}
+		media := newPublishedTrack(p.sid, info.Sid, webrtc.RTPCodecTypeAudio, webrtc.MimeTypeOpus)
+		media.extensions[1] = audioLevelURI
+		media.onPacket = r.speakerDetector(p, 1)
+		p.addTrack(info, media)
+		go g.speak(media, clip)
+	}
+	if script.camera {
+		clip, err := guestClip(s.guestMedia, "camera.ogg")
+		if err != nil {
+			return nil, err
+		}
+		info := &livekit.TrackInfo{Sid: s.newSid("TR_V"), Type: livekit.TrackType_VIDEO, Name: "camera",
+			Source: livekit.TrackSource_CAMERA, MimeType: "video/VP8", Width: guestVideoWidth, Height: guestVideoHeight}
+		media := newPublishedTrack(p.sid, info.Sid, webrtc.RTPCodecTypeVideo, webrtc.MimeTypeVP8)
+		p.addTrack(info, media)
+		go g.show(media, clip)
+	}
+	r.participants = append(r.participants, p)
+	r.announce(p)
+	for _, other := range r.others(p) {
+		if other.autoSubscribe && other.canSubscribe {
+			for _, trackSid := range p.trackOrder {
+				other.subscribe(p, trackSid)
+			}
+		}
+		g.greet(other)
+	}
+	logf("guest %q (%s) is in %q", script.identity, script.name, r.name)
+	return g, nil
+}
+
+// speak sends the voice clip in a loop, 20 ms a packet, each with the level
+// the clip was prepared with: the speech clip is voiced for the first part
+// of its phrase, the tone always.
+func (g *guest) speak(media *publishedTrack, clip [][]byte) {
+	packetizer := rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.OpusPayloader{},
+		rtp.NewRandomSequencer(), 48000)
+	voicedPackets := int(speechVoicedSeconds * 48000 / opusFrameSamples)
+	g.pace(time.Second*opusFrameSamples/48000, func(index int) {
+		level := byte(voicedLevel)
+		if g.script.audio != "tone" && index%len(clip) >= voicedPackets {
+			level = silentLevel
+		}
+		for _, packet := range packetizer.Packetize(clip[index%len(clip)], opusFrameSamples) {
+			_ = packet.Header.SetExtension(1, []byte{level})
+			media.forward(packet)
+		}
+	})
+}
+
+// show sends the camera clip in a loop; it holds a key frame every second,
+// so a subscriber that starts or resumes waits at most that long.
+func (g *guest) show(media *publishedTrack, clip [][]byte) {
+	packetizer := rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.VP8Payloader{},
+		rtp.NewRandomSequencer(), 90000)
+	g.pace(time.Second/guestFrameRate, func(index int) {
+		for _, packet := range packetizer.Packetize(clip[index%len(clip)], 90000/guestFrameRate) {
+			media.forward(packet)
+		}
+	})
+}
+
+func (g *guest) pace(interval time.Duration, send func(index int)) {
+	ticker := time.NewTicker(interval)
+	defer ticker.Stop()
+	for index := 0; ; index++ {
+		select {
+		case <-g.stopped:
+			return
+		case <-ticker.C:
+			send(index)
+		}
+	}
+}
+
+func (g *guest) present() bool {
+	p := g.participant
+	return p.room.find(p.identity) == p
+}
+
+func (g *guest) leave() {
+	select {
+	case <-g.stopped:
+	default:
+		close(g.stopped)
+	}
+	g.participant.room.remove(g.participant, livekit.DisconnectReason_CLIENT_INITIATED)
+}
+
+func (g *guest) greet(other *participant) {
+	if g.script.hand {
+		g.sendTo(other, handPayload(true), nil)
+	}
+}
+
+// read answers chat sent to the guest, after a short pause as a person
+// would.
+func (g *guest) read(packet *livekit.DataPacket) {
+	user := packet.GetUser()
+	if !g.script.chat || user == nil || user.GetTopic() != "chat" {
+		return
+	}
+	sender := g.participant.room.find(packet.ParticipantIdentity)
+	if sender == nil || sender.guest != nil {
+		return
+	}
+	var message struct {
+		Body *string `json:"body"`
+	}
+	if json.Unmarshal(user.Payload, &message) != nil || message.Body == nil {
+		return
+	}
+	now := time.Now()
+	if now.Sub(g.lastAnswer[sender.identity]) < guestAnswerInterval {
+		return
+	}
+	g.lastAnswer[sender.identity] = now
+	who := sender.name
+	if who == "" {
+		who = sender.identity
+	}
+	answer := fmt.Sprintf("Hello %s! You said: “%s”", who, truncate(strings.TrimSpace(*message.Body), maxAnsweredText))
+	time.AfterFunc(guestAnswerDelay, func() {
+		g.server.mu.Lock()
+		defer g.server.mu.Unlock()
+		if g.present() {
+			topic := "chat"
+			g.sendTo(sender, chatPayload(answer), &topic)
+		}
+	})
+}
+
+func (g *guest) sendTo(other *participant, payload []byte, topic *string) {
+	g.sequence++
+	p := g.participant
+	packet := &livekit.DataPacket{Kind: livekit.DataPacket_RELIABLE, ParticipantIdentity: p.identity,
+		ParticipantSid: p.sid, Sequence: g.sequence, Value: &livekit.DataPacket_User{User: &livekit.UserPacket{
+			Payload: payload, ParticipantIdentity: p.identity, ParticipantSid: p.sid, Topic: topic}}}
+	raw, err := proto.Marshal(packet)
+	if err == nil {
+		other.deliver("_reliable", packet, raw)
+	}
+}
+
+// chatPayload is a chat message as the call engine sends it on topic "chat".
+func chatPayload(text string) []byte {
+	return compactJSON(struct {
+		Type      string `json:"type"`
+		ID        string `json:"id"`
+		Body      string `json:"body"`
+		CreatedAt string `json:"createdAt"`
+	}{"chat", "guest-" + randomID(), text, time.Now().UTC().Format("2006-01-02T15:04:05.000Z")})
+}
+
+// handPayload is a raised or lowered hand, sent without a topic.
+func handPayload(raised bool) []byte {
+	return compactJSON(struct {
+		Type   string `json:"type"`
+		Raised bool   `json:"raised"`
+	}{"hand", raised})
+}
+
+func compactJSON(value any) []byte {
+	var out bytes.Buffer
+	encoder := json.NewEncoder(&out)
+	encoder.SetEscapeHTML(false)
+	_ = encoder.Encode(value)
+	return bytes.TrimRight(out.Bytes(), "\n")
+}
+
+func randomID() string {
+	raw := make([]byte, 16)
+	_, _ = rand.Read(raw)
+	return fmt.Sprintf("%x-%x-%x-%x-%x", raw[0:4], raw[4:6], raw[6:8], raw[8:10], raw[10:])
+}
+
+func randomSSRC() uint32 {
+	value, _ := rand.Int(rand.Reader, big.NewInt(1<<32-1))
+	return uint32(value.Int64()) + 1
+}

@@ -1,0 +1,122 @@
+// The LiveKit media server double for Plendix's tests and try-out.
+//
+// It speaks LiveKit's v0 client signalling on ws://127.0.0.1:PORT/rtc and
+// forwards audio, video and data between the people in a room as an SFU
+// does: packets as they come, never decoded. It takes scripted events on a
+// loopback HTTP control port. The API key and secret come from the
+// environment (PLENDIX_MEDIA_API_KEY, PLENDIX_MEDIA_API_SECRET), never from
+// the command line, where other users of the machine could read them.
+//
+// Once it listens it prints one line on standard output:
+//
+//	media server double listening on ws://127.0.0.1:P control http://127.0.0.1:C
+package main
+
+import (
+	"flag"
+	"fmt"
+	"net"
+	"net/http"
+	"os"
+	"os/signal"
+	"path/filepath"
+	"runtime"
+	"strings"
+	"syscall"
+	"time"
+)
+
+var started = time.Now()
+
+// logf writes one line on standard error, so that standard output keeps
+// only the line that says where the double listens.
+func logf(format string, args ...any) {
+	fmt.Fprintf(os.Stderr, "[media %8d ms] %s\n", time.Since(started).Milliseconds(), fmt.Sprintf(format, args...))
+}
+
+type guestSeats []string
+
+func (g *guestSeats) String() string        { return strings.Join(*g, ",") }
+func (g *guestSeats) Set(seat string) error { *g = append(*g, seat); return nil }
+
+// Two threads carry a call's packets with room to spare; more only spin
+// idle on the machine's other cores, which the tests beside it need.
+const threads = 2
+
+func main() {
+	runtime.GOMAXPROCS(threads)
+	port := flag.Int("port", 0, "signalling port; 0 picks a free one")
+	controlPort := flag.Int("control-port", 0, "control port; 0 picks a free one")
+	lifetime := flag.Float64("lifetime", 3600, "seconds after which the double exits by itself")
+	address := flag.String("address", "127.0.0.1", "the one address it listens and gathers ICE candidates on")
+	media := flag.String("guest-media", besideProgram("guest-media"), "folder of the guests' prepared media")
+	var seats guestSeats
+	flag.Var(&seats, "guest", "seat a scripted guest in a room from the start (ROOM=NAME)")
+	flag.Parse()
+	if err := run(*address, *port, *controlPort, time.Duration(*lifetime*float64(time.Second)), *media, seats); err != nil {
+		fmt.Fprintf(os.Stderr, "media server double: %v\n", err)
+		os.Exit(2)
+	}
+}
+
+func besideProgram(name string) string {
+	program, err := os.Executable()
+	if err != nil {
+		return name
+	}
+	return filepath.Join(filepath.Dir(program), name)
+}
+
+func run(address string, port, controlPort int, lifetime time.Duration, media string, seats []string) error {
+	ip := net.ParseIP(address)
+	if ip == nil {
+		return fmt.Errorf("not an address: %q", address)
+	}
+	k, err := newKeys(os.Getenv("PLENDIX_MEDIA_API_KEY"), os.Getenv("PLENDIX_MEDIA_API_SECRET"))
+	if err != nil {
+		return err
+	}
+	peers, err := newPeerFactory(ip)
+	if err != nil {
+		return err
+	}
+	s := newServer(k, peers, media)
+	signalling, err := net.Listen("tcp4", net.JoinHostPort(address, fmt.Sprint(port)))
+	if err != nil {
+		return err
+	}
+	controlling, err := net.Listen("tcp4", net.JoinHostPort(address, fmt.Sprint(controlPort)))
+	if err != nil {
+		return err
+	}
+	go serve(signalling, s)
+	go serve(controlling, newControl(s))
+	for _, seat := range seats {
+		roomName, name, _ := strings.Cut(seat, "=")
+		if name == "" {
+			name = "Guest"
+		}
+		if _, err := newControl(s).guest(body{"room": roomName, "name": name}); err != nil {
+			return err
+		}
+	}
+	fmt.Printf("media server double listening on ws://%s control http://%s\n", signalling.Addr(), controlling.Addr())
+	stop := make(chan os.Signal, 1)
+	signal.Notify(stop, syscall.SIGTERM, syscall.SIGINT)
+	select {
+	case <-stop:
+	case <-time.After(lifetime):
+		logf("lifetime of %.0f s is over", lifetime.Seconds())
+	}
+	var usage syscall.Rusage
+	if syscall.Getrusage(syscall.RUSAGE_SELF, &usage) == nil {
+		cpu := time.Duration(usage.Utime.Nano() + usage.Stime.Nano())
+		logf("CPU %.2f s, peak RSS %d MB", cpu.Seconds(), usage.Maxrss/1024)
+	}
+	return nil
+}
+
+func serve(listener net.Listener, handler http.Handler) {
+	server := &http.Server{Handler: handler, ReadHeaderTimeout: 10 * time.Second}
+	_ = server.Serve(listener)
+}

@@ -1,0 +1,318 @@
+package main
+
+import (
+	"sort"
+	"sync"
+	"time"
+
+	"github.com/pion/rtcp"
+	"github.com/pion/webrtc/v3"
+	"plendix.test/livekit"
+)
+
+// How long a subscriber offer may stay unanswered before the double stops
+// waiting and lets the next change through.
+const offerAnswerPatience = 10 * time.Second
+
+// subscription is one published track sent on one subscriber connection.
+type subscription struct {
+	down     *downTrack
+	sender   *webrtc.RTPSender
+	settings map[string]any // what the client last asked for in track_setting
+}
+
+// subscriber is the connection the double offers a client: the data
+// channels and one sendonly m-line per subscribed track, one offer
+// outstanding at a time.
+type subscriber struct {
+	owner    *client
+	pc       *webrtc.PeerConnection
+	channels map[string]*webrtc.DataChannel
+
+	mu            sync.Mutex
+	subscriptions map[string]*subscription // by track sid
+	offerID       uint32
+	answered      chan struct{} // closed once the outstanding offer is answered; nil when none is
+	negotiating   bool
+	dirty         bool // changes made while an offer was out
+	closed        bool
+	iceRestart    bool // the next offer restarts ICE
+}
+
+func newSubscriber(owner *client) (*subscriber, error) {
+	pc, err := owner.server.peers.newPeer()
+	if err != nil {
+		return nil, err
+	}
+	s := &subscriber{owner: owner, pc: pc, channels: map[string]*webrtc.DataChannel{},
+		subscriptions: map[string]*subscription{}}
+	ordered, unordered, noRetransmits := true, false, uint16(0)
+	for label, options := range map[string]*webrtc.DataChannelInit{
+		"_reliable": {Ordered: &ordered},
+		"_lossy":    {Ordered: &unordered, MaxRetransmits: &noRetransmits},
+	} {
+		channel, err := pc.CreateDataChannel(label, options)
+		if err != nil {
+			pc.Close()
+			return nil, err
+		}
+		s.channels[label] = channel
+	}
+	s.channels["_reliable"].OnOpen(owner.greetedByGuests)
+	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
+		logf("%s: subscriber connection %s", owner.identity(), state)
+		if state == webrtc.PeerConnectionStateConnected {
+			s.askKeyframes()
+		}
+	})
+	return s, nil
+}
+
+// add sends a published track on this connection. A receiver that starts
+// now decodes from a key frame, so the publisher is asked for one once the
+// connection is up.
+func (s *subscriber) add(publisherSid string, media *publishedTrack) {
+	s.mu.Lock()
+	if _, ok := s.subscriptions[media.sid]; ok || s.closed {
+		s.mu.Unlock()
+		return
+	}
+	down := media.newDownTrack()
+	sender, err := s.send(down)
+	if err != nil {
+		s.mu.Unlock()
+		media.detach(down)
+		logf("%s: cannot send %s: %v", s.owner.identity(), media.sid, err)
+		return
+	}
+	s.subscriptions[media.sid] = &subscription{down: down, sender: sender}
+	s.mu.Unlock()
+	go readFeedback(sender, media)
+	s.negotiate()
+	media.requestKeyframe()
+}
+
+// send puts a track on an m-line: one a departed track left inactive is
+// used again, as a server reuses its m-lines, else a new sendonly one.
+func (s *subscriber) send(down *downTrack) (*webrtc.RTPSender, error) {
+	for _, transceiver := range s.pc.GetTransceivers() {
+		if transceiver.Sender() == nil && transceiver.Kind() == down.Kind() &&
+			transceiver.Direction() == webrtc.RTPTransceiverDirectionInactive {
+			return s.pc.AddTrack(down)
+		}
+	}
+	transceiver, err := s.pc.AddTransceiverFromTrack(down, webrtc.RTPTransceiverInit{
+		Direction: webrtc.RTPTransceiverDirectionSendonly})
+	if err != nil {
+		return nil, err
+	}
+	return transceiver.Sender(), nil
+}
+
+// readFeedback passes a subscriber's key-frame requests to the publisher;
+// reading also lets the interceptors answer NACKs and take reports.
+func readFeedback(sender *webrtc.RTPSender, media *publishedTrack) {
+	for {
+		packets, _, err := sender.ReadRTCP()
+		if err != nil {
+			return
+		}
+		for _, packet := range packets {
+			switch packet.(type) {
+			case *rtcp.PictureLossIndication, *rtcp.FullIntraRequest:
+				media.requestKeyframe()
+			}
+		}
+	}
+}
+
+func (s *subscriber) remove(trackSid string) {
+	s.mu.Lock()
+	sub, ok := s.subscriptions[trackSid]
+	delete(s.subscriptions, trackSid)
+	s.mu.Unlock()
+	if !ok {
+		return
+	}
+	sub.down.source.detach(sub.down)
+	if err := s.pc.RemoveTrack(sub.sender); err != nil {
+		logf("%s: removing %s: %v", s.owner.identity(), trackSid, err)
+	}
+	s.negotiate()
+}
+
+// setting records a track_setting and pauses or resumes sending the track
+// without renegotiating. A resumed video needs a key frame, so the publisher
+// is asked for one, as a real server does.
+func (s *subscriber) setting(trackSid string, request *livekit.UpdateTrackSettings) {
+	s.mu.Lock()
+	sub, ok := s.subscriptions[trackSid]
+	if ok {
+		sub.settings = map[string]any{"disabled": request.Disabled, "width": request.Width,
+			"height": request.Height, "fps": request.Fps, "quality": request.Quality.Number()}
+	}
+	s.mu.Unlock()
+	if !ok {
+		return
+	}
+	wasPaused := sub.down.isPaused()
+	sub.down.setPaused(request.Disabled)
+	if wasPaused && !request.Disabled {
+		logf("%s: forwards %s again", s.owner.identity(), trackSid)
+		sub.down.source.requestKeyframe()
+	}
+}
+
+func (s *subscriber) askKeyframes() {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	for _, sub := range s.subscriptions {
+		sub.down.source.requestKeyframe()
+	}
+}
+
+func (s *subscriber) deliver(label string, raw []byte) {
+	if channel := s.channels[label]; channel != nil && channel.ReadyState() == webrtc.DataChannelStateOpen {
+		_ = channel.Send(raw)
+	}
+}
+
+// negotiate keeps one offer outstanding; changes made meanwhile fold into
+// one more offer once the answer is in.
+func (s *subscriber) negotiate() {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	if s.closed {
+		return
+	}
+	if s.negotiating {
+		s.dirty = true
+		return
+	}
+	s.negotiating = true
+	go s.negotiateUntilSettled()
+}
+
+func (s *subscriber) negotiateUntilSettled() {
+	for {
+		s.mu.Lock()
+		s.dirty = false
+		s.mu.Unlock()
+		answered, err := s.offer()
+		if err != nil {
+			logf("%s: subscriber negotiation stopped: %v", s.owner.identity(), err)
+		} else {
+			select {
+			case <-answered:
+			case <-time.After(offerAnswerPatience):
+				logf("%s: subscriber offer unanswered after %v", s.owner.identity(), offerAnswerPatience)
+			}
+		}
+		s.mu.Lock()
+		if err != nil || !s.dirty || s.closed {
+			s.negotiating = false
+			s.mu.Unlock()
+			return
+		}
+		s.mu.Unlock()
+	}
+}
+
+// restartICE makes the next offer restart ICE, as a server does once a
+// resumed client has restarted its publisher.
+func (s *subscriber) restartICE() {
+	s.mu.Lock()
+	s.iceRestart = true
+	s.mu.Unlock()
+	s.negotiate()
+}
+
+func (s *subscriber) offer() (<-chan struct{}, error) {
+	s.mu.Lock()
+	options := &webrtc.OfferOptions{ICERestart: s.iceRestart}
+	s.iceRestart = false
+	s.mu.Unlock()
+	offer, err := s.pc.CreateOffer(options)
+	if err != nil {
+		return nil, err
+	}
+	description, err := settledDescription(s.pc, offer)
+	if err != nil {
+		return nil, err
+	}
+	tracksByMid := map[string]string{}
+	for _, transceiver := range s.pc.GetTransceivers() {
+		if sender := transceiver.Sender(); sender != nil && sender.Track() != nil && transceiver.Mid() != "" {
+			tracksByMid[transceiver.Mid()] = sender.Track().ID()
+		}
+	}
+	var candidates []candidateInit
+	if s.owner.server.trickle.Load() {
+		description, candidates = takeCandidates(description)
+	}
+	s.mu.Lock()
+	s.offerID++
+	id := s.offerID
+	answered := make(chan struct{})
+	s.answered = answered
+	s.mu.Unlock()
+	logf("%s: subscriber offer #%d with %d track(s)", s.owner.identity(), id, len(tracksByMid))
+	s.owner.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Offer{Offer: &livekit.SessionDescription{
+		Type: "offer", Sdp: description, Id: id, MidToTrackId: tracksByMid}}})
+	s.owner.sendCandidates(candidates, livekit.SignalTarget_SUBSCRIBER)
+	return answered, nil
+}
+
+func (s *subscriber) answer(answer *livekit.SessionDescription) error {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	if s.answered == nil {
+		logf("%s: subscriber answer #%d without an offer, ignored", s.owner.identity(), answer.Id)
+		return nil
+	}
+	if answer.Id != 0 && answer.Id != s.offerID {
+		logf("%s: answer #%d to offer #%d, ignored", s.owner.identity(), answer.Id, s.offerID)
+		return nil
+	}
+	if err := s.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: answer.Sdp}); err != nil {
+		return err
+	}
+	close(s.answered)
+	s.answered = nil
+	return nil
+}
+
+// describe adds what tests read of this connection to a participant's state.
+func (s *subscriber) describe(entry map[string]any) {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	paused := []string{}
+	forwarded := map[string]int64{}
+	settings := map[string]any{}
+	for sid, sub := range s.subscriptions {
+		if sub.down.isPaused() {
+			paused = append(paused, sid)
+		}
+		forwarded[sid] = sub.down.sentFrames()
+		if sub.settings != nil {
+			settings[sid] = sub.settings
+		}
+	}
+	sort.Strings(paused)
+	entry["subscribed"] = sortedKeys(s.subscriptions)
+	entry["paused"] = paused
+	entry["forwarded"] = forwarded
+	entry["track_settings"] = settings
+}
+
+func (s *subscriber) close() {
+	s.mu.Lock()
+	s.closed = true
+	subscriptions := s.subscriptions
+	s.subscriptions = map[string]*subscription{}
+	s.mu.Unlock()
+	for _, sub := range subscriptions {
+		sub.down.source.detach(sub.down)
+	}
+	_ = s.pc.Close()
+}
