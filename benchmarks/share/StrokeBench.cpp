@@ -19,7 +19,7 @@
 //
 // The first five rasterise every stroke, as the canvas does once for each
 // stroke it is sent; the canvas's frames (canvas…) rasterise only what
-// changed and lay down the rest.
+// changed and lay down the rest, and report what they hold meanwhile.
 
 namespace {
 
@@ -64,20 +64,21 @@ QList<DrawingPoint> scribble(qsizetype count, unsigned seed)
 }
 
 // The strokes as a peer's messages leave them in the store: each at the
-// widest line, all of it sent, and ended.
-QList<Stroke> sent(const QList<QList<DrawingPoint>> &strokes)
+// widest line, all of it sent, and ended, one every `apart`.
+QList<Stroke> sent(const QList<QList<DrawingPoint>> &strokes, Time apart = Time(0))
 {
     StrokeStore store;
     for (qsizetype i = 0; i < strokes.size(); ++i) {
         const QString id = QString::number(i);
         const QList<DrawingPoint> &points = strokes.at(i);
+        const Time at = apart * i;
         store.apply(DrawingPayload::start(
                         {id, QStringLiteral("share"), PeerDrawing::kWidestFactor, std::nullopt, points.first()}),
-                    kPeer, std::nullopt, Time(0));
+                    kPeer, std::nullopt, at);
         for (qsizetype from = 1; from < points.size(); from += 50) {
-            store.apply(DrawingPayload::points(id, points.mid(from, 50)), kPeer, std::nullopt, Time(0));
+            store.apply(DrawingPayload::points(id, points.mid(from, 50)), kPeer, std::nullopt, at);
         }
-        store.apply(DrawingPayload::end(id), kPeer, std::nullopt, Time(0));
+        store.apply(DrawingPayload::end(id), kPeer, std::nullopt, at);
     }
     return store.strokes();
 }
@@ -96,23 +97,28 @@ void paintFrames(benchmark::State &state, const QList<Stroke> &strokes)
     }
 }
 
-QList<Stroke> everythingOneAuthorMayShow()
+// Each ended `apart` after the one before.
+QList<Stroke> everythingOneAuthorMayShow(Time apart = Time(0))
 {
     QList<QList<DrawingPoint>> strokes;
     for (qsizetype i = 0; i < StrokeStore::kMostStrokesPerAuthor; ++i) {
         strokes.append(i % 2 ? zigzag(StrokeStore::kMostPointsPerStroke) : shiver(StrokeStore::kMostPointsPerStroke));
     }
-    return sent(strokes);
+    return sent(strokes, apart);
 }
 
-// Frames of the canvas after its first, at a moment when the strokes show
-// fully (100 ms) or all fade at once (2100 ms, half way).
+// Frames of the canvas after its first. heldMB: the pixels the canvas keeps
+// between frames.
 void canvasFrames(benchmark::State &state, const QList<Stroke> &strokes, Time now)
 {
     QImage frame(kShare, QImage::Format_ARGB32_Premultiplied);
     const QRectF content(QPointF(0, 0), QSizeF(kShare));
     const QHash<QString, double> hues {{kPeer, 40}};
     StrokePictures pictures;
+    {
+        QPainter firstFrame(&frame);
+        pictures.paint(firstFrame, strokes, content, now, hues);
+    }
     for (auto _ : state) {
         frame.fill(Qt::transparent);
         QPainter onFrame(&frame);
@@ -121,6 +127,7 @@ void canvasFrames(benchmark::State &state, const QList<Stroke> &strokes, Time no
         benchmark::DoNotOptimize(frame.constBits());
     }
     state.counters["rasterised"] = double(pictures.rasterisedCount());
+    state.counters["heldMB"] = double(pictures.heldBytes()) / 1e6;
 }
 
 void oneZigzag(benchmark::State &state)
@@ -158,20 +165,28 @@ void canvasFullAuthorShown(benchmark::State &state)
     canvasFrames(state, everythingOneAuthorMayShow(), Time(100));
 }
 
+// Ended 60 ms apart, each fades on its own: from nearly gone to nearly
+// fully shown.
 void canvasFullAuthorFading(benchmark::State &state)
 {
-    canvasFrames(state, everythingOneAuthorMayShow(), Time(100 + 2000));
+    canvasFrames(state, everythingOneAuthorMayShow(Time(60)), Time(2650));
 }
 
-// Every frame, the author's last zigzag grows or loses its last point, as
-// the one stroke still being drawn changes at most once a frame.
+// Every frame, the author's last zigzag, not yet ended, grows or loses its
+// last point, as the one stroke still being drawn changes at most once a
+// frame.
 void canvasFullAuthorOneGrowing(benchmark::State &state)
 {
     QList<Stroke> strokes = everythingOneAuthorMayShow();
+    strokes.last().isComplete = false;
     QImage frame(kShare, QImage::Format_ARGB32_Premultiplied);
     const QRectF content(QPointF(0, 0), QSizeF(kShare));
     const QHash<QString, double> hues {{kPeer, 40}};
     StrokePictures pictures;
+    {
+        QPainter firstFrame(&frame);
+        pictures.paint(firstFrame, strokes, content, Time(100), hues);
+    }
     const DrawingPoint last = strokes.last().points.last();
     for (auto _ : state) {
         QList<DrawingPoint> &growing = strokes.last().points;
@@ -186,6 +201,8 @@ void canvasFullAuthorOneGrowing(benchmark::State &state)
         onFrame.end();
         benchmark::DoNotOptimize(frame.constBits());
     }
+    state.counters["rasterised"] = double(pictures.rasterisedCount());
+    state.counters["heldMB"] = double(pictures.heldBytes()) / 1e6;
 }
 
 } // namespace

@@ -3,72 +3,153 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
-// Stroke ids are their authors' choice, so only the pair names one.
-QString pictureKey(const Stroke &stroke)
+// By author, in the order their first shown stroke comes; only strokes that
+// show at all.
+QList<QPair<QString, QList<Stroke>>> byAuthor(const QList<Stroke> &strokes, StrokePainting::Time now)
 {
-    return stroke.authorIdentity + QChar(0) + stroke.id;
+    QList<QPair<QString, QList<Stroke>>> authors;
+    for (const Stroke &stroke : strokes) {
+        if (!(StrokePainting::opacity(stroke, now) > 0) || stroke.points.isEmpty()) {
+            continue;
+        }
+        auto author = std::find_if(authors.begin(), authors.end(),
+                                   [&](const auto &pair) { return pair.first == stroke.authorIdentity; });
+        if (author == authors.end()) {
+            author = authors.insert(authors.end(), {stroke.authorIdentity, {}});
+        }
+        author->second.append(stroke);
+    }
+    return authors;
+}
+
+// The stroke the author is still drawing: the latest unfinished one. Others
+// left unfinished are as good as given up on, and lie in the layer.
+const Stroke *beingDrawn(const QList<Stroke> &strokes)
+{
+    const auto last = std::find_if(strokes.crbegin(), strokes.crend(), [](const Stroke &s) { return !s.isComplete; });
+    return last == strokes.crend() ? nullptr : &*last;
 }
 
 } // namespace
 
-bool StrokePictures::Picture::shows(const Stroke &stroke, const QColor &strokeColour, const QRectF &shownContent,
-                                    qreal shownPixelRatio) const
+bool StrokePictures::Picture::shows(const Stroke &shown, const QColor &shownColour) const
 {
-    return points == stroke.points && widthFactor == stroke.widthFactor && colour == strokeColour
-        && content == shownContent && pixelRatio == shownPixelRatio;
+    return stroke.id == shown.id && stroke.points == shown.points && stroke.widthFactor == shown.widthFactor
+        && colour == shownColour;
 }
 
 void StrokePictures::paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content,
                            StrokePainting::Time now, const QHash<QString, double> &hues)
 {
-    const qreal pixelRatio = painter.device()->devicePixelRatioF();
-    const QRect device(0, 0, painter.device()->width(), painter.device()->height());
-    QHash<QString, Picture> kept;
-    for (const Stroke &stroke : strokes) {
-        const double opacity = StrokePainting::opacity(stroke, now);
-        if (!(opacity > 0) || stroke.points.isEmpty()) {
-            continue;
-        }
-        const QString key = pictureKey(stroke);
-        const QColor colour = StrokePainting::colour(stroke, hues);
-        Picture picture = m_pictures.take(key);
-        if (!picture.shows(stroke, colour, content, pixelRatio)) {
-            picture = rasterised(stroke, colour, content, device, pixelRatio, std::move(picture.image));
-        }
-        if (!picture.image.isNull()) {
+    startAfreshIfMoved(content, QRect(0, 0, painter.device()->width(), painter.device()->height()),
+                       painter.device()->devicePixelRatioF());
+    const QList<QPair<QString, QList<Stroke>>> authors = byAuthor(strokes, now);
+    for (auto held = m_authors.begin(); held != m_authors.end();) {
+        const bool shows = std::any_of(authors.cbegin(), authors.cend(),
+                                       [&](const auto &author) { return author.first == held.key(); });
+        held = shows ? std::next(held) : m_authors.erase(held);
+    }
+    if (m_authors.isEmpty()) {
+        m_scratch = QImage();
+    }
+    for (const auto &[identity, authorStrokes] : authors) {
+        Author &author = m_authors[identity];
+        const QList<Stroke> leftOut = follow(author, authorStrokes, hues);
+        author.finished.paint(painter, now, m_scratch);
+        StrokePainting::paint(painter, leftOut, content, now, hues);
+    }
+    // The strokes being drawn are the latest: they go over all finished ones.
+    for (const auto &[identity, authorStrokes] : authors) {
+        const Author &author = m_authors[identity];
+        if (author.drawing && !author.drawing->image.isNull()) {
             painter.save();
-            painter.setOpacity(opacity);
-            painter.drawImage(QPointF(picture.origin) / pixelRatio, picture.image);
+            painter.setOpacity(StrokePainting::opacity(*beingDrawn(authorStrokes), now));
+            painter.drawImage(QPointF(author.drawing->origin) / m_pixelRatio, author.drawing->image);
             painter.restore();
         }
-        kept.insert(key, std::move(picture));
     }
-    m_pictures = std::move(kept);
 }
 
-StrokePictures::Picture StrokePictures::rasterised(const Stroke &stroke, const QColor &colour, const QRectF &content,
-                                                   const QRect &device, qreal pixelRatio, QImage previous)
+void StrokePictures::startAfreshIfMoved(const QRectF &content, const QRect &device, qreal pixelRatio)
+{
+    if (content != m_content || device != m_device || pixelRatio != m_pixelRatio) {
+        m_authors.clear();
+        m_content = content;
+        m_device = device;
+        m_pixelRatio = pixelRatio;
+    }
+}
+
+QList<Stroke> StrokePictures::follow(Author &author, const QList<Stroke> &strokes, const QHash<QString, double> &hues)
+{
+    QList<Stroke> leftOut;
+    const Stroke *drawing = beingDrawn(strokes);
+    author.finished.keepOnly([&](const Stroke &held, const QColor &colour) {
+        return std::any_of(strokes.cbegin(), strokes.cend(), [&](const Stroke &stroke) {
+            return &stroke != drawing && stroke == held && StrokePainting::colour(stroke, hues) == colour;
+        });
+    });
+    for (const Stroke &stroke : strokes) {
+        const QColor colour = StrokePainting::colour(stroke, hues);
+        if (&stroke == drawing || author.finished.holds(stroke, colour)) {
+            continue;
+        }
+        if (author.finished.isFull()) {
+            leftOut.append(stroke);
+            continue;
+        }
+        // A stroke just finished was rasterised while it was drawn.
+        Picture picture = author.drawing && author.drawing->shows(stroke, colour) ? *std::exchange(author.drawing, {})
+                                                                                  : rasterised(stroke, colour, {});
+        if (!picture.image.isNull()) {
+            author.finished.add(stroke, colour, picture.image, picture.origin);
+        }
+    }
+    if (!drawing) {
+        author.drawing.reset();
+        return leftOut;
+    }
+    const QColor colour = StrokePainting::colour(*drawing, hues);
+    if (!author.drawing || !author.drawing->shows(*drawing, colour)) {
+        author.drawing = rasterised(*drawing, colour, author.drawing ? std::move(author.drawing->image) : QImage());
+    }
+    return leftOut;
+}
+
+StrokePictures::Picture StrokePictures::rasterised(const Stroke &stroke, const QColor &colour, QImage previous)
 {
     ++m_rasterisedCount;
-    Picture picture {stroke.points, stroke.widthFactor, colour, content, pixelRatio, {}, {}};
-    const QRectF reach = StrokePainting::reach(stroke, content);
+    Picture picture {stroke, colour, {}, {}};
+    const QRectF reach = StrokePainting::reach(stroke, m_content);
     const QRect pixels
-        = QRectF(reach.topLeft() * pixelRatio, reach.size() * pixelRatio).toAlignedRect().intersected(device);
+        = QRectF(reach.topLeft() * m_pixelRatio, reach.size() * m_pixelRatio).toAlignedRect().intersected(m_device);
     if (pixels.isEmpty()) {
         return picture;
     }
     picture.origin = pixels.topLeft();
     // A growing stroke's picture mostly keeps its size, and taking a new one
     // of a whole screen's size costs as much as painting a long stroke.
-    picture.image = previous.size() == pixels.size() && previous.devicePixelRatio() == pixelRatio
+    picture.image = previous.size() == pixels.size() && previous.devicePixelRatio() == m_pixelRatio
         ? std::move(previous)
         : QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.image.setDevicePixelRatio(pixelRatio);
+    picture.image.setDevicePixelRatio(m_pixelRatio);
     picture.image.fill(Qt::transparent);
     QPainter onPicture(&picture.image);
-    onPicture.translate(-QPointF(pixels.topLeft()) / pixelRatio);
-    StrokePainting::paintStroke(onPicture, stroke, content, colour, 1.0);
+    onPicture.translate(-QPointF(pixels.topLeft()) / m_pixelRatio);
+    StrokePainting::paintStroke(onPicture, stroke, m_content, colour, 1.0);
     return picture;
+}
+
+qsizetype StrokePictures::heldBytes() const
+{
+    qsizetype bytes = m_scratch.sizeInBytes();
+    for (const Author &author : m_authors) {
+        bytes += author.finished.heldBytes() + (author.drawing ? author.drawing->image.sizeInBytes() : 0);
+    }
+    return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "share/Stroke.h"
+#include "ui/share/StrokeLayer.h"
 #include "ui/share/StrokePainting.h"
 
 #include <QColor>
@@ -8,48 +9,69 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 class QPainter;
 
-// The strokes of one canvas, each rasterised once into a picture of its own
-// and from then on laid down at its fade: a frame costs a copy per stroke
-// shown, not the rasterising, which grows with a stroke's points and
-// crossings and took whole frames for one peer's strokes. A stroke is
-// rasterised again only once its points, width, colour or place change, as
-// those of the stroke still being drawn do.
+// The strokes of one canvas, each rasterised once rather than every frame:
+// rasterising grows with a stroke's points and crossings, and one peer's
+// strokes took whole frames. Each author's finished strokes lie in one
+// layer, which fades each of them on its own; the stroke an author is still
+// drawing has a picture of its own, rasterised again whenever it grows and
+// laid over the layers. What is held stays within a layer per author and a
+// picture per author drawing, each no larger than the screen, however many
+// strokes there are.
 class StrokePictures
 {
 public:
-    // Later strokes over earlier ones, as StrokePainting::paint() lays them.
-    // Pictures of strokes no longer shown are let go.
+    // Pictures and layers of strokes no longer shown are let go; a change of
+    // place or pixel ratio starts them all afresh.
     void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content, StrokePainting::Time now,
                const QHash<QString, double> &hues);
 
     // How many times a stroke was rasterised, over this object's life.
     quint64 rasterisedCount() const { return m_rasterisedCount; }
+    // The pixels kept from one frame to the next.
+    qsizetype heldBytes() const;
 
 private:
     struct Picture
     {
-        QList<DrawingPoint> points;
-        double widthFactor = 0;
+        Stroke stroke;
         QColor colour;
-        QRectF content;
-        qreal pixelRatio = 1;
+        // Null where the stroke lies off the canvas.
         QImage image;
         // Where the picture's top left lands, in whole device pixels, so
         // that laying it down moves no edge off the pixel grid.
         QPoint origin;
 
-        bool shows(const Stroke &stroke, const QColor &colour, const QRectF &content, qreal pixelRatio) const;
+        // Whether it is a picture of the stroke as it now is, whatever its fade.
+        bool shows(const Stroke &stroke, const QColor &colour) const;
     };
 
-    // previous: the stroke's picture before, whose pixels may be reused.
-    Picture rasterised(const Stroke &stroke, const QColor &colour, const QRectF &content, const QRect &device,
-                       qreal pixelRatio, QImage previous);
+    struct Author
+    {
+        StrokeLayer finished;
+        std::optional<Picture> drawing;
+    };
 
-    QHash<QString, Picture> m_pictures;
+    void startAfreshIfMoved(const QRectF &content, const QRect &device, qreal pixelRatio);
+    // Lays the author's finished strokes into their layer and brings the
+    // picture of the one still being drawn up to date; gives the strokes
+    // past what the layer holds, to be painted as they are.
+    QList<Stroke> follow(Author &author, const QList<Stroke> &strokes, const QHash<QString, double> &hues);
+    // previous: pixels the stroke's picture had, which may be reused.
+    Picture rasterised(const Stroke &stroke, const QColor &colour, QImage previous);
+
+    QHash<QString, Author> m_authors;
+    QRectF m_content;
+    QRect m_device;
+    qreal m_pixelRatio = 1;
+    // Where a layer's fading frame is put together.
+    QImage m_scratch;
     quint64 m_rasterisedCount = 0;
 };

@@ -43,6 +43,26 @@ QList<Stroke> overlappingStrokes()
     return strokes;
 }
 
+// Each author's finished strokes, authors in the order of their first
+// stroke, and then the strokes still being drawn.
+QList<Stroke> inLayerOrder(const QList<Stroke> &strokes)
+{
+    QList<Stroke> finished;
+    QList<Stroke> drawn;
+    for (const Stroke &stroke : strokes) {
+        (stroke.isComplete ? finished : drawn).append(stroke);
+    }
+    std::stable_sort(finished.begin(), finished.end(), [&](const Stroke &one, const Stroke &other) {
+        const auto firstOf = [&](const QString &author) {
+            return std::find_if(strokes.cbegin(), strokes.cend(),
+                                [&](const Stroke &s) { return s.authorIdentity == author; })
+                - strokes.cbegin();
+        };
+        return firstOf(one.authorIdentity) < firstOf(other.authorIdentity);
+    });
+    return finished + drawn;
+}
+
 const QHash<QString, double> kHues {{QStringLiteral("ada"), 40}, {QStringLiteral("李雷"), 280}};
 
 QImage canvas(QColor background, qreal pixelRatio)
@@ -74,7 +94,7 @@ TEST(StrokePictures, LaysDownWhatPaintingEveryStrokeAfreshPaints)
             QImage afresh = canvas(background, pixelRatio);
             {
                 QPainter painter(&afresh);
-                StrokePainting::paint(painter, overlappingStrokes(), kContent, 10s, kHues);
+                StrokePainting::paint(painter, inLayerOrder(overlappingStrokes()), kContent, 10s, kHues);
             }
             QImage laidDown = canvas(background, pixelRatio);
             StrokePictures pictures;
@@ -139,6 +159,89 @@ TEST(StrokePictures, AFadingStrokeShowsLessAndAFadedOneNothing)
         EXPECT_NEAR(qAlpha(image.pixel(onLine)), 255 * c.opacity, 1) << "at age " << c.age.count() << " ms";
     }
     EXPECT_EQ(pictures.rasterisedCount(), 1u);
+}
+
+TEST(StrokePictures, StrokesOfOneAuthorFadeEachOnItsOwnAndLeaveNothingOnceTakenAway)
+{
+    // A cross: the later stroke over the earlier one, settled a second
+    // after it.
+    Stroke across = stroke(QStringLiteral("1"), QStringLiteral("ada"), {{0.1, 0.5}, {0.9, 0.5}});
+    Stroke down = stroke(QStringLiteral("2"), QStringLiteral("ada"), {{0.5, 0.1}, {0.5, 0.9}});
+    down.settledAt = 11s;
+    const QPoint onAcross = StrokePainting::place({0.25, 0.5}, kContent).toPoint();
+    const QPoint onDown = StrokePainting::place({0.5, 0.25}, kContent).toPoint();
+    const QPoint onBoth = kContent.center().toPoint();
+    StrokePictures pictures;
+    const auto frame = [&](Time now, const QList<Stroke> &strokes) {
+        QImage image = canvas(Qt::transparent, 1);
+        QPainter painter(&image);
+        pictures.paint(painter, strokes, kContent, now, kHues);
+        return image;
+    };
+    {
+        // To look at: the earlier stroke nearly gone, the later one full.
+        QImage seen = canvas(QColor(60, 70, 90), 1);
+        QPainter painter(&seen);
+        pictures.paint(painter, {across, down}, kContent, 12400ms, kHues);
+        painter.end();
+        seen.save(QStringLiteral(PLENDIX_SCREENS_DIR "/strokes-fading-apart.png"));
+    }
+    struct Case
+    {
+        Time now;
+        double acrossShows;
+        double downShows;
+    };
+    for (const Case c : {Case {10s, 1.0, 1.0}, Case {12100ms, 0.5, 1.0}, Case {12400ms, 0.25, 1.0},
+                         Case {13100ms, 0.0, 0.5}, Case {13700ms, 0.0, 0.0}}) {
+        const QImage image = frame(c.now, {across, down});
+        EXPECT_NEAR(qAlpha(image.pixel(onAcross)), 255 * c.acrossShows, 1) << "at " << c.now.count() << " ms";
+        EXPECT_NEAR(qAlpha(image.pixel(onDown)), 255 * c.downShows, 1) << "at " << c.now.count() << " ms";
+        EXPECT_NEAR(qAlpha(image.pixel(onBoth)), 255 * c.downShows, 1) << "where the later one lies over";
+    }
+    EXPECT_EQ(pictures.rasterisedCount(), 2u);
+
+    EXPECT_GT(qAlpha(frame(10s, {across, down}).pixel(onAcross)), 0);
+    const QImage withoutAcross = frame(10s, {down});
+    EXPECT_EQ(qAlpha(withoutAcross.pixel(onAcross)), 0) << "a stroke taken away";
+    EXPECT_EQ(qAlpha(withoutAcross.pixel(onBoth)), 255) << "the stroke over it stays";
+    EXPECT_EQ(pictures.rasterisedCount(), 4u) << "both again after they had faded, and no more";
+    frame(10s, {});
+    EXPECT_EQ(pictures.heldBytes(), 0) << "nothing held once nothing shows";
+}
+
+// Twenty strokes across the whole picture at the widest line, one author's
+// most, fading apart and one still being drawn: the canvas holds a layer of
+// the author's finished strokes (four bytes a pixel and one naming its
+// stroke), a picture of the one being drawn and a frame to fade the layer
+// in, each at most the canvas's size, rather than a picture per stroke.
+TEST(StrokePictures, OneAuthorsWorstStrokesHoldAFewCanvasesOfPixelsAtMost)
+{
+    QList<Stroke> strokes;
+    for (int i = 0; i < 20; ++i) {
+        QList<DrawingPoint> zigzag;
+        for (int turn = 0; turn < 6; ++turn) {
+            zigzag.append({turn % 2 ? 1.0 : 0.0, (turn + i % 2) / 6.0});
+        }
+        strokes.append(stroke(QString::number(i), QStringLiteral("ada"), zigzag, i < 19));
+        strokes.last().widthFactor = 0.02;
+        strokes.last().settledAt = 10s + i * 60ms;
+    }
+    for (const qreal pixelRatio : {1.0, 2.0}) {
+        QImage image = canvas(Qt::transparent, pixelRatio);
+        QPainter painter(&image);
+        StrokePictures pictures;
+        qsizetype mostHeld = 0;
+        for (Time now = 10s; now < 13s; now += 100ms) {
+            strokes.last().points.append({0.5, 0.5 + double(now.count() % 1000) / 2000});
+            pictures.paint(painter, strokes, kContent, now, kHues);
+            mostHeld = std::max(mostHeld, pictures.heldBytes());
+        }
+        const qsizetype canvasPixels = qsizetype(image.width()) * image.height();
+        EXPECT_LE(mostHeld, canvasPixels * (5 + 4 + 4)) << "at pixel ratio " << pixelRatio;
+        EXPECT_GT(mostHeld, canvasPixels * 4) << "the layer spans the canvas";
+        strokes.last().points.resize(6);
+    }
 }
 
 } // namespace
