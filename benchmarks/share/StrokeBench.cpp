@@ -49,6 +49,12 @@ QList<DrawingPoint> shiver(qsizetype count)
     return points;
 }
 
+// Round the picture just inside its edge: the stroke spans all of it.
+QList<DrawingPoint> border()
+{
+    return {{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}, {0.05, 0.06}};
+}
+
 // A hand scribbling in one place.
 QList<DrawingPoint> scribble(qsizetype count, unsigned seed)
 {
@@ -102,7 +108,9 @@ QList<Stroke> everythingOneAuthorMayShow(Time apart = Time(0))
 {
     QList<QList<DrawingPoint>> strokes;
     for (qsizetype i = 0; i < StrokeStore::kMostStrokesPerAuthor; ++i) {
-        strokes.append(i % 2 ? zigzag(StrokeStore::kMostPointsPerStroke) : shiver(StrokeStore::kMostPointsPerStroke));
+        const QList<DrawingPoint> points[] {zigzag(StrokeStore::kMostPointsPerStroke),
+                                            shiver(StrokeStore::kMostPointsPerStroke), border()};
+        strokes.append(points[i % 3]);
     }
     return sent(strokes, apart);
 }
@@ -154,7 +162,8 @@ void tenScribblesOf500(benchmark::State &state)
     paintFrames(state, sent(strokes));
 }
 
-// Everything one author may have on screen at once.
+// Everything one author may have on screen at once: strokes as slow to
+// rasterise as any and strokes spanning the picture.
 void fullAuthor(benchmark::State &state)
 {
     paintFrames(state, everythingOneAuthorMayShow());
@@ -172,13 +181,31 @@ void canvasFullAuthorFading(benchmark::State &state)
     canvasFrames(state, everythingOneAuthorMayShow(Time(60)), Time(2650));
 }
 
-// Every frame, the author's last zigzag, not yet ended, grows or loses its
-// last point, as the one stroke still being drawn changes at most once a
-// frame.
+// The pen's path over a stroke's longest: back and forth across the
+// picture, a point every few pixels.
+QList<DrawingPoint> denseZigzag(qsizetype count)
+{
+    QList<DrawingPoint> points;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double along = 4.9 * double(i) / double(count);
+        const int crossing = int(along);
+        const double across = along - crossing;
+        points.append(
+            {crossing % 2 ? 0.95 - 0.9 * across : 0.05 + 0.9 * across, 0.1 + 0.16 * crossing + 0.03 * across});
+    }
+    return points;
+}
+
+// Every frame, the author's last stroke, still being drawn, grows by four
+// points along the longest path a stroke may take, and starts again once
+// it has taken it all.
 void canvasFullAuthorOneGrowing(benchmark::State &state)
 {
     QList<Stroke> strokes = everythingOneAuthorMayShow();
-    strokes.last().isComplete = false;
+    const QList<DrawingPoint> path = sent({denseZigzag(StrokeStore::kMostPointsPerStroke)}).first().points;
+    Stroke &growing = strokes.last();
+    growing.isComplete = false;
+    growing.points = path.first(2);
     QImage frame(kShare, QImage::Format_ARGB32_Premultiplied);
     const QRectF content(QPointF(0, 0), QSizeF(kShare));
     const QHash<QString, double> hues {{kPeer, 40}};
@@ -187,14 +214,8 @@ void canvasFullAuthorOneGrowing(benchmark::State &state)
         QPainter firstFrame(&frame);
         pictures.paint(firstFrame, strokes, content, Time(100), hues);
     }
-    const DrawingPoint last = strokes.last().points.last();
     for (auto _ : state) {
-        QList<DrawingPoint> &growing = strokes.last().points;
-        if (growing.last() == last) {
-            growing.removeLast();
-        } else {
-            growing.append(last);
-        }
+        growing.points = path.first(growing.points.size() + 4 > path.size() ? 2 : growing.points.size() + 4);
         frame.fill(Qt::transparent);
         QPainter onFrame(&frame);
         pictures.paint(onFrame, strokes, content, Time(100), hues);

@@ -131,6 +131,7 @@ void StrokeLayer::paint(QPainter &painter, StrokePainting::Time now, QImage &scr
     }
     // By owner mark: how much of each pixel shows, out of 255.
     std::array<quint32, kMostStrokes + 1> shown {};
+    shown.front() = 255; // pixels of no stroke are clear as they are
     bool isFading = false;
     for (qsizetype i = 0; i < m_owners.size(); ++i) {
         if (m_owners.at(i)) {
@@ -152,7 +153,8 @@ void StrokeLayer::paint(QPainter &painter, StrokePainting::Time now, QImage &scr
         const uchar *owners = m_ownerOf.constScanLine(y);
         quint32 *to = pixelRow(scratch, y);
         for (int x = 0; x < m_pixels.width(); ++x) {
-            to[x] = scaled(from[x], shown[owners[x]]);
+            const quint32 fraction = shown[owners[x]];
+            to[x] = fraction == 255 ? from[x] : scaled(from[x], fraction);
         }
     }
     painter.drawImage(target, scratch, QRectF(QPointF(0, 0), QSizeF(m_pixels.size())));

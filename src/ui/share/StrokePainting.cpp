@@ -44,7 +44,17 @@ void paintDot(QPainter &painter, QPointF centre, double width, const QColor &col
 // one stroke cross, their halos darken a little more, as two strokes' do.
 void paintLine(QPainter &painter, const QList<QPointF> &points, double width, const QColor &colour, double opacity)
 {
-    const QList<QPainterPath> runs = smoothedRuns(uncrowded(points, width));
+    QList<QPainterPath> runs = smoothedRuns(uncrowded(points, width));
+    // Where only part is painted again, as the end of a stroke being drawn,
+    // runs wholly outside it are left: outlining them costs as much as
+    // filling them.
+    if (painter.hasClipping()) {
+        const double margin = width / 2 + kHaloWidth + 1;
+        const QRectF clip = painter.clipBoundingRect();
+        runs.removeIf([&](const QPainterPath &run) {
+            return !run.controlPointRect().adjusted(-margin, -margin, margin, margin).intersects(clip);
+        });
+    }
     painter.setBrush(Qt::NoBrush);
     QPen halo(QColor::fromRgbF(0, 0, 0, static_cast<float>(kHaloOpacity * opacity)), width + 2 * kHaloWidth,
               Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -175,6 +185,22 @@ QList<Stroke> shown(const QList<Stroke> &shareStrokes, const QString &shareId, c
         }
     }
     return own;
+}
+
+qsizetype settledPoints(const Stroke &stroke, const QRectF &content)
+{
+    // The points uncrowded() keeps stay kept as points are added; the curve
+    // changes from the midpoint after the last but one of them.
+    const double step = std::max(kSmallestStep, lineWidth(stroke.widthFactor, content.width()) * kCrowdedWidthShare);
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < stroke.points.size(); ++i) {
+        if (kept.isEmpty()
+            || QLineF(place(stroke.points.at(kept.last()), content), place(stroke.points.at(i), content)).length()
+                >= step) {
+            kept.append(i);
+        }
+    }
+    return kept.size() < 2 ? 0 : kept.at(kept.size() - 2);
 }
 
 QRectF reach(const Stroke &stroke, const QRectF &content)

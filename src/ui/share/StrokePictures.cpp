@@ -37,6 +37,13 @@ const Stroke *beingDrawn(const QList<Stroke> &strokes)
 
 } // namespace
 
+bool StrokePictures::Picture::grewInto(const Stroke &grown, const QColor &grownColour) const
+{
+    return stroke.id == grown.id && stroke.widthFactor == grown.widthFactor && colour == grownColour
+        && stroke.points.size() < grown.points.size()
+        && std::equal(stroke.points.cbegin(), stroke.points.cend(), grown.points.cbegin());
+}
+
 bool StrokePictures::Picture::shows(const Stroke &shown, const QColor &shownColour) const
 {
     return stroke.id == shown.id && stroke.points == shown.points && stroke.widthFactor == shown.widthFactor
@@ -105,7 +112,7 @@ QList<Stroke> StrokePictures::follow(Author &author, const QList<Stroke> &stroke
         }
         // A stroke just finished was rasterised while it was drawn.
         Picture picture = author.drawing && author.drawing->shows(stroke, colour) ? *std::exchange(author.drawing, {})
-                                                                                  : rasterised(stroke, colour, {});
+                                                                                  : rasterised(stroke, colour);
         if (!picture.image.isNull()) {
             author.finished.add(stroke, colour, picture.image, picture.origin);
         }
@@ -116,33 +123,54 @@ QList<Stroke> StrokePictures::follow(Author &author, const QList<Stroke> &stroke
     }
     const QColor colour = StrokePainting::colour(*drawing, hues);
     if (!author.drawing || !author.drawing->shows(*drawing, colour)) {
-        author.drawing = rasterised(*drawing, colour, author.drawing ? std::move(author.drawing->image) : QImage());
+        author.drawing = rasterised(*drawing, colour, std::exchange(author.drawing, {}));
     }
     return leftOut;
 }
 
-StrokePictures::Picture StrokePictures::rasterised(const Stroke &stroke, const QColor &colour, QImage previous)
+StrokePictures::Picture StrokePictures::rasterised(const Stroke &stroke, const QColor &colour,
+                                                   std::optional<Picture> before)
 {
     ++m_rasterisedCount;
     Picture picture {stroke, colour, {}, {}};
-    const QRectF reach = StrokePainting::reach(stroke, m_content);
-    const QRect pixels
-        = QRectF(reach.topLeft() * m_pixelRatio, reach.size() * m_pixelRatio).toAlignedRect().intersected(m_device);
+    const QRect pixels = devicePixels(StrokePainting::reach(stroke, m_content));
     if (pixels.isEmpty()) {
         return picture;
     }
     picture.origin = pixels.topLeft();
-    // A growing stroke's picture mostly keeps its size, and taking a new one
-    // of a whole screen's size costs as much as painting a long stroke.
-    picture.image = previous.size() == pixels.size() && previous.devicePixelRatio() == m_pixelRatio
-        ? std::move(previous)
-        : QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.image.setDevicePixelRatio(m_pixelRatio);
-    picture.image.fill(Qt::transparent);
+    QRect changed = pixels;
+    if (before && !before->image.isNull() && before->grewInto(stroke, colour)) {
+        // A stroke being drawn grows by a few points a frame, and painting
+        // all of a long one again took most of a frame.
+        Stroke tail = stroke;
+        tail.points = stroke.points.mid(StrokePainting::settledPoints(before->stroke, m_content));
+        changed = devicePixels(StrokePainting::reach(tail, m_content));
+        picture.image = QRect(before->origin, before->image.size()) == pixels
+            ? std::move(before->image)
+            : before->image.copy(pixels.translated(-before->origin));
+    } else {
+        picture.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    // Painted in device pixels, so that what is cleared and painted again
+    // is whole pixels at any pixel ratio.
+    picture.image.setDevicePixelRatio(1);
     QPainter onPicture(&picture.image);
+    const QRect repainted = changed.intersected(pixels).translated(-pixels.topLeft());
+    onPicture.setClipRect(repainted);
+    onPicture.setCompositionMode(QPainter::CompositionMode_Source);
+    onPicture.fillRect(repainted, Qt::transparent);
+    onPicture.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    onPicture.scale(m_pixelRatio, m_pixelRatio);
     onPicture.translate(-QPointF(pixels.topLeft()) / m_pixelRatio);
     StrokePainting::paintStroke(onPicture, stroke, m_content, colour, 1.0);
+    onPicture.end();
+    picture.image.setDevicePixelRatio(m_pixelRatio);
     return picture;
+}
+
+QRect StrokePictures::devicePixels(const QRectF &reach) const
+{
+    return QRectF(reach.topLeft() * m_pixelRatio, reach.size() * m_pixelRatio).toAlignedRect().intersected(m_device);
 }
 
 qsizetype StrokePictures::heldBytes() const

@@ -21,10 +21,12 @@ class QPainter;
 // rasterising grows with a stroke's points and crossings, and one peer's
 // strokes took whole frames. Each author's finished strokes lie in one
 // layer, which fades each of them on its own; the stroke an author is still
-// drawing has a picture of its own, rasterised again whenever it grows and
-// laid over the layers. What is held stays within a layer per author and a
-// picture per author drawing, each no larger than the screen, however many
-// strokes there are.
+// drawing has a picture of its own, whose new end is rasterised whenever it
+// grows, laid over the layers. What is held stays within a layer per author,
+// a picture per author drawing and one frame to fade a layer in, each no
+// larger than the canvas, however many strokes there are. Strokes of one
+// author lie together: where two authors' strokes cross, the one whose
+// author drew first lies under the other's.
 class StrokePictures
 {
 public:
@@ -51,6 +53,8 @@ private:
 
         // Whether it is a picture of the stroke as it now is, whatever its fade.
         bool shows(const Stroke &stroke, const QColor &colour) const;
+        // Whether the stroke is this one with points added.
+        bool grewInto(const Stroke &stroke, const QColor &colour) const;
     };
 
     struct Author
@@ -64,8 +68,11 @@ private:
     // picture of the one still being drawn up to date; gives the strokes
     // past what the layer holds, to be painted as they are.
     QList<Stroke> follow(Author &author, const QList<Stroke> &strokes, const QHash<QString, double> &hues);
-    // previous: pixels the stroke's picture had, which may be reused.
-    Picture rasterised(const Stroke &stroke, const QColor &colour, QImage previous);
+    // before: the stroke's picture from an earlier frame, whose pixels are
+    // kept where the stroke is painted the same.
+    Picture rasterised(const Stroke &stroke, const QColor &colour, std::optional<Picture> before = {});
+    // The whole pixels the canvas has of a reach in view points.
+    QRect devicePixels(const QRectF &reach) const;
 
     QHash<QString, Author> m_authors;
     QRectF m_content;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -111,6 +112,43 @@ TEST(StrokePictures, LaysDownWhatPaintingEveryStrokeAfreshPaints)
             afresh.save(QStringLiteral(PLENDIX_SCREENS_DIR "/strokes-afresh-%1.png").arg(pixelRatio));
             laidDown.save(QStringLiteral(PLENDIX_SCREENS_DIR "/strokes-laid-down-%1.png").arg(pixelRatio));
         }
+    }
+}
+
+TEST(StrokePictures, AStrokeGrowingAFewPointsAFrameLooksAsIfPaintedWhole)
+{
+    // A figure crossing itself, its points closer together in places than
+    // the line leaves out.
+    QList<DrawingPoint> figure;
+    for (int i = 0; i < 120; ++i) {
+        const double t = 2 * M_PI * i / 120 * (1 + 0.5 * (i % 3 == 0));
+        figure.append({0.5 + 0.4 * std::sin(2 * t), 0.5 + 0.4 * std::sin(3 * t)});
+    }
+    for (const qreal pixelRatio : {1.0, 1.5}) {
+        Stroke drawn = stroke(QStringLiteral("1"), QStringLiteral("ada"), {}, false);
+        drawn.widthFactor = 0.04;
+        StrokePictures pictures;
+        int frames = 0;
+        for (qsizetype shown = 1; shown <= figure.size(); shown += 1 + shown % 4) {
+            drawn.points = figure.first(shown);
+            QImage laidDown = canvas(Qt::transparent, pixelRatio);
+            QPainter onLaidDown(&laidDown);
+            pictures.paint(onLaidDown, {drawn}, kContent, 10s, kHues);
+            onLaidDown.end();
+            ++frames;
+            QImage afresh = canvas(Qt::transparent, pixelRatio);
+            QPainter onAfresh(&afresh);
+            StrokePainting::paint(onAfresh, {drawn}, kContent, 10s, kHues);
+            onAfresh.end();
+            if (afresh != laidDown) {
+                ASSERT_LE(largestChannelDifference(afresh, laidDown), 1)
+                    << shown << " points at pixel ratio " << pixelRatio;
+            }
+            if (shown + 1 + shown % 4 > figure.size()) {
+                laidDown.save(QStringLiteral(PLENDIX_SCREENS_DIR "/stroke-grown-%1.png").arg(pixelRatio));
+            }
+        }
+        EXPECT_EQ(pictures.rasterisedCount(), quint64(frames));
     }
 }
 
