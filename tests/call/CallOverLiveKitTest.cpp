@@ -307,6 +307,35 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
     EXPECT_EQ(ada.state(), CallState::Kind::connected);
 }
 
+// The token Ada joined with has run out during the call and the server handed
+// out none newer: the media server refuses her resume and her rejoin with it,
+// and the engine asks the service for a fresh grant instead of ending the
+// call as not permitted.
+TEST_F(CallOverLiveKit, ARejoinRefusedForAnOldTokenGoesOnWithAFreshGrant)
+{
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"));
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"));
+    QStringList adasStates;
+    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_FALSE(mediaServer.control("/expire-token", {{"room", roomId}, {"identity", adaId}}).contains("error"));
+    ASSERT_FALSE(mediaServer.control("/drop", {{"room", roomId}, {"identity", adaId}}).contains("error"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return (adasStates.contains("reconnecting") && ada.state() == CallState::Kind::connected)
+                || ada.state().kind() == CallState::Kind::failed;
+        },
+        kPatience))
+        << adasStates.join(", ").toStdString();
+    EXPECT_EQ(ada.state(), CallState::Kind::connected) << adasStates.join(", ").toStdString();
+    ASSERT_TRUE(runUntil(
+        [&] { return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera); },
+        kPatience));
+    EXPECT_TRUE(seesFrames(bo, MediaTrackSource::camera, 10)) << "Bo sees Ada's camera again";
+}
+
 // A camera that breaks, during the call or as it opens: Ada sees the device
 // notice at once, the log says why, and the camera shows as off at both ends.
 TEST_F(CallOverLiveKit, ACameraThatBreaksShowsItsNoticeAtOnceAndGoesOffForBoth)

@@ -44,6 +44,10 @@ type client struct {
 	// A resumed client restarts ICE on its publisher; the subscriber then
 	// restarts too, with its next offer.
 	resumed bool
+	// How long a session whose socket was dropped waits for a resume before
+	// its participant leaves, as a server keeps one whose peer connections
+	// live; none: it leaves at once.
+	resumeWindow time.Duration
 }
 
 func newClient(s *server, p *participant, g *grant, socket *websocket.Conn) (*client, error) {

@@ -184,6 +184,14 @@ func (c *control) drop(b body) (map[string]any, error) {
 		if err != nil {
 			return nil, err
 		}
+		hold, err := b.number("hold_ms", 0)
+		if err != nil {
+			return nil, err
+		}
+		target.resumeWindow = time.Duration(hold) * time.Millisecond
+		if target.resumeWindow > maxResumeWindow {
+			target.resumeWindow = maxResumeWindow
+		}
 		target.drop()
 		return nil, nil
 	})
@@ -196,6 +204,19 @@ func (c *control) pings(b body) (map[string]any, error) {
 			return nil, err
 		}
 		target.answersPings = b.flag("answer", true)
+		return nil, nil
+	})
+}
+
+// expireToken makes the token a participant joined with run out, as a long
+// call's does: a resume or a join with it is refused from now on.
+func (c *control) expireToken(b body) (map[string]any, error) {
+	return c.locked(func() (map[string]any, error) {
+		target, err := c.clientOf(b)
+		if err != nil {
+			return nil, err
+		}
+		c.server.expiredTokens[target.grant.token] = true
 		return nil, nil
 	})
 }

@@ -178,3 +178,13 @@ func stoppedMids(description string) map[string]bool {
 	}
 	return stopped
 }
+
+// iceUfrag is a description's first ICE user fragment: a new one restarts ICE.
+func iceUfrag(description string) string {
+	for _, line := range strings.Split(description, "\r\n") {
+		if strings.HasPrefix(line, "a=ice-ufrag:") {
+			return strings.TrimPrefix(line, "a=ice-ufrag:")
+		}
+	}
+	return ""
+}

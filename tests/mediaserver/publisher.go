@@ -50,6 +50,10 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 		}
 	}
 	logf("%s: publisher offer #%d", c.identity(), offer.Id)
+	restartsICE := false
+	if previous := p.pc.RemoteDescription(); previous != nil {
+		restartsICE = iceUfrag(previous.SDP) != iceUfrag(offer.Sdp)
+	}
 	if err := p.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer.Sdp}); err != nil {
 		return err
 	}
@@ -71,7 +75,9 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 	c.sendCandidates(candidates, livekit.SignalTarget_PUBLISHER)
 	if c.resumed {
 		c.resumed = false
-		c.subscriber.restartICE()
+		if restartsICE {
+			c.subscriber.restartICE()
+		}
 	}
 	return nil
 }

@@ -83,6 +83,9 @@ func (s *server) admit(route string, r *http.Request) (*grant, error) {
 	}
 	s.mu.Lock()
 	defer s.mu.Unlock()
+	if s.expiredTokens[token] {
+		return nil, refuse(401, "invalid token: expired")
+	}
 	if _, exists := s.rooms[g.room]; !s.autoCreateRooms && !exists {
 		return nil, refuse(404, "requested room does not exist")
 	}
@@ -134,6 +137,13 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 		return
 	}
 	defer func() {
+		s.mu.Lock()
+		hold := c.resumeWindow
+		c.resumeWindow = 0
+		s.mu.Unlock()
+		if hold > 0 {
+			time.Sleep(hold)
+		}
 		s.mu.Lock()
 		resumed := c.currentSocket() != socket
 		if !resumed {

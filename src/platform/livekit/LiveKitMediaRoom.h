@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -25,12 +26,18 @@ class ParticipantInfo;
 class SignalResponse;
 class TrackInfo;
 } // namespace livekit
+namespace LiveKitProtocol {
+struct KeepAlive;
+} // namespace LiveKitProtocol
 
 // A call on a LiveKit media server: LiveKit's v0 signalling over a WebSocket,
 // a publisher and a subscriber WebRTC peer connection, sound and pictures
 // from and to this computer's LocalMedia. The server takes identity and name
-// from the access token. A lost connection is joined again in full, while
-// observers see Reconnecting; the call engine decides what the user sees.
+// from the access token. A lost signalling socket whose peer connections live
+// resumes the same session; anything else lost (a peer connection that
+// failed, media that stopped arriving, a refused resume) is joined again in
+// full. Observers see Reconnecting meanwhile; the call engine decides what
+// the user sees.
 class LiveKitMediaRoom : public MediaRoom
 {
     Q_OBJECT
@@ -43,6 +50,9 @@ public:
         // From the join until the subscriber connection carries media.
         std::chrono::milliseconds media {10000};
         std::chrono::milliseconds publish {10000};
+        // How long the media connection may stay silent while someone's
+        // media is due on it before it counts as lost.
+        std::chrono::milliseconds silence {10000};
     };
 
     // media must outlive the room. The options hold for every call of the
@@ -137,6 +147,13 @@ private:
     void tearDownTransport();
     void onTransportLost(const QString &why);
     QCoro::Task<> rejoin(quint64 session);
+
+    // Resuming and watching the media (LiveKitRecovery.cpp)
+    void onSignallingLost(const QString &why);
+    QCoro::Task<> resume(quint64 session, LiveKitProtocol::KeepAlive keepAlive);
+    void sendSyncState();
+    bool isMediaDue() const;
+    void watchMedia();
     void endCall(std::optional<MediaDisconnectCause> cause);
     void releaseLocalMedia();
     // False when patience ran out or the room went away; callers check aliveness.
@@ -196,6 +213,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timeouts m_timeouts;
     QList<std::chrono::milliseconds> m_rejoinWaits;
+    QTimer m_mediaWatch;
+    quint64 m_packetsHeard = 0;
+    std::chrono::steady_clock::time_point m_lastHeard;
     QUrl m_signallingUrl;
     QString m_token;
     bool m_pinnedToLoopback = false;

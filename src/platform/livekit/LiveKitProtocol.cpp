@@ -86,6 +86,18 @@ std::optional<QUrl> LiveKitProtocol::signallingUrl(const QString &serverUrl, con
     return url;
 }
 
+QUrl LiveKitProtocol::resumeUrl(const QUrl &signallingUrl, const QString &participantSid)
+{
+    constexpr int signalDisconnected = 1;
+    QUrl url = signallingUrl;
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("sid"), participantSid);
+    query.addQueryItem(QStringLiteral("reconnect_reason"), QString::number(signalDisconnected));
+    url.setQuery(query);
+    return url;
+}
+
 std::optional<MediaDisconnectCause> LiveKitProtocol::causeOfLeave(int reason)
 {
     switch (reason) {

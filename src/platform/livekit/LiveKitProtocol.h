@@ -37,6 +37,9 @@ QString text(const std::string &value);
 // host. The token travels in a header, never in the address. With adaptive
 // stream the server sends each video at the size we say it is shown.
 std::optional<QUrl> signallingUrl(const QString &serverUrl, const QString &clientVersion, bool adaptiveStream);
+// The signalling address that takes up our session again after its socket
+// was lost, while the peer connections carry on.
+QUrl resumeUrl(const QUrl &signallingUrl, const QString &participantSid);
 
 // What a server's leave with a disconnect reason means for the call; none when
 // this computer left.

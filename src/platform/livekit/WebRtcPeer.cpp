@@ -66,6 +66,8 @@ public:
     // Video frames waiting on the main thread; a slow main thread drops
     // frames rather than queueing them without end.
     std::atomic<int> framesInFlight {0};
+    // Packets that came in from the network: media, RTCP, DTLS and data.
+    std::atomic<quint64> packetsReceived {0};
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -230,6 +232,49 @@ QString turnAddress(const QString &url, const IceServer &server)
 
 struct WebRtcPeerCallbacks
 {
+    static GstPadProbeReturn onPacketsIn(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        const quint64 packets = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+            ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
+            : 1;
+        linkOf(data).packetsReceived += packets;
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Every packet from the network leaves one of webrtcbin's ICE sources;
+    // they appear as transports are made, on whichever thread makes them.
+    static void countPacketsOf(GstElement *element, const SharedLink &link)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0) {
+            return;
+        }
+        GstPad *pad = gst_element_get_static_pad(element, "src");
+        if (!pad) {
+            return;
+        }
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPacketsIn,
+                          holdLink(link), releaseLink);
+        gst_object_unref(pad);
+    }
+
+    static void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+    {
+        countPacketsOf(element, *static_cast<SharedLink *>(data));
+    }
+
+    static void countPacketsOfExisting(GstBin *bin, const SharedLink &link)
+    {
+        GstIterator *sources = gst_bin_iterate_all_by_element_factory_name(bin, "nicesrc");
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
+            countPacketsOf(GST_ELEMENT(g_value_get_object(&item)), link);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(sources);
+    }
+
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
     {
         linkOf(data).post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
@@ -501,6 +546,8 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     connect(G_OBJECT(m_webrtc), "pad-added", G_CALLBACK(WebRtcPeerCallbacks::onPadAdded));
     connect(G_OBJECT(m_webrtc), "on-data-channel", G_CALLBACK(WebRtcPeerCallbacks::onDataChannel));
     connect(G_OBJECT(m_webrtc), "notify::connection-state", G_CALLBACK(WebRtcPeerCallbacks::onConnectionState));
+    connect(G_OBJECT(m_pipeline), "deep-element-added", G_CALLBACK(WebRtcPeerCallbacks::onElementAdded));
+    WebRtcPeerCallbacks::countPacketsOfExisting(GST_BIN(m_webrtc), link);
     GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, WebRtcPeerCallbacks::onBusMessage, holdLink(link), releaseLink);
     gst_object_unref(bus);
@@ -533,6 +580,11 @@ void WebRtcPeer::close()
     }
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     m_state = PeerConnectionState::closed;
+}
+
+quint64 WebRtcPeer::packetsReceived() const
+{
+    return m_link->packetsReceived;
 }
 
 void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)

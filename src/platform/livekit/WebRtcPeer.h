@@ -59,6 +59,9 @@ public:
 
     const QString &name() const { return m_name; }
     PeerConnectionState state() const { return m_state; }
+    // Packets that have come in from the network so far, of any kind; what
+    // stands still while media is due tells of a path that stopped.
+    quint64 packetsReceived() const;
 
     // Takes each decoded chunk of received sound (48 kHz mono PCM) on the
     // streaming thread that decoded it, never on the main thread, until the

@@ -55,6 +55,24 @@ TEST(LiveKitProtocol, SignallingAddressIsSecureExceptOnThisComputer)
     }
 }
 
+// The resume keeps the join's address and query and names the session,
+// whatever characters the server chose for its id.
+TEST(LiveKitProtocol, AResumeAsksForTheSameSessionOnTheSameAddress)
+{
+    const QUrl join = *LiveKitProtocol::signallingUrl("https://media.example.com/lk", "1.2.3", true);
+    for (const QString &sid : {QStringLiteral("PA_7"), QStringLiteral("PA_&sid=other#x")}) {
+        const QUrl resume = LiveKitProtocol::resumeUrl(join, sid);
+        EXPECT_EQ(resume.adjusted(QUrl::RemoveQuery), join.adjusted(QUrl::RemoveQuery));
+        const QUrlQuery query(resume);
+        EXPECT_EQ(query.queryItemValue("reconnect"), "1");
+        EXPECT_EQ(query.queryItemValue("sid", QUrl::FullyDecoded), sid);
+        EXPECT_EQ(query.allQueryItemValues("sid").size(), 1);
+        EXPECT_EQ(query.queryItemValue("reconnect_reason"), "1");
+        EXPECT_EQ(query.queryItemValue("adaptive_stream"), "1");
+        EXPECT_EQ(query.queryItemValue("version"), "1.2.3");
+    }
+}
+
 TEST(LiveKitProtocol, LeaveReasonsMapOntoCauses)
 {
     using Cause = MediaDisconnectCause;

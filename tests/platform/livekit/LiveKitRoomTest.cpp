@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QPainter>
+#include <QProcess>
 #include <QSet>
 #include <QTimer>
 
@@ -337,6 +338,77 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     ASSERT_TRUE(runUntil([&] { return !alice.messages.isEmpty(); }, kRoomPatience));
     sender.stop();
     EXPECT_EQ(alice.messages.last().payload, "after");
+    EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+// Only the signalling socket goes, while the server keeps the session: the
+// session is taken up again, the others see nobody leave or join, and the
+// media flows on through the same connections.
+TEST_F(LiveKitRoomTest, ALostSignallingSocketResumesUnseenByTheOthers)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
+    const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
+    await(alice.room.setCameraEnabled(true, small));
+    await(bob.room.setCameraEnabled(true, small));
+    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
+    ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+    const qsizetype aliceEventsBefore = alice.events.size();
+    const qsizetype bobEventsBefore = bob.events.size();
+
+    server.control("/drop", {{"room", "office"}, {"identity", "alice"}, {"hold_ms", 30000}});
+    ASSERT_TRUE(
+        runUntil([&] { return alice.saw(QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting))); },
+                 kRoomPatience));
+    ASSERT_TRUE(
+        runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kRoomPatience));
+    const QJsonArray synced = server.query("/received?identity=alice&kind=sync_state").value("received").toArray();
+    EXPECT_EQ(synced.size(), 1) << "alice took up her session again";
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 10)) << "bob still sees alice";
+    EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "alice still sees bob";
+    for (const QString &event : bob.events.mid(bobEventsBefore)) {
+        EXPECT_FALSE(event.startsWith("left") || event.startsWith("joined")) << event.toStdString();
+    }
+    for (const QString &event : alice.events.mid(aliceEventsBefore)) {
+        EXPECT_FALSE(event.startsWith("left") || event.startsWith("joined")) << event.toStdString();
+    }
+    EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+// A network that stops carrying UDP leaves the signalling up and the ICE
+// agent content, but no media arrives: the room notices, says it is
+// reconnecting and, once UDP passes again, is back with the guest's camera.
+// Needs a network of its own to cut: the livekit_lost_media entry runs it
+// across tests/mediaserver/impaired-network.
+TEST_F(LiveKitRoomTest, MediaThatStopsIsNoticedAndTheCallComesBack)
+{
+    const QString network = qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK");
+    if (network.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lost_media)";
+    }
+    server.control("/guest",
+                   {{"room", "office"},
+                    {"identity", "guest"},
+                    {"name", "Guest"},
+                    {"camera", true},
+                    {"audio", "tone"},
+                    {"hand", false},
+                    {"chat", false}});
+    Computer alice;
+    join(alice, "alice");
+    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
+
+    ASSERT_EQ(QProcess::execute(network, {"--set-loss", "100"}), 0);
+    const QString reconnecting = QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting));
+    const bool noticed = runUntil([&] { return alice.saw(reconnecting); }, kRoomPatience);
+    ASSERT_EQ(QProcess::execute(network, {"--set-loss", "0"}), 0);
+    ASSERT_TRUE(noticed) << "still connected with no media";
+    ASSERT_TRUE(
+        runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, 2 * kRoomPatience));
+    EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "the guest's camera is back";
     EXPECT_TRUE(alice.disconnections.isEmpty());
 }
 
