@@ -262,6 +262,53 @@ TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
     EXPECT_TRUE(runUntil([&] { return roomAudioFrom(atAda, boId).contains(denial); }, kPatience));
 }
 
+// Ada and Bo share a room by their network group. When Ada turns on a
+// microphone she joined without, the media server subscribes Bo to it at
+// once: Bo declines it before its sound arrives instead of playing it until
+// it does.
+TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundArrives)
+{
+    DoubledListener adasEars(48000);
+    DoubledListener bosEars(48000);
+    SmartRoomAudioCoordinator adasRoomAudio(*adasEars.listener, marks.clock());
+    SmartRoomAudioCoordinator bosRoomAudio(*bosEars.listener, marks.clock());
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"), &adasRoomAudio);
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"), &bosRoomAudio);
+    QTimer refreshing;
+    QObject::connect(&refreshing, &QTimer::timeout,
+                     [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
+    refreshing.start(1s);
+
+    QCoro::Task<bool> adaJoining = ada.join(roomId);
+    await(ada.setMicrophone(false, true));
+    ASSERT_TRUE(awaitWithin(kPatience, std::move(adaJoining)));
+    ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
+    ASSERT_TRUE(runUntil([&] { return bosRoomAudio.coLocated().contains(adaId); }, kPatience));
+    QStringList subscribedAtBo;
+    QObject::connect(bo.mediaRoom(), &MediaRoom::trackSubscribed,
+                     [&subscribedAtBo](const QString &identity) { subscribedAtBo.append(identity); });
+
+    ASSERT_FALSE(remoteTrack(bo, MediaTrackSource::microphone)) << "Ada joined without a microphone";
+    await(ada.setMicrophone(true, true));
+    const auto adasMicrophoneAtBo = [&] {
+        for (const MediaParticipant &participant : bo.mediaRoom()->remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (participant.identity == adaId && track.isAudio()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil(adasMicrophoneAtBo, kPatience));
+    // Its sound would arrive within a moment of the subscription.
+    runUntil([] { return false; }, 5s);
+
+    EXPECT_FALSE(subscribedAtBo.contains(adaId));
+    EXPECT_FALSE(remoteTrack(bo, MediaTrackSource::microphone));
+    EXPECT_TRUE(ada.isMicrophoneEnabled());
+}
+
 // The server drops Ada's socket: she joins again and the call goes on. Then
 // the server removes Bo from the room.
 TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
