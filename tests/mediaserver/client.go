@@ -173,12 +173,15 @@ func (c *client) greetedByGuests() {
 func (c *client) describe(entry map[string]any) {
 	c.subscriber.describe(entry)
 	requests := map[string]int64{}
+	waits := map[string][]int{}
 	for sid, media := range c.participant.media {
 		if count := media.keyframeRequests.Load(); count > 0 {
 			requests[sid] = count
+			waits[sid] = media.waitsForKeyframes()
 		}
 	}
 	entry["keyframe_requests"] = requests
+	entry["keyframe_waits"] = waits
 }
 
 // close ends both connections once the participant is gone.

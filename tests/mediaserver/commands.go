@@ -4,6 +4,7 @@ import (
 	"strconv"
 	"time"
 
+	"github.com/pion/webrtc/v3"
 	"plendix.test/livekit"
 )
 
@@ -155,6 +156,40 @@ func (c *control) unpublish(b body) (map[string]any, error) {
 		p.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_TrackUnpublished{
 			TrackUnpublished: &livekit.TrackUnpublishedResponse{TrackSid: trackSid}}})
 		p.room.unpublish(p, trackSid)
+		return nil, nil
+	})
+}
+
+// keyframe asks a publisher for a key frame of one of its videos.
+func (c *control) keyframe(b body) (map[string]any, error) {
+	return c.locked(func() (map[string]any, error) {
+		p, err := c.participantOf(b)
+		if err != nil {
+			return nil, err
+		}
+		media := p.media[b.text("track", "")]
+		if media == nil || media.kind != webrtc.RTPCodecTypeVideo {
+			return nil, bad("%q publishes no video %q", p.identity, b.text("track", ""))
+		}
+		media.requestKeyframe()
+		return nil, nil
+	})
+}
+
+// lose loses the next packets of a track on their way to one subscriber.
+func (c *control) lose(b body) (map[string]any, error) {
+	return c.locked(func() (map[string]any, error) {
+		client, err := c.clientOf(b)
+		if err != nil {
+			return nil, err
+		}
+		count, err := b.number("count", 1)
+		if err != nil || count < 1 || count > 1000 {
+			return nil, bad("count must be from 1 to 1000")
+		}
+		if client.subscriber == nil || !client.subscriber.lose(b.text("track", ""), int(count)) {
+			return nil, bad("%q receives no track %q", client.identity(), b.text("track", ""))
+		}
 		return nil, nil
 	})
 }

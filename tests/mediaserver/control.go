@@ -47,7 +47,8 @@ func newControl(s *server) *control {
 		"/speakers": c.speakers, "/quality": c.quality, "/room": c.room, "/participant": c.participant,
 		"/mute": c.mute, "/unpublish": c.unpublish, "/leave": c.leave, "/drop": c.drop, "/pings": c.pings,
 		"/refresh-token": c.refreshToken, "/expire-token": c.expireToken, "/join-policy": c.joinPolicy,
-		"/config": c.config, "/guest": c.guest, "/token": c.token, "/crowd": c.crowd,
+		"/config": c.config, "/guest": c.guest, "/token": c.token, "/crowd": c.crowd, "/lose": c.lose,
+		"/keyframe": c.keyframe,
 	}
 	return c
 }

@@ -1,6 +1,7 @@
 package main
 
 import (
+	"encoding/binary"
 	"strings"
 	"sync"
 	"sync/atomic"
@@ -44,11 +45,20 @@ type publishedTrack struct {
 
 	// onPacket, if set, sees every packet first (the speaker detector).
 	onPacket func(*rtp.Packet)
+
+	// How many frames the publisher sent after a key-frame request before
+	// the key frame, for the last few requests; framesSinceRequest is -1
+	// while no request waits.
+	keyframeWaits      []int
+	framesSinceRequest int
 }
+
+// The key-frame waits a track remembers.
+const keptKeyframeWaits = 16
 
 func newPublishedTrack(participantSid, trackSid string, kind webrtc.RTPCodecType, mimeType string) *publishedTrack {
 	return &publishedTrack{sid: trackSid, streamID: participantSid + "|" + trackSid, kind: kind, mimeType: mimeType,
-		extensions: map[uint8]string{}, downs: map[*downTrack]bool{}}
+		extensions: map[uint8]string{}, downs: map[*downTrack]bool{}, framesSinceRequest: -1}
 }
 
 func (t *publishedTrack) forward(packet *rtp.Packet) {
@@ -57,9 +67,28 @@ func (t *publishedTrack) forward(packet *rtp.Packet) {
 	}
 	t.mu.Lock()
 	defer t.mu.Unlock()
+	if t.kind == webrtc.RTPCodecTypeVideo && t.framesSinceRequest >= 0 {
+		if startsKeyframe(packet.Payload) {
+			t.keyframeWaits = append(t.keyframeWaits, t.framesSinceRequest)
+			if len(t.keyframeWaits) > keptKeyframeWaits {
+				t.keyframeWaits = t.keyframeWaits[1:]
+			}
+			t.framesSinceRequest = -1
+		} else if packet.Marker {
+			t.framesSinceRequest++
+		}
+	}
 	for down := range t.downs {
 		down.write(packet, t.extensions)
 	}
+}
+
+// waitsForKeyframes says how many frames the publisher sent after each of
+// the last key-frame requests before the key frame.
+func (t *publishedTrack) waitsForKeyframes() []int {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	return append([]int{}, t.keyframeWaits...)
 }
 
 func (t *publishedTrack) newDownTrack() *downTrack {
@@ -117,6 +146,11 @@ func (t *publishedTrack) requestKeyframe() {
 		return
 	}
 	t.keyframeRequests.Add(1)
+	t.mu.Lock()
+	if t.framesSinceRequest < 0 {
+		t.framesSinceRequest = 0
+	}
+	t.mu.Unlock()
 	t.askKeyframe()
 }
 
@@ -132,7 +166,10 @@ type downTrack struct {
 	payload    uint8
 	writer     webrtc.TrackLocalWriter
 	extensions map[string]uint8 // the subscriber's ids by URI
-	paused     bool
+	// A RED track to a subscriber that takes plain Opus goes as its
+	// primary encoding alone.
+	primaryOnly bool
+	paused      bool
 	// A video starts, and starts again after a pause, on a key frame: a
 	// receiver can decode nothing before one.
 	awaitingKeyframe bool
@@ -148,21 +185,62 @@ func (d *downTrack) RID() string               { return "" }
 func (d *downTrack) StreamID() string          { return d.source.streamID }
 func (d *downTrack) Kind() webrtc.RTPCodecType { return d.source.kind }
 
+// Bind takes the subscriber's codec for the track: the publisher's own, or,
+// for a publisher's RED when the subscriber answered plain Opus, Opus, as a
+// LiveKit server sends such a subscriber the primary encoding alone.
 func (d *downTrack) Bind(context webrtc.TrackLocalContext) (webrtc.RTPCodecParameters, error) {
-	for _, codec := range context.CodecParameters() {
-		if !strings.EqualFold(codec.MimeType, d.source.mimeType) {
-			continue
-		}
-		d.mu.Lock()
-		defer d.mu.Unlock()
-		d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
-		d.extensions = map[string]uint8{}
-		for _, extension := range context.HeaderExtensions() {
-			d.extensions[extension.URI] = uint8(extension.ID)
-		}
-		return codec, nil
+	codec, ok := codecOf(context.CodecParameters(), d.source.mimeType)
+	primaryOnly := false
+	if !ok && strings.EqualFold(d.source.mimeType, mimeTypeRED) {
+		codec, ok = codecOf(context.CodecParameters(), webrtc.MimeTypeOpus)
+		primaryOnly = ok
 	}
-	return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
+	if !ok {
+		return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
+	}
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
+	d.primaryOnly = primaryOnly
+	d.extensions = map[string]uint8{}
+	for _, extension := range context.HeaderExtensions() {
+		d.extensions[extension.URI] = uint8(extension.ID)
+	}
+	return codec, nil
+}
+
+func codecOf(codecs []webrtc.RTPCodecParameters, mimeType string) (webrtc.RTPCodecParameters, bool) {
+	for _, codec := range codecs {
+		if strings.EqualFold(codec.MimeType, mimeType) {
+			return codec, true
+		}
+	}
+	return webrtc.RTPCodecParameters{}, false
+}
+
+// redPrimary is the primary encoding a RED packet (RFC 2198) carries: what
+// follows the headers and every redundant block, whose lengths the headers
+// give.
+func redPrimary(payload []byte) ([]byte, bool) {
+	offset, redundant := 0, 0
+	for {
+		if offset >= len(payload) {
+			return nil, false
+		}
+		if payload[offset]&0x80 == 0 {
+			offset++
+			break
+		}
+		if offset+4 > len(payload) {
+			return nil, false
+		}
+		redundant += int(binary.BigEndian.Uint16(payload[offset+2:offset+4]) & 0x03ff)
+		offset += 4
+	}
+	if offset+redundant > len(payload) {
+		return nil, false
+	}
+	return payload[offset+redundant:], true
 }
 
 func (d *downTrack) Unbind(webrtc.TrackLocalContext) error {
@@ -197,7 +275,11 @@ func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string)
 	if d.awaitingKeyframe && !d.paused && startsKeyframe(packet.Payload) {
 		d.awaitingKeyframe = false
 	}
-	if d.paused || d.awaitingKeyframe {
+	payload, ok := packet.Payload, true
+	if d.primaryOnly {
+		payload, ok = redPrimary(packet.Payload)
+	}
+	if d.paused || d.awaitingKeyframe || !ok {
 		d.skipped++
 		return
 	}
@@ -213,10 +295,16 @@ func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string)
 			}
 		}
 	}
-	if _, err := d.writer.WriteRTP(&header, packet.Payload); err == nil &&
+	if _, err := d.writer.WriteRTP(&header, payload); err == nil &&
 		(d.source.kind == webrtc.RTPCodecTypeAudio || header.Marker) {
 		d.frames++
 	}
+}
+
+func (d *downTrack) sendingSSRC() uint32 {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.ssrc
 }
 
 func (d *downTrack) isPaused() bool {

@@ -179,7 +179,7 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
         m_subscriberMids = LiveKitProtocol::midsOf(sdp);
         livekit::SignalRequest request;
         request.mutable_answer()->set_type(type.toStdString());
-        request.mutable_answer()->set_sdp(sdp.toStdString());
+        request.mutable_answer()->set_sdp(LiveKitProtocol::answerAsSent(m_subscriberOffer, sdp).toStdString());
         request.mutable_answer()->set_id(m_subscriberOfferId);
         if (m_signal) {
             m_signal->send(request);
@@ -235,6 +235,7 @@ void LiveKitMediaRoom::tearDownTransport()
     m_subscriberMids.clear();
     m_padMids.clear();
     m_subscriberOfferId = 0;
+    m_subscriberOffer.clear();
     m_publishedCids.clear();
     for (LocalTrack &track : m_ownTracks) {
         if (track.feed) {

@@ -237,6 +237,8 @@ private:
     QHash<QString, QString> m_publishedCids; // cid → sid, as the server answered
     quint32 m_publisherOfferId = 0;
     quint32 m_subscriberOfferId = 0;
+    // The server's last subscriber offer as it came, which our answer follows.
+    QString m_subscriberOffer;
 
     QString m_roomMetadata;
     QString m_localSid;

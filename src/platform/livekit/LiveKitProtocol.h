@@ -81,12 +81,21 @@ struct RemoteTrackLine
 };
 QHash<QString, RemoteTrackLine> remoteTracksByMid(const QString &sdp, const QHash<QString, QString> &midToTrackId);
 
-// A subscriber offer as webrtcbin can take it. A server offers an audio or
-// video m-line it stops sending on as inactive and may reuse it later, but
-// webrtcbin 1.22 refuses to turn a receiving transceiver inactive, and the
-// connection stalls on the refused answer. Such m-lines are read as still
-// sent on: nothing arrives on them until the server reuses them.
-QString keepingMediaReceivable(const QString &offer);
+// A subscriber offer as webrtcbin is given it, so that its answer takes on
+// each audio and video m-line the first offered codec we can play: VP8, or
+// Opus (plain, also where RED is offered). The other codecs of such a line
+// are left out, with retransmission kept for the codec taken; a line with
+// nothing playable is left as it is, and answered inactive (answerAsSent).
+// A server offers an m-line it stops sending on as inactive and may reuse
+// it later, but webrtcbin 1.22 cannot bring an inactive transceiver back, so
+// the connection would stall on the refused answer: webrtcbin reads such
+// lines as still sent on, and only the answer the server gets says inactive.
+QString playableOffer(const QString &offer);
+// Our answer to offer as the server gets it: every audio or video m-line the
+// server offered inactive, or with nothing we can play, answered inactive;
+// NACK kept for the codecs the server offered it for, since we ask for lost
+// packets again.
+QString answerAsSent(const QString &offer, const QString &answer);
 
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);

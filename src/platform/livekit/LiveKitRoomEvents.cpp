@@ -125,7 +125,8 @@ void LiveKitMediaRoom::onSubscriberOffer(const livekit::SignalResponse &response
     for (const auto &[mid, track] : offer.mid_to_track_id()) {
         midToTrack.insert(text(mid), text(track));
     }
-    const QString sdp = LiveKitProtocol::keepingMediaReceivable(text(offer.sdp()));
+    m_subscriberOffer = text(offer.sdp());
+    const QString sdp = LiveKitProtocol::playableOffer(m_subscriberOffer);
     const QHash<QString, LiveKitProtocol::RemoteTrackLine> lines = LiveKitProtocol::remoteTracksByMid(sdp, midToTrack);
     for (RemoteParticipant &participant : m_remotes) {
         for (RemoteTrack &track : participant.tracks) {

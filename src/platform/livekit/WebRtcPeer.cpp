@@ -83,6 +83,14 @@ using SharedLink = std::shared_ptr<PeerLink>;
 // watched for them.
 constexpr int kLateSenderChecks = 300;
 
+// A media server tells who is speaking from nothing but this extension on the
+// microphone's packets, under the id LiveKit's own clients offer it with.
+constexpr int kAudioLevelExtensionId = 1;
+constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// The loss Opus plans its in-band repair for: a voice stays whole through
+// the odd lost packet at little cost in bitrate.
+constexpr int kExpectedAudioLoss = 10;
+
 gpointer holdLink(const SharedLink &link)
 {
     return new SharedLink(link);
@@ -210,6 +218,56 @@ void keepStreamsMapped(GstElement *webrtc)
         g_signal_handlers_block_matched(rtpbin, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), id, 0,
                                         nullptr, nullptr, webrtc);
     }
+    gst_object_unref(rtpbin);
+}
+
+// The sound's level, measured on every chunk before it is encoded, rides on
+// each packet in the audio-level extension: the payloader writes it from the
+// level the encoder carries over from its input.
+void sendAudioLevel(GstElement *bin)
+{
+    GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), "rtp");
+    GstCaps *caps = nullptr;
+    g_object_get(filter, "caps", &caps, nullptr);
+    caps = gst_caps_make_writable(caps);
+    GValue extension = G_VALUE_INIT;
+    gst_value_array_init(&extension, 3);
+    for (const char *part : {"", kAudioLevelExtension, "vad=on"}) {
+        GValue item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_STRING);
+        g_value_set_string(&item, part);
+        gst_value_array_append_and_take_value(&extension, &item);
+    }
+    const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(kAudioLevelExtensionId);
+    gst_structure_take_value(gst_caps_get_structure(caps, 0), field.constData(), &extension);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(filter);
+}
+
+// A packet lost on the way is asked for again (NACK) and mostly comes back
+// before it is due, where a lost video packet would otherwise spoil every
+// frame up to the next key frame; one that never comes is reported to the
+// decoder, which Opus fills from the repair data the next packet carries.
+// Every transceiver the server's offers create takes part, and every
+// receiving stream's jitter buffer is told itself: webrtcbin 1.22 decides
+// that per connection, not per stream.
+void askForLostPackets(GstElement *webrtc)
+{
+    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (!rtpbin) {
+        return;
+    }
+    g_signal_connect(webrtc, "on-new-transceiver",
+                     G_CALLBACK(+[](GstElement *, GstWebRTCRTPTransceiver *transceiver, gpointer) {
+                         g_object_set(transceiver, "do-nack", TRUE, nullptr);
+                     }),
+                     nullptr);
+    g_signal_connect_after(rtpbin, "new-jitterbuffer",
+                           G_CALLBACK(+[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
+                               g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
+                           }),
+                           nullptr);
     gst_object_unref(rtpbin);
 }
 
@@ -407,6 +465,7 @@ struct WebRtcPeerCallbacks
         gst_caps_unref(caps);
         auto *incoming = new Incoming {link, midOf(pad)};
         GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
+        g_signal_connect(decoder, "element-added", G_CALLBACK(onDecoderElement), nullptr);
         g_signal_connect_data(
             decoder, "pad-added", G_CALLBACK(onDecodedPad), incoming,
             [](gpointer data, GClosure *) { delete static_cast<Incoming *>(data); }, GConnectFlags(0));
@@ -418,6 +477,15 @@ struct WebRtcPeerCallbacks
         link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
         gst_object_unref(pipeline);
         gst_object_unref(webrtc);
+    }
+
+    // Opus rebuilds a lost packet from the repair data its successor carries.
+    static void onDecoderElement(GstBin *, GstElement *element, gpointer)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "opusdec") == 0) {
+            g_object_set(element, "use-inband-fec", TRUE, nullptr);
+        }
     }
 
     static void onDecodedPad(GstElement *decoder, GstPad *pad, gpointer data)
@@ -538,6 +606,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
     keepStreamsMapped(m_webrtc);
+    askForLostPackets(m_webrtc);
     setUpIce(m_webrtc, pinnedToLoopback);
     const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
         g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
@@ -672,12 +741,14 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
         = QStringLiteral("appsrc name=feed is-live=true do-timestamp=true format=time "
                          "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
                          "queue leaky=downstream max-size-time=200000000 ! audioconvert ! audioresample ! "
-                         "opusenc dtx=%1%2 ! rtpopuspay pt=111 dtx=%1 ! "
-                         "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                         "clock-rate=48000,encoding-params=(string)2\"")
+                         "level audio-level-meta=true post-messages=false ! "
+                         "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
+                         "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1\"")
               .arg(dtx, bitrate)
+              .arg(kExpectedAudioLoss)
               .toUtf8();
-    return addSender(description, streamId);
+    return addSender(description, streamId, false);
 }
 
 WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
@@ -689,18 +760,19 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
               "vp8enc deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
-              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"")
+              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+              "rtcp-fb-ccm-fir=(boolean)true\"")
               .arg(size.width())
               .arg(size.height())
               .arg(bitrate)
               .arg(frameRate * 2)
               .toUtf8();
-    Sender sender = addSender(description, streamId);
+    Sender sender = addSender(description, streamId, true);
     sender.feed->limitFrameRate(frameRate);
     return sender;
 }
 
-WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QString &streamId)
+WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QString &streamId, bool isVideo)
 {
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
@@ -708,6 +780,9 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
         const QString why = QString::fromUtf8(error ? error->message : "unknown error");
         g_clear_error(&error);
         qFatal("a sending pipeline does not build: %s", qPrintable(why));
+    }
+    if (!isVideo) {
+        sendAudioLevel(bin);
     }
     GstElement *appsrc = gst_bin_get_by_name(GST_BIN(bin), "feed");
     auto feed = std::make_shared<MediaFeed>(appsrc);
@@ -724,7 +799,9 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     GstWebRTCRTPTransceiver *transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        // A lost video packet is sent again when the server asks for it.
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
+                     gboolean(isVideo), nullptr);
         gchar *name = gst_object_get_name(GST_OBJECT(transceiver));
         trackId = QString::fromUtf8(name);
         g_free(name);

@@ -114,7 +114,7 @@ signals:
 private:
     friend struct WebRtcPeerCallbacks;
 
-    Sender addSender(const QByteArray &description, const QString &streamId);
+    Sender addSender(const QByteArray &description, const QString &streamId, bool isVideo);
     void offerWhenSendersReady(int attemptsLeft);
     void offerAgainWhenSendersReady(int checksLeft);
     bool sendersHaveCaps() const;
