@@ -174,14 +174,22 @@ func (c *client) describe(entry map[string]any) {
 	c.subscriber.describe(entry)
 	requests := map[string]int64{}
 	waits := map[string][]int{}
+	packets := map[string]int64{}
+	runs := map[string]any{}
 	for sid, media := range c.participant.media {
 		if count := media.keyframeRequests.Load(); count > 0 {
 			requests[sid] = count
 			waits[sid] = media.waitsForKeyframes()
 		}
+		packets[sid] = media.packets.Load()
+		if media.kind == webrtc.RTPCodecTypeVideo {
+			runs[sid] = map[string]int64{"runs": media.runs.Load(), "on_keyframe": media.runsOnKeyframe.Load()}
+		}
 	}
 	entry["keyframe_requests"] = requests
 	entry["keyframe_waits"] = waits
+	entry["packets_received"] = packets
+	entry["video_runs"] = runs
 }
 
 // close ends both connections once the participant is gone.

@@ -20,6 +20,10 @@ var forwardedExtensions = []string{audioLevelURI, "urn:3gpp:video-orientation"}
 // server spares its publishers a storm of them when many subscribe at once.
 const keyframeRequestInterval = 100 * time.Millisecond
 
+// How long a publisher's video may fall silent before what it sends next
+// counts as a new run, which a receiver can only decode from a key frame.
+const silenceBetweenRuns = time.Second
+
 // publishedTrack is one published track and the subscribers it goes to: its
 // packets are copied to each of them as they come, never decoded.
 type publishedTrack struct {
@@ -51,6 +55,15 @@ type publishedTrack struct {
 	// while no request waits.
 	keyframeWaits      []int
 	framesSinceRequest int
+	// What the publisher sent: every packet, and for a video its runs (the
+	// first packets, and those after a silence) and how many of them opened
+	// on a key frame.
+	packets        atomic.Int64
+	lastPacketAt   atomic.Int64 // unix nanoseconds
+	runs           atomic.Int64
+	runsOnKeyframe atomic.Int64
+	// Whether the publisher has heard whether anyone receives its video.
+	toldReceivers bool
 }
 
 // The key-frame waits a track remembers.
@@ -62,6 +75,7 @@ func newPublishedTrack(participantSid, trackSid string, kind webrtc.RTPCodecType
 }
 
 func (t *publishedTrack) forward(packet *rtp.Packet) {
+	t.count(packet)
 	if t.onPacket != nil {
 		t.onPacket(packet)
 	}
@@ -89,6 +103,17 @@ func (t *publishedTrack) waitsForKeyframes() []int {
 	t.mu.Lock()
 	defer t.mu.Unlock()
 	return append([]int{}, t.keyframeWaits...)
+}
+
+func (t *publishedTrack) count(packet *rtp.Packet) {
+	t.packets.Add(1)
+	now := time.Now().UnixNano()
+	if t.kind == webrtc.RTPCodecTypeVideo && now-t.lastPacketAt.Swap(now) >= int64(silenceBetweenRuns) {
+		t.runs.Add(1)
+		if startsKeyframe(packet.Payload) {
+			t.runsOnKeyframe.Add(1)
+		}
+	}
 }
 
 func (t *publishedTrack) newDownTrack() *downTrack {
@@ -120,9 +145,24 @@ func (t *publishedTrack) countReceivers() {
 	}
 	changed := receiving != t.receiving
 	t.receiving = receiving
+	t.toldReceivers = t.toldReceivers || changed
 	t.mu.Unlock()
 	if changed && t.onReceivers != nil {
 		go t.onReceivers(receiving)
+	}
+}
+
+// tellReceiversAtFirst tells the publisher, a moment after it published,
+// whether anyone receives its video, unless a change has told it already:
+// so a video that nobody receives from the start is paused too, as a
+// server with dynacast commits its first notice after a wait.
+func (t *publishedTrack) tellReceiversAtFirst() {
+	t.mu.Lock()
+	told, receiving := t.toldReceivers || t.stopped, t.receiving
+	t.toldReceivers = true
+	t.mu.Unlock()
+	if !told && t.onReceivers != nil {
+		t.onReceivers(receiving)
 	}
 }
 

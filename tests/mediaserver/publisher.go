@@ -1,6 +1,8 @@
 package main
 
 import (
+	"time"
+
 	"github.com/pion/rtcp"
 	"github.com/pion/rtp"
 	"github.com/pion/webrtc/v3"
@@ -9,6 +11,9 @@ import (
 )
 
 const (
+	// How long after publishing a video its publisher hears whether anyone
+	// receives it, when no receiver came or went meanwhile.
+	firstReceiversNotice = 2 * time.Second
 	// Larger than any RTP packet over UDP on loopback or a LAN.
 	receiveBufferBytes = 1500
 	// A LiveKit client keeps a data message at or under 64 000 bytes; the
@@ -141,6 +146,7 @@ func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 		media.onPacket = me.room.speakerDetector(me, media.extensionID(audioLevelURI))
 	} else {
 		media.onReceivers = func(receiving bool) { c.send(subscribedQualityUpdate(info.Sid, receiving)) }
+		time.AfterFunc(firstReceiversNotice, media.tellReceiversAtFirst)
 	}
 	me.addTrack(info, media)
 	logf("%s: publishes %s (%s)", c.identity(), info.Sid, remote.Kind())

@@ -148,12 +148,16 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
         }
         servers << ice;
     }
-    m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), m_pinnedToLoopback, this);
-    m_publisher = new WebRtcPeer(QStringLiteral("publisher"), m_pinnedToLoopback, this);
+    const bool pinnedToLoopback = m_pinnedToLoopback && m_pinnedAddress.isEmpty();
+    m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), pinnedToLoopback, this);
+    m_publisher = new WebRtcPeer(QStringLiteral("publisher"), pinnedToLoopback, this);
     m_packetsHeard = 0;
     m_lastHeard = std::chrono::steady_clock::now();
     m_mediaWatch.start();
     for (WebRtcPeer *peer : {m_subscriber.data(), m_publisher.data()}) {
+        if (!m_pinnedAddress.isEmpty()) {
+            peer->pinTo(m_pinnedAddress);
+        }
         peer->setIceServers(servers);
         const bool isPublisher = peer == m_publisher;
         connect(peer, &WebRtcPeer::iceCandidate, this, [this, isPublisher](int mline, const QString &candidate) {
@@ -211,6 +215,7 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
     m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(true), true, -1);
     m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(false), false, 0);
     m_publisher->negotiate();
+    followBandwidth();
 }
 
 void LiveKitMediaRoom::tearDownTransport()
@@ -231,6 +236,7 @@ void LiveKitMediaRoom::tearDownTransport()
     m_signal = nullptr;
     m_publisher = nullptr;
     m_subscriber = nullptr;
+    m_sendReports.stop();
     m_publisherMids.clear();
     m_subscriberMids.clear();
     m_padMids.clear();

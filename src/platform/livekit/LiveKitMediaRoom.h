@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/livekit/SendBandwidth.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
@@ -17,13 +19,12 @@
 class LocalMedia;
 class MediaFeed;
 class SignalClient;
-class WebRtcPeer;
-enum class PeerConnectionState;
 namespace livekit {
 class DataPacket;
 class JoinResponse;
 class ParticipantInfo;
 class SignalResponse;
+class SubscribedQualityUpdate;
 class TrackInfo;
 } // namespace livekit
 namespace LiveKitProtocol {
@@ -94,6 +95,20 @@ public:
 
     // For tests: closes the signalling socket as a broken network would.
     void dropSignalling();
+    // For tests: media goes over this address of ours alone (a private
+    // network's, whose media server is reached by signalling relayed from
+    // this computer).
+    void pinMediaTo(const QString &address) { m_pinnedAddress = address; }
+
+    // How one of our videos goes out now, as the path and its receivers
+    // allow; none for a sid that is no video of ours. For tests and the log.
+    struct VideoSending
+    {
+        SendBandwidth::Shape shape;
+        int sentBitrate = 0; // measured over the last second or so
+        bool isPaused = false; // nobody receives it
+    };
+    std::optional<VideoSending> videoSending(const QString &sid) const;
 
 private:
     struct RemoteTrack
@@ -133,6 +148,7 @@ private:
         QPointer<MediaVideoTrack> video;
         QMetaObject::Connection frames;
         int microphoneConsumer = -1;
+        bool isUnreceived = false; // paused until someone receives it
     };
 
     // Connection (LiveKitMediaRoom.cpp)
@@ -201,6 +217,13 @@ private:
     void dropOwnTrack(const QString &cid, bool announce);
     QCoro::Task<> republish();
 
+    // Sending video as the path and its receivers allow (LiveKitBandwidth.cpp)
+    void followBandwidth();
+    void collectSendReports();
+    void adaptToPath(const LocalTrack &track, QSize size, int frameRate, int bitrate);
+    void onSendReports(const QList<SendReport> &reports);
+    void onSubscribedQualities(const livekit::SubscribedQualityUpdate &update);
+
     // Receiving video at the size it is shown (LiveKitAdaptiveStream.cpp)
     void followShownSize(RemoteTrack &track);
     void onShownSizeChanged(const QString &sid, QSize shown);
@@ -219,6 +242,7 @@ private:
     QUrl m_signallingUrl;
     QString m_token;
     bool m_pinnedToLoopback = false;
+    QString m_pinnedAddress;
 
     QPointer<SignalClient> m_signal;
     QPointer<WebRtcPeer> m_publisher;
@@ -253,6 +277,9 @@ private:
     QHash<QString, float> m_speakerLevels;
     QHash<QString, double> m_volumes;
     QHash<QString, QSize> m_shownSizesToSend; // by track sid
+    SendBandwidth m_bandwidth;
+    QTimer m_sendReports;
+    QElapsedTimer m_sinceSendReports;
     QHash<QString, quint32> m_lastSequence;
     quint32 m_sequence = 0;
     QString m_audioInput;

@@ -537,3 +537,19 @@ QStringList LiveKitProtocol::speakersByLevel(const QHash<QString, float> &levels
     }
     return sids;
 }
+
+std::optional<bool> LiveKitProtocol::isVideoReceived(const livekit::SubscribedQualityUpdate &update,
+                                                     const QString &codec)
+{
+    const google::protobuf::RepeatedPtrField<livekit::SubscribedQuality> *qualities = &update.subscribed_qualities();
+    for (const livekit::SubscribedCodec &listed : update.subscribed_codecs()) {
+        if (text(listed.codec()).compare(codec, Qt::CaseInsensitive) == 0 && !listed.qualities().empty()) {
+            qualities = &listed.qualities();
+        }
+    }
+    if (qualities->empty()) {
+        return std::nullopt;
+    }
+    return std::any_of(qualities->begin(), qualities->end(),
+                       [](const livekit::SubscribedQuality &quality) { return quality.enabled(); });
+}

@@ -132,4 +132,10 @@ QString dataChannelOf(bool reliable);
 // Active speakers from the levels the server reported, loudest first.
 QStringList speakersByLevel(const QHash<QString, float> &levels);
 
+// Whether anyone receives a one-layer video of ours sent in codec, from the
+// server's notice of the layers its receivers take: any quality on, in the
+// codec's list or, where the notice has none for it, in the older list of
+// qualities. None when the notice lists no quality at all.
+std::optional<bool> isVideoReceived(const livekit::SubscribedQualityUpdate &update, const QString &codec);
+
 } // namespace LiveKitProtocol

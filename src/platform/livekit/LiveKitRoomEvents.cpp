@@ -106,6 +106,9 @@ void LiveKitMediaRoom::onSignal(const livekit::SignalResponse &response)
             }
         }
         break;
+    case livekit::SignalResponse::kSubscribedQualityUpdate:
+        onSubscribedQualities(response.subscribed_quality_update());
+        break;
     case livekit::SignalResponse::kSubscriptionResponse:
         Log::write(Log::Category::call,
                    QStringLiteral("media room: the server could not subscribe track %1")

@@ -175,8 +175,8 @@ NiceAgent *niceAgentOf(GstWebRTCICE *ice)
 // UPnP stays off for every call: libnice would otherwise ask the routers of
 // every network this computer is on, by multicast, to open ports for it, and
 // bind sockets on every address to do so. Calls reach their server without
-// that. Pinned to loopback, candidates are gathered on 127.0.0.1 over UDP only.
-void setUpIce(GstElement *webrtc, bool pinnedToLoopback)
+// that. Pinned to an address, candidates are gathered there over UDP only.
+void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 {
     GstWebRTCICE *ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -185,15 +185,15 @@ void setUpIce(GstElement *webrtc, bool pinnedToLoopback)
     }
     if (NiceAgent *agent = niceAgentOf(ice)) {
         g_object_set(agent, "upnp", FALSE, nullptr);
-        if (pinnedToLoopback) {
+        if (pinnedAddress) {
             NiceAddress address;
             nice_address_init(&address);
-            nice_address_set_from_string(&address, "127.0.0.1");
+            nice_address_set_from_string(&address, pinnedAddress);
             nice_agent_add_local_address(agent, &address);
         }
         g_object_unref(agent);
     }
-    if (pinnedToLoopback && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+    if (pinnedAddress && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
     gst_object_unref(ice);
@@ -572,6 +572,45 @@ struct WebRtcPeerCallbacks
         return GST_FLOW_OK;
     }
 
+    // On whichever thread webrtcbin answers: what each sending stream sent
+    // and the loss its latest receiver report gave, by SSRC.
+    static void onStats(GstPromise *promise, gpointer data)
+    {
+        QHash<quint32, SendReport> bySsrc;
+        if (const GstStructure *reply = gst_promise_get_reply(promise)) {
+            gst_structure_foreach(reply, readSendStat, &bySsrc);
+        }
+        gst_promise_unref(promise);
+        linkOf(data).post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
+    }
+
+    static gboolean readSendStat(GQuark, const GValue *value, gpointer data)
+    {
+        auto &bySsrc = *static_cast<QHash<quint32, SendReport> *>(data);
+        if (!GST_VALUE_HOLDS_STRUCTURE(value)) {
+            return TRUE;
+        }
+        const GstStructure *stat = gst_value_get_structure(value);
+        GstWebRTCStatsType type {};
+        guint ssrc = 0;
+        if (!gst_structure_get(stat, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+            || !gst_structure_get_uint(stat, "ssrc", &ssrc)) {
+            return TRUE;
+        }
+        guint64 bytes = 0;
+        double fraction = 0;
+        gint64 lost = 0;
+        if (type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(stat, "bytes-sent", &bytes)) {
+            bySsrc[ssrc].bytesSent = bytes;
+        } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP
+                   && gst_structure_get_double(stat, "fraction-lost", &fraction)
+                   && gst_structure_get_int64(stat, "packets-lost", &lost)) {
+            bySsrc[ssrc].fractionLost = fraction;
+            bySsrc[ssrc].packetsLost = lost;
+        }
+        return TRUE;
+    }
+
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -607,7 +646,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
     keepStreamsMapped(m_webrtc);
     askForLostPackets(m_webrtc);
-    setUpIce(m_webrtc, pinnedToLoopback);
+    setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
     const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
         g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
     };
@@ -654,6 +693,11 @@ void WebRtcPeer::close()
 quint64 WebRtcPeer::packetsReceived() const
 {
     return m_link->packetsReceived;
+}
+
+void WebRtcPeer::pinTo(const QString &address)
+{
+    setUpIce(m_webrtc, address.toUtf8().constData());
 }
 
 void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)
@@ -757,8 +801,8 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
         = QStringLiteral(
               "appsrc name=feed is-live=true do-timestamp=true format=time ! "
               "queue leaky=downstream max-size-buffers=2 ! videoconvert ! videoscale ! "
-              "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
-              "vp8enc deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
+              "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
+              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
               "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
               "rtcp-fb-ccm-fir=(boolean)true\"")
@@ -1014,4 +1058,88 @@ void WebRtcPeer::onBusError(const QString &source, const QString &message)
     if (source.startsWith(QLatin1String("nicesrc"))) {
         emit failed(QStringLiteral("the connection stopped receiving"));
     }
+}
+
+GstElement *WebRtcPeer::senderElement(const QString &trackId, const char *name) const
+{
+    const auto found = m_senders.find(trackId);
+    return found == m_senders.end() ? nullptr : gst_bin_get_by_name(GST_BIN(found->second.bin), name);
+}
+
+void WebRtcPeer::setVideoBitrate(const QString &trackId, int bitrate)
+{
+    if (GstElement *encoder = senderElement(trackId, "encoder")) {
+        g_object_set(encoder, "target-bitrate", bitrate, nullptr);
+        gst_object_unref(encoder);
+    }
+}
+
+void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate)
+{
+    GstElement *shape = senderElement(trackId, "shape");
+    if (!shape) {
+        return;
+    }
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                        size.width(), "height", G_TYPE_INT, size.height(), "pixel-aspect-ratio",
+                                        GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(shape, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(shape);
+    m_senders.at(trackId).feed->limitFrameRate(frameRate);
+}
+
+void WebRtcPeer::setVideoPaused(const QString &trackId, bool paused)
+{
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
+        return;
+    }
+    if (!paused) {
+        // Whoever receives it now has nothing to decode from before a key
+        // frame: the encoder makes its next frame one.
+        if (GstElement *encoder = senderElement(trackId, "encoder")) {
+            GstPad *source = gst_element_get_static_pad(encoder, "src");
+            GstStructure *request = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
+            gst_pad_send_event(source, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
+            gst_object_unref(source);
+            gst_object_unref(encoder);
+        }
+    }
+    found->second.feed->setPaused(paused);
+}
+
+void WebRtcPeer::collectSendReports()
+{
+    if (m_closing) {
+        return;
+    }
+    GstPromise *promise = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onStats, holdLink(m_link), releaseLink);
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+}
+
+void WebRtcPeer::onStatsCollected(const QHash<quint32, SendReport> &bySsrc)
+{
+    if (m_closing) {
+        return;
+    }
+    QList<SendReport> reports;
+    for (const auto &[trackId, sender] : m_senders) {
+        GstCaps *caps = gst_pad_get_current_caps(sender.sinkPad);
+        if (!caps) {
+            continue;
+        }
+        const GstStructure *format = gst_caps_get_structure(caps, 0);
+        guint ssrc = 0;
+        const bool hasSsrc = gst_structure_get_uint(format, "ssrc", &ssrc);
+        const bool isVideo = g_strcmp0(gst_structure_get_string(format, "media"), "video") == 0;
+        gst_caps_unref(caps);
+        if (const auto found = bySsrc.constFind(ssrc); hasSsrc && found != bySsrc.cend()) {
+            SendReport named = *found;
+            named.trackId = trackId;
+            named.isVideo = isVideo;
+            reports.append(named);
+        }
+    }
+    emit sendReportsCollected(reports);
 }
