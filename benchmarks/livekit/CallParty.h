@@ -25,6 +25,7 @@ public:
     QCoro::Task<> join(QString url, QString token, QSize cameraSize);
 
     int framesReceived() const { return m_framesReceived; }
+    LiveKitMediaRoom &room() { return m_room; }
 
 signals:
     void frameReceived();
