@@ -120,7 +120,7 @@ std::optional<CallResult> call(QSize size, const CoreSplit &cores)
         std::fprintf(stderr, "the double could not be pinned to cores %s\n", qPrintable(describeCores(cores.others)));
     }
     auto alice = std::make_unique<CallParty>();
-    auto bob = std::make_unique<CallParty>();
+    auto bob = std::make_unique<CallParty>(QString(), 554);
     int started = 0;
     const auto start = [&](CallParty &party, const QString &identity) -> QCoro::Task<> {
         const QString token = server.control(QStringLiteral("/token"), {{"identity", identity}, {"room", "office"}})

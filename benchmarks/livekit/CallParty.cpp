@@ -2,10 +2,13 @@
 
 #include "platform/mediaroom/MediaVideoTrack.h"
 
-CallParty::CallParty(const QString &speakerLine)
+CallParty::CallParty(const QString &speakerLine, int toneHertz)
 {
     m_media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
     m_media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+    m_media.replaceSourceForTests(
+        TestDeviceSource::kMicrophoneId,
+        QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(toneHertz));
     if (!speakerLine.isEmpty()) {
         m_media.replaceSourceForTests(TestDeviceSource::kSpeakerId, speakerLine);
     }

@@ -19,8 +19,10 @@ class CallParty : public QObject
 
 public:
     // speakerLine: a GStreamer sink for what this party plays (the test
-    // speaker's silent sink when empty).
-    explicit CallParty(const QString &speakerLine = {});
+    // speaker's silent sink when empty). toneHertz: the pitch of the test
+    // microphone's tone; people in one call want different ones, or each
+    // echo canceller takes the other's tone for the echo of its own.
+    explicit CallParty(const QString &speakerLine = {}, int toneHertz = 440);
 
     QCoro::Task<> join(QString url, QString token, QSize cameraSize);
 

@@ -49,6 +49,8 @@ constexpr auto kSpan = 20s;
 constexpr auto kBeforeBlackout = 6s;
 constexpr auto kBlackout = 3s;
 constexpr qint64 kSoundBlockMilliseconds = 20;
+// The two people's microphones: a tone each, as Plendix's test microphone sends.
+constexpr int kTones[] = {440, 554};
 // Below this root mean square (full scale 1) a block of sound is silence.
 constexpr double kAudible = 0.01;
 
@@ -179,7 +181,7 @@ int plendixCall(MediaServerDouble &server, bool blackout)
     int joined = 0;
     int failed = 0;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        parties.push_back(std::make_unique<CallParty>(speakerTo(names.at(i))));
+        parties.push_back(std::make_unique<CallParty>(speakerTo(names.at(i)), kTones[i]));
         QObject::connect(parties.back().get(), &CallParty::frameReceived,
                          [&played, i] { played[i].frames.append(now()); });
         const QString token = server.control(QStringLiteral("/token"), {{"identity", names.at(i)}, {"room", "office"}})
@@ -370,7 +372,7 @@ int compare()
                 continue;
             }
             const QString log = QStringLiteral("%1/%2-%3.log")
-                                    .arg(logs, client, QString::fromLatin1(condition.name).replace(u' ', u'_'));
+                                    .arg(logs, client, QString::fromLatin1(condition.name).replace(u' ', u'_').replace(u'/', u'_'));
             printRow(condition.name, qPrintable(client), callAcross(condition, client, log), condition.blackout);
             std::fflush(stdout);
         }

@@ -3,8 +3,8 @@
 // room ("plendix") and the SDK in headless Chromium ("carol") join the same
 // call, receive each other's video and sound, hear each other as speakers
 // (from the audio-level extension), exchange chat on the reliable channel,
-// see the participant and room metadata the service sets, and see each other
-// leave. Prints one line per check and exits non-zero when any fails. Runs on
+// see the participant and room metadata the service sets, see each other's
+// microphone muted, and see each other leave. Prints one line per check and exits non-zero when any fails. Runs on
 // loopback; needs Chromium (Debian package chromium).
 #include <gst/gst.h>
 
@@ -108,7 +108,7 @@ int runCheck()
         std::printf("the media server double did not start\n");
         return 1;
     }
-    CallParty plendix;
+    CallParty plendix(QString(), 554); // a pitch of its own beside the SDK's 440 Hz tone
     QList<MediaDataMessage> received;
     QStringList metadataChanged;
     QStringList speakersHeard;
@@ -188,6 +188,30 @@ int runCheck()
           sdkSaw(report, QStringLiteral("room metadata"), QStringLiteral("metadata"), kRoomMetadata));
     check("Plendix sees the SDK's metadata change", metadataChanged.contains(QStringLiteral("carol")));
     check("Plendix sees the room's metadata", room.metadata() == kRoomMetadata);
+
+    QStringList mutedBy;
+    QObject::connect(&room, &MediaRoom::trackMutedChanged, [&](const QString &identity, const QString &, bool muted) {
+        if (muted) {
+            mutedBy.append(identity);
+        }
+    });
+    sdk.send(QStringLiteral("mute"));
+    [](LiveKitMediaRoom &room) -> QCoro::Task<> {
+        try {
+            co_await room.setMicrophoneEnabled(false);
+        } catch (const MediaRoomError &error) {
+            std::printf("Plendix could not mute: %s\n", qPrintable(error.message()));
+        }
+    }(room);
+    check("Plendix sees the SDK mute its microphone",
+          runUntil([&] { return mutedBy.contains(QStringLiteral("carol")); }, 10s));
+    check("the SDK sees Plendix mute its microphone",
+          runUntil(
+              [&] {
+                  return sdkSaw(sdk.report(), QStringLiteral("muted"), QStringLiteral("identity"),
+                                QStringLiteral("plendix"));
+              },
+              10s));
 
     bool disconnected = false;
     [](LiveKitMediaRoom &room, bool &disconnected) -> QCoro::Task<> {

@@ -68,6 +68,7 @@ function recordEvents(room) {
       note({ type: 'metadata', identity: p.identity, metadata: p.metadata }),
     )
     .on(RoomEvent.ParticipantNameChanged, (name, p) => note({ type: 'name', identity: p.identity, name }))
+    .on(RoomEvent.TrackMuted, (publication, p) => note({ type: 'muted', identity: p.identity, kind: publication.kind }))
     .on(RoomEvent.RoomMetadataChanged, (metadata) => note({ type: 'room metadata', metadata }));
 }
 

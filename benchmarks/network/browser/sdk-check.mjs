@@ -3,9 +3,10 @@
 // input, for the check that the SDK and Plendix meet on the double as on a
 // real server:
 //   chat TEXT   sends TEXT on the reliable channel with the topic "chat"
+//   mute        mutes the microphone (it stays published)
 //   report      prints one JSON line: what the page played and every room
-//               event it saw (who joined and left, tracks, speakers, data,
-//               metadata)
+//               event it saw (who joined and left, tracks, mutes, speakers,
+//               data, metadata)
 //   quit        leaves and closes the browser
 // It prints "ready" once it plays the others' video and sound.
 //
@@ -37,6 +38,8 @@ async function main() {
       const [command, ...words] = line.trim().split(' ');
       if (command === 'chat') {
         await page.evaluate((text) => window.sendChat(text), words.join(' '));
+      } else if (command === 'mute') {
+        await page.evaluate(() => window.callRoom.localParticipant.setMicrophoneEnabled(false));
       } else if (command === 'report') {
         const played = await progress(page);
         const events = await page.evaluate(() => window.callRecord.events);
