@@ -371,8 +371,9 @@ int compare()
             if (client == QLatin1String("livekit-js") && !unavailable.isEmpty()) {
                 continue;
             }
-            const QString log = QStringLiteral("%1/%2-%3.log")
-                                    .arg(logs, client, QString::fromLatin1(condition.name).replace(u' ', u'_').replace(u'/', u'_'));
+            const QString log
+                = QStringLiteral("%1/%2-%3.log")
+                      .arg(logs, client, QString::fromLatin1(condition.name).replace(u' ', u'_').replace(u'/', u'_'));
             printRow(condition.name, qPrintable(client), callAcross(condition, client, log), condition.blackout);
             std::fflush(stdout);
         }
