@@ -44,6 +44,7 @@ namespace {
 const QSize kCameraSize(640, 360);
 // What the engine sends a 640×360 camera at; the SDK is held to the same.
 constexpr int kCameraBitrate = 345'600;
+constexpr int kAttempts = 2;
 constexpr auto kWarmUp = 5s;
 constexpr auto kSpan = 20s;
 constexpr auto kBeforeBlackout = 6s;
@@ -299,6 +300,7 @@ struct Outcome
 {
     std::optional<CallExperience> experience;
     QString failure;
+    QString note;
 };
 
 Outcome callAcross(const Condition &condition, const QString &client, const QString &log)
@@ -316,7 +318,7 @@ Outcome callAcross(const Condition &condition, const QString &client, const QStr
     call.setStandardErrorFile(log);
     call.start(QStringLiteral(PLENDIX_IMPAIRED_NETWORK), arguments);
     call.waitForFinished(300000);
-    Outcome outcome {std::nullopt, QStringLiteral("no result (log: %1)").arg(log)};
+    Outcome outcome {std::nullopt, QStringLiteral("no result (log: %1)").arg(log), {}};
     for (const QByteArray &line : call.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> words = line.trimmed().split(' ');
         if (words.first() == "result" && words.size() == 5) {
@@ -338,15 +340,16 @@ Outcome callAcross(const Condition &condition, const QString &client, const QStr
 void printRow(const char *condition, const char *client, const Outcome &outcome, bool blackout)
 {
     if (!outcome.experience) {
-        std::printf("%-16s %-12s %s\n", condition, client, qPrintable(outcome.failure));
+        std::printf("%-16s %-12s %s; %s\n", condition, client, qPrintable(outcome.failure), qPrintable(outcome.note));
         return;
     }
     const CallExperience &experience = *outcome.experience;
     const QString back = !blackout ? QStringLiteral("-")
         : experience.backAfter     ? QString::number(double(*experience.backAfter) / 1000.0, 'f', 2)
                                    : QStringLiteral("never");
-    std::printf("%-16s %-12s %10.1f %% %9.1f %12.2f s %12s\n", condition, client, 100 * experience.soundHeard,
-                experience.framesPerSecond, double(experience.longestFreeze) / 1000.0, qPrintable(back));
+    std::printf("%-16s %-12s %10.1f %% %9.1f %12.2f s %12s  %s\n", condition, client, 100 * experience.soundHeard,
+                experience.framesPerSecond, double(experience.longestFreeze) / 1000.0, qPrintable(back),
+                qPrintable(outcome.note));
 }
 
 int compare()
@@ -358,7 +361,8 @@ int compare()
     const QString unavailable = browserUnavailable();
     const QString logs = QDir::temp().filePath(QStringLiteral("plendix-impaired-call"));
     QDir().mkpath(logs);
-    std::printf("two-party %dx%d call through the double, %lld s measured after %lld s; logs in %s\n",
+    std::printf("two-party %dx%d call through the double on an impaired loopback (the cap is one queue for the\n"
+                "whole call, both directions), %lld s measured after %lld s; logs in %s\n",
                 kCameraSize.width(), kCameraSize.height(), static_cast<long long>(kSpan.count()),
                 static_cast<long long>(kWarmUp.count()), qPrintable(logs));
     if (!unavailable.isEmpty()) {
@@ -371,10 +375,18 @@ int compare()
             if (client == QLatin1String("livekit-js") && !unavailable.isEmpty()) {
                 continue;
             }
-            const QString log
-                = QStringLiteral("%1/%2-%3.log")
-                      .arg(logs, client, QString::fromLatin1(condition.name).replace(u' ', u'_').replace(u'/', u'_'));
-            printRow(condition.name, qPrintable(client), callAcross(condition, client, log), condition.blackout);
+            const QString name = QString::fromLatin1(condition.name).replace(u' ', u'_').replace(u'/', u'_');
+            // A call that never got going is tried once more, and the row says so.
+            Outcome outcome;
+            for (int attempt = 1; attempt <= kAttempts && !outcome.experience; ++attempt) {
+                const QString log = QStringLiteral("%1/%2-%3-%4.log").arg(logs, client, name).arg(attempt);
+                const QString earlier = outcome.failure;
+                outcome = callAcross(condition, client, log);
+                if (attempt > 1) {
+                    outcome.note = QStringLiteral("second attempt; the first %1").arg(earlier);
+                }
+            }
+            printRow(condition.name, qPrintable(client), outcome, condition.blackout);
             std::fflush(stdout);
         }
     }
