@@ -52,6 +52,9 @@ export async function openParty(identity, options) {
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
+    // Talked to over a pipe, not a socket on the loopback, whose cap and loss
+    // are the call's alone.
+    pipe: true,
     args: [
       '--no-sandbox', // runs as root inside the benchmark's namespace
       '--use-fake-device-for-media-stream=fps=30',
