@@ -520,7 +520,8 @@ func (c *testClient) publishAs(kind livekit.TrackType, mime string) *localTrack 
 		c.t.Fatal(err)
 	}
 	local := &localTrack{track: track, sender: transceiver.Sender(), transceiver: transceiver, kind: kind,
-		red: mime == mimeTypeRED, stop: make(chan struct{}), keyframeRequests: make(chan struct{}, 64)}
+		red: mime == mimeTypeRED, stop: make(chan struct{}), keyframeRequests: make(chan struct{}, 64),
+		keyframeEvery: 15}
 	c.negotiatePublisher()
 	go local.feedback()
 	go local.run()
@@ -607,8 +608,9 @@ type localTrack struct {
 	once             sync.Once
 	keyframeRequests chan struct{}
 
-	mu    sync.Mutex
-	level byte // -dBov the audio packets carry
+	mu            sync.Mutex
+	level         byte // -dBov the audio packets carry
+	keyframeEvery int  // video frames from one key frame to the next; 0: the first frame alone
 }
 
 func (l *localTrack) run() {
@@ -666,7 +668,10 @@ func (l *localTrack) packets(frame int, sequence *uint16, timestamp uint32, leve
 		return []*rtp.Packet{packet}
 	}
 	first := []byte{0x10, 0x01, 0x00, 0x00} // start of a VP8 partition, an inter frame
-	if frame%15 == 0 {
+	l.mu.Lock()
+	every := l.keyframeEvery
+	l.mu.Unlock()
+	if frame == 0 || (every > 0 && frame%every == 0) {
 		first = vp8KeyFrame(640, 360)
 	}
 	return []*rtp.Packet{next(first, false), next([]byte{0x00, 0xaa, 0xbb, 0xcc}, true)}
@@ -701,6 +706,14 @@ func frameSize(payload []byte) (int, int, bool) {
 		return 0, 0, false
 	}
 	return int(payload[7]) | int(payload[8]&0x3f)<<8, int(payload[9]) | int(payload[10]&0x3f)<<8, true
+}
+
+// setKeyframeEvery makes the video send a key frame every that many frames
+// from now on; 0 sends none more, as a browser's encoder sends none unasked.
+func (l *localTrack) setKeyframeEvery(frames int) {
+	l.mu.Lock()
+	l.keyframeEvery = frames
+	l.mu.Unlock()
 }
 
 func (l *localTrack) setLevel(level byte) {

@@ -107,6 +107,28 @@ func TestAKeyframeRequestReachesThePublisher(t *testing.T) {
 	}
 }
 
+// A receiver decodes nothing before a key frame, and a publisher that sends
+// one only when asked (a browser) may have its answer lost, or send it
+// before the subscriber's connection can take it: a subscriber waiting for a
+// key frame keeps asking until one comes.
+func TestAWaitingSubscriberKeepsAskingForAKeyframe(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	camera := alice.publish(livekit.TrackType_VIDEO)
+	camera.setKeyframeEvery(0)
+	drain(camera.keyframeRequests)
+	bob := joined(d, "bob")
+	for asked := 1; asked <= 3; asked++ {
+		select {
+		case <-camera.keyframeRequests:
+		case <-time.After(patience):
+			t.Fatalf("bob waits for a key frame, and alice was asked for one only %d time(s)", asked-1)
+		}
+	}
+	camera.setKeyframeEvery(15)
+	bob.waitFor("alice's camera", func() bool { return bob.frames[alice.sid()+" video"] >= 5 })
+}
+
 func TestSpeakersAreHeardFromTheAudioLevel(t *testing.T) {
 	d := startDouble(t)
 	alice, bob := joined(d, "alice"), joined(d, "bob")

@@ -24,6 +24,12 @@ const keyframeRequestInterval = 100 * time.Millisecond
 // counts as a new run, which a receiver can only decode from a key frame.
 const silenceBetweenRuns = time.Second
 
+// A subscriber still waiting for a key frame asks again this often, as a
+// real server does: the first request, or the key frame it brought, may have
+// been lost, or have come before the subscriber's connection could take it,
+// and a browser's encoder sends no key frame unasked.
+const awaitingKeyframeRetry = 500 * time.Millisecond
+
 // publishedTrack is one published track and the subscribers it goes to: its
 // packets are copied to each of them as they come, never decoded.
 type publishedTrack struct {
@@ -213,8 +219,9 @@ type downTrack struct {
 	// A video starts, and starts again after a pause, on a key frame: a
 	// receiver can decode nothing before one.
 	awaitingKeyframe bool
-	skipped          uint16 // packets held back, so that the receiver sees no gap
-	frames           int64  // video frames (marker bits) or audio packets sent
+	lastAsked        time.Time // when this subscriber last asked for a key frame while waiting
+	skipped          uint16    // packets held back, so that the receiver sees no gap
+	frames           int64     // video frames (marker bits) or audio packets sent
 }
 
 // The webrtc.TrackLocal side, which the subscriber's connection binds once
@@ -321,6 +328,10 @@ func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string)
 	}
 	if d.paused || d.awaitingKeyframe || !ok {
 		d.skipped++
+		if d.awaitingKeyframe && !d.paused && time.Since(d.lastAsked) >= awaitingKeyframeRetry {
+			d.lastAsked = time.Now()
+			go d.source.requestKeyframe() // not under the track's lock
+		}
 		return
 	}
 	header := packet.Header

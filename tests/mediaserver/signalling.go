@@ -35,6 +35,9 @@ var upgrader = websocket.Upgrader{
 // server does, so that clients read 401, 403 or 404 rather than a closed
 // socket.
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
+	if allowEveryOrigin(w, r) {
+		return
+	}
 	route := strings.TrimRight(r.URL.Path, "/")
 	g, err := s.admit(route, r)
 	if err == nil && route == "/rtc" {
@@ -63,6 +66,28 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	socket.SetReadLimit(maxSignalFrameBytes)
 	logf("join accepted for %q in %q", g.identity, g.room)
 	s.serveSocket(socket, r.URL.Query(), g)
+}
+
+// allowEveryOrigin lets pages of any origin read the answers, as a real
+// server does (it relies on the token, not the origin): a browser SDK reads
+// /validate from its page's origin to learn why a join failed. It answers a
+// preflight itself and then reports that nothing is left to do.
+func allowEveryOrigin(w http.ResponseWriter, r *http.Request) bool {
+	origin := r.Header.Get("Origin")
+	if origin == "" {
+		return false
+	}
+	w.Header().Set("Access-Control-Allow-Origin", origin)
+	w.Header().Add("Vary", "Origin")
+	if r.Method != http.MethodOptions || r.Header.Get("Access-Control-Request-Method") == "" {
+		return false
+	}
+	w.Header().Set("Access-Control-Allow-Methods", r.Header.Get("Access-Control-Request-Method"))
+	if headers := r.Header.Get("Access-Control-Request-Headers"); headers != "" {
+		w.Header().Set("Access-Control-Allow-Headers", headers)
+	}
+	w.WriteHeader(http.StatusNoContent)
+	return true
 }
 
 func (s *server) admit(route string, r *http.Request) (*grant, error) {

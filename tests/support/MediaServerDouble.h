@@ -30,6 +30,8 @@ public:
     QString apiKey() const { return m_apiKey; }
     QString apiSecret() const { return m_apiSecret; }
     QUrl controlUrl() const { return m_controlUrl; }
+    // The double's own process id (0 when it is not running), for pinning it.
+    qint64 processId() const { return m_process.processId(); }
 
     // One command of the double's control port (POST with a JSON body, or
     // GET without one), answered within ten seconds; an empty object when it
