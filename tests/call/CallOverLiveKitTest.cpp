@@ -16,6 +16,7 @@
 #include "support/VideoFrames.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -284,27 +285,29 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
     ASSERT_TRUE(awaitWithin(kPatience, std::move(adaJoining)));
     ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
     ASSERT_TRUE(runUntil([&] { return bosRoomAudio.coLocated().contains(adaId); }, kPatience));
-    QStringList subscribedAtBo;
+    // Ada's camera may be subscribed at any time (it pauses while nobody
+    // receives it); only her microphone must never be.
+    QSet<QString> subscribedAtBo;
     QObject::connect(bo.mediaRoom(), &MediaRoom::trackSubscribed,
-                     [&subscribedAtBo](const QString &identity) { subscribedAtBo.append(identity); });
+                     [&subscribedAtBo](const QString &, const QString &sid) { subscribedAtBo.insert(sid); });
 
     ASSERT_FALSE(remoteTrack(bo, MediaTrackSource::microphone)) << "Ada joined without a microphone";
     await(ada.setMicrophone(true, true));
-    const auto adasMicrophoneAtBo = [&] {
+    const auto adasMicrophoneAtBo = [&]() -> QString {
         for (const MediaParticipant &participant : bo.mediaRoom()->remoteParticipants()) {
             for (const MediaTrackPublication &track : participant.tracks) {
                 if (participant.identity == adaId && track.isAudio()) {
-                    return true;
+                    return track.sid;
                 }
             }
         }
-        return false;
+        return {};
     };
-    ASSERT_TRUE(runUntil(adasMicrophoneAtBo, kPatience));
+    ASSERT_TRUE(runUntil([&] { return !adasMicrophoneAtBo().isEmpty(); }, kPatience));
     // Its sound would arrive within a moment of the subscription.
     runUntil([] { return false; }, 5s);
 
-    EXPECT_FALSE(subscribedAtBo.contains(adaId));
+    EXPECT_FALSE(subscribedAtBo.contains(adasMicrophoneAtBo()));
     EXPECT_FALSE(remoteTrack(bo, MediaTrackSource::microphone));
     EXPECT_TRUE(ada.isMicrophoneEnabled());
 }
