@@ -241,14 +241,21 @@ TEST_F(RoomAudioComputers, InOneRoomTheyConfirmEachOtherBySoundAndShareOneMicrop
     ASSERT_TRUE(agreed) << "they never confirmed each other by sound";
     ASSERT_TRUE(settled) << "never one microphone and one loudspeaker";
     EXPECT_TRUE(stayed) << "the room lost its one microphone after " << linesBefore << " lines";
-    // Whom a computer takes for a neighbour it never receives, not even for
-    // a moment.
+    // A neighbour's sound is never played: while a computer's speakers play,
+    // it receives nobody it takes for a neighbour; the moment it first takes
+    // someone for one, their track may still be on its way out (its speakers
+    // are off by then), but it is gone for good after.
     for (const Computer *computer : {&*ada, &*bo}) {
         for (const Decision &decision : computer->decisions()) {
             for (const QString &neighbour : decision.listOf(QStringLiteral("coLocated"))) {
-                EXPECT_FALSE(decision.listOf(QStringLiteral("hearing")).contains(neighbour))
-                    << qPrintable(computer->name()) << " receives " << qPrintable(neighbour) << " at " << decision.at;
+                EXPECT_FALSE(decision.renders() && decision.listOf(QStringLiteral("hearing")).contains(neighbour))
+                    << qPrintable(computer->name()) << " plays " << qPrintable(neighbour) << " at " << decision.at;
             }
+        }
+        const Decision last = computer->decisions().last();
+        for (const QString &neighbour : last.listOf(QStringLiteral("coLocated"))) {
+            EXPECT_FALSE(last.listOf(QStringLiteral("hearing")).contains(neighbour))
+                << qPrintable(computer->name()) << " still receives " << qPrintable(neighbour);
         }
     }
 }
@@ -270,10 +277,12 @@ TEST_F(RoomAudioComputers, InTwoRoomsNeitherIsEverMuted)
     printTimeline();
 
     for (const Computer *computer : {&*ada, &*bo}) {
-        bool joined = false;
+        // From the moment the join has opened the microphone (it does so a
+        // moment after the call connects).
+        bool opened = false;
         for (const Decision &decision : computer->decisions()) {
-            joined = joined || decision.connected();
-            if (joined) {
+            opened = opened || (decision.connected() && decision.micOn());
+            if (opened) {
                 EXPECT_TRUE(decision.micOn() && decision.renders() && decision.listOf("coLocated").isEmpty())
                     << qPrintable(computer->name()) << " at " << decision.at;
             }

@@ -38,6 +38,10 @@ public:
     // failed.
     QJsonObject control(const QString &command, const QJsonObject &body = {});
     QJsonObject query(const QString &path);
+    // What the double's state holds of one participant ("paused",
+    // "forwarded", "track_settings"...); an empty object for one it does not
+    // hold.
+    QJsonObject participantState(const QString &identity);
 
 private:
     QJsonObject request(const QString &path, const QByteArray &method, const QJsonObject &body);

@@ -140,19 +140,6 @@ protected:
             .toString();
     }
 
-    // What the double holds of one participant: "forwarded", "keyframe_requests"...
-    QJsonObject stateOf(const QString &identity)
-    {
-        for (const QJsonValue room : server.query("/state").value("rooms").toArray()) {
-            for (const QJsonValue participant : room.toObject().value("participants").toArray()) {
-                if (participant.toObject().value("identity").toString() == identity) {
-                    return participant.toObject();
-                }
-            }
-        }
-        return {};
-    }
-
     MediaServerDouble server;
 };
 
@@ -317,10 +304,10 @@ TEST_F(LiveKitRoomTest, AVoiceIsShownSpeakingAndSilenceIsNot)
     }
     ASSERT_FALSE(carolsMicrophone.isEmpty());
     const auto silentPackets
-        = [&] { return stateOf("bob").value("forwarded").toObject().value(carolsMicrophone).toInt(); };
+        = [&] { return server.participantState("bob").value("forwarded").toObject().value(carolsMicrophone).toInt(); };
     const int before = silentPackets();
     ASSERT_TRUE(runUntil([&] { return silentPackets() >= before + 50; }, kRoomPatience))
-        << QJsonDocument(stateOf("bob")).toJson().toStdString();
+        << QJsonDocument(server.participantState("bob")).toJson().toStdString();
     for (const QString &event : bob.events + alice.events + carol.events) {
         EXPECT_FALSE(event.startsWith("speakers") && event.contains("carol")) << event.toStdString();
     }
@@ -383,13 +370,13 @@ TEST_F(LiveKitRoomTest, LostVideoIsRepairedAndAKeyFrameComesWhenAsked)
     ASSERT_TRUE(runUntil([&] { return bob.seesFrames(MediaTrackSource::camera, 3); }, kRoomPatience));
     const QString camera = bob.remoteTrack(MediaTrackSource::camera)->sid;
     const auto countOf = [&](const QString &identity, const char *what) {
-        return stateOf(identity).value(what).toObject().value(camera);
+        return server.participantState(identity).value(what).toObject().value(camera);
     };
 
     server.control("/lose", {{"room", "office"}, {"identity", "bob"}, {"track", camera}, {"count", 1}});
     ASSERT_TRUE(runUntil([&] { return countOf("bob", "lost").toInt() == 1 && countOf("bob", "resent").toInt() >= 1; },
                          kRoomPatience))
-        << QJsonDocument(stateOf("bob")).toJson().toStdString();
+        << QJsonDocument(server.participantState("bob")).toJson().toStdString();
 
     // Each request is answered before the encoder's own key frame, which
     // comes every thirty frames here; by chance, one in three would be. The
@@ -405,7 +392,7 @@ TEST_F(LiveKitRoomTest, LostVideoIsRepairedAndAKeyFrameComesWhenAsked)
             kRoomPatience));
         ASSERT_TRUE(
             runUntil([&] { return countOf("alice", "keyframe_waits").toArray().size() > answered; }, kRoomPatience))
-            << QJsonDocument(stateOf("alice")).toJson().toStdString();
+            << QJsonDocument(server.participantState("alice")).toJson().toStdString();
     }
     const QJsonArray waits = countOf("alice", "keyframe_waits").toArray();
     for (qsizetype i = waits.size() - 4; i < waits.size(); ++i) {
@@ -508,8 +495,11 @@ TEST_F(LiveKitRoomTest, ALostSignallingSocketResumesUnseenByTheOthers)
                  kRoomPatience));
     ASSERT_TRUE(
         runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kRoomPatience));
-    const QJsonArray synced = server.query("/received?identity=alice&kind=sync_state").value("received").toArray();
-    EXPECT_EQ(synced.size(), 1) << "alice took up her session again";
+    // The state follows the server's word at once; the sync goes out right after.
+    const auto synced
+        = [&] { return server.query("/received?identity=alice&kind=sync_state").value("received").toArray().size(); };
+    EXPECT_TRUE(runUntil([&] { return synced() > 0; }, kRoomPatience)) << "alice took up her session again";
+    EXPECT_EQ(synced(), 1);
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 10)) << "bob still sees alice";
     EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "alice still sees bob";
     for (const QString &event : bob.events.mid(bobEventsBefore)) {

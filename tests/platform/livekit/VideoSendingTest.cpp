@@ -148,18 +148,6 @@ protected:
         ASSERT_EQ(sender.room.connectionState(), MediaConnectionState::connected);
     }
 
-    QJsonObject stateOf(const QString &identity)
-    {
-        for (const QJsonValue room : server.query("/state").value("rooms").toArray()) {
-            for (const QJsonValue participant : room.toObject().value("participants").toArray()) {
-                if (participant.toObject().value("identity") == identity) {
-                    return participant.toObject();
-                }
-            }
-        }
-        return {};
-    }
-
     MediaServerDouble server;
 };
 
@@ -181,7 +169,7 @@ TEST_F(VideoSendingTest, AVideoNobodyReceivesIsPausedAndResumesOnAKeyFrame)
     QElapsedTimer standingStill;
     ASSERT_TRUE(runUntil(
         [&] {
-            const int now = stateOf("alice").value("packets_received").toObject().value(camera).toInt();
+            const int now = server.participantState("alice").value("packets_received").toObject().value(camera).toInt();
             if (now != received) {
                 received = now;
                 standingStill.start();
@@ -196,7 +184,7 @@ TEST_F(VideoSendingTest, AVideoNobodyReceivesIsPausedAndResumesOnAKeyFrame)
     ASSERT_TRUE(seesVideoFrames([&] { return bob.remoteVideo(MediaTrackSource::camera); }, 5, kRoomPatience));
     EXPECT_FALSE(alice.isPaused(camera));
     // The double counts a run of video after a second or more without any.
-    const QJsonObject runs = stateOf("alice").value("video_runs").toObject().value(camera).toObject();
+    const QJsonObject runs = server.participantState("alice").value("video_runs").toObject().value(camera).toObject();
     EXPECT_GE(runs.value("runs").toInt(), 2) << "the camera fell silent while nobody received it";
     EXPECT_GE(runs.value("on_keyframe").toInt(), 2) << "and came back on a key frame";
 
@@ -382,7 +370,8 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
               .sid;
     const QString voice = alice.ownTrack(MediaTrackSource::microphone);
     const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
-    const auto voiceForwarded = [&] { return stateOf("bob").value("forwarded").toObject().value(voice).toInt(); };
+    const auto voiceForwarded
+        = [&] { return server.participantState("bob").value("forwarded").toObject().value(voice).toInt(); };
 
     // What the camera sent over its last five rounds of reports, on average:
     // a single round's count swings with key frames and the reports' timing.
