@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The payload handed on is always one JSON object or array.
     FUZZ_CHECK(frame->data.isObject() || frame->data.isArray());
 
-    if (const auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(frame->data)) {
+    if (const auto &snapshot = frame->snapshot) {
+        FUZZ_CHECK(frame->event == QLatin1String("presence"));
         PresenceStore store;
         store.apply(*snapshot);
         FUZZ_CHECK(store.occupants() == snapshot->rooms);

@@ -1,16 +1,18 @@
 // CPU of a two-party call on LiveKit rooms against a bare GStreamer pipeline
 // doing the same encoding and decoding. Both parties run in this process,
 // each with its own test camera and tone, joined through the media server
-// double; the bare pipeline runs the same work twice over (a VP8 encoder and
-// decoder and an Opus encoder and decoder for each party). The double's own
-// relaying runs in its process and is not counted. Prints CPU seconds per
-// wall second for both and their ratio, at 640×360 and at 1280×720.
+// double; the bare pipeline runs the same work twice over (a VP8 encoder at
+// the bitrate the engine gives that size, a decoder, an Opus encoder and a
+// decoder for each party). This process runs on two cores of its own and the
+// double on the others, so the double's relaying neither counts nor
+// competes. Prints CPU seconds per wall second for both and their ratio, at
+// 640×360 and at 1280×720, with the frames each party received meanwhile: a
+// call in which a party received too few is no call, and is printed as an
+// invalid run, not as a fast one.
 #include <gst/gst.h>
 
-#include "platform/devices/ListedDeviceSource.h"
-#include "platform/livekit/LiveKitMediaRoom.h"
-#include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
+#include "CallParty.h"
+#include "CoreSplit.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -29,6 +32,17 @@ namespace {
 
 constexpr auto kWarmUp = 5s;
 constexpr auto kMeasured = 15s;
+constexpr int kFrameRate = 30;
+// A party that received less than this share of the frames sent to it did
+// not take part in the call.
+constexpr double kLeastFrameShare = 0.5;
+
+// What the engine sends a camera of that size at 30 fps
+// (src/platform/livekit/LiveKitPublishing.cpp, bitrateFor).
+int engineBitrate(QSize size)
+{
+    return size == QSize(640, 360) ? 345'600 : 1'382'400;
+}
 
 double cpuSeconds()
 {
@@ -38,27 +52,38 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+struct Load
+{
+    double coresBusy = 0;
+    double seconds = 0;
+};
+
 // CPU seconds per wall second while the event loop runs for the measured span.
-double measure()
+Load measure(const std::function<void()> &atStart = {})
 {
     runUntil([] { return false; }, kWarmUp);
+    if (atStart) {
+        atStart();
+    }
     QElapsedTimer wall;
     wall.start();
     const double before = cpuSeconds();
     runUntil([] { return false; }, kMeasured);
-    return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    return {(cpuSeconds() - before) / seconds, seconds};
 }
 
 double barePipeline(QSize size)
 {
     const QByteArray chain
         = QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
-                         "videoconvert ! vp8enc deadline=1 cpu-used=8 target-bitrate=1000000 ! vp8dec ! "
+                         "videoconvert ! vp8enc deadline=1 cpu-used=8 target-bitrate=%3 ! vp8dec ! "
                          "videoconvert ! fakesink sync=false "
                          "audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=1 ! opusenc ! opusdec ! "
                          "fakesink sync=false ")
               .arg(size.width())
               .arg(size.height())
+              .arg(engineBitrate(size))
               .toUtf8();
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch((chain + chain).constData(), &error);
@@ -68,71 +93,96 @@ double barePipeline(QSize size)
         return 0;
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    const double load = measure();
+    const double load = measure().coresBusy;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return load;
 }
 
-struct Party
+struct CallResult
 {
-    ListedDeviceSource system;
-    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
-    LocalMedia media {devices};
-    LiveKitMediaRoom room {&media};
+    double coresBusy = 0;
+    int aliceFrames = 0;
+    int bobFrames = 0;
+    int leastFrames = 0;
+
+    bool valid() const { return aliceFrames >= leastFrames && bobFrames >= leastFrames; }
 };
 
-QCoro::Task<> startParty(Party &party, QString url, QString token, QSize size)
-{
-    party.media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
-    party.media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
-    co_await party.room.connectToRoom(url, token, {}, {});
-    co_await party.room.setMicrophoneEnabled(true);
-    const MediaCameraCapture capture {.dimensions = size, .frameRate = 30};
-    co_await party.room.setCameraEnabled(true, capture);
-}
-
-double call(QSize size)
+std::optional<CallResult> call(QSize size, const CoreSplit &cores)
 {
     MediaServerDouble server;
     if (!server.start()) {
         std::fprintf(stderr, "the media server double did not start\n");
-        return 0;
+        return std::nullopt;
     }
-    auto alice = std::make_unique<Party>();
-    auto bob = std::make_unique<Party>();
+    if (!pinProcess(pid_t(server.processId()), cores.others)) {
+        std::fprintf(stderr, "the double could not be pinned to cores %s\n", qPrintable(describeCores(cores.others)));
+    }
+    auto alice = std::make_unique<CallParty>();
+    auto bob = std::make_unique<CallParty>(QString(), 554);
     int started = 0;
-    const auto start = [&](Party &party, const QString &identity) -> QCoro::Task<> {
+    const auto start = [&](CallParty &party, const QString &identity) -> QCoro::Task<> {
         const QString token = server.control(QStringLiteral("/token"), {{"identity", identity}, {"room", "office"}})
                                   .value("token")
                                   .toString();
-        co_await startParty(party, server.url().toString(), token, size);
+        co_await party.join(server.url().toString(), token, size);
         ++started;
     };
     start(*alice, QStringLiteral("alice"));
     start(*bob, QStringLiteral("bob"));
     if (!runUntil([&] { return started == 2; }, 60s)) {
         std::fprintf(stderr, "the call did not start\n");
-        return 0;
+        return std::nullopt;
     }
-    const double load = measure();
+    int aliceBefore = 0;
+    int bobBefore = 0;
+    const Load load = measure([&] {
+        aliceBefore = alice->framesReceived();
+        bobBefore = bob->framesReceived();
+    });
+    CallResult result {.coresBusy = load.coresBusy,
+                       .aliceFrames = alice->framesReceived() - aliceBefore,
+                       .bobFrames = bob->framesReceived() - bobBefore,
+                       .leastFrames = int(kLeastFrameShare * kFrameRate * load.seconds)};
     bob.reset();
     alice.reset();
-    return load;
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Before any thread starts, so that every thread of this process inherits it.
+    const CoreSplit cores = CoreSplit::ofThisProcess();
+    pinThisThread(cores.measured);
     gst_init(&argc, &argv);
     QCoreApplication app(argc, argv);
-    std::printf("%-10s %12s %12s %8s\n", "size", "call", "bare", "ratio");
+    std::printf("measured on cores %s, the double on cores %s\n", qPrintable(describeCores(cores.measured)),
+                qPrintable(describeCores(cores.others)));
+    if (!cores.compromise.isEmpty()) {
+        std::printf("note: %s\n", qPrintable(cores.compromise));
+    }
+    std::printf("%-10s %12s %12s %8s %14s %14s\n", "size", "call", "bare", "ratio", "alice frames", "bob frames");
+    int invalid = 0;
     for (const QSize size : {QSize(640, 360), QSize(1280, 720)}) {
         const double bare = barePipeline(size);
-        const double ours = call(size);
-        std::printf("%4dx%-5d %10.2f/s %10.2f/s %8.2f\n", size.width(), size.height(), ours, bare,
-                    bare > 0 ? ours / bare : 0.0);
+        const std::optional<CallResult> ours = call(size, cores);
+        if (!ours) {
+            std::printf("%4dx%-5d the call did not run\n", size.width(), size.height());
+            ++invalid;
+            continue;
+        }
+        if (!ours->valid()) {
+            std::printf("%4dx%-5d INVALID: a party received too few frames (alice %d, bob %d, at least %d needed); "
+                        "no figure\n",
+                        size.width(), size.height(), ours->aliceFrames, ours->bobFrames, ours->leastFrames);
+            ++invalid;
+            continue;
+        }
+        std::printf("%4dx%-5d %10.2f/s %10.2f/s %8.2f %14d %14d\n", size.width(), size.height(), ours->coresBusy, bare,
+                    bare > 0 ? ours->coresBusy / bare : 0.0, ours->aliceFrames, ours->bobFrames);
     }
-    return 0;
+    return invalid == 0 ? 0 : 1;
 }

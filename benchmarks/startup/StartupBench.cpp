@@ -1,10 +1,12 @@
 // Start-up of the client, signed out, against a bare Qt Quick window of the
-// same size (one QML window through the same engine): each is started as a
-// fresh process (this program again, in one of its two roles) several times
-// in turn; the time is from starting the process to its first frame shown,
-// the memory its resident set after it has settled. Prints the medians and
-// the client's ratios to the bare window, and whether the client had mapped
-// OpenCV by then (it should not, before the camera is turned on).
+// same size: the bare window is a program of its own that links only Qt
+// (bare_window, beside this one), the client this program again in its
+// client role. Each is started as a fresh process several times in turn; the
+// time is from starting the process to its first frame shown, the memory its
+// resident set and proportional share after it has settled. Prints the
+// medians and the client's ratios to the bare window, and whether the client
+// had mapped OpenCV by then (it should not, before the camera is turned on).
+#include "FirstFrameReport.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 #include "shell/QmlModules.h"
@@ -12,9 +14,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -27,62 +27,6 @@
 namespace {
 
 constexpr int kRuns = 7;
-constexpr int kSettleMilliseconds = 1500;
-
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
-bool mapsOpenCv()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopencv");
-}
-
-// Tells the parent about the first frame at once, and about memory once settled.
-void reportFirstFrameOf(QQuickWindow *window)
-{
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
-        static bool reported = false;
-        if (reported) {
-            return;
-        }
-        reported = true;
-        std::printf("frame\n");
-        std::fflush(stdout);
-        QTimer::singleShot(kSettleMilliseconds, window, [] {
-            std::printf("rss %lld\n", static_cast<long long>(residentKilobytes()));
-            std::printf("opencv %d\n", mapsOpenCv() ? 1 : 0);
-            std::fflush(stdout);
-            QApplication::quit();
-        });
-    });
-}
-
-int runBare()
-{
-    // The least Qt Quick window there is: one QML item in a window, through
-    // the same engine the client uses.
-    QQmlApplicationEngine engine;
-    engine.loadData(QByteArrayLiteral("import QtQuick\n"
-                                      "Window { width: 1184; height: 668; color: \"#0F1115\"; visible: true }"));
-    auto *view = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!view) {
-        return 1;
-    }
-    reportFirstFrameOf(view);
-    return QApplication::exec();
-}
 
 int runClient()
 {
@@ -104,7 +48,7 @@ int runClient()
                                                 .callSleep = std::nullopt});
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching();
-        reportFirstFrameOf(delegate.mainWindow()->window());
+        FirstFrameReport::reportFirstFrameOf(delegate.mainWindow()->window());
     });
     return QApplication::exec();
 }
@@ -113,16 +57,17 @@ struct Sample
 {
     double milliseconds = 0;
     double kilobytes = 0;
+    double proportionalKilobytes = 0;
     bool mapsOpenCv = false;
 };
 
-Sample measure(const QString &role)
+Sample measure(const QString &program, const QStringList &arguments)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--role"), role});
+    child.start(program, arguments);
     Sample sample;
     while (child.waitForReadyRead(30000)) {
         while (child.canReadLine()) {
@@ -131,6 +76,8 @@ Sample measure(const QString &role)
                 sample.milliseconds = double(clock.nsecsElapsed()) / 1e6;
             } else if (line.startsWith("rss ")) {
                 sample.kilobytes = line.mid(4).toDouble();
+            } else if (line.startsWith("pss ")) {
+                sample.proportionalKilobytes = line.mid(4).toDouble();
             } else if (line.startsWith("opencv ")) {
                 sample.mapsOpenCv = line.mid(7) == "1";
             }
@@ -148,24 +95,37 @@ double median(QList<double> values)
 
 int compare()
 {
-    QList<double> bareTimes, clientTimes, bareMemory, clientMemory;
+    const QString bareWindow = QStringLiteral(PLENDIX_BARE_WINDOW_PROGRAM);
+    const QString client = QCoreApplication::applicationFilePath();
+    QList<double> bareTimes, clientTimes, bareMemory, clientMemory, bareShare, clientShare;
     bool clientMapsOpenCv = false;
     for (int run = 0; run < kRuns; ++run) {
-        const Sample bare = measure(QStringLiteral("bare"));
-        const Sample client = measure(QStringLiteral("client"));
+        const Sample bare = measure(bareWindow, {});
+        const Sample ours = measure(client, {QStringLiteral("--role"), QStringLiteral("client")});
+        if (bare.milliseconds <= 0 || ours.milliseconds <= 0) {
+            std::fprintf(stderr, "run %d: %s showed no frame; the run is invalid\n", run + 1,
+                         bare.milliseconds <= 0 ? "the bare window" : "the client");
+            return 1;
+        }
         bareTimes.append(bare.milliseconds);
         bareMemory.append(bare.kilobytes);
-        clientTimes.append(client.milliseconds);
-        clientMemory.append(client.kilobytes);
-        clientMapsOpenCv = clientMapsOpenCv || client.mapsOpenCv;
+        bareShare.append(bare.proportionalKilobytes);
+        clientTimes.append(ours.milliseconds);
+        clientMemory.append(ours.kilobytes);
+        clientShare.append(ours.proportionalKilobytes);
+        clientMapsOpenCv = clientMapsOpenCv || ours.mapsOpenCv;
     }
     const double bareTime = median(bareTimes), clientTime = median(clientTimes);
     const double bareRSS = median(bareMemory), clientRSS = median(clientMemory);
-    std::printf("median of %d runs, platform %s\n", kRuns, qPrintable(QGuiApplication::platformName()));
+    const double barePSS = median(bareShare), clientPSS = median(clientShare);
+    std::printf("median of %d runs, platform %s; the bare window is %s\n", kRuns,
+                qPrintable(QGuiApplication::platformName()), qPrintable(bareWindow));
     std::printf("first frame: bare window %.1f ms, client signed out %.1f ms, ratio %.2f\n", bareTime, clientTime,
                 clientTime / bareTime);
     std::printf("resident memory settled: bare window %.0f kB, client %.0f kB, ratio %.2f\n", bareRSS, clientRSS,
                 clientRSS / bareRSS);
+    std::printf("proportional memory (PSS) settled: bare window %.0f kB, client %.0f kB, ratio %.2f\n", barePSS,
+                clientPSS, clientPSS / barePSS);
     std::printf("OpenCV mapped by the client before the camera is used: %s\n", clientMapsOpenCv ? "yes" : "no");
     return 0;
 }
@@ -178,13 +138,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Plendix"));
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
-    const QCommandLineOption role(QStringLiteral("role"), QStringLiteral("bare or client (internal)"),
-                                  QStringLiteral("role"));
+    const QCommandLineOption role(QStringLiteral("role"), QStringLiteral("client (internal)"), QStringLiteral("role"));
     parser.addOption(role);
     parser.process(application);
-    if (parser.value(role) == QLatin1String("bare")) {
-        return runBare();
-    }
     if (parser.value(role) == QLatin1String("client")) {
         return runClient();
     }

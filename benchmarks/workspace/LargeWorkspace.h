@@ -2,7 +2,6 @@
 
 // A large workspace for the benchmarks: 5,000 people in 500 rooms, ten to
 // a room, and the "presence" frames the service sends about them.
-#include "workspace/PresenceEvents.h"
 #include "workspace/PresenceFrame.h"
 #include "workspace/PresenceStore.h"
 #include "workspace/RoomOrder.h"
@@ -85,8 +84,8 @@ inline void receive(const QByteArray &bytes, PresenceStore &store)
     if (!frame) {
         std::abort();
     }
-    if (const auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(frame->data)) {
-        store.apply(*snapshot);
+    if (frame->snapshot) {
+        store.apply(*frame->snapshot);
     }
 }
 

@@ -6,7 +6,6 @@
 // change (someone sits down in a room on the grid's page), up to its next
 // frame. The grid's figures split the models' and bindings' share from the
 // drawing, and give the GUI thread's processor time.
-#include "LargeWorkspace.h"
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakePresenceServer.h"
@@ -16,6 +15,7 @@
 #include "shell/MenuBarController.h"
 #include "shell/QmlModules.h"
 #include "shell/RootViewModel.h"
+#include "workspace/LargeWorkspace.h"
 #include "workspace/PresenceController.h"
 #include "workspace/PresenceStore.h"
 #include "workspace/WorkspaceStore.h"

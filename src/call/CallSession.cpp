@@ -138,9 +138,9 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->m_sharePublisher->setRoom(room);
     self->applySelectedInputDevice();
     self->applySelectedOutputDevice();
-    const bool isRejoin = startedBy.counter == &CallSession::m_rejoinGeneration;
-    const LocalMedia media = isRejoin ? self->m_localMedia : LocalMedia {};
-    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, media);
+    // A call begins with both on, unless the user turned one off while it
+    // was connecting.
+    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, self->m_localMedia);
     co_await std::move(turningOn);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);

@@ -51,10 +51,14 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
         self->m_smartRoomAudio->optOut();
     }
     self->m_microphoneSwitch = {self->m_microphoneSwitch.count + 1, enabled};
-    // While the engine rejoins there is no room to switch: the rejoin
-    // brings the microphone back as asked last.
-    if (self->m_isRejoining) {
+    // The user's choice holds whatever the call is doing, a join still
+    // connecting included: the join and a rejoin turn the microphone on only
+    // as asked last. While the engine rejoins every switch is such a choice.
+    if (self->isInCall() && (byUser || self->m_isRejoining)) {
         self->m_localMedia.microphone = enabled;
+    }
+    // While the engine rejoins there is no room to switch.
+    if (self->m_isRejoining) {
         co_return;
     }
     QCoro::Task<> switching
@@ -68,8 +72,10 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
 QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enabled)
 {
     self->m_cameraSwitch = {self->m_cameraSwitch.count + 1, enabled};
-    if (self->m_isRejoining) {
+    if (self->isInCall()) {
         self->m_localMedia.camera = enabled;
+    }
+    if (self->m_isRejoining) {
         co_return;
     }
     QCoro::Task<> switching

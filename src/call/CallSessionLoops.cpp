@@ -1,4 +1,5 @@
 #include "call/CallSession.h"
+#include "platform/mediaroom/MediaRoomError.h"
 #include "service/APIError.h"
 #include "service/KnockSchedule.h"
 
@@ -165,6 +166,11 @@ QCoro::Task<> CallSession::rejoinLoop(QPointer<CallSession> self, QString roomId
             connected = true;
         } catch (const APIError &error) {
             refusal = finalRefusal(error);
+        } catch (const MediaRoomError &error) {
+            // Not even a fresh grant lets us back in.
+            if (error.refusal() == MediaDisconnectCause::notPermitted) {
+                refusal = CallEndReason::Kind::notPermitted;
+            }
         } catch (const std::exception &) {
         }
         if (!isCurrent(self, counter, generation)) {

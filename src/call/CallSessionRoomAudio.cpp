@@ -280,7 +280,9 @@ bool CallSession::subscriptionsDiffer() const
 }
 
 // The room is read afresh for every participant, since it changes while a
-// subscription is under way. A failed change is left for the next run.
+// subscription is under way. A failed change is left for the next run. A
+// track the room shows unsubscribed may still be on its way in: one not
+// wanted is declined all the same, or its sound would play until it arrived.
 QCoro::Task<> CallSession::applySubscriptions(QPointer<CallSession> self)
 {
     const QList<MediaParticipant> remotes = self->m_room->remoteParticipants();
@@ -296,7 +298,7 @@ QCoro::Task<> CallSession::applySubscriptions(QPointer<CallSession> self)
                 co_return;
             }
             const bool wanted = self->wantsAudioOf(listed.identity);
-            if (!track.isAudio() || track.isSubscribed == wanted) {
+            if (!track.isAudio() || (wanted && track.isSubscribed)) {
                 continue;
             }
             try {

@@ -34,7 +34,13 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     connect(&room, &MediaRoom::participantMetadataChanged, this, refresh);
     connect(&room, &MediaRoom::connectionQualityChanged, this, refresh);
     connect(&room, &MediaRoom::activeSpeakersChanged, this, refresh);
-    connect(&room, &MediaRoom::trackPublished, this, refresh);
+    // A newly published track is subscribed by the room unless declined at
+    // once: one of a participant in this room must be declined before its
+    // sound arrives.
+    connect(&room, &MediaRoom::trackPublished, this, [this] {
+        refreshRoster();
+        forward([](CallSession &session) { session.reconcileRoomAudio(); });
+    });
     connect(&room, &MediaRoom::trackUnpublished, this, refresh);
     connect(&room, &MediaRoom::trackMutedChanged, this, refresh);
     // Strokes are placed by a share's aspect, so a size change must reach

@@ -118,13 +118,22 @@ void SmartRoomAudioCoordinator::applyJudgement(const QString &sender, double sco
         publish({SmartRoomAudioPayload::CoLocationDeny {{sender}}}, true);
         decide();
     } else if (verdict == CoLocationVerdict::confirmed) {
-        confirm(sender);
+        confirm(sender, Evidence::heardHere);
     }
 }
 
-void SmartRoomAudioCoordinator::confirm(const QString &identity)
+// Only what this device heard lets its pings name a participant: a ping
+// that passed on a mere assumption, or another device's word, would have two
+// devices that never heard each other confirm each other.
+void SmartRoomAudioCoordinator::confirm(const QString &identity, Evidence evidence)
 {
-    if (m_ruledOut.contains(identity) || m_optedOut || m_acoustic.contains(identity)) {
+    if (m_ruledOut.contains(identity) || m_optedOut) {
+        return;
+    }
+    if (evidence == Evidence::heardHere) {
+        m_heard.insert(identity);
+    }
+    if (m_acoustic.contains(identity)) {
         return;
     }
     m_acoustic.insert(identity);
@@ -155,7 +164,7 @@ void SmartRoomAudioCoordinator::noteTokenHeard(int token)
         }
     }
     for (const QString &identity : heard) {
-        confirm(identity);
+        confirm(identity, Evidence::heardHere);
     }
 }
 
@@ -178,7 +187,7 @@ void SmartRoomAudioCoordinator::noteRoomPing(const QStringList &coLocatedWith, c
         }
         return;
     }
-    confirm(sender);
+    confirm(sender, Evidence::theirWord);
 }
 
 // The listener reports on its own queue; the reports reach this coordinator

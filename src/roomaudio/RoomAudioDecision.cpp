@@ -30,6 +30,7 @@ void SmartRoomAudioCoordinator::decide()
     coLocated.removeIf(
         [this](const QString &identity) { return !m_peers.contains(identity) || m_ruledOut.contains(identity); });
     m_acoustic.intersect(coLocated);
+    m_heard.intersect(m_acoustic);
     setCoLocated(coLocated);
 
     setMode(RoomAudioPolicy::deriveMode(m_coLocated, m_localOutput, m_peerOutputs));

@@ -68,6 +68,7 @@ void SmartRoomAudioCoordinator::stop()
     ++m_earsGeneration;
     m_ears.stop();
     m_acoustic.clear();
+    m_heard.clear();
     m_misses.clear();
     m_lastJudgedAt.clear();
     m_judging.clear();
@@ -241,9 +242,9 @@ void SmartRoomAudioCoordinator::tick()
     if (hasPassed(m_lastDeviceStateAt, deviceStateRefresh)) {
         announceDeviceState(false);
     }
-    if (!m_coLocated.isEmpty() && hasPassed(m_lastPingAt, pingInterval)) {
+    if (!m_heard.isEmpty() && hasPassed(m_lastPingAt, pingInterval)) {
         m_lastPingAt = m_clock.now();
-        publish({SmartRoomAudioPayload::CoLocationPing {sortedByCodePoint(m_coLocated)}}, true);
+        publish({SmartRoomAudioPayload::CoLocationPing {sortedByCodePoint(m_heard)}}, true);
     }
     decide();
 }

@@ -90,6 +90,9 @@ public:
     const QSet<QString> &coLocated() const { return m_coLocated; }
     // Confirmed by sound or by their word backed by this side's evidence.
     const QSet<QString> &acoustic() const { return m_acoustic; }
+    // Confirmed by what this device itself heard: the only ones its pings
+    // name.
+    const QSet<QString> &heard() const { return m_heard; }
     bool isRoomAudioDevice() const { return m_isRoomAudioDevice; }
     // The elected device when it is another participant.
     const std::optional<QString> &roomAudioDevice() const { return m_roomAudioDevice; }
@@ -150,7 +153,10 @@ private:
     bool isCandidate(const QString &identity, const std::optional<QString> &groupId) const;
     void judge(const QString &fingerprint, std::optional<double> level, const QString &sender);
     void applyJudgement(const QString &sender, double score, double theirs, double ours);
-    void confirm(const QString &identity);
+    // How a participant came to be confirmed: heard here, or on the word of
+    // a device that heard this one.
+    enum class Evidence { heardHere, theirWord };
+    void confirm(const QString &identity, Evidence evidence);
     void release(const QString &identity);
     void noteTokenHeard(int token);
     void noteRoomPing(const QStringList &coLocatedWith, const QString &sender);
@@ -201,6 +207,7 @@ private:
     std::optional<RoomAudioAction> m_lastAction;
     std::optional<Duration> m_lastDeviceStateAt;
     QSet<QString> m_acoustic;
+    QSet<QString> m_heard;
     // Weak matches counted per participant.
     QHash<QString, int> m_misses;
     // When each participant's last fingerprint was taken up for judging.

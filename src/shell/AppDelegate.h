@@ -78,7 +78,7 @@ public:
         // The keychain behind the sign-in session; the desktop's when none.
         std::shared_ptr<SecretStore> secrets;
         // The media room of every call, given this computer's camera,
-        // microphone and speakers; the in-process loopback hub when none.
+        // microphone and speakers; a LiveKit room when none.
         MediaRoomMaker makeMediaRoom;
         // The computer's microphones, speakers and cameras; the system's when
         // none. The test devices join them when the environment asks for

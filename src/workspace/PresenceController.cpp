@@ -19,9 +19,9 @@ PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, c
     : QObject(parent)
     , m_socket(baseURL, std::move(accessToken), std::move(sleep))
 {
-    m_socket.onFrame = [self = QPointer(this)](const QString &event, const QJsonValue &data) {
+    m_socket.onFrame = [self = QPointer(this)](const PresenceFrame &frame) {
         if (self) {
-            self->handle(event, data);
+            self->handle(frame);
         }
     };
     m_socket.onStatusChange = [self = QPointer(this)](const PresenceStatus &status) {
@@ -49,11 +49,14 @@ void PresenceController::disconnect()
     setStatus(PresenceStatus::idle());
 }
 
-void PresenceController::handle(const QString &event, const QJsonValue &data)
+void PresenceController::handle(const PresenceFrame &frame)
 {
+    if (frame.event == QLatin1String("presence")) {
+        applySnapshot(frame.snapshot);
+        return;
+    }
     using Handler = void (PresenceController::*)(const QJsonValue &);
     static const QHash<QString, Handler> handlers {
-        {QStringLiteral("presence"), &PresenceController::applySnapshot},
         {QStringLiteral("room:lock"), &PresenceController::applyRoomLock},
         {QStringLiteral("room:created"), &PresenceController::reportRoomsChanged},
         {QStringLiteral("room:updated"), &PresenceController::reportRoomsChanged},
@@ -65,26 +68,22 @@ void PresenceController::handle(const QString &event, const QJsonValue &data)
         {QStringLiteral("room:knock:answered"), &PresenceController::handOnKnockAnswer},
         {QStringLiteral("summary:exported"), &PresenceController::handOnExport},
     };
-    const Handler handler = handlers.value(event);
-    if (handler != &PresenceController::applySnapshot) {
-        // Whoever hears of this event finds the store as the service saw it then.
-        applyPendingSnapshot();
-    }
-    if (handler) {
-        (this->*handler)(data);
+    // Whoever hears of this event finds the store as the service saw it then.
+    applyPendingSnapshot();
+    if (const Handler handler = handlers.value(frame.event)) {
+        (this->*handler)(frame.data);
     }
 }
 
 // Each snapshot is read as it comes, so that one that does not read leaves
 // the last good one to be applied.
-void PresenceController::applySnapshot(const QJsonValue &data)
+void PresenceController::applySnapshot(const std::optional<PresenceStore::Snapshot> &snapshot)
 {
-    auto snapshot = PresenceEvents::read<PresenceStore::Snapshot>(data);
     if (!snapshot) {
         return;
     }
     const bool isScheduled = m_pendingSnapshot.has_value();
-    m_pendingSnapshot = PendingSnapshot {std::move(*snapshot), QDateTime::currentDateTimeUtc()};
+    m_pendingSnapshot = PendingSnapshot {*snapshot, QDateTime::currentDateTimeUtc()};
     if (!isScheduled) {
         QMetaObject::invokeMethod(this, &PresenceController::applyPendingSnapshot, Qt::QueuedConnection);
     }

@@ -71,8 +71,8 @@ signals:
     void lockedRoomsChanged();
 
 private:
-    void handle(const QString &event, const QJsonValue &data);
-    void applySnapshot(const QJsonValue &data);
+    void handle(const PresenceFrame &frame);
+    void applySnapshot(const std::optional<PresenceStore::Snapshot> &snapshot);
     void applyPendingSnapshot();
     void applyRoomLock(const QJsonValue &data);
     void reportRoomsChanged(const QJsonValue &data);

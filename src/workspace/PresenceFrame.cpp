@@ -1,5 +1,7 @@
 #include "workspace/PresenceFrame.h"
 
+#include "workspace/PresenceEvents.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -25,7 +27,15 @@ std::optional<PresenceFrame> PresenceFrame::read(const QByteArray &bytes)
     if (!event.isString()) {
         return std::nullopt;
     }
-    return PresenceFrame {event.toString(), payload(object.value(QStringLiteral("data")))};
+    return of(event.toString(), object.value(QStringLiteral("data")));
+}
+
+PresenceFrame PresenceFrame::of(const QString &event, const QJsonValue &data)
+{
+    if (event != QLatin1String("presence")) {
+        return {event, payload(data), std::nullopt};
+    }
+    return {event, QJsonObject(), PresenceEvents::read<PresenceStore::Snapshot>(payload(data))};
 }
 
 QString PresenceFrame::write(const QString &event, const QMap<QString, QString> &payload)

@@ -210,10 +210,11 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
                  {{QStringLiteral("accessToken"), accessToken}, {QStringLiteral("workspaceId"), workspaceId}});
         }
     });
+    const auto deliver = [this, generation](const PresenceFrame &frame) { handle(generation, frame); };
     QObject::connect(webSocket, &QWebSocket::textMessageReceived, this,
-                     [this, generation](const QString &text) { handle(generation, text.toUtf8()); });
+                     [this, deliver](const QString &text) { m_reader.read(text, deliver); });
     QObject::connect(webSocket, &QWebSocket::binaryMessageReceived, this,
-                     [this, generation](const QByteArray &bytes) { handle(generation, bytes); });
+                     [this, deliver](const QByteArray &bytes) { m_reader.read(bytes, deliver); });
     // The service's close frame arrives before the connection ends; without
     // one the connection was simply lost.
     QObject::connect(webSocket, &QWebSocket::aboutToClose, this, [this] { m_closeFrameReceived = true; });
@@ -233,23 +234,19 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
     webSocket->open(*url);
 }
 
-void PresenceSocket::handle(quint64 generation, const QByteArray &bytes)
+void PresenceSocket::handle(quint64 generation, const PresenceFrame &frame)
 {
     if (!isCurrent(generation)) {
         return;
     }
-    const std::optional<PresenceFrame> frame = PresenceFrame::read(bytes);
-    if (!frame) {
-        return;
-    }
-    if (frame->event == QLatin1String("presence") && !m_isAuthenticated) {
+    if (frame.event == QLatin1String("presence") && !m_isAuthenticated) {
         authenticate(generation);
         if (!isCurrent(generation)) {
             return;
         }
     }
     if (onFrame) {
-        onFrame(frame->event, frame->data);
+        onFrame(frame);
     }
 }
 

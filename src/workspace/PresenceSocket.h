@@ -3,11 +3,12 @@
 #include "platform/clock/Alarm.h"
 #include "platform/clock/Sleeper.h"
 #include "service/AccessTokenProvider.h"
+#include "workspace/PresenceFrame.h"
+#include "workspace/PresenceReader.h"
 #include "workspace/PresenceStatus.h"
 #include "workspace/ReconnectBackoff.h"
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -72,8 +73,8 @@ public:
     const std::optional<QString> &workspaceId() const { return m_workspaceId; }
     const std::optional<QString> &enteredRoomId() const { return m_enteredRoomId; }
 
-    // Every received frame that names an event: its name and parsed payload.
-    std::function<void(const QString &event, const QJsonValue &data)> onFrame;
+    // Every received frame that names an event, read off the GUI thread.
+    std::function<void(const PresenceFrame &frame)> onFrame;
     std::function<void(const Status &status)> onStatusChange;
 
 private:
@@ -81,7 +82,7 @@ private:
     static QCoro::Task<> run(QPointer<PresenceSocket> self, quint64 generation, QString workspaceId,
                              ForcingAccessTokenProvider accessToken, bool forceRefresh);
     void open(quint64 generation, const QString &workspaceId, const QString &accessToken);
-    void handle(quint64 generation, const QByteArray &bytes);
+    void handle(quint64 generation, const PresenceFrame &frame);
     void authenticate(quint64 generation);
     void handleClose(int code);
     void attemptExpired();
@@ -95,6 +96,7 @@ private:
     QUrl m_baseURL;
     ForcingAccessTokenProvider m_accessToken;
     QWebSocket *m_webSocket = nullptr;
+    PresenceReader m_reader;
     // Every teardown and every attempt moves it on; work begun for an older
     // one ends without touching anything.
     quint64 m_generation = 0;

@@ -16,6 +16,7 @@
 #include "support/VideoFrames.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -262,6 +263,55 @@ TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
     EXPECT_TRUE(runUntil([&] { return roomAudioFrom(atAda, boId).contains(denial); }, kPatience));
 }
 
+// Ada and Bo share a room by their network group. When Ada turns on a
+// microphone she joined without, the media server subscribes Bo to it at
+// once: Bo declines it before its sound arrives instead of playing it until
+// it does.
+TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundArrives)
+{
+    DoubledListener adasEars(48000);
+    DoubledListener bosEars(48000);
+    SmartRoomAudioCoordinator adasRoomAudio(*adasEars.listener, marks.clock());
+    SmartRoomAudioCoordinator bosRoomAudio(*bosEars.listener, marks.clock());
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"), &adasRoomAudio);
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"), &bosRoomAudio);
+    QTimer refreshing;
+    QObject::connect(&refreshing, &QTimer::timeout,
+                     [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
+    refreshing.start(1s);
+
+    QCoro::Task<bool> adaJoining = ada.join(roomId);
+    await(ada.setMicrophone(false, true));
+    ASSERT_TRUE(awaitWithin(kPatience, std::move(adaJoining)));
+    ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
+    ASSERT_TRUE(runUntil([&] { return bosRoomAudio.coLocated().contains(adaId); }, kPatience));
+    // Ada's camera may be subscribed at any time (it pauses while nobody
+    // receives it); only her microphone must never be.
+    QSet<QString> subscribedAtBo;
+    QObject::connect(bo.mediaRoom(), &MediaRoom::trackSubscribed,
+                     [&subscribedAtBo](const QString &, const QString &sid) { subscribedAtBo.insert(sid); });
+
+    ASSERT_FALSE(remoteTrack(bo, MediaTrackSource::microphone)) << "Ada joined without a microphone";
+    await(ada.setMicrophone(true, true));
+    const auto adasMicrophoneAtBo = [&]() -> QString {
+        for (const MediaParticipant &participant : bo.mediaRoom()->remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (participant.identity == adaId && track.isAudio()) {
+                    return track.sid;
+                }
+            }
+        }
+        return {};
+    };
+    ASSERT_TRUE(runUntil([&] { return !adasMicrophoneAtBo().isEmpty(); }, kPatience));
+    // Its sound would arrive within a moment of the subscription.
+    runUntil([] { return false; }, 5s);
+
+    EXPECT_FALSE(subscribedAtBo.contains(adasMicrophoneAtBo()));
+    EXPECT_FALSE(remoteTrack(bo, MediaTrackSource::microphone));
+    EXPECT_TRUE(ada.isMicrophoneEnabled());
+}
+
 // The server drops Ada's socket: she joins again and the call goes on. Then
 // the server removes Bo from the room.
 TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
@@ -305,6 +355,35 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
     EXPECT_EQ(bosStates, QStringList {"failed(removedFromRoom)"});
     EXPECT_TRUE(runUntil([&] { return ada.participants().size() == 1 && !participant(ada, boId); }, kPatience));
     EXPECT_EQ(ada.state(), CallState::Kind::connected);
+}
+
+// The token Ada joined with has run out during the call and the server handed
+// out none newer: the media server refuses her resume and her rejoin with it,
+// and the engine asks the service for a fresh grant instead of ending the
+// call as not permitted.
+TEST_F(CallOverLiveKit, ARejoinRefusedForAnOldTokenGoesOnWithAFreshGrant)
+{
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"));
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"));
+    QStringList adasStates;
+    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_FALSE(mediaServer.control("/expire-token", {{"room", roomId}, {"identity", adaId}}).contains("error"));
+    ASSERT_FALSE(mediaServer.control("/drop", {{"room", roomId}, {"identity", adaId}}).contains("error"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return (adasStates.contains("reconnecting") && ada.state() == CallState::Kind::connected)
+                || ada.state().kind() == CallState::Kind::failed;
+        },
+        kPatience))
+        << adasStates.join(", ").toStdString();
+    EXPECT_EQ(ada.state(), CallState::Kind::connected) << adasStates.join(", ").toStdString();
+    ASSERT_TRUE(runUntil(
+        [&] { return remoteTrack(ada, MediaTrackSource::camera) && remoteTrack(bo, MediaTrackSource::camera); },
+        kPatience));
+    EXPECT_TRUE(seesFrames(bo, MediaTrackSource::camera, 10)) << "Bo sees Ada's camera again";
 }
 
 // A camera that breaks, during the call or as it opens: Ada sees the device

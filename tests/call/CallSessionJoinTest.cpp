@@ -161,6 +161,32 @@ TEST_F(CallSessionJoin, LeaveDuringASlowMediaConnectLeavesTheRoomAgainUntouched)
     EXPECT_TRUE(ada().participants().isEmpty());
 }
 
+// A mute made while the call still says connecting is the user's choice like
+// any other: neither the end of the join nor a drop right after it brings the
+// microphone back.
+TEST_F(CallSessionJoin, AMuteWhileConnectingHoldsThroughTheJoinAndARejoin)
+{
+    hub.setConnectDuration(100ms, connects.clock().sleep);
+    QCoro::Task<bool> joining = ada().join(roomId);
+    ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
+    ASSERT_EQ(ada().state(), CallState::Kind::connecting);
+    await(ada().setMicrophone(false, true));
+    hub.setConnectDuration(0ms);
+    connects.advance(100ms);
+    EXPECT_TRUE(await(std::move(joining)));
+    EXPECT_FALSE(ada().isMicrophoneEnabled()) << "after the join";
+
+    hub.disconnectParticipant(roomId, adaId, MediaDisconnectCause::connectionLost,
+                              LoopbackMediaHub::ReportOrder::stateFirst);
+    ASSERT_TRUE(waitUntil([&] { return ada().isRejoining(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected && !ada().isRejoining(); }));
+    settle();
+    EXPECT_FALSE(ada().isMicrophoneEnabled()) << "after the rejoin";
+    const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isMicrophoneEnabled()) << "what the others see";
+}
+
 // The reports of the failed attempt arrive after the join has settled.
 TEST_F(CallSessionJoin, AFailedConnectThatReportsConnectingAndDisconnectedStillEndsCouldNotJoin)
 {

@@ -51,9 +51,16 @@ protected:
         CallFixture::TearDown();
     }
 
-    void join(RoomAudioComputer &computer, const QString &token, const QString &identity, const QString &network)
+    // Devices that learn of each other at one moment play their identity
+    // tones at one moment too, drowning each other out; one at a slightly
+    // shorter interval gets clear of the other after the first.
+    void join(RoomAudioComputer &computer, const QString &token, const QString &identity, const QString &network,
+              qint64 tokenIntervalMs = SmartRoomAudioPreferences().tokenBroadcastIntervalMs)
     {
         computer.engine = engineFor(token, nullptr, computer.coordinator.get());
+        SmartRoomAudioPreferences preferences;
+        preferences.tokenBroadcastIntervalMs = tokenIntervalMs;
+        computer.engine->applySmartRoomAudio(preferences);
         ASSERT_TRUE(await(computer.engine->join(roomId)));
         hub.setParticipantMetadata(roomId, identity, QStringLiteral(R"({"networkGroupId":"%1"})").arg(network));
     }
@@ -101,9 +108,9 @@ protected:
 TEST_F(CallSmartRoomAudioFlow, TwoInOneRoomShareOneDeviceAndNotMyRoomUndoesIt)
 {
     join(adaDesk, QStringLiteral("tok-ada"), adaId, QStringLiteral("office"));
-    join(boDesk, QStringLiteral("tok-bo"), boId, QStringLiteral("office"));
+    join(boDesk, QStringLiteral("tok-bo"), boId, QStringLiteral("office"), 6000);
     join(cyDesk, QStringLiteral("tok-cy"), cyId, QStringLiteral("home"));
-    runRooms(milliseconds(1500));
+    runRooms(milliseconds(7000));
 
     // Both on the built-in speakers: the smaller identity carries the room.
     const bool adaCarries = codePointLess(adaId, boId);

@@ -296,6 +296,45 @@ TEST_F(WorkspaceFlow, ARefusedNewInviteLinkSaysSoAndKeepsTheOldOne)
     EXPECT_FALSE(link->property("text").toString().endsWith(QStringLiteral("/i/old-code")));
 }
 
+// The settings' scroll bar runs beside the fields, never over them, and a
+// click on Copy link copies the link and says so on the button.
+TEST_F(WorkspaceFlow, RoomSettingsScrollBesideTheFieldsAndCopyLinkSaysItCopied)
+{
+    FakeRoom *lobby = state().room(roomId("lobby"));
+    lobby->inviteCode = QStringLiteral("lobby-code");
+    lobby->expiresAt = state().now().addSecs(5400);
+    signIn();
+    QStringList copied;
+    app().workspaceInputs()->copyText = [&](const QString &text) { copied.append(text); };
+    chooseFromMenu(inCell(lobby->id, QStringLiteral("roomOptions")), text("workspace.roomCard.roomSettings"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("copyInviteLink")) != nullptr; }));
+    QQuickItem *bar = item(QStringLiteral("bodyScrollBar"));
+    ASSERT_TRUE(bar && bar->isVisible()) << "the settings are taller than the dialog";
+    const auto inScene = [](const QQuickItem *part) { return part->mapRectToScene(part->boundingRect()); };
+    for (const char *name : {"roomNameField", "roomSlugField", "inviteLinkField", "copyInviteLink", "dangerZone"}) {
+        QQuickItem *part = item(QString::fromLatin1(name));
+        ASSERT_TRUE(part) << name;
+        EXPECT_FALSE(inScene(part).intersects(inScene(bar))) << name << " lies under the scroll bar";
+    }
+    QQuickItem *dialog = item(QStringLiteral("copyInviteLink"));
+    while (dialog && dialog->objectName() != QLatin1String("panel")) {
+        dialog = dialog->parentItem();
+    }
+    ASSERT_TRUE(dialog && waitFor([&] { return dialog->parentItem()->opacity() == 1.0; })) << "faded in";
+    capture(QStringLiteral("room-settings-scroll-bar"));
+
+    // Pressed near its trailing edge, where a bar over it would take the click.
+    QQuickItem *copy = item(QStringLiteral("copyInviteLink"));
+    EXPECT_EQ(copy->property("title").toString(), text("common.copyLink"));
+    const QRectF button = inScene(copy);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, QPointF(button.right() - 4, button.center().y()).toPoint());
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_TRUE(copied.first().endsWith(QStringLiteral("/i/lobby-code")));
+    EXPECT_EQ(copy->property("title").toString(), text("common.copied"));
+    EXPECT_EQ(copy->property("systemImage").toString(), QStringLiteral("checkmark")) << "ticked while it says so";
+    capture(QStringLiteral("room-settings-copied"));
+}
+
 TEST_F(WorkspaceFlow, AForeignHostsRoomLinkJoinsThatRoom)
 {
     signIn();

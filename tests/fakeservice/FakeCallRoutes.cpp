@@ -24,11 +24,13 @@ QString mediaToken(const QString &identity, const QString &name, const QString &
     return QStringLiteral("loopback.") + QString::fromLatin1(encoded);
 }
 
-// What the media server tells everyone about a participant: the avatar and
-// whether they created the room, in the keys the call engine reads.
-QString participantMetadata(const FakeRoom &room, const FakeUser &user)
+// What the media server tells everyone about a participant: the avatar,
+// whether they created the room and the network group, in the keys the call
+// engine reads.
+QString participantMetadata(const FakeRoom &room, const FakeUser &user, const QString &networkGroup)
 {
-    QJsonObject metadata {{QStringLiteral("creator"), room.createdBy == user.id}};
+    QJsonObject metadata {{QStringLiteral("creator"), room.createdBy == user.id},
+                          {QStringLiteral("networkGroupId"), networkGroup}};
     if (user.avatarUrl) {
         metadata.insert(QStringLiteral("avatarUrl"), *user.avatarUrl);
     }
@@ -43,7 +45,7 @@ bool mayEnter(const FakeRoom &room, const QString &userId)
         || room.admitted.contains(userId);
 }
 
-FakeResponse grant(FakeWorkspaceState &state, FakeRoom &room, const FakeUser &user,
+FakeResponse grant(FakeWorkspaceState &state, const FakeRequest &request, FakeRoom &room, const FakeUser &user,
                    const std::optional<QString> &displayName)
 {
     if (!mayEnter(room, user.id)) {
@@ -57,7 +59,9 @@ FakeResponse grant(FakeWorkspaceState &state, FakeRoom &room, const FakeUser &us
     const std::optional<FakeMediaServer> &server = state.mediaServer();
     QJsonObject body {
         {QStringLiteral("token"),
-         server ? server->signToken(user.id, name, room.id, participantMetadata(room, user), state.now())
+         server ? server->signToken(user.id, name, room.id,
+                                    participantMetadata(room, user, state.networkGroupOf(user.id, request.peer)),
+                                    state.now())
                 : mediaToken(user.id, name, room.id)},
         {QStringLiteral("url"), server ? server->url.toString() : kLoopbackMediaAddressPrefix + room.id},
         {QStringLiteral("identity"), user.id},
@@ -86,7 +90,7 @@ FakeResponse joinByCode(FakeWorkspaceState &state, const FakeRequest &request, c
     if (!workspace || !workspace->roleOf(user.id)) {
         room->guestNames.insert(user.id, displayName.toString());
     }
-    return grant(state, *room, user, displayName.toString());
+    return grant(state, request, *room, user, displayName.toString());
 }
 
 std::optional<FakeResponse> refuseOutsider(const FakeRoom &room, const FakeUser &user)
@@ -195,10 +199,11 @@ QList<QJsonObject> messageItems(FakeWorkspaceState &state, const FakeRoom &room)
 void installCallRoutes(FakeService &service, FakeWorkspaceState &state)
 {
     const QString roomPath = QStringLiteral("/rooms/") + kSegment;
-    service.route("POST", roomPath + QStringLiteral("/livekit-token"),
-                  onVisibleRoom(state, [&state](const FakeRequest &, const Match &, FakeRoom &room, FakeUser &user) {
-                      return grant(state, room, user, std::nullopt);
-                  }));
+    service.route(
+        "POST", roomPath + QStringLiteral("/livekit-token"),
+        onVisibleRoom(state, [&state](const FakeRequest &request, const Match &, FakeRoom &room, FakeUser &user) {
+            return grant(state, request, room, user, std::nullopt);
+        }));
     service.route("POST", QStringLiteral("/i/%1/livekit-token").arg(kSegment),
                   signedIn(state, [&state](const FakeRequest &request, const Match &match, FakeUser &user) {
                       return joinByCode(state, request, match.captured(1), user);

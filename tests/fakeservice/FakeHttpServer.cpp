@@ -122,6 +122,7 @@ void FakeHttpServer::readFrom(QTcpSocket *socket)
     if (!parseRequest(buffer, request)) {
         return;
     }
+    request.peer = socket->peerAddress();
     socket->readAll();
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     answer(socket, request);

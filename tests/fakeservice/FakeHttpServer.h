@@ -21,6 +21,8 @@ struct FakeRequest
     QByteArray target;
     QMap<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
+    // Where the request came from.
+    QHostAddress peer;
 
     QString path() const;
     QString query() const;

@@ -325,6 +325,18 @@ bool FakeWorkspaceState::isRecording(const QString &roomId) const
     });
 }
 
+QString FakeWorkspaceState::networkGroupOf(const QString &userId, const QHostAddress &from) const
+{
+    const auto set = m_networkGroups.constFind(userId);
+    if (set != m_networkGroups.cend()) {
+        return *set;
+    }
+    // An IPv4 client reached over IPv6 is still the same address.
+    bool isIPv4 = false;
+    const quint32 ipv4 = from.toIPv4Address(&isIPv4);
+    return QStringLiteral("address:") + (isIPv4 ? QHostAddress(ipv4).toString() : from.toString());
+}
+
 bool FakeWorkspaceState::mayManage(const FakeRoom &room, const QString &userId)
 {
     const FakeWorkspace *home = workspace(room.workspaceId);

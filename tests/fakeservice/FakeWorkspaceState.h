@@ -3,6 +3,8 @@
 #include "fakeservice/FakeMediaServer.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -173,6 +175,14 @@ public:
     void setMediaServer(std::optional<FakeMediaServer> server) { m_mediaServer = std::move(server); }
     const std::optional<FakeMediaServer> &mediaServer() const { return m_mediaServer; }
 
+    // The network group the media server tells everyone a participant sits
+    // in: as a real service does, the address the user's client comes from,
+    // so people behind one office router share one group. Computers on one
+    // machine all come from loopback: a group set for a user places that user
+    // elsewhere.
+    void setNetworkGroup(const QString &userId, const QString &group) { m_networkGroups.insert(userId, group); }
+    QString networkGroupOf(const QString &userId, const QHostAddress &from) const;
+
     // The roles of the room's workspace decide; a guest who came in by a code
     // may do neither.
     bool mayManage(const FakeRoom &room, const QString &userId);
@@ -192,4 +202,5 @@ private:
     QMap<QString, QString> m_tokens;
     QString m_signedInUserId;
     std::optional<FakeMediaServer> m_mediaServer;
+    QHash<QString, QString> m_networkGroups;
 };

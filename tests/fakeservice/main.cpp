@@ -26,6 +26,14 @@ int main(int argc, char **argv)
                        "PLENDIX_MEDIA_API_KEY and PLENDIX_MEDIA_API_SECRET."),
         QStringLiteral("url"));
     parser.addOption(mediaOption);
+    // Clients on one machine all come from loopback, so all share a network
+    // group unless placed elsewhere by hand.
+    const QCommandLineOption networkGroupOption(
+        QStringLiteral("network-group"),
+        QStringLiteral("Places a user in a network group of its own choosing, as if its client came from another "
+                       "network; may be given more than once."),
+        QStringLiteral("user-id=group"));
+    parser.addOption(networkGroupOption);
     parser.process(app);
 
     FakeService service;
@@ -38,6 +46,14 @@ int main(int argc, char **argv)
             return 1;
         }
         service.workspaceState().setMediaServer(FakeMediaServer {QUrl(parser.value(mediaOption)), key, secret});
+    }
+    for (const QString &placement : parser.values(networkGroupOption)) {
+        const qsizetype equals = placement.indexOf(u'=');
+        if (equals <= 0 || equals == placement.size() - 1) {
+            std::fprintf(stderr, "fake service: --network-group takes user-id=group, not %s\n", qPrintable(placement));
+            return 1;
+        }
+        service.workspaceState().setNetworkGroup(placement.left(equals), placement.mid(equals + 1));
     }
     FakeAuthRoutes auth(service);
     const DemoOfficeBusiestRoom busiest = seedDemoOffice(service, auth);

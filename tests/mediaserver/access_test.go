@@ -91,3 +91,52 @@ func TestScriptedRefusalAndTheHeaderFormOfTheToken(t *testing.T) {
 		t.Fatalf("no join response: %v", err)
 	}
 }
+
+// A browser page (LiveKit's JavaScript SDK) reads /validate across origins:
+// a real server allows every origin and relies on the token, so the SDK
+// learns why a join failed, and that a path is missing, rather than seeing
+// the server as unreachable.
+func TestPagesOfAnyOriginReadTheSignallingAnswers(t *testing.T) {
+	d := startDouble(t)
+	base := strings.Replace(d.url, "ws", "http", 1)
+	cases := map[string]struct {
+		path   string
+		status int
+	}{
+		"a good join validated":   {"/rtc/validate?access_token=" + d.token("alice", nil), 200},
+		"a refused token":         {"/rtc/validate?access_token=abc.def.ghi", 401},
+		"a path the double lacks": {"/rtc/v1/validate?access_token=" + d.token("alice", nil), 404},
+	}
+	for name, c := range cases {
+		t.Run(name, func(t *testing.T) {
+			for _, origin := range []string{"http://127.0.0.1:8080", "null"} {
+				request, _ := http.NewRequest(http.MethodGet, base+c.path, nil)
+				request.Header.Set("Origin", origin)
+				response, err := http.DefaultClient.Do(request)
+				if err != nil {
+					t.Fatal(err)
+				}
+				response.Body.Close()
+				if response.StatusCode != c.status || response.Header.Get("Access-Control-Allow-Origin") != origin {
+					t.Errorf("from %s: %d, allowed origin %q", origin, response.StatusCode,
+						response.Header.Get("Access-Control-Allow-Origin"))
+				}
+			}
+		})
+	}
+	t.Run("a preflight", func(t *testing.T) {
+		request, _ := http.NewRequest(http.MethodOptions, base+"/rtc/validate", nil)
+		request.Header.Set("Origin", "http://127.0.0.1:8080")
+		request.Header.Set("Access-Control-Request-Method", "GET")
+		request.Header.Set("Access-Control-Request-Headers", "authorization")
+		response, err := http.DefaultClient.Do(request)
+		if err != nil {
+			t.Fatal(err)
+		}
+		response.Body.Close()
+		if response.StatusCode/100 != 2 || response.Header.Get("Access-Control-Allow-Origin") != "http://127.0.0.1:8080" ||
+			!strings.Contains(strings.ToLower(response.Header.Get("Access-Control-Allow-Headers")), "authorization") {
+			t.Errorf("preflight: %d, headers %v", response.StatusCode, response.Header)
+		}
+	})
+}

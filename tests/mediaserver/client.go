@@ -44,6 +44,10 @@ type client struct {
 	// A resumed client restarts ICE on its publisher; the subscriber then
 	// restarts too, with its next offer.
 	resumed bool
+	// How long a session whose socket was dropped waits for a resume before
+	// its participant leaves, as a server keeps one whose peer connections
+	// live; none: it leaves at once.
+	resumeWindow time.Duration
 }
 
 func newClient(s *server, p *participant, g *grant, socket *websocket.Conn) (*client, error) {
@@ -169,12 +173,23 @@ func (c *client) greetedByGuests() {
 func (c *client) describe(entry map[string]any) {
 	c.subscriber.describe(entry)
 	requests := map[string]int64{}
+	waits := map[string][]int{}
+	packets := map[string]int64{}
+	runs := map[string]any{}
 	for sid, media := range c.participant.media {
 		if count := media.keyframeRequests.Load(); count > 0 {
 			requests[sid] = count
+			waits[sid] = media.waitsForKeyframes()
+		}
+		packets[sid] = media.packets.Load()
+		if media.kind == webrtc.RTPCodecTypeVideo {
+			runs[sid] = map[string]int64{"runs": media.runs.Load(), "on_keyframe": media.runsOnKeyframe.Load()}
 		}
 	}
 	entry["keyframe_requests"] = requests
+	entry["keyframe_waits"] = waits
+	entry["packets_received"] = packets
+	entry["video_runs"] = runs
 }
 
 // close ends both connections once the participant is gone.

@@ -173,9 +173,11 @@ type testClient struct {
 	subscriberSDP    string
 	subscriberOffers []string
 	subscriberOpen   map[string]bool
-	offerID          uint32
-	join             *livekit.JoinResponse
-	closed           bool
+	// plainOpus answers audio with Opus alone, never RED.
+	plainOpus bool
+	offerID   uint32
+	join      *livekit.JoinResponse
+	closed    bool
 }
 
 func newTestClient(d *testDouble, identity string) *testClient {
@@ -387,6 +389,9 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 		}
 		return
 	}
+	if c.plainOpus {
+		c.refuseRED()
+	}
 	answer, _ := c.subscriber.CreateAnswer(nil)
 	description, err := settledDescription(c.subscriber, answer)
 	if err != nil {
@@ -397,6 +402,21 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 	}
 	_ = c.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_Answer{Answer: &livekit.SessionDescription{
 		Type: "answer", Sdp: description, Id: offer.Id}}})
+}
+
+// refuseRED keeps the subscriber's audio answers to Opus, as a client
+// that cannot decode RED answers.
+func (c *testClient) refuseRED() {
+	for _, transceiver := range c.subscriber.GetTransceivers() {
+		if transceiver.Kind() != webrtc.RTPCodecTypeAudio {
+			continue
+		}
+		opus := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
+			ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}, PayloadType: 111}
+		if err := transceiver.SetCodecPreferences([]webrtc.RTPCodecParameters{opus}); err != nil {
+			c.t.Errorf("%s: Opus alone was refused: %v", c.identity, err)
+		}
+	}
 }
 
 func (c *testClient) addCandidate(trickle *livekit.TrickleRequest) {
@@ -465,9 +485,19 @@ func (c *testClient) updates() []*livekit.ParticipantInfo {
 // an offer; the track sends synthetic packets until the test ends.
 func (c *testClient) publish(kind livekit.TrackType) *localTrack {
 	c.t.Helper()
-	source, mime, name := livekit.TrackSource_MICROPHONE, webrtc.MimeTypeOpus, "audio"
 	if kind == livekit.TrackType_VIDEO {
-		source, mime, name = livekit.TrackSource_CAMERA, webrtc.MimeTypeVP8, "video"
+		return c.publishAs(kind, webrtc.MimeTypeVP8)
+	}
+	return c.publishAs(kind, webrtc.MimeTypeOpus)
+}
+
+// publishAs publishes a track in that codec; audio/red wraps each Opus
+// packet with the one before as its redundant block.
+func (c *testClient) publishAs(kind livekit.TrackType, mime string) *localTrack {
+	c.t.Helper()
+	source, name := livekit.TrackSource_MICROPHONE, "audio"
+	if kind == livekit.TrackType_VIDEO {
+		source, name = livekit.TrackSource_CAMERA, "video"
 	}
 	cid := fmt.Sprintf("%s-%s-%d", c.identity, name, time.Now().UnixNano())
 	_ = c.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_AddTrack{AddTrack: &livekit.AddTrackRequest{
@@ -490,7 +520,8 @@ func (c *testClient) publish(kind livekit.TrackType) *localTrack {
 		c.t.Fatal(err)
 	}
 	local := &localTrack{track: track, sender: transceiver.Sender(), transceiver: transceiver, kind: kind,
-		stop: make(chan struct{}), keyframeRequests: make(chan struct{}, 64)}
+		red: mime == mimeTypeRED, stop: make(chan struct{}), keyframeRequests: make(chan struct{}, 64),
+		keyframeEvery: 15}
 	c.negotiatePublisher()
 	go local.feedback()
 	go local.run()
@@ -572,12 +603,14 @@ type localTrack struct {
 	sender           *webrtc.RTPSender
 	transceiver      *webrtc.RTPTransceiver
 	kind             livekit.TrackType
+	red              bool
 	stop             chan struct{}
 	once             sync.Once
 	keyframeRequests chan struct{}
 
-	mu    sync.Mutex
-	level byte // -dBov the audio packets carry
+	mu            sync.Mutex
+	level         byte // -dBov the audio packets carry
+	keyframeEvery int  // video frames from one key frame to the next; 0: the first frame alone
 }
 
 func (l *localTrack) run() {
@@ -622,7 +655,10 @@ func (l *localTrack) packets(frame int, sequence *uint16, timestamp uint32, leve
 			Marker: marker}, Payload: payload}
 	}
 	if l.kind == livekit.TrackType_AUDIO {
-		packet := next([]byte{0xfc, 0xff, 0xfe}, false)
+		packet := next(opusPayload, false)
+		if l.red {
+			packet.Payload = redPacket(opusPayload, opusPayload)
+		}
 		l.mu.Lock()
 		level := l.level
 		l.mu.Unlock()
@@ -632,10 +668,27 @@ func (l *localTrack) packets(frame int, sequence *uint16, timestamp uint32, leve
 		return []*rtp.Packet{packet}
 	}
 	first := []byte{0x10, 0x01, 0x00, 0x00} // start of a VP8 partition, an inter frame
-	if frame%15 == 0 {
+	l.mu.Lock()
+	every := l.keyframeEvery
+	l.mu.Unlock()
+	if frame == 0 || (every > 0 && frame%every == 0) {
 		first = vp8KeyFrame(640, 360)
 	}
 	return []*rtp.Packet{next(first, false), next([]byte{0x00, 0xaa, 0xbb, 0xcc}, true)}
+}
+
+// opusPayload is what a test's Opus packet carries: one 20 ms frame of
+// silence as an encoder writes it.
+var opusPayload = []byte{0xfc, 0xff, 0xfe}
+
+// redPacket is a RED payload (RFC 2198) carrying primary, after one
+// redundant block of Opus sent 20 ms before.
+func redPacket(redundant, primary []byte) []byte {
+	const opus = 111
+	offset := 960 // in samples at 48 kHz, 14 bits
+	payload := []byte{0x80 | opus, byte(offset >> 6), byte(offset&0x3f)<<2 | byte(len(redundant)>>8),
+		byte(len(redundant)), opus}
+	return append(append(payload, redundant...), primary...)
 }
 
 // vp8KeyFrame is the start of a VP8 key frame of that size, behind a
@@ -653,6 +706,14 @@ func frameSize(payload []byte) (int, int, bool) {
 		return 0, 0, false
 	}
 	return int(payload[7]) | int(payload[8]&0x3f)<<8, int(payload[9]) | int(payload[10]&0x3f)<<8, true
+}
+
+// setKeyframeEvery makes the video send a key frame every that many frames
+// from now on; 0 sends none more, as a browser's encoder sends none unasked.
+func (l *localTrack) setKeyframeEvery(frames int) {
+	l.mu.Lock()
+	l.keyframeEvery = frames
+	l.mu.Unlock()
 }
 
 func (l *localTrack) setLevel(level byte) {

@@ -4,6 +4,7 @@ import (
 	"strconv"
 	"time"
 
+	"github.com/pion/webrtc/v3"
 	"plendix.test/livekit"
 )
 
@@ -159,6 +160,40 @@ func (c *control) unpublish(b body) (map[string]any, error) {
 	})
 }
 
+// keyframe asks a publisher for a key frame of one of its videos.
+func (c *control) keyframe(b body) (map[string]any, error) {
+	return c.locked(func() (map[string]any, error) {
+		p, err := c.participantOf(b)
+		if err != nil {
+			return nil, err
+		}
+		media := p.media[b.text("track", "")]
+		if media == nil || media.kind != webrtc.RTPCodecTypeVideo {
+			return nil, bad("%q publishes no video %q", p.identity, b.text("track", ""))
+		}
+		media.requestKeyframe()
+		return nil, nil
+	})
+}
+
+// lose loses the next packets of a track on their way to one subscriber.
+func (c *control) lose(b body) (map[string]any, error) {
+	return c.locked(func() (map[string]any, error) {
+		client, err := c.clientOf(b)
+		if err != nil {
+			return nil, err
+		}
+		count, err := b.number("count", 1)
+		if err != nil || count < 1 || count > 1000 {
+			return nil, bad("count must be from 1 to 1000")
+		}
+		if client.subscriber == nil || !client.subscriber.lose(b.text("track", ""), int(count)) {
+			return nil, bad("%q receives no track %q", client.identity(), b.text("track", ""))
+		}
+		return nil, nil
+	})
+}
+
 func (c *control) leave(b body) (map[string]any, error) {
 	return c.locked(func() (map[string]any, error) {
 		p, err := c.participantOf(b)
@@ -184,6 +219,14 @@ func (c *control) drop(b body) (map[string]any, error) {
 		if err != nil {
 			return nil, err
 		}
+		hold, err := b.number("hold_ms", 0)
+		if err != nil {
+			return nil, err
+		}
+		target.resumeWindow = time.Duration(hold) * time.Millisecond
+		if target.resumeWindow > maxResumeWindow {
+			target.resumeWindow = maxResumeWindow
+		}
 		target.drop()
 		return nil, nil
 	})
@@ -196,6 +239,19 @@ func (c *control) pings(b body) (map[string]any, error) {
 			return nil, err
 		}
 		target.answersPings = b.flag("answer", true)
+		return nil, nil
+	})
+}
+
+// expireToken makes the token a participant joined with run out, as a long
+// call's does: a resume or a join with it is refused from now on.
+func (c *control) expireToken(b body) (map[string]any, error) {
+	return c.locked(func() (map[string]any, error) {
+		target, err := c.clientOf(b)
+		if err != nil {
+			return nil, err
+		}
+		c.server.expiredTokens[target.grant.token] = true
 		return nil, nil
 	})
 }

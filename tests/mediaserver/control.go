@@ -17,6 +17,7 @@ const (
 	maxCrowdUpdates      = 100000
 	crowdUpdatesPerTurn  = 200
 	maxJoinDelay         = 30 * time.Second
+	maxResumeWindow      = 60 * time.Second
 	defaultTokenLifetime = 600
 )
 
@@ -45,8 +46,9 @@ func newControl(s *server) *control {
 	c.commands = map[string]command{
 		"/speakers": c.speakers, "/quality": c.quality, "/room": c.room, "/participant": c.participant,
 		"/mute": c.mute, "/unpublish": c.unpublish, "/leave": c.leave, "/drop": c.drop, "/pings": c.pings,
-		"/refresh-token": c.refreshToken, "/join-policy": c.joinPolicy, "/config": c.config, "/guest": c.guest,
-		"/token": c.token, "/crowd": c.crowd,
+		"/refresh-token": c.refreshToken, "/expire-token": c.expireToken, "/join-policy": c.joinPolicy,
+		"/config": c.config, "/guest": c.guest, "/token": c.token, "/crowd": c.crowd, "/lose": c.lose,
+		"/keyframe": c.keyframe,
 	}
 	return c
 }

@@ -3,7 +3,6 @@ package main
 import (
 	"fmt"
 	"net/url"
-	"strings"
 	"testing"
 
 	"github.com/pion/rtcp"
@@ -108,15 +107,6 @@ func TestAResumeKeepsTheParticipant(t *testing.T) {
 			}
 		}
 	})
-}
-
-func iceUfrag(description string) string {
-	for _, line := range strings.Split(description, "\r\n") {
-		if strings.HasPrefix(line, "a=ice-ufrag:") {
-			return line
-		}
-	}
-	return ""
 }
 
 func TestAResumeOfAGoneSessionIsRefusedWithAReconnect(t *testing.T) {

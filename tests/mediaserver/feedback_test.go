@@ -1,6 +1,7 @@
 package main
 
 import (
+	"bytes"
 	"testing"
 	"time"
 
@@ -35,6 +36,55 @@ func TestALostVideoPacketIsRetransmitted(t *testing.T) {
 	bob.waitFor("the packet again", func() bool { return bob.sequences[key][lost] >= 2 })
 }
 
+// A packet the double loses on purpose on its way to a subscriber is one
+// the subscriber never had: it comes only if the subscriber asks for it.
+func TestAPacketLostOnPurposeIsSentAgainWhenAskedFor(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	alice.publish(livekit.TrackType_VIDEO)
+	key := alice.sid() + " video"
+	bob.waitFor("alice's camera", func() bool { return bob.frames[key] >= 5 })
+	camera := d.trackSid("alice", "CAMERA")
+	d.command("/lose", map[string]any{"room": "office", "identity": "bob", "track": camera, "count": 1})
+	counts := func() (lost, resent float64) {
+		state := d.participant("bob")
+		lost, _ = state["lost"].(map[string]any)[camera].(float64)
+		resent, _ = state["resent"].(map[string]any)[camera].(float64)
+		return lost, resent
+	}
+	eventually(t, "the lost packet sent again", func() bool {
+		lost, resent := counts()
+		return lost == 1 && resent >= 1
+	})
+	bob.locked(func() {
+		for sequence, times := range bob.sequences[key] {
+			if times > 1 {
+				t.Errorf("packet %d came %d times", sequence, times)
+			}
+		}
+	})
+}
+
+// A publisher sending RED reaches a subscriber that answered plain Opus
+// with the primary Opus of each packet, as a LiveKit server strips it.
+func TestRedAudioReachesASubscriberOfPlainOpus(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	bob := newTestClient(d, "bob")
+	bob.plainOpus = true
+	if bob.connect(nil).GetJoin() == nil {
+		t.Fatal("bob was not let in")
+	}
+	alice.publishAs(livekit.TrackType_AUDIO, mimeTypeRED)
+	key := alice.sid() + " audio"
+	bob.waitFor("alice's audio", func() bool { return bob.frames[key] >= 10 })
+	bob.locked(func() {
+		if !bytes.Equal(bob.firstPayloads[key], opusPayload) {
+			t.Errorf("bob's first audio payload is %x, not the primary Opus %x", bob.firstPayloads[key], opusPayload)
+		}
+	})
+}
+
 func TestAKeyframeRequestReachesThePublisher(t *testing.T) {
 	d := startDouble(t)
 	alice, bob := joined(d, "alice"), joined(d, "bob")
@@ -55,6 +105,28 @@ func TestAKeyframeRequestReachesThePublisher(t *testing.T) {
 	case <-time.After(patience):
 		t.Fatal("bob's key-frame request never reached alice")
 	}
+}
+
+// A receiver decodes nothing before a key frame, and a publisher that sends
+// one only when asked (a browser) may have its answer lost, or send it
+// before the subscriber's connection can take it: a subscriber waiting for a
+// key frame keeps asking until one comes.
+func TestAWaitingSubscriberKeepsAskingForAKeyframe(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	camera := alice.publish(livekit.TrackType_VIDEO)
+	camera.setKeyframeEvery(0)
+	drain(camera.keyframeRequests)
+	bob := joined(d, "bob")
+	for asked := 1; asked <= 3; asked++ {
+		select {
+		case <-camera.keyframeRequests:
+		case <-time.After(patience):
+			t.Fatalf("bob waits for a key frame, and alice was asked for one only %d time(s)", asked-1)
+		}
+	}
+	camera.setKeyframeEvery(15)
+	bob.waitFor("alice's camera", func() bool { return bob.frames[alice.sid()+" video"] >= 5 })
 }
 
 func TestSpeakersAreHeardFromTheAudioLevel(t *testing.T) {

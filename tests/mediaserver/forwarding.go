@@ -1,6 +1,7 @@
 package main
 
 import (
+	"encoding/binary"
 	"strings"
 	"sync"
 	"sync/atomic"
@@ -18,6 +19,16 @@ var forwardedExtensions = []string{audioLevelURI, "urn:3gpp:video-orientation"}
 // The least time between two key-frame requests to one publisher, as a
 // server spares its publishers a storm of them when many subscribe at once.
 const keyframeRequestInterval = 100 * time.Millisecond
+
+// How long a publisher's video may fall silent before what it sends next
+// counts as a new run, which a receiver can only decode from a key frame.
+const silenceBetweenRuns = time.Second
+
+// A subscriber still waiting for a key frame asks again this often, as a
+// real server does: the first request, or the key frame it brought, may have
+// been lost, or have come before the subscriber's connection could take it,
+// and a browser's encoder sends no key frame unasked.
+const awaitingKeyframeRetry = 500 * time.Millisecond
 
 // publishedTrack is one published track and the subscribers it goes to: its
 // packets are copied to each of them as they come, never decoded.
@@ -44,21 +55,70 @@ type publishedTrack struct {
 
 	// onPacket, if set, sees every packet first (the speaker detector).
 	onPacket func(*rtp.Packet)
+
+	// How many frames the publisher sent after a key-frame request before
+	// the key frame, for the last few requests; framesSinceRequest is -1
+	// while no request waits.
+	keyframeWaits      []int
+	framesSinceRequest int
+	// What the publisher sent: every packet, and for a video its runs (the
+	// first packets, and those after a silence) and how many of them opened
+	// on a key frame.
+	packets        atomic.Int64
+	lastPacketAt   atomic.Int64 // unix nanoseconds
+	runs           atomic.Int64
+	runsOnKeyframe atomic.Int64
+	// Whether the publisher has heard whether anyone receives its video.
+	toldReceivers bool
 }
+
+// The key-frame waits a track remembers.
+const keptKeyframeWaits = 16
 
 func newPublishedTrack(participantSid, trackSid string, kind webrtc.RTPCodecType, mimeType string) *publishedTrack {
 	return &publishedTrack{sid: trackSid, streamID: participantSid + "|" + trackSid, kind: kind, mimeType: mimeType,
-		extensions: map[uint8]string{}, downs: map[*downTrack]bool{}}
+		extensions: map[uint8]string{}, downs: map[*downTrack]bool{}, framesSinceRequest: -1}
 }
 
 func (t *publishedTrack) forward(packet *rtp.Packet) {
+	t.count(packet)
 	if t.onPacket != nil {
 		t.onPacket(packet)
 	}
 	t.mu.Lock()
 	defer t.mu.Unlock()
+	if t.kind == webrtc.RTPCodecTypeVideo && t.framesSinceRequest >= 0 {
+		if startsKeyframe(packet.Payload) {
+			t.keyframeWaits = append(t.keyframeWaits, t.framesSinceRequest)
+			if len(t.keyframeWaits) > keptKeyframeWaits {
+				t.keyframeWaits = t.keyframeWaits[1:]
+			}
+			t.framesSinceRequest = -1
+		} else if packet.Marker {
+			t.framesSinceRequest++
+		}
+	}
 	for down := range t.downs {
 		down.write(packet, t.extensions)
+	}
+}
+
+// waitsForKeyframes says how many frames the publisher sent after each of
+// the last key-frame requests before the key frame.
+func (t *publishedTrack) waitsForKeyframes() []int {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	return append([]int{}, t.keyframeWaits...)
+}
+
+func (t *publishedTrack) count(packet *rtp.Packet) {
+	t.packets.Add(1)
+	now := time.Now().UnixNano()
+	if t.kind == webrtc.RTPCodecTypeVideo && now-t.lastPacketAt.Swap(now) >= int64(silenceBetweenRuns) {
+		t.runs.Add(1)
+		if startsKeyframe(packet.Payload) {
+			t.runsOnKeyframe.Add(1)
+		}
 	}
 }
 
@@ -91,9 +151,24 @@ func (t *publishedTrack) countReceivers() {
 	}
 	changed := receiving != t.receiving
 	t.receiving = receiving
+	t.toldReceivers = t.toldReceivers || changed
 	t.mu.Unlock()
 	if changed && t.onReceivers != nil {
 		go t.onReceivers(receiving)
+	}
+}
+
+// tellReceiversAtFirst tells the publisher, a moment after it published,
+// whether anyone receives its video, unless a change has told it already:
+// so a video that nobody receives from the start is paused too, as a
+// server with dynacast commits its first notice after a wait.
+func (t *publishedTrack) tellReceiversAtFirst() {
+	t.mu.Lock()
+	told, receiving := t.toldReceivers || t.stopped, t.receiving
+	t.toldReceivers = true
+	t.mu.Unlock()
+	if !told && t.onReceivers != nil {
+		t.onReceivers(receiving)
 	}
 }
 
@@ -117,6 +192,11 @@ func (t *publishedTrack) requestKeyframe() {
 		return
 	}
 	t.keyframeRequests.Add(1)
+	t.mu.Lock()
+	if t.framesSinceRequest < 0 {
+		t.framesSinceRequest = 0
+	}
+	t.mu.Unlock()
 	t.askKeyframe()
 }
 
@@ -132,12 +212,16 @@ type downTrack struct {
 	payload    uint8
 	writer     webrtc.TrackLocalWriter
 	extensions map[string]uint8 // the subscriber's ids by URI
-	paused     bool
+	// A RED track to a subscriber that takes plain Opus goes as its
+	// primary encoding alone.
+	primaryOnly bool
+	paused      bool
 	// A video starts, and starts again after a pause, on a key frame: a
 	// receiver can decode nothing before one.
 	awaitingKeyframe bool
-	skipped          uint16 // packets held back, so that the receiver sees no gap
-	frames           int64  // video frames (marker bits) or audio packets sent
+	lastAsked        time.Time // when this subscriber last asked for a key frame while waiting
+	skipped          uint16    // packets held back, so that the receiver sees no gap
+	frames           int64     // video frames (marker bits) or audio packets sent
 }
 
 // The webrtc.TrackLocal side, which the subscriber's connection binds once
@@ -148,21 +232,62 @@ func (d *downTrack) RID() string               { return "" }
 func (d *downTrack) StreamID() string          { return d.source.streamID }
 func (d *downTrack) Kind() webrtc.RTPCodecType { return d.source.kind }
 
+// Bind takes the subscriber's codec for the track: the publisher's own, or,
+// for a publisher's RED when the subscriber answered plain Opus, Opus, as a
+// LiveKit server sends such a subscriber the primary encoding alone.
 func (d *downTrack) Bind(context webrtc.TrackLocalContext) (webrtc.RTPCodecParameters, error) {
-	for _, codec := range context.CodecParameters() {
-		if !strings.EqualFold(codec.MimeType, d.source.mimeType) {
-			continue
-		}
-		d.mu.Lock()
-		defer d.mu.Unlock()
-		d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
-		d.extensions = map[string]uint8{}
-		for _, extension := range context.HeaderExtensions() {
-			d.extensions[extension.URI] = uint8(extension.ID)
-		}
-		return codec, nil
+	codec, ok := codecOf(context.CodecParameters(), d.source.mimeType)
+	primaryOnly := false
+	if !ok && strings.EqualFold(d.source.mimeType, mimeTypeRED) {
+		codec, ok = codecOf(context.CodecParameters(), webrtc.MimeTypeOpus)
+		primaryOnly = ok
 	}
-	return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
+	if !ok {
+		return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
+	}
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
+	d.primaryOnly = primaryOnly
+	d.extensions = map[string]uint8{}
+	for _, extension := range context.HeaderExtensions() {
+		d.extensions[extension.URI] = uint8(extension.ID)
+	}
+	return codec, nil
+}
+
+func codecOf(codecs []webrtc.RTPCodecParameters, mimeType string) (webrtc.RTPCodecParameters, bool) {
+	for _, codec := range codecs {
+		if strings.EqualFold(codec.MimeType, mimeType) {
+			return codec, true
+		}
+	}
+	return webrtc.RTPCodecParameters{}, false
+}
+
+// redPrimary is the primary encoding a RED packet (RFC 2198) carries: what
+// follows the headers and every redundant block, whose lengths the headers
+// give.
+func redPrimary(payload []byte) ([]byte, bool) {
+	offset, redundant := 0, 0
+	for {
+		if offset >= len(payload) {
+			return nil, false
+		}
+		if payload[offset]&0x80 == 0 {
+			offset++
+			break
+		}
+		if offset+4 > len(payload) {
+			return nil, false
+		}
+		redundant += int(binary.BigEndian.Uint16(payload[offset+2:offset+4]) & 0x03ff)
+		offset += 4
+	}
+	if offset+redundant > len(payload) {
+		return nil, false
+	}
+	return payload[offset+redundant:], true
 }
 
 func (d *downTrack) Unbind(webrtc.TrackLocalContext) error {
@@ -197,8 +322,16 @@ func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string)
 	if d.awaitingKeyframe && !d.paused && startsKeyframe(packet.Payload) {
 		d.awaitingKeyframe = false
 	}
-	if d.paused || d.awaitingKeyframe {
+	payload, ok := packet.Payload, true
+	if d.primaryOnly {
+		payload, ok = redPrimary(packet.Payload)
+	}
+	if d.paused || d.awaitingKeyframe || !ok {
 		d.skipped++
+		if d.awaitingKeyframe && !d.paused && time.Since(d.lastAsked) >= awaitingKeyframeRetry {
+			d.lastAsked = time.Now()
+			go d.source.requestKeyframe() // not under the track's lock
+		}
 		return
 	}
 	header := packet.Header
@@ -213,10 +346,16 @@ func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string)
 			}
 		}
 	}
-	if _, err := d.writer.WriteRTP(&header, packet.Payload); err == nil &&
+	if _, err := d.writer.WriteRTP(&header, payload); err == nil &&
 		(d.source.kind == webrtc.RTPCodecTypeAudio || header.Marker) {
 		d.frames++
 	}
+}
+
+func (d *downTrack) sendingSSRC() uint32 {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.ssrc
 }
 
 func (d *downTrack) isPaused() bool {

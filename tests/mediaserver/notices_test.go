@@ -28,33 +28,48 @@ func received(notice *livekit.SubscribedQualityUpdate) bool {
 	return false
 }
 
+// waitForNotice waits for a notice after the first `after` that says
+// whether anyone receives the video, and gives the number of notices then.
+func (c *testClient) waitForNotice(what string, after int, receiving bool) int {
+	count := 0
+	c.waitFor(what, func() bool {
+		notices := c.qualityNotices()
+		count = len(notices)
+		return count > after && received(notices[count-1]) == receiving
+	})
+	return count
+}
+
 func TestAPublisherHearsWhenItsVideoGainsAndLosesReceivers(t *testing.T) {
 	d := startDouble(t)
 	alice := joined(d, "alice")
 	alice.publish(livekit.TrackType_VIDEO)
 	camera := d.trackSid("alice", "CAMERA")
 	bob := joined(d, "bob")
-	alice.waitFor("a receiver", func() bool {
-		notices := alice.qualityNotices()
-		return len(notices) == 1 && notices[0].TrackSid == camera && received(notices[0])
-	})
+	seen := alice.waitForNotice("a receiver", 0, true)
+	if alice.qualityNotices()[seen-1].TrackSid != camera {
+		t.Fatalf("a notice of %q", alice.qualityNotices()[seen-1].TrackSid)
+	}
 	_ = bob.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_TrackSetting{
 		TrackSetting: &livekit.UpdateTrackSettings{TrackSids: []string{camera}, Disabled: true}}})
-	alice.waitFor("no receiver while bob pauses it", func() bool {
-		notices := alice.qualityNotices()
-		return len(notices) == 2 && !received(notices[1])
-	})
+	seen = alice.waitForNotice("no receiver while bob pauses it", seen, false)
 	_ = bob.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_TrackSetting{
 		TrackSetting: &livekit.UpdateTrackSettings{TrackSids: []string{camera}}}})
-	alice.waitFor("a receiver again", func() bool {
-		notices := alice.qualityNotices()
-		return len(notices) == 3 && received(notices[2])
-	})
+	seen = alice.waitForNotice("a receiver again", seen, true)
 	bob.close()
-	alice.waitFor("no receiver once bob left", func() bool {
-		notices := alice.qualityNotices()
-		return len(notices) == 4 && !received(notices[3])
-	})
+	alice.waitForNotice("no receiver once bob left", seen, false)
+}
+
+// A video that nobody receives from the start is told so after a moment, as
+// a LiveKit server commits its first notice after a wait.
+func TestAVideoNobodyReceivesIsToldSoAfterAMoment(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	alice.publish(livekit.TrackType_VIDEO)
+	alice.waitForNotice("no receiver", 0, false)
+	if notices := alice.qualityNotices(); len(notices) != 1 || notices[0].TrackSid != d.trackSid("alice", "CAMERA") {
+		t.Fatalf("notices %v", notices)
+	}
 }
 
 func TestOwnMetadataAndNameAreAppliedWhenTheTokenAllows(t *testing.T) {

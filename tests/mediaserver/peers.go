@@ -16,6 +16,7 @@ const (
 	audioLevelURI  = "urn:ietf:params:rtp-hdrext:ssrc-audio-level"
 	absSendTimeURI = "http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time"
 	midURI         = "urn:ietf:params:rtp-hdrext:sdes:mid"
+	mimeTypeRED    = "audio/red"
 	// How long a description may wait for its own candidates; on loopback
 	// they take milliseconds.
 	gatheringPatience = 5 * time.Second
@@ -24,9 +25,11 @@ const (
 // peerFactory makes the double's peer connections: LiveKit's codecs and
 // header extensions, an SFU's RTCP (NACKs answered from a retransmission
 // buffer, receiver reports and transport-wide congestion feedback to
-// publishers), and ICE on one address only, loopback unless told otherwise.
+// publishers), packets lost on purpose where a test asks, and ICE on one
+// address only, loopback unless told otherwise.
 type peerFactory struct {
-	api *webrtc.API
+	api  *webrtc.API
+	loss *packetLoss
 }
 
 func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine)) (*peerFactory, error) {
@@ -35,6 +38,8 @@ func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine
 		return nil, err
 	}
 	registry := &interceptor.Registry{}
+	loss := newPacketLoss()
+	registry.Add(loss)
 	for _, configure := range []func(*webrtc.MediaEngine, *interceptor.Registry) error{
 		webrtc.ConfigureNack, webrtc.ConfigureTWCCSender, webrtc.ConfigureTWCCHeaderExtensionSender,
 	} {
@@ -55,7 +60,7 @@ func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine
 	}
 	api := webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
 		webrtc.WithSettingEngine(settings))
-	return &peerFactory{api: api}, nil
+	return &peerFactory{api: api, loss: loss}, nil
 }
 
 // registerCodecs offers what a LiveKit server offers its subscribers: VP8
@@ -71,7 +76,7 @@ func registerCodecs(media *webrtc.MediaEngine) error {
 		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
 			ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}, PayloadType: 111},
 			webrtc.RTPCodecTypeAudio},
-		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: "audio/red",
+		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: mimeTypeRED,
 			ClockRate: 48000, Channels: 2, SDPFmtpLine: "111/111"}, PayloadType: 63}, webrtc.RTPCodecTypeAudio},
 	}
 	for _, codec := range codecs {
@@ -177,4 +182,14 @@ func stoppedMids(description string) map[string]bool {
 		}
 	}
 	return stopped
+}
+
+// iceUfrag is a description's first ICE user fragment: a new one restarts ICE.
+func iceUfrag(description string) string {
+	for _, line := range strings.Split(description, "\r\n") {
+		if strings.HasPrefix(line, "a=ice-ufrag:") {
+			return strings.TrimPrefix(line, "a=ice-ufrag:")
+		}
+	}
+	return ""
 }

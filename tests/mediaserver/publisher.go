@@ -1,6 +1,8 @@
 package main
 
 import (
+	"time"
+
 	"github.com/pion/rtcp"
 	"github.com/pion/rtp"
 	"github.com/pion/webrtc/v3"
@@ -9,6 +11,9 @@ import (
 )
 
 const (
+	// How long after publishing a video its publisher hears whether anyone
+	// receives it, when no receiver came or went meanwhile.
+	firstReceiversNotice = 2 * time.Second
 	// Larger than any RTP packet over UDP on loopback or a LAN.
 	receiveBufferBytes = 1500
 	// A LiveKit client keeps a data message at or under 64 000 bytes; the
@@ -50,6 +55,10 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 		}
 	}
 	logf("%s: publisher offer #%d", c.identity(), offer.Id)
+	restartsICE := false
+	if previous := p.pc.RemoteDescription(); previous != nil {
+		restartsICE = iceUfrag(previous.SDP) != iceUfrag(offer.Sdp)
+	}
 	if err := p.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer.Sdp}); err != nil {
 		return err
 	}
@@ -71,7 +80,9 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 	c.sendCandidates(candidates, livekit.SignalTarget_PUBLISHER)
 	if c.resumed {
 		c.resumed = false
-		c.subscriber.restartICE()
+		if restartsICE {
+			c.subscriber.restartICE()
+		}
 	}
 	return nil
 }
@@ -135,6 +146,7 @@ func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 		media.onPacket = me.room.speakerDetector(me, media.extensionID(audioLevelURI))
 	} else {
 		media.onReceivers = func(receiving bool) { c.send(subscribedQualityUpdate(info.Sid, receiving)) }
+		time.AfterFunc(firstReceiversNotice, media.tellReceiversAtFirst)
 	}
 	me.addTrack(info, media)
 	logf("%s: publishes %s (%s)", c.identity(), info.Sid, remote.Kind())

@@ -53,12 +53,14 @@ type server struct {
 	autoCreateRooms bool
 	trickle         atomic.Bool
 	received        []json.RawMessage
-	guestMedia      string // folder of the guests' prepared media
+	expiredTokens   map[string]bool // refused from now on, as if they had run out
+	guestMedia      string          // folder of the guests' prepared media
 }
 
 func newServer(k *keys, peers *peerFactory, guestMedia string) *server {
 	return &server{keys: k, peers: peers, rooms: map[string]*room{}, autoCreateRooms: true,
-		policy: joinPolicy{refuseReason: "refused by the test"}, guestMedia: guestMedia}
+		expiredTokens: map[string]bool{},
+		policy:        joinPolicy{refuseReason: "refused by the test"}, guestMedia: guestMedia}
 }
 
 func (s *server) newSid(prefix string) string {

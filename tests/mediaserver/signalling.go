@@ -35,6 +35,9 @@ var upgrader = websocket.Upgrader{
 // server does, so that clients read 401, 403 or 404 rather than a closed
 // socket.
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
+	if allowEveryOrigin(w, r) {
+		return
+	}
 	route := strings.TrimRight(r.URL.Path, "/")
 	g, err := s.admit(route, r)
 	if err == nil && route == "/rtc" {
@@ -65,6 +68,28 @@ func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	s.serveSocket(socket, r.URL.Query(), g)
 }
 
+// allowEveryOrigin lets pages of any origin read the answers, as a real
+// server does (it relies on the token, not the origin): a browser SDK reads
+// /validate from its page's origin to learn why a join failed. It answers a
+// preflight itself and then reports that nothing is left to do.
+func allowEveryOrigin(w http.ResponseWriter, r *http.Request) bool {
+	origin := r.Header.Get("Origin")
+	if origin == "" {
+		return false
+	}
+	w.Header().Set("Access-Control-Allow-Origin", origin)
+	w.Header().Add("Vary", "Origin")
+	if r.Method != http.MethodOptions || r.Header.Get("Access-Control-Request-Method") == "" {
+		return false
+	}
+	w.Header().Set("Access-Control-Allow-Methods", r.Header.Get("Access-Control-Request-Method"))
+	if headers := r.Header.Get("Access-Control-Request-Headers"); headers != "" {
+		w.Header().Set("Access-Control-Allow-Headers", headers)
+	}
+	w.WriteHeader(http.StatusNoContent)
+	return true
+}
+
 func (s *server) admit(route string, r *http.Request) (*grant, error) {
 	if route != "/rtc" && route != "/rtc/validate" {
 		return nil, refuse(404, "not found")
@@ -83,6 +108,9 @@ func (s *server) admit(route string, r *http.Request) (*grant, error) {
 	}
 	s.mu.Lock()
 	defer s.mu.Unlock()
+	if s.expiredTokens[token] {
+		return nil, refuse(401, "invalid token: expired")
+	}
 	if _, exists := s.rooms[g.room]; !s.autoCreateRooms && !exists {
 		return nil, refuse(404, "requested room does not exist")
 	}
@@ -134,6 +162,13 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 		return
 	}
 	defer func() {
+		s.mu.Lock()
+		hold := c.resumeWindow
+		c.resumeWindow = 0
+		s.mu.Unlock()
+		if hold > 0 {
+			time.Sleep(hold)
+		}
 		s.mu.Lock()
 		resumed := c.currentSocket() != socket
 		if !resumed {

@@ -163,6 +163,18 @@ func (s *subscriber) setting(trackSid string, request *livekit.UpdateTrackSettin
 	}
 }
 
+// lose loses the next count packets of a track on their way to this
+// subscriber, after the retransmission buffer has them.
+func (s *subscriber) lose(trackSid string, count int) bool {
+	s.mu.Lock()
+	sub, ok := s.subscriptions[trackSid]
+	s.mu.Unlock()
+	if ok {
+		s.owner.server.peers.loss.lose(sub.down.sendingSSRC(), count)
+	}
+	return ok
+}
+
 func (s *subscriber) askKeyframes() {
 	s.mu.Lock()
 	defer s.mu.Unlock()
@@ -288,12 +300,15 @@ func (s *subscriber) describe(entry map[string]any) {
 	defer s.mu.Unlock()
 	paused := []string{}
 	forwarded := map[string]int64{}
+	lost := map[string]int64{}
+	resent := map[string]int64{}
 	settings := map[string]any{}
 	for sid, sub := range s.subscriptions {
 		if sub.down.isPaused() {
 			paused = append(paused, sid)
 		}
 		forwarded[sid] = sub.down.sentFrames()
+		lost[sid], resent[sid] = s.owner.server.peers.loss.counts(sub.down.sendingSSRC())
 		if sub.settings != nil {
 			settings[sid] = sub.settings
 		}
@@ -302,6 +317,8 @@ func (s *subscriber) describe(entry map[string]any) {
 	entry["subscribed"] = sortedKeys(s.subscriptions)
 	entry["paused"] = paused
 	entry["forwarded"] = forwarded
+	entry["lost"] = lost
+	entry["resent"] = resent
 	entry["track_settings"] = settings
 }
 

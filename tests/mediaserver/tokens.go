@@ -25,6 +25,7 @@ func refuse(status int, format string, args ...any) *refusal {
 
 // grant is what a verified token lets its bearer do, read only from the token.
 type grant struct {
+	token          string // as the client sent it
 	claims         jwt.MapClaims
 	identity       string
 	name           string
@@ -128,6 +129,7 @@ func (k *keys) verify(token string) (*grant, error) {
 		return nil, err
 	}
 	g := newGrant(claims)
+	g.token = token
 	if g.identity == "" {
 		return nil, refuse(401, "the token names no identity")
 	}

@@ -167,6 +167,32 @@ TEST_F(WorkspacesAPITest, GrantPointsAtTheConfiguredMediaServer)
     EXPECT_GT(claims.value("exp").toInteger(), claims.value("iat").toInteger());
 }
 
+// The media server tells everyone the network group each participant's
+// client comes from: two computers behind one address share one, and a user
+// placed elsewhere does not.
+TEST_F(WorkspacesAPITest, GrantPlacesTheUserInTheNetworkGroupOfItsAddress)
+{
+    FakeWorkspaceState &state = service.workspaceState();
+    state.setMediaServer(FakeMediaServer {QUrl("ws://127.0.0.1:7880"), "devkey", "a-development-secret-of-32-chars"});
+    const auto networkGroupOfGrant = [this] {
+        const QStringList parts = await(api().livekitToken(roomId)).token.split('.');
+        const QJsonObject claims
+            = QJsonDocument::fromJson(QByteArray::fromBase64(parts.value(1).toLatin1(), QByteArray::Base64UrlEncoding))
+                  .object();
+        return QJsonDocument::fromJson(claims.value("metadata").toString().toUtf8())
+            .object()
+            .value("networkGroupId")
+            .toString();
+    };
+    const QString adasGroup = networkGroupOfGrant();
+    token = QStringLiteral("tok-bo");
+    EXPECT_EQ(networkGroupOfGrant(), adasGroup) << "from the same address";
+    EXPECT_EQ(adasGroup, QStringLiteral("address:127.0.0.1"));
+
+    state.setNetworkGroup(bo, QStringLiteral("home 🏠 منزل"));
+    EXPECT_EQ(networkGroupOfGrant(), QStringLiteral("home 🏠 منزل"));
+}
+
 TEST_F(WorkspacesAPITest, CallAnswersDecodeIntoTheModels)
 {
     FakeWorkspaceState &state = service.workspaceState();

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -107,6 +108,18 @@ QJsonObject MediaServerDouble::control(const QString &command, const QJsonObject
 QJsonObject MediaServerDouble::query(const QString &path)
 {
     return request(path, "GET", {});
+}
+
+QJsonObject MediaServerDouble::participantState(const QString &identity)
+{
+    for (const QJsonValue room : query(QStringLiteral("/state")).value(QStringLiteral("rooms")).toArray()) {
+        for (const QJsonValue participant : room.toObject().value(QStringLiteral("participants")).toArray()) {
+            if (participant.toObject().value(QStringLiteral("identity")).toString() == identity) {
+                return participant.toObject();
+            }
+        }
+    }
+    return {};
 }
 
 QJsonObject MediaServerDouble::request(const QString &path, const QByteArray &method, const QJsonObject &body)

@@ -30,12 +30,18 @@ public:
     QString apiKey() const { return m_apiKey; }
     QString apiSecret() const { return m_apiSecret; }
     QUrl controlUrl() const { return m_controlUrl; }
+    // The double's own process id (0 when it is not running), for pinning it.
+    qint64 processId() const { return m_process.processId(); }
 
     // One command of the double's control port (POST with a JSON body, or
     // GET without one), answered within ten seconds; an empty object when it
     // failed.
     QJsonObject control(const QString &command, const QJsonObject &body = {});
     QJsonObject query(const QString &path);
+    // What the double's state holds of one participant ("paused",
+    // "forwarded", "track_settings"...); an empty object for one it does not
+    // hold.
+    QJsonObject participantState(const QString &identity);
 
 private:
     QJsonObject request(const QString &path, const QByteArray &method, const QJsonObject &body);

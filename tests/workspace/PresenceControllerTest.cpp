@@ -162,7 +162,10 @@ protected:
         ASSERT_TRUE(runUntilIdle());
     }
 
-    void arrive(const QString &event, const char *data) { controller->socket().onFrame(event, payloadJson(data)); }
+    void arrive(const QString &event, const char *data)
+    {
+        controller->socket().onFrame(PresenceFrame::of(event, payloadJson(data)));
+    }
     void arriveSnapshot(const char *data) { arrive(QStringLiteral("presence"), data); }
 
     static PresenceStore::Occupants inRoom(const char *roomId, const QStringList &userIds)

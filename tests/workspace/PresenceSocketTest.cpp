@@ -69,7 +69,7 @@ protected:
         reconnectWaits.reset();
         socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), clock.clock().sleep);
         socket->onStatusChange = [this](const Status &status) { statuses.append(status); };
-        socket->onFrame = [this](const QString &event, const QJsonValue &data) { received.append({event, data}); };
+        socket->onFrame = [this](const PresenceFrame &frame) { received.append({frame.event, frame.data}); };
         return *socket;
     }
     PresenceSocket &makeSocket() { return makeSocket(service.baseURL()); }

@@ -18,6 +18,7 @@ namespace {
 
 const QList<std::chrono::milliseconds> kRejoinWaits {0ms, 1000ms, 2000ms, 4000ms, 8000ms};
 constexpr auto kLookAgain = 20ms;
+constexpr auto kMediaWatchInterval = 500ms;
 
 } // namespace
 
@@ -27,6 +28,8 @@ LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, 
     , m_options(std::move(options))
     , m_rejoinWaits(kRejoinWaits)
 {
+    m_mediaWatch.setInterval(kMediaWatchInterval);
+    connect(&m_mediaWatch, &QTimer::timeout, this, &LiveKitMediaRoom::watchMedia);
     connect(media, &LocalMedia::cameraFailed, this,
             [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::camera, reason); });
     connect(media, &LocalMedia::microphoneFailed, this,
@@ -119,7 +122,7 @@ QCoro::Task<> LiveKitMediaRoom::establish()
         throw JoinRefusal {QStringLiteral("The call was left while joining")};
     }
     connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);
-    connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onTransportLost);
+    connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onSignallingLost);
     applyJoin(join);
     buildTransport(join);
     client->startDelivery();
@@ -145,9 +148,16 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
         }
         servers << ice;
     }
-    m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), m_pinnedToLoopback, this);
-    m_publisher = new WebRtcPeer(QStringLiteral("publisher"), m_pinnedToLoopback, this);
+    const bool pinnedToLoopback = m_pinnedToLoopback && m_pinnedAddress.isEmpty();
+    m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), pinnedToLoopback, this);
+    m_publisher = new WebRtcPeer(QStringLiteral("publisher"), pinnedToLoopback, this);
+    m_packetsHeard = 0;
+    m_lastHeard = std::chrono::steady_clock::now();
+    m_mediaWatch.start();
     for (WebRtcPeer *peer : {m_subscriber.data(), m_publisher.data()}) {
+        if (!m_pinnedAddress.isEmpty()) {
+            peer->pinTo(m_pinnedAddress);
+        }
         peer->setIceServers(servers);
         const bool isPublisher = peer == m_publisher;
         connect(peer, &WebRtcPeer::iceCandidate, this, [this, isPublisher](int mline, const QString &candidate) {
@@ -173,7 +183,7 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
         m_subscriberMids = LiveKitProtocol::midsOf(sdp);
         livekit::SignalRequest request;
         request.mutable_answer()->set_type(type.toStdString());
-        request.mutable_answer()->set_sdp(sdp.toStdString());
+        request.mutable_answer()->set_sdp(LiveKitProtocol::answerAsSent(m_subscriberOffer, sdp).toStdString());
         request.mutable_answer()->set_id(m_subscriberOfferId);
         if (m_signal) {
             m_signal->send(request);
@@ -205,10 +215,12 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
     m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(true), true, -1);
     m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(false), false, 0);
     m_publisher->negotiate();
+    followBandwidth();
 }
 
 void LiveKitMediaRoom::tearDownTransport()
 {
+    m_mediaWatch.stop();
     if (m_signal) {
         m_signal->disconnect(this);
         m_signal->close();
@@ -224,10 +236,12 @@ void LiveKitMediaRoom::tearDownTransport()
     m_signal = nullptr;
     m_publisher = nullptr;
     m_subscriber = nullptr;
+    m_sendReports.stop();
     m_publisherMids.clear();
     m_subscriberMids.clear();
     m_padMids.clear();
     m_subscriberOfferId = 0;
+    m_subscriberOffer.clear();
     m_publishedCids.clear();
     for (LocalTrack &track : m_ownTracks) {
         if (track.feed) {
@@ -276,6 +290,13 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
             tearDownTransport();
             Log::write(Log::Category::call,
                        QStringLiteral("media room: joining again failed: %1").arg(refusal.message));
+            if (refusal.cause == MediaDisconnectCause::notPermitted) {
+                // The newest token the server handed out no longer passes (it
+                // ran out during a long call): this is no verdict on the call,
+                // whoever granted it asks the service for a fresh one.
+                endCall(MediaDisconnectCause::joinFailure);
+                co_return;
+            }
             if (refusal.cause != MediaDisconnectCause::joinFailure && refusal.cause != MediaDisconnectCause::serverBusy
                 && refusal.cause != MediaDisconnectCause::connectionLost) {
                 endCall(refusal.cause);

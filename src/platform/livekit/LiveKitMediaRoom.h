@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/livekit/SendBandwidth.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -16,21 +19,26 @@
 class LocalMedia;
 class MediaFeed;
 class SignalClient;
-class WebRtcPeer;
-enum class PeerConnectionState;
 namespace livekit {
 class DataPacket;
 class JoinResponse;
 class ParticipantInfo;
 class SignalResponse;
+class SubscribedQualityUpdate;
 class TrackInfo;
 } // namespace livekit
+namespace LiveKitProtocol {
+struct KeepAlive;
+} // namespace LiveKitProtocol
 
 // A call on a LiveKit media server: LiveKit's v0 signalling over a WebSocket,
 // a publisher and a subscriber WebRTC peer connection, sound and pictures
 // from and to this computer's LocalMedia. The server takes identity and name
-// from the access token. A lost connection is joined again in full, while
-// observers see Reconnecting; the call engine decides what the user sees.
+// from the access token. A lost signalling socket whose peer connections live
+// resumes the same session; anything else lost (a peer connection that
+// failed, media that stopped arriving, a refused resume) is joined again in
+// full. Observers see Reconnecting meanwhile; the call engine decides what
+// the user sees.
 class LiveKitMediaRoom : public MediaRoom
 {
     Q_OBJECT
@@ -43,6 +51,9 @@ public:
         // From the join until the subscriber connection carries media.
         std::chrono::milliseconds media {10000};
         std::chrono::milliseconds publish {10000};
+        // How long the media connection may stay silent while someone's
+        // media is due on it before it counts as lost.
+        std::chrono::milliseconds silence {10000};
     };
 
     // media must outlive the room. The options hold for every call of the
@@ -84,6 +95,20 @@ public:
 
     // For tests: closes the signalling socket as a broken network would.
     void dropSignalling();
+    // For tests: media goes over this address of ours alone (a private
+    // network's, whose media server is reached by signalling relayed from
+    // this computer).
+    void pinMediaTo(const QString &address) { m_pinnedAddress = address; }
+
+    // How one of our videos goes out now, as the path and its receivers
+    // allow; none for a sid that is no video of ours. For tests and the log.
+    struct VideoSending
+    {
+        SendBandwidth::Shape shape;
+        int sentBitrate = 0; // measured over the last second or so
+        bool isPaused = false; // nobody receives it
+    };
+    std::optional<VideoSending> videoSending(const QString &sid) const;
 
 private:
     struct RemoteTrack
@@ -123,6 +148,7 @@ private:
         QPointer<MediaVideoTrack> video;
         QMetaObject::Connection frames;
         int microphoneConsumer = -1;
+        bool isUnreceived = false; // paused until someone receives it
     };
 
     // Connection (LiveKitMediaRoom.cpp)
@@ -137,6 +163,13 @@ private:
     void tearDownTransport();
     void onTransportLost(const QString &why);
     QCoro::Task<> rejoin(quint64 session);
+
+    // Resuming and watching the media (LiveKitRecovery.cpp)
+    void onSignallingLost(const QString &why);
+    QCoro::Task<> resume(quint64 session, LiveKitProtocol::KeepAlive keepAlive);
+    void sendSyncState();
+    bool isMediaDue() const;
+    void watchMedia();
     void endCall(std::optional<MediaDisconnectCause> cause);
     void releaseLocalMedia();
     // False when patience ran out or the room went away; callers check aliveness.
@@ -184,6 +217,13 @@ private:
     void dropOwnTrack(const QString &cid, bool announce);
     QCoro::Task<> republish();
 
+    // Sending video as the path and its receivers allow (LiveKitBandwidth.cpp)
+    void followBandwidth();
+    void collectSendReports();
+    void adaptToPath(const LocalTrack &track, QSize size, int frameRate, int bitrate);
+    void onSendReports(const QList<SendReport> &reports);
+    void onSubscribedQualities(const livekit::SubscribedQualityUpdate &update);
+
     // Receiving video at the size it is shown (LiveKitAdaptiveStream.cpp)
     void followShownSize(RemoteTrack &track);
     void onShownSizeChanged(const QString &sid, QSize shown);
@@ -196,9 +236,13 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timeouts m_timeouts;
     QList<std::chrono::milliseconds> m_rejoinWaits;
+    QTimer m_mediaWatch;
+    quint64 m_packetsHeard = 0;
+    std::chrono::steady_clock::time_point m_lastHeard;
     QUrl m_signallingUrl;
     QString m_token;
     bool m_pinnedToLoopback = false;
+    QString m_pinnedAddress;
 
     QPointer<SignalClient> m_signal;
     QPointer<WebRtcPeer> m_publisher;
@@ -217,6 +261,8 @@ private:
     QHash<QString, QString> m_publishedCids; // cid → sid, as the server answered
     quint32 m_publisherOfferId = 0;
     quint32 m_subscriberOfferId = 0;
+    // The server's last subscriber offer as it came, which our answer follows.
+    QString m_subscriberOffer;
 
     QString m_roomMetadata;
     QString m_localSid;
@@ -231,6 +277,9 @@ private:
     QHash<QString, float> m_speakerLevels;
     QHash<QString, double> m_volumes;
     QHash<QString, QSize> m_shownSizesToSend; // by track sid
+    SendBandwidth m_bandwidth;
+    QTimer m_sendReports;
+    QElapsedTimer m_sinceSendReports;
     QHash<QString, quint32> m_lastSequence;
     quint32 m_sequence = 0;
     QString m_audioInput;

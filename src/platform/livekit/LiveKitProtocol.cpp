@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSysInfo>
 #include <QUrlQuery>
 
@@ -82,6 +83,18 @@ std::optional<QUrl> LiveKitProtocol::signallingUrl(const QString &serverUrl, con
     if (adaptiveStream) {
         query.addQueryItem(QStringLiteral("adaptive_stream"), QStringLiteral("1"));
     }
+    url.setQuery(query);
+    return url;
+}
+
+QUrl LiveKitProtocol::resumeUrl(const QUrl &signallingUrl, const QString &participantSid)
+{
+    constexpr int signalDisconnected = 1;
+    QUrl url = signallingUrl;
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("sid"), participantSid);
+    query.addQueryItem(QStringLiteral("reconnect_reason"), QString::number(signalDisconnected));
     url.setQuery(query);
     return url;
 }
@@ -180,16 +193,201 @@ std::optional<LiveKitProtocol::RemoteTrackLine> trackOfMsid(QStringView msid)
 
 } // namespace
 
-QString LiveKitProtocol::keepingMediaReceivable(const QString &offer)
+namespace {
+
+// The audio and video m-lines of a description, each as the range of its
+// lines: from its "m=" line to the next section.
+QList<std::pair<qsizetype, qsizetype>> mediaSections(const QStringList &lines)
+{
+    QList<std::pair<qsizetype, qsizetype>> sections;
+    qsizetype start = -1;
+    const auto close = [&](qsizetype end) {
+        if (start >= 0) {
+            sections.append({start, end});
+        }
+        start = -1;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(u"m=")) {
+            close(i);
+            if (lines[i].startsWith(u"m=audio ") || lines[i].startsWith(u"m=video ")) {
+                start = i;
+            }
+        }
+    }
+    close(lines.size());
+    return sections;
+}
+
+// "a=rtpmap:96 VP8/90000" or "a=fmtp:96 apt=95": the payload type and the rest.
+std::optional<std::pair<QString, QString>> payloadAttribute(QStringView line, QStringView attribute)
+{
+    if (!line.startsWith(attribute)) {
+        return std::nullopt;
+    }
+    const QStringView rest = line.mid(attribute.size()).trimmed();
+    const qsizetype space = rest.indexOf(u' ');
+    if (space <= 0) {
+        return std::nullopt;
+    }
+    return std::pair {rest.left(space).toString(), rest.mid(space + 1).trimmed().toString()};
+}
+
+// What an m-line offers: its payload types in order, the codec name of each
+// (lower case) and its format parameters.
+struct OfferedCodecs
+{
+    QStringList payloadTypes;
+    QHash<QString, QString> names;
+    QHash<QString, QString> parameters;
+};
+
+OfferedCodecs offeredCodecs(const QStringList &lines, std::pair<qsizetype, qsizetype> section)
+{
+    OfferedCodecs offered;
+    offered.payloadTypes = lines[section.first].trimmed().split(u' ', Qt::SkipEmptyParts).mid(3);
+    for (qsizetype i = section.first + 1; i < section.second; ++i) {
+        const QString line = lines[i].trimmed();
+        if (const auto rtpmap = payloadAttribute(line, u"a=rtpmap:")) {
+            offered.names.insert(rtpmap->first, rtpmap->second.section(u'/', 0, 0).toLower());
+        } else if (const auto fmtp = payloadAttribute(line, u"a=fmtp:")) {
+            offered.parameters.insert(fmtp->first, fmtp->second);
+        }
+    }
+    return offered;
+}
+
+// The payload types of the codec we answer with, and of its
+// retransmissions; none when nothing offered is playable here. Audio is
+// taken as plain Opus even where RED carrying Opus is offered: webrtcbin
+// 1.22 answers RED with its format parameters garbled and the line
+// inactive, and a server sends a receiver without RED the primary Opus.
+QStringList playableTypes(const OfferedCodecs &offered)
+{
+    const auto playable
+        = std::find_if(offered.payloadTypes.cbegin(), offered.payloadTypes.cend(), [&](const QString &type) {
+              const QString name = offered.names.value(type);
+              return name == u"vp8" || name == u"opus";
+          });
+    if (playable == offered.payloadTypes.cend()) {
+        return {};
+    }
+    QStringList kept {*playable};
+    for (const QString &type : offered.payloadTypes) {
+        if (offered.names.value(type) == u"rtx"
+            && offered.parameters.value(type) == QStringLiteral("apt=") + *playable) {
+            kept << type;
+        }
+    }
+    return kept;
+}
+
+bool isInactive(const QStringList &lines, std::pair<qsizetype, qsizetype> section)
+{
+    for (qsizetype i = section.first + 1; i < section.second; ++i) {
+        if (lines[i].trimmed() == u"a=inactive") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasLine(const QStringList &lines, std::pair<qsizetype, qsizetype> section, const QString &wanted)
+{
+    for (qsizetype i = section.first + 1; i < section.second; ++i) {
+        if (lines[i].trimmed() == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString sectionMid(const QStringList &lines, std::pair<qsizetype, qsizetype> section)
+{
+    for (qsizetype i = section.first + 1; i < section.second; ++i) {
+        if (lines[i].startsWith(u"a=mid:")) {
+            return lines[i].mid(6).trimmed();
+        }
+    }
+    return {};
+}
+
+// Keeps only the given payload types on an m-line and in its attributes.
+void keepOnly(QStringList &lines, std::pair<qsizetype, qsizetype> section, const QStringList &types)
+{
+    QString &mLine = lines[section.first];
+    const bool endsInReturn = mLine.endsWith(u'\r');
+    mLine = (mLine.trimmed().split(u' ', Qt::SkipEmptyParts).mid(0, 3) + types).join(u' ')
+        + (endsInReturn ? QStringLiteral("\r") : QString());
+    for (qsizetype i = section.second - 1; i > section.first; --i) {
+        for (const QStringView attribute : {u"a=rtpmap:", u"a=fmtp:", u"a=rtcp-fb:"}) {
+            const auto found = payloadAttribute(QStringView(lines[i]).trimmed(), attribute);
+            if (found && found->first != u"*" && !types.contains(found->first)) {
+                lines.removeAt(i);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+QString LiveKitProtocol::playableOffer(const QString &offer)
 {
     QStringList lines = offer.split(u'\n');
-    bool isMedia = false;
-    for (QString &line : lines) {
-        const QStringView text = QStringView(line).trimmed();
-        if (text.startsWith(u"m=")) {
-            isMedia = text.startsWith(u"m=audio ") || text.startsWith(u"m=video ");
-        } else if (isMedia && text == u"a=inactive") {
-            line.replace(QLatin1String("a=inactive"), QLatin1String("a=sendonly"));
+    // From the last section back, so that lines left out leave the ranges
+    // of the sections before in place.
+    const QList<std::pair<qsizetype, qsizetype>> sections = mediaSections(lines);
+    for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
+        for (qsizetype i = section->first + 1; i < section->second; ++i) {
+            if (lines[i].trimmed() == u"a=inactive") {
+                lines[i].replace(QLatin1String("a=inactive"), QLatin1String("a=sendonly"));
+            }
+        }
+        const QStringList types = playableTypes(offeredCodecs(lines, *section));
+        if (!types.isEmpty()) {
+            keepOnly(lines, *section, types);
+        }
+    }
+    return lines.join(u'\n');
+}
+
+QString LiveKitProtocol::answerAsSent(const QString &offer, const QString &answer)
+{
+    const QStringList offered = offer.split(u'\n');
+    QSet<QString> silentMids;
+    // Per mid, the payload types the server offered to resend when asked.
+    QHash<QString, QStringList> resentTypes;
+    for (const auto &section : mediaSections(offered)) {
+        const QString mid = sectionMid(offered, section);
+        if (isInactive(offered, section) || playableTypes(offeredCodecs(offered, section)).isEmpty()) {
+            silentMids.insert(mid);
+        }
+        for (qsizetype i = section.first + 1; i < section.second; ++i) {
+            const auto feedback = payloadAttribute(QStringView(offered[i]).trimmed(), u"a=rtcp-fb:");
+            if (feedback && feedback->second == u"nack") {
+                resentTypes[mid] << feedback->first;
+            }
+        }
+    }
+    QStringList lines = answer.split(u'\n');
+    const QList<std::pair<qsizetype, qsizetype>> sections = mediaSections(lines);
+    for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
+        const QString mid = sectionMid(lines, *section);
+        for (qsizetype i = section->second - 1; i > section->first; --i) {
+            const QString line = lines[i].trimmed();
+            const auto rtpmap = payloadAttribute(line, u"a=rtpmap:");
+            if (silentMids.contains(mid) && (line == u"a=recvonly" || line == u"a=sendrecv" || line == u"a=sendonly")) {
+                lines[i].replace(line, QLatin1String("a=inactive"));
+            } else if (rtpmap && resentTypes.value(mid).contains(rtpmap->first)
+                       && !hasLine(lines, *section, QStringLiteral("a=rtcp-fb:%1 nack").arg(rtpmap->first))) {
+                // webrtcbin asks for lost packets again (the jitter buffers
+                // are told to) but leaves plain NACK out of its answers, and
+                // a server resends only to a receiver that said it would ask.
+                lines.insert(i + 1,
+                             QStringLiteral("a=rtcp-fb:%1 nack").arg(rtpmap->first)
+                                 + (lines[i].endsWith(u'\r') ? QStringLiteral("\r") : QString()));
+            }
         }
     }
     return lines.join(u'\n');
@@ -338,4 +536,20 @@ QStringList LiveKitProtocol::speakersByLevel(const QHash<QString, float> &levels
         sids << sid;
     }
     return sids;
+}
+
+std::optional<bool> LiveKitProtocol::isVideoReceived(const livekit::SubscribedQualityUpdate &update,
+                                                     const QString &codec)
+{
+    const google::protobuf::RepeatedPtrField<livekit::SubscribedQuality> *qualities = &update.subscribed_qualities();
+    for (const livekit::SubscribedCodec &listed : update.subscribed_codecs()) {
+        if (text(listed.codec()).compare(codec, Qt::CaseInsensitive) == 0 && !listed.qualities().empty()) {
+            qualities = &listed.qualities();
+        }
+    }
+    if (qualities->empty()) {
+        return std::nullopt;
+    }
+    return std::any_of(qualities->begin(), qualities->end(),
+                       [](const livekit::SubscribedQuality &quality) { return quality.enabled(); });
 }

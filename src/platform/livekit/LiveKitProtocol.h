@@ -37,6 +37,9 @@ QString text(const std::string &value);
 // host. The token travels in a header, never in the address. With adaptive
 // stream the server sends each video at the size we say it is shown.
 std::optional<QUrl> signallingUrl(const QString &serverUrl, const QString &clientVersion, bool adaptiveStream);
+// The signalling address that takes up our session again after its socket
+// was lost, while the peer connections carry on.
+QUrl resumeUrl(const QUrl &signallingUrl, const QString &participantSid);
 
 // What a server's leave with a disconnect reason means for the call; none when
 // this computer left.
@@ -78,12 +81,21 @@ struct RemoteTrackLine
 };
 QHash<QString, RemoteTrackLine> remoteTracksByMid(const QString &sdp, const QHash<QString, QString> &midToTrackId);
 
-// A subscriber offer as webrtcbin can take it. A server offers an audio or
-// video m-line it stops sending on as inactive and may reuse it later, but
-// webrtcbin 1.22 refuses to turn a receiving transceiver inactive, and the
-// connection stalls on the refused answer. Such m-lines are read as still
-// sent on: nothing arrives on them until the server reuses them.
-QString keepingMediaReceivable(const QString &offer);
+// A subscriber offer as webrtcbin is given it, so that its answer takes on
+// each audio and video m-line the first offered codec we can play: VP8, or
+// Opus (plain, also where RED is offered). The other codecs of such a line
+// are left out, with retransmission kept for the codec taken; a line with
+// nothing playable is left as it is, and answered inactive (answerAsSent).
+// A server offers an m-line it stops sending on as inactive and may reuse
+// it later, but webrtcbin 1.22 cannot bring an inactive transceiver back, so
+// the connection would stall on the refused answer: webrtcbin reads such
+// lines as still sent on, and only the answer the server gets says inactive.
+QString playableOffer(const QString &offer);
+// Our answer to offer as the server gets it: every audio or video m-line the
+// server offered inactive, or with nothing we can play, answered inactive;
+// NACK kept for the codecs the server offered it for, since we ask for lost
+// packets again.
+QString answerAsSent(const QString &offer, const QString &answer);
 
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);
@@ -119,5 +131,11 @@ QString dataChannelOf(bool reliable);
 
 // Active speakers from the levels the server reported, loudest first.
 QStringList speakersByLevel(const QHash<QString, float> &levels);
+
+// Whether anyone receives a one-layer video of ours sent in codec, from the
+// server's notice of the layers its receivers take: any quality on, in the
+// codec's list or, where the notice has none for it, in the older list of
+// qualities. None when the notice lists no quality at all.
+std::optional<bool> isVideoReceived(const livekit::SubscribedQualityUpdate &update, const QString &codec);
 
 } // namespace LiveKitProtocol

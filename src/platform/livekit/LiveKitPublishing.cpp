@@ -239,12 +239,14 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
         ? m_options.videoPublishing.screenShareEncoding
         : m_options.videoPublishing.cameraEncoding;
     frameRate = frameRateWithin(encoding, frameRate);
+    const int bitrate = bitrateWithin(encoding, size, frameRate);
     const WebRtcPeer::Sender sender = isVideo
-        ? m_publisher->addVideoSender(m_localSid, size, frameRate, bitrateWithin(encoding, size, frameRate))
+        ? m_publisher->addVideoSender(m_localSid, size, frameRate, bitrate)
         : m_publisher->addAudioSender(m_localSid, audioEncodingFor(m_options.audioPublishing));
     track.cid = sender.trackId;
     track.feed = sender.feed;
     if (isVideo) {
+        adaptToPath(track, size, frameRate, bitrate);
         feedFrom(track, track.video);
     } else {
         const std::shared_ptr<MediaFeed> feed = sender.feed;
@@ -391,6 +393,7 @@ void LiveKitMediaRoom::dropOwnTrack(const QString &cid, bool announce)
     if (m_publisher) {
         m_publisher->removeSender(track.cid);
     }
+    m_bandwidth.removeVideo(track.cid);
     m_publishedCids.remove(track.cid);
     if (!track.isPushed && track.source == MediaTrackSource::microphone) {
         m_media->stopMicrophone();

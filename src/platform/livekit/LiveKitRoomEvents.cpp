@@ -106,6 +106,9 @@ void LiveKitMediaRoom::onSignal(const livekit::SignalResponse &response)
             }
         }
         break;
+    case livekit::SignalResponse::kSubscribedQualityUpdate:
+        onSubscribedQualities(response.subscribed_quality_update());
+        break;
     case livekit::SignalResponse::kSubscriptionResponse:
         Log::write(Log::Category::call,
                    QStringLiteral("media room: the server could not subscribe track %1")
@@ -125,7 +128,8 @@ void LiveKitMediaRoom::onSubscriberOffer(const livekit::SignalResponse &response
     for (const auto &[mid, track] : offer.mid_to_track_id()) {
         midToTrack.insert(text(mid), text(track));
     }
-    const QString sdp = LiveKitProtocol::keepingMediaReceivable(text(offer.sdp()));
+    m_subscriberOffer = text(offer.sdp());
+    const QString sdp = LiveKitProtocol::playableOffer(m_subscriberOffer);
     const QHash<QString, LiveKitProtocol::RemoteTrackLine> lines = LiveKitProtocol::remoteTracksByMid(sdp, midToTrack);
     for (RemoteParticipant &participant : m_remotes) {
         for (RemoteTrack &track : participant.tracks) {

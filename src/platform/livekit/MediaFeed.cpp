@@ -42,6 +42,12 @@ void MediaFeed::limitFrameRate(int framesPerSecond)
     m_frameInterval = framesPerSecond > 0 ? 900 / framesPerSecond : 0;
 }
 
+void MediaFeed::setPaused(bool paused)
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = paused;
+}
+
 void MediaFeed::pushFrame(const QImage &frame)
 {
     if (frame.isNull()) {
@@ -49,7 +55,7 @@ void MediaFeed::pushFrame(const QImage &frame)
     }
     {
         std::lock_guard lock(m_mutex);
-        if (!m_appsrc || (m_sinceFrame.isValid() && m_sinceFrame.elapsed() < m_frameInterval)) {
+        if (!m_appsrc || m_paused || (m_sinceFrame.isValid() && m_sinceFrame.elapsed() < m_frameInterval)) {
             return;
         }
         m_sinceFrame.start();

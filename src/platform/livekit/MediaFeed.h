@@ -28,6 +28,8 @@ public:
     // Frames that come sooner than the rate allows are dropped.
     void pushFrame(const QImage &frame);
     void limitFrameRate(int framesPerSecond);
+    // Paused, frames are dropped here, before anything encodes them.
+    void setPaused(bool paused);
     // Nothing is pushed any more, from any thread, once this returns.
     void close();
 
@@ -37,4 +39,5 @@ private:
     QSize m_frameSize;
     QElapsedTimer m_sinceFrame;
     qint64 m_frameInterval = 0;
+    bool m_paused = false;
 };

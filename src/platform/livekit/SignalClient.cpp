@@ -73,6 +73,20 @@ SignalClient::~SignalClient()
 
 QCoro::Task<livekit::JoinResponse> SignalClient::join(QUrl url, QString token, Timeouts timeouts)
 {
+    QCoro::Task<> opening = open(std::move(url), std::move(token), timeouts);
+    co_await std::move(opening);
+    co_return *m_joinResponse;
+}
+
+QCoro::Task<> SignalClient::resume(QUrl url, QString token, Timeouts timeouts, LiveKitProtocol::KeepAlive keepAlive)
+{
+    m_resumedKeepAlive = keepAlive;
+    QCoro::Task<> opening = open(std::move(url), std::move(token), timeouts);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> SignalClient::open(QUrl url, QString token, Timeouts timeouts)
+{
     m_token = token;
     m_joining = true;
     QNetworkRequest request(url);
@@ -99,7 +113,6 @@ QCoro::Task<livekit::JoinResponse> SignalClient::join(QUrl url, QString token, T
         close();
         throw refusal;
     }
-    co_return *m_joinResponse;
 }
 
 void SignalClient::settleJoin(std::optional<JoinRefusal> refusal)
@@ -178,6 +191,9 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
         return;
     }
     const livekit::SignalResponse &response = *read;
+    if (m_joining && m_resumedKeepAlive && !settleResume(response)) {
+        return;
+    }
     if (m_joining) {
         if (response.has_join()) {
             m_joinResponse = response.join();
@@ -198,6 +214,7 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
     m_silenceTimer.start();
     if (response.has_pong_resp()) {
         m_roundTrip = QDateTime::currentMSecsSinceEpoch() - response.pong_resp().last_ping_timestamp();
+        m_heardPong = true;
         return;
     }
     if (response.has_pong()) {
@@ -216,6 +233,20 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
         return;
     }
     emit received(response);
+}
+
+// Whether the first message carries more than the resume's outcome.
+bool SignalClient::settleResume(const livekit::SignalResponse &first)
+{
+    if (first.has_leave()) {
+        const auto cause = LiveKitProtocol::causeOfLeave(first.leave().reason());
+        settleJoin(JoinRefusal {QStringLiteral("The media server refused to resume the session"),
+                                cause.value_or(MediaDisconnectCause::joinFailure)});
+        return false;
+    }
+    startKeepAlive(*m_resumedKeepAlive);
+    settleJoin(std::nullopt);
+    return !first.has_reconnect();
 }
 
 void SignalClient::startDelivery()
@@ -263,9 +294,13 @@ JoinRefusal SignalClient::joinRefusalOfClosedSocket() const
 
 void SignalClient::startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive)
 {
+    m_keepAlive = keepAlive;
     m_pingTimer.start(keepAlive.pingInterval);
     m_silenceTimer.setInterval(keepAlive.silence);
     m_silenceTimer.start();
+    // The first goes at once: a server that took a resume shows at once
+    // whether it answers.
+    sendPing();
 }
 
 void SignalClient::sendPing()

@@ -44,7 +44,16 @@ public:
     // Opens the socket and waits for the server's join; a JoinRefusal
     // otherwise. The first message must be the join; a leave is a refusal.
     QCoro::Task<livekit::JoinResponse> join(QUrl url, QString token, Timeouts timeouts);
+    // Takes up a session whose socket was lost (url asks for the resume):
+    // the server answers with reconnect, or with anything else when it is
+    // older; a leave is a refusal. The server names no new keep-alive then,
+    // so the join's goes on.
+    QCoro::Task<> resume(QUrl url, QString token, Timeouts timeouts, LiveKitProtocol::KeepAlive keepAlive);
     bool isOpen() const { return m_joined; }
+    // Whether the server has answered a ping on this socket: one that took a
+    // resume but never answers is no connection to resume again.
+    bool hasHeardPong() const { return m_heardPong; }
+    const LiveKitProtocol::KeepAlive &keepAlive() const { return m_keepAlive; }
     // The latest token the server handed out, for joining again.
     const QString &token() const { return m_token; }
 
@@ -65,6 +74,8 @@ signals:
     void joinSettled();
 
 private:
+    QCoro::Task<> open(QUrl url, QString token, Timeouts timeouts);
+    bool settleResume(const livekit::SignalResponse &first);
     void onBinaryMessage(const QByteArray &frame);
     void onClosed();
     JoinRefusal joinRefusalOfClosedSocket() const;
@@ -81,6 +92,9 @@ private:
     bool m_closed = false;
     bool m_settlePending = false;
     bool m_delivering = false;
+    bool m_heardPong = false;
+    LiveKitProtocol::KeepAlive m_keepAlive {};
+    std::optional<LiveKitProtocol::KeepAlive> m_resumedKeepAlive;
     QList<livekit::SignalResponse> m_held;
     std::optional<livekit::JoinResponse> m_joinResponse;
     std::optional<JoinRefusal> m_refusal;

@@ -66,6 +66,8 @@ public:
     // Video frames waiting on the main thread; a slow main thread drops
     // frames rather than queueing them without end.
     std::atomic<int> framesInFlight {0};
+    // Packets that came in from the network: media, RTCP, DTLS and data.
+    std::atomic<quint64> packetsReceived {0};
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -80,6 +82,14 @@ using SharedLink = std::shared_ptr<PeerLink>;
 // How long, in checks 100 ms apart, a sender offered without its caps is
 // watched for them.
 constexpr int kLateSenderChecks = 300;
+
+// A media server tells who is speaking from nothing but this extension on the
+// microphone's packets, under the id LiveKit's own clients offer it with.
+constexpr int kAudioLevelExtensionId = 1;
+constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// The loss Opus plans its in-band repair for: a voice stays whole through
+// the odd lost packet at little cost in bitrate.
+constexpr int kExpectedAudioLoss = 10;
 
 gpointer holdLink(const SharedLink &link)
 {
@@ -165,8 +175,8 @@ NiceAgent *niceAgentOf(GstWebRTCICE *ice)
 // UPnP stays off for every call: libnice would otherwise ask the routers of
 // every network this computer is on, by multicast, to open ports for it, and
 // bind sockets on every address to do so. Calls reach their server without
-// that. Pinned to loopback, candidates are gathered on 127.0.0.1 over UDP only.
-void setUpIce(GstElement *webrtc, bool pinnedToLoopback)
+// that. Pinned to an address, candidates are gathered there over UDP only.
+void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 {
     GstWebRTCICE *ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -175,15 +185,15 @@ void setUpIce(GstElement *webrtc, bool pinnedToLoopback)
     }
     if (NiceAgent *agent = niceAgentOf(ice)) {
         g_object_set(agent, "upnp", FALSE, nullptr);
-        if (pinnedToLoopback) {
+        if (pinnedAddress) {
             NiceAddress address;
             nice_address_init(&address);
-            nice_address_set_from_string(&address, "127.0.0.1");
+            nice_address_set_from_string(&address, pinnedAddress);
             nice_agent_add_local_address(agent, &address);
         }
         g_object_unref(agent);
     }
-    if (pinnedToLoopback && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+    if (pinnedAddress && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
     gst_object_unref(ice);
@@ -211,6 +221,56 @@ void keepStreamsMapped(GstElement *webrtc)
     gst_object_unref(rtpbin);
 }
 
+// The sound's level, measured on every chunk before it is encoded, rides on
+// each packet in the audio-level extension: the payloader writes it from the
+// level the encoder carries over from its input.
+void sendAudioLevel(GstElement *bin)
+{
+    GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), "rtp");
+    GstCaps *caps = nullptr;
+    g_object_get(filter, "caps", &caps, nullptr);
+    caps = gst_caps_make_writable(caps);
+    GValue extension = G_VALUE_INIT;
+    gst_value_array_init(&extension, 3);
+    for (const char *part : {"", kAudioLevelExtension, "vad=on"}) {
+        GValue item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_STRING);
+        g_value_set_string(&item, part);
+        gst_value_array_append_and_take_value(&extension, &item);
+    }
+    const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(kAudioLevelExtensionId);
+    gst_structure_take_value(gst_caps_get_structure(caps, 0), field.constData(), &extension);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(filter);
+}
+
+// A packet lost on the way is asked for again (NACK) and mostly comes back
+// before it is due, where a lost video packet would otherwise spoil every
+// frame up to the next key frame; one that never comes is reported to the
+// decoder, which Opus fills from the repair data the next packet carries.
+// Every transceiver the server's offers create takes part, and every
+// receiving stream's jitter buffer is told itself: webrtcbin 1.22 decides
+// that per connection, not per stream.
+void askForLostPackets(GstElement *webrtc)
+{
+    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (!rtpbin) {
+        return;
+    }
+    g_signal_connect(webrtc, "on-new-transceiver",
+                     G_CALLBACK(+[](GstElement *, GstWebRTCRTPTransceiver *transceiver, gpointer) {
+                         g_object_set(transceiver, "do-nack", TRUE, nullptr);
+                     }),
+                     nullptr);
+    g_signal_connect_after(rtpbin, "new-jitterbuffer",
+                           G_CALLBACK(+[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
+                               g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
+                           }),
+                           nullptr);
+    gst_object_unref(rtpbin);
+}
+
 // LiveKit names TURN servers as "turn:host:port?transport=udp" with the
 // credentials beside them; webrtcbin wants them inside the address.
 QString turnAddress(const QString &url, const IceServer &server)
@@ -230,6 +290,49 @@ QString turnAddress(const QString &url, const IceServer &server)
 
 struct WebRtcPeerCallbacks
 {
+    static GstPadProbeReturn onPacketsIn(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        const quint64 packets = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+            ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
+            : 1;
+        linkOf(data).packetsReceived += packets;
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Every packet from the network leaves one of webrtcbin's ICE sources;
+    // they appear as transports are made, on whichever thread makes them.
+    static void countPacketsOf(GstElement *element, const SharedLink &link)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0) {
+            return;
+        }
+        GstPad *pad = gst_element_get_static_pad(element, "src");
+        if (!pad) {
+            return;
+        }
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPacketsIn,
+                          holdLink(link), releaseLink);
+        gst_object_unref(pad);
+    }
+
+    static void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+    {
+        countPacketsOf(element, *static_cast<SharedLink *>(data));
+    }
+
+    static void countPacketsOfExisting(GstBin *bin, const SharedLink &link)
+    {
+        GstIterator *sources = gst_bin_iterate_all_by_element_factory_name(bin, "nicesrc");
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
+            countPacketsOf(GST_ELEMENT(g_value_get_object(&item)), link);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(sources);
+    }
+
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
     {
         linkOf(data).post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
@@ -362,6 +465,7 @@ struct WebRtcPeerCallbacks
         gst_caps_unref(caps);
         auto *incoming = new Incoming {link, midOf(pad)};
         GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
+        g_signal_connect(decoder, "element-added", G_CALLBACK(onDecoderElement), nullptr);
         g_signal_connect_data(
             decoder, "pad-added", G_CALLBACK(onDecodedPad), incoming,
             [](gpointer data, GClosure *) { delete static_cast<Incoming *>(data); }, GConnectFlags(0));
@@ -373,6 +477,15 @@ struct WebRtcPeerCallbacks
         link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
         gst_object_unref(pipeline);
         gst_object_unref(webrtc);
+    }
+
+    // Opus rebuilds a lost packet from the repair data its successor carries.
+    static void onDecoderElement(GstBin *, GstElement *element, gpointer)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "opusdec") == 0) {
+            g_object_set(element, "use-inband-fec", TRUE, nullptr);
+        }
     }
 
     static void onDecodedPad(GstElement *decoder, GstPad *pad, gpointer data)
@@ -459,6 +572,45 @@ struct WebRtcPeerCallbacks
         return GST_FLOW_OK;
     }
 
+    // On whichever thread webrtcbin answers: what each sending stream sent
+    // and the loss its latest receiver report gave, by SSRC.
+    static void onStats(GstPromise *promise, gpointer data)
+    {
+        QHash<quint32, SendReport> bySsrc;
+        if (const GstStructure *reply = gst_promise_get_reply(promise)) {
+            gst_structure_foreach(reply, readSendStat, &bySsrc);
+        }
+        gst_promise_unref(promise);
+        linkOf(data).post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
+    }
+
+    static gboolean readSendStat(GQuark, const GValue *value, gpointer data)
+    {
+        auto &bySsrc = *static_cast<QHash<quint32, SendReport> *>(data);
+        if (!GST_VALUE_HOLDS_STRUCTURE(value)) {
+            return TRUE;
+        }
+        const GstStructure *stat = gst_value_get_structure(value);
+        GstWebRTCStatsType type {};
+        guint ssrc = 0;
+        if (!gst_structure_get(stat, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+            || !gst_structure_get_uint(stat, "ssrc", &ssrc)) {
+            return TRUE;
+        }
+        guint64 bytes = 0;
+        double fraction = 0;
+        gint64 lost = 0;
+        if (type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(stat, "bytes-sent", &bytes)) {
+            bySsrc[ssrc].bytesSent = bytes;
+        } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP
+                   && gst_structure_get_double(stat, "fraction-lost", &fraction)
+                   && gst_structure_get_int64(stat, "packets-lost", &lost)) {
+            bySsrc[ssrc].fractionLost = fraction;
+            bySsrc[ssrc].packetsLost = lost;
+        }
+        return TRUE;
+    }
+
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -493,7 +645,8 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
     keepStreamsMapped(m_webrtc);
-    setUpIce(m_webrtc, pinnedToLoopback);
+    askForLostPackets(m_webrtc);
+    setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
     const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
         g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
     };
@@ -501,6 +654,8 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     connect(G_OBJECT(m_webrtc), "pad-added", G_CALLBACK(WebRtcPeerCallbacks::onPadAdded));
     connect(G_OBJECT(m_webrtc), "on-data-channel", G_CALLBACK(WebRtcPeerCallbacks::onDataChannel));
     connect(G_OBJECT(m_webrtc), "notify::connection-state", G_CALLBACK(WebRtcPeerCallbacks::onConnectionState));
+    connect(G_OBJECT(m_pipeline), "deep-element-added", G_CALLBACK(WebRtcPeerCallbacks::onElementAdded));
+    WebRtcPeerCallbacks::countPacketsOfExisting(GST_BIN(m_webrtc), link);
     GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, WebRtcPeerCallbacks::onBusMessage, holdLink(link), releaseLink);
     gst_object_unref(bus);
@@ -533,6 +688,16 @@ void WebRtcPeer::close()
     }
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     m_state = PeerConnectionState::closed;
+}
+
+quint64 WebRtcPeer::packetsReceived() const
+{
+    return m_link->packetsReceived;
+}
+
+void WebRtcPeer::pinTo(const QString &address)
+{
+    setUpIce(m_webrtc, address.toUtf8().constData());
 }
 
 void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)
@@ -620,12 +785,14 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
         = QStringLiteral("appsrc name=feed is-live=true do-timestamp=true format=time "
                          "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
                          "queue leaky=downstream max-size-time=200000000 ! audioconvert ! audioresample ! "
-                         "opusenc dtx=%1%2 ! rtpopuspay pt=111 dtx=%1 ! "
-                         "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                         "clock-rate=48000,encoding-params=(string)2\"")
+                         "level audio-level-meta=true post-messages=false ! "
+                         "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
+                         "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1\"")
               .arg(dtx, bitrate)
+              .arg(kExpectedAudioLoss)
               .toUtf8();
-    return addSender(description, streamId);
+    return addSender(description, streamId, false);
 }
 
 WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
@@ -634,21 +801,22 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
         = QStringLiteral(
               "appsrc name=feed is-live=true do-timestamp=true format=time ! "
               "queue leaky=downstream max-size-buffers=2 ! videoconvert ! videoscale ! "
-              "capsfilter caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
-              "vp8enc deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
+              "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
+              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
-              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"")
+              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+              "rtcp-fb-ccm-fir=(boolean)true\"")
               .arg(size.width())
               .arg(size.height())
               .arg(bitrate)
               .arg(frameRate * 2)
               .toUtf8();
-    Sender sender = addSender(description, streamId);
+    Sender sender = addSender(description, streamId, true);
     sender.feed->limitFrameRate(frameRate);
     return sender;
 }
 
-WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QString &streamId)
+WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QString &streamId, bool isVideo)
 {
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
@@ -656,6 +824,9 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
         const QString why = QString::fromUtf8(error ? error->message : "unknown error");
         g_clear_error(&error);
         qFatal("a sending pipeline does not build: %s", qPrintable(why));
+    }
+    if (!isVideo) {
+        sendAudioLevel(bin);
     }
     GstElement *appsrc = gst_bin_get_by_name(GST_BIN(bin), "feed");
     auto feed = std::make_shared<MediaFeed>(appsrc);
@@ -672,7 +843,9 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     GstWebRTCRTPTransceiver *transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        // A lost video packet is sent again when the server asks for it.
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
+                     gboolean(isVideo), nullptr);
         gchar *name = gst_object_get_name(GST_OBJECT(transceiver));
         trackId = QString::fromUtf8(name);
         g_free(name);
@@ -885,4 +1058,88 @@ void WebRtcPeer::onBusError(const QString &source, const QString &message)
     if (source.startsWith(QLatin1String("nicesrc"))) {
         emit failed(QStringLiteral("the connection stopped receiving"));
     }
+}
+
+GstElement *WebRtcPeer::senderElement(const QString &trackId, const char *name) const
+{
+    const auto found = m_senders.find(trackId);
+    return found == m_senders.end() ? nullptr : gst_bin_get_by_name(GST_BIN(found->second.bin), name);
+}
+
+void WebRtcPeer::setVideoBitrate(const QString &trackId, int bitrate)
+{
+    if (GstElement *encoder = senderElement(trackId, "encoder")) {
+        g_object_set(encoder, "target-bitrate", bitrate, nullptr);
+        gst_object_unref(encoder);
+    }
+}
+
+void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate)
+{
+    GstElement *shape = senderElement(trackId, "shape");
+    if (!shape) {
+        return;
+    }
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                        size.width(), "height", G_TYPE_INT, size.height(), "pixel-aspect-ratio",
+                                        GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(shape, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(shape);
+    m_senders.at(trackId).feed->limitFrameRate(frameRate);
+}
+
+void WebRtcPeer::setVideoPaused(const QString &trackId, bool paused)
+{
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
+        return;
+    }
+    if (!paused) {
+        // Whoever receives it now has nothing to decode from before a key
+        // frame: the encoder makes its next frame one.
+        if (GstElement *encoder = senderElement(trackId, "encoder")) {
+            GstPad *source = gst_element_get_static_pad(encoder, "src");
+            GstStructure *request = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
+            gst_pad_send_event(source, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
+            gst_object_unref(source);
+            gst_object_unref(encoder);
+        }
+    }
+    found->second.feed->setPaused(paused);
+}
+
+void WebRtcPeer::collectSendReports()
+{
+    if (m_closing) {
+        return;
+    }
+    GstPromise *promise = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onStats, holdLink(m_link), releaseLink);
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+}
+
+void WebRtcPeer::onStatsCollected(const QHash<quint32, SendReport> &bySsrc)
+{
+    if (m_closing) {
+        return;
+    }
+    QList<SendReport> reports;
+    for (const auto &[trackId, sender] : m_senders) {
+        GstCaps *caps = gst_pad_get_current_caps(sender.sinkPad);
+        if (!caps) {
+            continue;
+        }
+        const GstStructure *format = gst_caps_get_structure(caps, 0);
+        guint ssrc = 0;
+        const bool hasSsrc = gst_structure_get_uint(format, "ssrc", &ssrc);
+        const bool isVideo = g_strcmp0(gst_structure_get_string(format, "media"), "video") == 0;
+        gst_caps_unref(caps);
+        if (const auto found = bySsrc.constFind(ssrc); hasSsrc && found != bySsrc.cend()) {
+            SendReport named = *found;
+            named.trackId = trackId;
+            named.isVideo = isVideo;
+            reports.append(named);
+        }
+    }
+    emit sendReportsCollected(reports);
 }

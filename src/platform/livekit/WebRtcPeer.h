@@ -40,6 +40,19 @@ struct AudioEncoding
 
 enum class PeerConnectionState { idle, connecting, connected, disconnected, failed, closed };
 
+// What one sending track has put on the wire, and what the far end last said
+// of it in its receiver reports.
+struct SendReport
+{
+    QString trackId;
+    bool isVideo = false;
+    quint64 bytesSent = 0;
+    // From the latest receiver report: the share lost over its interval (0
+    // to 1), and the count lost since the stream began.
+    std::optional<double> fractionLost;
+    qint64 packetsLost = 0;
+};
+
 // One WebRTC peer connection on a GStreamer webrtcbin. GStreamer calls back on
 // its own streaming threads; every callback copies what it needs and is
 // re-posted here, so each signal of this class is emitted on the main thread,
@@ -57,8 +70,15 @@ public:
     WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent = nullptr);
     ~WebRtcPeer() override;
 
+    // Gathers candidates on this address alone, over UDP; before the first
+    // offer or answer. For a media server on a private network of tests.
+    void pinTo(const QString &address);
+
     const QString &name() const { return m_name; }
     PeerConnectionState state() const { return m_state; }
+    // Packets that have come in from the network so far, of any kind; what
+    // stands still while media is due tells of a path that stopped.
+    quint64 packetsReceived() const;
 
     // Takes each decoded chunk of received sound (48 kHz mono PCM) on the
     // streaming thread that decoded it, never on the main thread, until the
@@ -80,6 +100,15 @@ public:
     // A sendonly VP8 track, frames scaled to size and dropped above frameRate.
     Sender addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);
     void removeSender(const QString &trackId);
+
+    // A sending video, changed while it runs: its encoder's bitrate, the
+    // size and rate it is encoded at, and whether it is encoded at all. A
+    // paused video sends nothing; resumed, it starts on a key frame.
+    void setVideoBitrate(const QString &trackId, int bitrate);
+    void setVideoShape(const QString &trackId, QSize size, int frameRate);
+    void setVideoPaused(const QString &trackId, bool paused);
+    // Answered by sendReportsCollected.
+    void collectSendReports();
 
     // Offers once every sending pad has caps, and only when no offer is out;
     // otherwise one more offer follows the answer.
@@ -107,11 +136,13 @@ signals:
     void videoReceived(const QString &mid, const QImage &frame);
     // The peer connection cannot go on; why, for the log.
     void failed(const QString &why);
+    // Every sending track's report.
+    void sendReportsCollected(const QList<SendReport> &reports);
 
 private:
     friend struct WebRtcPeerCallbacks;
 
-    Sender addSender(const QByteArray &description, const QString &streamId);
+    Sender addSender(const QByteArray &description, const QString &streamId, bool isVideo);
     void offerWhenSendersReady(int attemptsLeft);
     void offerAgainWhenSendersReady(int checksLeft);
     bool sendersHaveCaps() const;
@@ -122,6 +153,8 @@ private:
     void onConnectionState(int state);
     void onBusError(const QString &source, const QString &message);
     void wireDataChannel(GstWebRTCDataChannel *channel);
+    GstElement *senderElement(const QString &trackId, const char *name) const;
+    void onStatsCollected(const QHash<quint32, SendReport> &bySsrc);
 
     const QString m_name;
     std::shared_ptr<PeerLink> m_link;

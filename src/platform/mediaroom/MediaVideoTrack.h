@@ -61,7 +61,7 @@ signals:
 private:
     const QString m_name;
     const MediaTrackSource m_source;
-    mutable QMutex m_mutex; // guards the three below, shared with the capturing thread
+    mutable QMutex m_mutex; // guards the four below, shared with the capturing thread
     QString m_sid;
     std::optional<QSize> m_dimensions;
     FrameProcessor m_processor;

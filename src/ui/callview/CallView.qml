@@ -8,11 +8,14 @@ import Plendix.CallView
 
 // The main window's content during a call, back to front: the participants'
 // bubbles in a grid sized to the window (or the share stage while anyone
-// shares a screen), the notices along the top, the call dock along the
-// bottom and the chat panel at the trailing edge while it is open. The field,
-// the notices and the dock use the space beside the chat panel, so the panel
-// never covers a control; a dock wider than that space is drawn smaller. The
-// confirmation of a participant's removal lies over all of it.
+// shares a screen), the notices along the top, the chat panel at the trailing
+// edge while it is open and the call dock along the bottom. The field and the
+// notices use the space beside the chat panel and the field starts below the
+// notices, so neither panel nor notice covers a bubble or a share. The dock
+// stays centred in the whole window whether the chat is open or not, and the
+// panel ends above it: opening the chat never slides another control under
+// the pointer that opened it. A dock wider than the window is drawn smaller.
+// The confirmation of a participant's removal lies over all of it.
 Rectangle {
     id: root
 
@@ -29,7 +32,7 @@ Rectangle {
 
     readonly property CallViewModel view: CallViewModel {
         session: root.session
-        fieldSize: Qt.size(callArea.width, callArea.height)
+        fieldSize: Qt.size(field.width, field.height)
     }
     readonly property ParticipantRailModel people: ParticipantRailModel {
         session: root.session
@@ -52,9 +55,17 @@ Rectangle {
         anchors.left: parent.left
         width: root.width - chat.width * chat.shown
 
+        // The field or the stage: below the notices, as far below them as
+        // they are below the top, while any shows.
+        Item {
+            id: field
+            anchors.fill: parent
+            anchors.topMargin: notices.height > 0 ? notices.y * 2 + notices.height : 0
+        }
+
         Item {
             objectName: "bubbleField"
-            anchors.fill: parent
+            anchors.fill: field
             visible: !root.view.showsStage
 
             Repeater {
@@ -76,7 +87,7 @@ Rectangle {
         ScreenShareStage {
             id: stage
             objectName: "shareStage"
-            anchors.fill: parent
+            anchors.fill: field
             visible: root.view.showsStage
             session: root.view.showsStage ? root.session : null
             railBubble: Component {
@@ -88,6 +99,7 @@ Rectangle {
         }
 
         Column {
+            id: notices
             objectName: "notices"
             anchors.top: parent.top
             anchors.topMargin: 16
@@ -125,29 +137,14 @@ Rectangle {
                 isCompact: false
             }
         }
-
-        CallDock {
-            objectName: "callDock"
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 24
-            anchors.horizontalCenter: parent.horizontalCenter
-            transformOrigin: Item.Bottom
-            scale: Math.min(1, (callArea.width - 32) / Math.max(1, implicitWidth))
-            session: root.session
-            isChatOpen: root.view.isChatOpen
-            canSwitchToFloating: root.canSwitchToFloating
-            onChatPanelToggled: root.view.toggleChat()
-            onSwitchToFloatingRequested: root.switchToFloatingRequested()
-            onSettingsRequested: tab => root.settingsRequested(tab)
-            onLeaveRequested: root.leaveRequested()
-        }
     }
 
     ChatPanel {
         id: chat
         objectName: "chatPanel"
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.bottom: dock.top
+        anchors.bottomMargin: 16
         // 0 off screen past the trailing edge, 1 fully in.
         property real shown: root.view.isChatOpen ? 1 : 0
 
@@ -164,6 +161,24 @@ Rectangle {
                 easing.type: Easing.OutCubic
             }
         }
+    }
+
+    // Over the chat panel, so that its pickers open over the panel too.
+    CallDock {
+        id: dock
+        objectName: "callDock"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        transformOrigin: Item.Bottom
+        scale: Math.min(1, (root.width - 32) / Math.max(1, implicitWidth))
+        session: root.session
+        isChatOpen: root.view.isChatOpen
+        canSwitchToFloating: root.canSwitchToFloating
+        onChatPanelToggled: root.view.toggleChat()
+        onSwitchToFloatingRequested: root.switchToFloatingRequested()
+        onSettingsRequested: tab => root.settingsRequested(tab)
+        onLeaveRequested: root.leaveRequested()
     }
 
     RemoveParticipantModal {

@@ -22,7 +22,8 @@ class CallViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(CallSession *session READ session WRITE setSession NOTIFY sessionChanged)
-    // The whole call view's size: the field lays its bubbles out in it.
+    // The field's size, beside the chat panel and below the notices: the
+    // field lays its bubbles out in it.
     Q_PROPERTY(QSizeF fieldSize READ fieldSize WRITE setFieldSize NOTIFY fieldChanged)
     Q_PROPERTY(bool isChatOpen READ isChatOpen WRITE setChatOpen NOTIFY isChatOpenChanged)
     Q_PROPERTY(bool showsStage READ showsStage NOTIFY showsStageChanged)

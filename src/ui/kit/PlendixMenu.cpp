@@ -7,12 +7,15 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleOptionMenuItem>
 #include <QSvgRenderer>
 #include <QWidgetAction>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +34,8 @@ QPalette darkPalette()
         palette.setColor(role, text);
         palette.setColor(QPalette::Disabled, role, disabled);
     }
+    // A slider's readout: quieter than a title, still legible on the menu.
+    palette.setColor(QPalette::PlaceholderText, drawingColor(Tokens::Colors::Text::secondary));
     palette.setColor(QPalette::Highlight, drawingColor(Tokens::Colors::hover));
     palette.setColor(QPalette::Disabled, QPalette::Highlight, drawingColor(Tokens::Colors::elevated));
     palette.setColor(QPalette::Light, drawingColor(Tokens::Colors::hover));
@@ -39,6 +44,52 @@ QPalette darkPalette()
     palette.setColor(QPalette::Shadow, drawingColor(Tokens::Colors::bg));
     return palette;
 }
+
+// The desktop style outlines a toggle's tick box in a shade of the menu's own
+// colour, which leaves an unticked box all but invisible on a dark menu: the
+// box is drawn light here, and a ticked one filled with the accent.
+class TickBoxStyle : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_IndicatorCheckBox && qobject_cast<const QMenu *>(widget)) {
+            drawTickBox(*option, *painter);
+        } else {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+private:
+    static void drawTickBox(const QStyleOption &option, QPainter &painter)
+    {
+        const bool isTicked = option.state.testFlag(State_On);
+        const bool isEnabled = option.state.testFlag(State_Enabled);
+        const qreal side = std::min(option.rect.width(), option.rect.height()) - 1;
+        QRectF box(0, 0, side, side);
+        box.moveCenter(QRectF(option.rect).center());
+        const QColor accent = drawingColor(Tokens::Colors::accent);
+        const QColor edge = isTicked ? accent : drawingColor(Tokens::Colors::Text::secondary);
+
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled ? 1.0 : 0.4);
+        painter.setPen(QPen(edge, 1));
+        painter.setBrush(isTicked ? QBrush(accent) : Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        if (isTicked) {
+            painter.setPen(
+                QPen(drawingColor(Tokens::Colors::Text::primary), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            const QPointF corner = box.topLeft();
+            painter.drawPolyline(QList<QPointF> {corner + QPointF(side * 0.26, side * 0.52),
+                                                 corner + QPointF(side * 0.43, side * 0.69),
+                                                 corner + QPointF(side * 0.74, side * 0.33)});
+        }
+        painter.restore();
+    }
+};
 
 // Draws destructive titles in the host's colour; everything else as the style
 // would.
@@ -50,6 +101,10 @@ public:
         , m_host(host)
     {
         setPalette(darkPalette());
+        // The menu owns its style, which it drops when it goes.
+        auto *style = new TickBoxStyle;
+        style->setParent(this);
+        setStyle(style);
     }
 
 protected:

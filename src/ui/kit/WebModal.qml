@@ -170,9 +170,15 @@ FocusScope {
                 clip: true
                 // Bounces only when there is something to scroll.
                 boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
-                // A body that scrolls says so: its bar stays shown.
+                // A body that scrolls says so: its bar stays shown, in the
+                // panel's right margin beside the body, never over the edge
+                // of a field or a button, whose clicks it would take.
                 ScrollBar.vertical: ScrollBar {
                     objectName: "bodyScrollBar"
+                    parent: panel
+                    x: column.x + column.width + (panel.width - column.x - column.width - width) / 2
+                    y: column.y + scroller.y
+                    height: scroller.height
                     policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
 
@@ -195,7 +201,6 @@ FocusScope {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.top
-                    anchors.rightMargin: 12
                     height: 32
                     gradient: Gradient {
                         GradientStop { position: 0; color: Qt.rgba(Tokens.surface.r, Tokens.surface.g, Tokens.surface.b, 0) }

@@ -23,6 +23,18 @@ QHash<QString, double> huesOf(const QList<CallParticipant> &participants)
     return hues;
 }
 
+// Each stroke's opacity, which is all that changes from one frame to the
+// next while the strokes themselves stay as they are.
+QList<double> fades(const QList<Stroke> &strokes, std::chrono::milliseconds now)
+{
+    QList<double> opacities;
+    opacities.reserve(strokes.size());
+    for (const Stroke &stroke : strokes) {
+        opacities.append(StrokePainting::opacity(stroke, now));
+    }
+    return opacities;
+}
+
 } // namespace
 
 DrawingCanvas::DrawingCanvas(QQuickItem *parent)
@@ -33,7 +45,9 @@ DrawingCanvas::DrawingCanvas(QQuickItem *parent)
     m_frames.setInterval(kFrameInterval);
     m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, [this] {
-        update();
+        if (hasMovedOn()) {
+            update();
+        }
         if (!hasShownStrokes()) {
             m_frames.stop();
         }
@@ -107,13 +121,29 @@ void DrawingCanvas::paint(QPainter *painter)
     if (!m_session) {
         return;
     }
-    const StrokeStore &store = *m_session->strokes();
     const std::chrono::milliseconds now = m_session->strokeTime();
+    const QList<Stroke> strokes = shownStrokes();
+    m_pictures.paint(*painter, strokes, contentRect(), now, huesOf(m_session->participants()));
+    m_paintedStrokes = strokes;
+    m_paintedFades = fades(strokes, now);
+}
+
+bool DrawingCanvas::hasMovedOn() const
+{
+    if (!m_session) {
+        return false;
+    }
+    const QList<Stroke> strokes = shownStrokes();
+    return strokes != m_paintedStrokes || fades(strokes, m_session->strokeTime()) != m_paintedFades;
+}
+
+QList<Stroke> DrawingCanvas::shownStrokes() const
+{
+    const StrokeStore &store = *m_session->strokes();
     const std::optional<QString> localIdentity
         = m_session->grant() ? std::optional(m_session->grant()->identity) : std::nullopt;
-    const QList<Stroke> strokes
-        = StrokePainting::shown(store.strokes(m_shareId), m_shareId, store.burnIn(), localIdentity, now);
-    StrokePainting::paint(*painter, strokes, contentRect(), now, huesOf(m_session->participants()));
+    return StrokePainting::shown(store.strokes(m_shareId), m_shareId, store.burnIn(), localIdentity,
+                                 m_session->strokeTime());
 }
 
 void DrawingCanvas::mousePressEvent(QMouseEvent *event)

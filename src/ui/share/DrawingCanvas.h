@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call/Pen.h"
+#include "ui/share/StrokePictures.h"
 
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -44,6 +45,7 @@ public:
     QRectF contentRect() const;
     bool isDrawingEnabled() const;
     Pen &pen() { return m_pen; }
+    const StrokePictures &pictures() const { return m_pictures; }
 
     void paint(QPainter *painter) override;
 
@@ -67,13 +69,20 @@ private:
     void followDrawingSwitch();
     void strokesChanged();
     bool hasShownStrokes() const;
+    QList<Stroke> shownStrokes() const;
+    // Whether a frame now would differ from the last one painted: a stroke
+    // faded on, or a burn-in claim lapsed, which the store does not tell.
+    bool hasMovedOn() const;
 
     QPointer<CallSession> m_session;
     QString m_shareId;
     QSizeF m_shareSize;
     Pen m_pen;
-    // Repaints about every display frame while strokes show, so fading is
-    // smooth without a timer per stroke.
+    // Looks about every display frame while strokes show, and repaints when
+    // the frame moved on, so fading is smooth without a timer per stroke.
     QTimer m_frames;
+    StrokePictures m_pictures;
+    QList<Stroke> m_paintedStrokes;
+    QList<double> m_paintedFades;
     QList<QMetaObject::Connection> m_sessionConnections;
 };

@@ -44,7 +44,17 @@ void paintDot(QPainter &painter, QPointF centre, double width, const QColor &col
 // one stroke cross, their halos darken a little more, as two strokes' do.
 void paintLine(QPainter &painter, const QList<QPointF> &points, double width, const QColor &colour, double opacity)
 {
-    const QList<QPainterPath> runs = smoothedRuns(uncrowded(points, width));
+    QList<QPainterPath> runs = smoothedRuns(uncrowded(points, width));
+    // Where only part is painted again, as the end of a stroke being drawn,
+    // runs wholly outside it are left: outlining them costs as much as
+    // filling them.
+    if (painter.hasClipping()) {
+        const double margin = width / 2 + kHaloWidth + 1;
+        const QRectF clip = painter.clipBoundingRect();
+        runs.removeIf([&](const QPainterPath &run) {
+            return !run.controlPointRect().adjusted(-margin, -margin, margin, margin).intersects(clip);
+        });
+    }
     painter.setBrush(Qt::NoBrush);
     QPen halo(QColor::fromRgbF(0, 0, 0, static_cast<float>(kHaloOpacity * opacity)), width + 2 * kHaloWidth,
               Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -177,26 +187,65 @@ QList<Stroke> shown(const QList<Stroke> &shareStrokes, const QString &shareId, c
     return own;
 }
 
+qsizetype settledPoints(const Stroke &stroke, const QRectF &content)
+{
+    // The points uncrowded() keeps stay kept as points are added; the curve
+    // changes from the midpoint after the last but one of them.
+    const double step = std::max(kSmallestStep, lineWidth(stroke.widthFactor, content.width()) * kCrowdedWidthShare);
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < stroke.points.size(); ++i) {
+        if (kept.isEmpty()
+            || QLineF(place(stroke.points.at(kept.last()), content), place(stroke.points.at(i), content)).length()
+                >= step) {
+            kept.append(i);
+        }
+    }
+    return kept.size() < 2 ? 0 : kept.at(kept.size() - 2);
+}
+
+QRectF reach(const Stroke &stroke, const QRectF &content)
+{
+    if (stroke.points.isEmpty()) {
+        return {};
+    }
+    QPointF least = place(stroke.points.first(), content);
+    QPointF most = least;
+    for (const DrawingPoint &point : stroke.points) {
+        const QPointF placed = place(point, content);
+        least = {std::min(least.x(), placed.x()), std::min(least.y(), placed.y())};
+        most = {std::max(most.x(), placed.x()), std::max(most.y(), placed.y())};
+    }
+    // Antialiasing reaches a pixel past the halo.
+    const double margin = lineWidth(stroke.widthFactor, content.width()) / 2 + kHaloWidth + 1;
+    return QRectF(least, most).adjusted(-margin, -margin, margin, margin);
+}
+
+void paintStroke(QPainter &painter, const Stroke &stroke, const QRectF &content, const QColor &colour, double opacity)
+{
+    if (stroke.points.isEmpty()) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = lineWidth(stroke.widthFactor, content.width());
+    QList<QPointF> placed;
+    placed.reserve(stroke.points.size());
+    for (const DrawingPoint &point : stroke.points) {
+        placed.append(place(point, content));
+    }
+    if (placed.size() == 1) {
+        paintDot(painter, placed.first(), width, colour, opacity);
+    } else {
+        paintLine(painter, placed, width, colour, opacity);
+    }
+}
+
 void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content, Time now,
            const QHash<QString, double> &hues)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
     for (const Stroke &stroke : strokes) {
         const double shownOpacity = opacity(stroke, now);
-        if (!(shownOpacity > 0) || stroke.points.isEmpty()) {
-            continue;
-        }
-        const double width = lineWidth(stroke.widthFactor, content.width());
-        QList<QPointF> placed;
-        placed.reserve(stroke.points.size());
-        for (const DrawingPoint &point : stroke.points) {
-            placed.append(place(point, content));
-        }
-        const QColor strokeColour = colour(stroke, hues);
-        if (placed.size() == 1) {
-            paintDot(painter, placed.first(), width, strokeColour, shownOpacity);
-        } else {
-            paintLine(painter, placed, width, strokeColour, shownOpacity);
+        if (shownOpacity > 0) {
+            paintStroke(painter, stroke, content, colour(stroke, hues), shownOpacity);
         }
     }
 }

@@ -71,6 +71,17 @@ std::optional<QString> penColour(std::optional<double> hue);
 QList<Stroke> shown(const QList<Stroke> &shareStrokes, const QString &shareId, const BurnInRegistry &burnIn,
                     const std::optional<QString> &localIdentity, Time now);
 
+// How many of the stroke's first points it is painted the same through,
+// whatever points are added after them: a longer stroke's painting differs
+// only within the reach of the points from there on.
+qsizetype settledPoints(const Stroke &stroke, const QRectF &content);
+
+// One stroke with its halo; nothing for a stroke without points.
+void paintStroke(QPainter &painter, const Stroke &stroke, const QRectF &content, const QColor &colour, double opacity);
+// All that paintStroke may touch, in view points; empty for a stroke
+// without points.
+QRectF reach(const Stroke &stroke, const QRectF &content);
+
 // Later strokes over earlier ones.
 void paint(QPainter &painter, const QList<Stroke> &strokes, const QRectF &content, Time now,
            const QHash<QString, double> &hues);

@@ -32,6 +32,7 @@ ColumnLayout {
             objectName: "copyInviteLink"
             Layout.alignment: Qt.AlignVCenter
             title: Localization.text(invite.didCopy ? "common.copied" : "common.copyLink")
+            systemImage: invite.didCopy ? "checkmark" : ""
             variant: "secondary"
             onClicked: invite.copy()
         }

@@ -55,6 +55,24 @@ TEST(LiveKitProtocol, SignallingAddressIsSecureExceptOnThisComputer)
     }
 }
 
+// The resume keeps the join's address and query and names the session,
+// whatever characters the server chose for its id.
+TEST(LiveKitProtocol, AResumeAsksForTheSameSessionOnTheSameAddress)
+{
+    const QUrl join = *LiveKitProtocol::signallingUrl("https://media.example.com/lk", "1.2.3", true);
+    for (const QString &sid : {QStringLiteral("PA_7"), QStringLiteral("PA_&sid=other#x")}) {
+        const QUrl resume = LiveKitProtocol::resumeUrl(join, sid);
+        EXPECT_EQ(resume.adjusted(QUrl::RemoveQuery), join.adjusted(QUrl::RemoveQuery));
+        const QUrlQuery query(resume);
+        EXPECT_EQ(query.queryItemValue("reconnect"), "1");
+        EXPECT_EQ(query.queryItemValue("sid", QUrl::FullyDecoded), sid);
+        EXPECT_EQ(query.allQueryItemValues("sid").size(), 1);
+        EXPECT_EQ(query.queryItemValue("reconnect_reason"), "1");
+        EXPECT_EQ(query.queryItemValue("adaptive_stream"), "1");
+        EXPECT_EQ(query.queryItemValue("version"), "1.2.3");
+    }
+}
+
 TEST(LiveKitProtocol, LeaveReasonsMapOntoCauses)
 {
     using Cause = MediaDisconnectCause;
@@ -125,25 +143,110 @@ TEST(LiveKitProtocol, SubscriberMLinesNameTheirParticipantAndTrack)
     EXPECT_EQ(LiveKitProtocol::midsOf(sdp), (QStringList {"0", "1", "2", "3", "4"}));
 }
 
-TEST(LiveKitProtocol, PausedMediaStaysReceivableAndTheRestIsKept)
+namespace {
+
+// The m-line of a mid in a description: its payload types, and its direction.
+struct AnsweredLine
 {
-    const QString offer = QStringLiteral("v=0\r\n"
-                                         "a=group:BUNDLE 0 1 2\r\n"
-                                         "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
-                                         "a=inactive\r\n"
-                                         "a=mid:0\r\n"
-                                         "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-                                         "a=inactive\r\n"
-                                         "a=mid:1\r\n"
-                                         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
-                                         "a=mid:2\r\n"
-                                         "a=inactive\r\n"
-                                         "a=ssrc:42 cname:inactive\r\n");
-    QString expected = offer;
-    expected.replace(expected.indexOf("a=inactive"), 10, "a=sendonly");
-    expected.replace(expected.lastIndexOf("a=inactive\r"), 10, "a=sendonly");
-    EXPECT_EQ(LiveKitProtocol::keepingMediaReceivable(offer), expected);
-    EXPECT_EQ(LiveKitProtocol::keepingMediaReceivable(expected), expected);
+    QString formats;
+    QString direction;
+};
+
+AnsweredLine lineOf(const QString &sdp, const QString &mid)
+{
+    AnsweredLine found;
+    AnsweredLine current;
+    bool isWanted = false;
+    const auto finish = [&] {
+        if (isWanted) {
+            found = current;
+        }
+    };
+    for (const QString &raw : sdp.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith("m=")) {
+            finish();
+            current = {line.section(u' ', 3), QString()};
+            isWanted = false;
+        } else if (line == "a=sendonly" || line == "a=recvonly" || line == "a=sendrecv" || line == "a=inactive") {
+            current.direction = line.mid(2);
+        } else if (line == "a=mid:" + mid) {
+            isWanted = true;
+        }
+    }
+    finish();
+    return found;
+}
+
+struct OfferedLine
+{
+    const char *mid;
+    const char *section; // after the mid
+    const char *playedFormats; // what webrtcbin is offered
+    const char *answeredDirection; // what the server is answered
+};
+
+} // namespace
+
+// Each audio and video line is answered with the first codec we can play,
+// plain Opus also where RED is offered, with retransmission kept for it; a
+// line offered inactive, or with nothing we can play, is answered inactive,
+// while webrtcbin still reads it as sent on, so that the server can reuse it.
+TEST(LiveKitProtocol, AnswersTakeOnlyWhatWeCanPlay)
+{
+    const OfferedLine lines[] = {
+        {"0",
+         "m=video 9 UDP/TLS/RTP/SAVPF 102 103 96 97\r\na=sendonly\r\na=rtpmap:102 H264/90000\r\n"
+         "a=rtcp-fb:102 nack\r\na=fmtp:102 profile-level-id=42e01f\r\na=rtpmap:103 rtx/90000\r\n"
+         "a=fmtp:103 apt=102\r\na=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack pli\r\na=rtcp-fb:* ccm fir\r\n"
+         "a=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n",
+         "96 97", "recvonly"},
+        {"1",
+         "m=video 9 UDP/TLS/RTP/SAVPF 98 35 96\r\na=sendonly\r\na=rtpmap:98 VP9/90000\r\n"
+         "a=rtpmap:35 AV1/90000\r\na=rtpmap:96 vp8/90000\r\n",
+         "96", "recvonly"},
+        {"2",
+         "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\na=sendonly\r\na=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\n"
+         "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n",
+         "111", "recvonly"},
+        {"3",
+         "m=audio 9 UDP/TLS/RTP/SAVPF 111 63\r\na=sendonly\r\na=rtpmap:111 OPUS/48000/2\r\n"
+         "a=rtpmap:63 RED/48000/2\r\na=fmtp:63 111/111\r\n",
+         "111", "recvonly"},
+        {"4",
+         "m=audio 9 UDP/TLS/RTP/SAVPF 63 0 111\r\na=sendonly\r\na=rtpmap:63 red/48000/2\r\na=fmtp:63 0/0\r\n"
+         "a=rtpmap:0 PCMU/8000\r\na=rtpmap:111 opus/48000/2\r\n",
+         "111", "recvonly"},
+        {"5",
+         "m=video 9 UDP/TLS/RTP/SAVPF 102 45\r\na=sendonly\r\na=rtpmap:102 H264/90000\r\na=rtpmap:45 AV1/90000\r\n",
+         "102 45", "inactive"},
+        {"6", "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=inactive\r\na=rtpmap:111 opus/48000/2\r\n", "111", "inactive"},
+    };
+    QString offer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2 3 4 5 6 7\r\n";
+    QString answer = offer;
+    for (const OfferedLine &line : lines) {
+        const QString section = QString::fromLatin1(line.section);
+        const qsizetype firstBreak = section.indexOf("\r\n");
+        offer += section.left(firstBreak + 2) + "a=mid:" + line.mid + "\r\n" + section.mid(firstBreak + 2);
+        // webrtcbin answers a line it is offered as sent on with recvonly.
+        answer += section.left(firstBreak + 2) + "a=mid:" + line.mid + "\r\na=recvonly\r\n";
+    }
+    offer += "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=inactive\r\na=mid:7\r\n";
+
+    const QString played = LiveKitProtocol::playableOffer(offer);
+    const QString sent = LiveKitProtocol::answerAsSent(offer, answer);
+    for (const OfferedLine &line : lines) {
+        SCOPED_TRACE(line.mid);
+        EXPECT_EQ(lineOf(played, line.mid).formats, line.playedFormats);
+        EXPECT_EQ(lineOf(played, line.mid).direction, "sendonly");
+        EXPECT_EQ(lineOf(sent, line.mid).direction, line.answeredDirection);
+    }
+    // Only the codecs left out go: the rest of the offer is as it came.
+    EXPECT_TRUE(played.contains("a=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n"));
+    EXPECT_TRUE(played.contains("a=rtcp-fb:96 nack pli\r\na=rtcp-fb:* ccm fir\r\n"));
+    EXPECT_FALSE(played.contains("H264/90000\r\na=rtcp-fb:102") || played.contains("apt=102"));
+    EXPECT_TRUE(played.endsWith("a=inactive\r\na=mid:7\r\n"));
+    EXPECT_EQ(LiveKitProtocol::playableOffer(played), played);
 }
 
 TEST(LiveKitProtocol, CandidatesTravelAsJson)

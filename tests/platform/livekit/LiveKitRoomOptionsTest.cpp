@@ -72,19 +72,6 @@ protected:
         return messages;
     }
 
-    // What the double holds of one participant: "paused", "track_settings"...
-    QJsonObject stateOf(const QString &identity)
-    {
-        for (const QJsonValue room : server.query("/state").value("rooms").toArray()) {
-            for (const QJsonValue participant : room.toObject().value("participants").toArray()) {
-                if (participant.toObject().value("identity").toString() == identity) {
-                    return participant.toObject();
-                }
-            }
-        }
-        return {};
-    }
-
     MediaServerDouble server;
 };
 
@@ -171,7 +158,7 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     ASSERT_TRUE(runUntil([&] { return frames >= 3; }, kRoomPatience)) << "a video no view has shown comes in full";
     EXPECT_TRUE(requests("bob", "track_setting").isEmpty());
     const auto settingOf = [&](const QString &identity) {
-        return stateOf(identity).value("track_settings").toObject().value(sid).toObject();
+        return server.participantState(identity).value("track_settings").toObject().value(sid).toObject();
     };
 
     // Two views, one large and one small, then both hidden for a moment.
@@ -193,7 +180,8 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     atBob->setShownSize(&small, {});
     atCarol->setShownSize(&large, {});
     const QJsonArray pausedSid {sid};
-    ASSERT_TRUE(runUntil([&] { return stateOf("bob").value("paused").toArray() == pausedSid; }, kRoomPatience));
+    ASSERT_TRUE(
+        runUntil([&] { return server.participantState("bob").value("paused").toArray() == pausedSid; }, kRoomPatience));
     // Carol's frames keep coming and tell the time: what was on its way to
     // bob lands, then nothing more does.
     const auto carolSees = [&](int more) {
@@ -202,17 +190,17 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     };
     ASSERT_TRUE(carolSees(15));
     const int framesWhenPaused = frames;
-    const int forwardedWhenPaused = stateOf("bob").value("forwarded").toObject().value(sid).toInt();
+    const int forwardedWhenPaused = server.participantState("bob").value("forwarded").toObject().value(sid).toInt();
     ASSERT_TRUE(carolSees(20));
     EXPECT_EQ(frames, framesWhenPaused) << "no frame of a paused video arrives";
-    EXPECT_EQ(stateOf("bob").value("forwarded").toObject().value(sid).toInt(), forwardedWhenPaused);
+    EXPECT_EQ(server.participantState("bob").value("forwarded").toObject().value(sid).toInt(), forwardedWhenPaused);
 
     // Shown again: the picture comes back, from a keyframe asked of alice.
     atBob->setShownSize(&small, {160, 90});
     ASSERT_TRUE(runUntil([&] { return frames >= framesWhenPaused + 5; }, kRoomPatience))
         << "a video shown again comes back";
-    EXPECT_TRUE(stateOf("bob").value("paused").toArray().isEmpty());
-    EXPECT_GE(stateOf("alice").value("keyframe_requests").toObject().value(sid).toInt(), 1);
+    EXPECT_TRUE(server.participantState("bob").value("paused").toArray().isEmpty());
+    EXPECT_GE(server.participantState("alice").value("keyframe_requests").toObject().value(sid).toInt(), 1);
 
     // The settings, coalesced, and nothing from a room without adaptive stream.
     const QList<QJsonObject> settings = requests("bob", "track_setting");
@@ -224,7 +212,7 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     EXPECT_EQ(settings.value(3).value("track_sids").toArray(), QJsonArray {sid});
     EXPECT_EQ(settings.value(3).value("width").toInt(), 160);
     EXPECT_TRUE(requests("carol", "track_setting").isEmpty());
-    EXPECT_TRUE(stateOf("carol").value("paused").toArray().isEmpty());
+    EXPECT_TRUE(server.participantState("carol").value("paused").toArray().isEmpty());
     for (OptionsComputer *computer : {&alice, &bob, &carol}) {
         await(computer->room.disconnectFromRoom());
     }

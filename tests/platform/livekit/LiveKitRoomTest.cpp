@@ -11,7 +11,9 @@
 #include "support/VideoFrames.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
+#include <QProcess>
 #include <QSet>
 #include <QTimer>
 
@@ -28,12 +30,13 @@ struct Computer
     ListedDeviceSource system;
     TestDeviceSource devices {system, TestDeviceSource::Offer::always};
     LocalMedia media {devices};
-    LiveKitMediaRoom room {&media};
+    LiveKitMediaRoom room;
     QStringList events;
     QList<MediaDataMessage> messages;
     QList<std::optional<MediaDisconnectCause>> disconnections;
 
-    Computer()
+    explicit Computer(const MediaRoomOptions &options = {})
+        : room(&media, options)
     {
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
@@ -269,6 +272,134 @@ TEST_F(LiveKitRoomTest, DevicesThatStopMidCallAreReportedAndGoOffForEveryone)
     EXPECT_EQ(failures.size(), 2);
 }
 
+// Who speaks is told from the sound itself: the server reads the level each
+// microphone packet carries, so a voice is shown speaking, everywhere, and a
+// silent microphone is not.
+TEST_F(LiveKitRoomTest, AVoiceIsShownSpeakingAndSilenceIsNot)
+{
+    // Carol's silence is sent as packets, not left out.
+    MediaRoomOptions continuous;
+    continuous.audioPublishing.discontinuousTransmission = false;
+    Computer alice;
+    Computer carol(continuous);
+    Computer bob;
+    carol.media.replaceSourceForTests(TestDeviceSource::kMicrophoneId,
+                                      QStringLiteral("audiotestsrc is-live=true wave=silence"));
+    join(alice, "alice");
+    join(carol, "carol");
+    join(bob, "bob");
+    await(carol.room.setMicrophoneEnabled(true));
+    await(alice.room.setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return bob.saw("speakers alice") && alice.saw("speakers alice"); }, kRoomPatience))
+        << bob.events.join(u'\n').toStdString();
+    EXPECT_EQ(bob.room.activeSpeakers(), QStringList {"alice"});
+
+    // Carol's silence has reached bob for a good while, longer than the
+    // server takes to judge a voice, and she was never shown speaking.
+    QString carolsMicrophone;
+    for (const MediaParticipant &participant : bob.room.remoteParticipants()) {
+        if (participant.identity == "carol") {
+            carolsMicrophone = participant.tracks.value(0).sid;
+        }
+    }
+    ASSERT_FALSE(carolsMicrophone.isEmpty());
+    const auto silentPackets
+        = [&] { return server.participantState("bob").value("forwarded").toObject().value(carolsMicrophone).toInt(); };
+    const int before = silentPackets();
+    ASSERT_TRUE(runUntil([&] { return silentPackets() >= before + 50; }, kRoomPatience))
+        << QJsonDocument(server.participantState("bob")).toJson().toStdString();
+    for (const QString &event : bob.events + alice.events + carol.events) {
+        EXPECT_FALSE(event.startsWith("speakers") && event.contains("carol")) << event.toStdString();
+    }
+}
+
+// The directions of the audio m-lines in a description, in order.
+QStringList audioDirections(const QString &sdp)
+{
+    QStringList directions;
+    bool isAudio = false;
+    for (const QString &raw : sdp.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith("m=")) {
+            isAudio = line.startsWith("m=audio");
+        } else if (isAudio
+                   && (line == "a=recvonly" || line == "a=inactive" || line == "a=sendrecv" || line == "a=sendonly")) {
+            directions << line.mid(2);
+        }
+    }
+    return directions;
+}
+
+// A track that goes away leaves its m-line inactive in the server's next
+// offer, and the answer says so too; the line still carries the next track.
+TEST_F(LiveKitRoomTest, ALineTheServerStopsIsAnsweredInactiveAndCarriesTheNextTrack)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    await(alice.room.setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kRoomPatience));
+    const auto lastAnswer = [&] {
+        const QJsonArray answers = server.query("/received?identity=bob&kind=answer").value("received").toArray();
+        return answers.last().toObject().value("message").toObject().value("answer").toObject().value("sdp").toString();
+    };
+    ASSERT_TRUE(runUntil([&] { return audioDirections(lastAnswer()) == QStringList {"recvonly"}; }, kRoomPatience));
+
+    await(alice.room.unpublishTrack(bob.remoteTrack(MediaTrackSource::microphone)->sid));
+    ASSERT_TRUE(runUntil([&] { return audioDirections(lastAnswer()) == QStringList {"inactive"}; }, kRoomPatience))
+        << lastAnswer().toStdString();
+
+    await(alice.room.setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kRoomPatience));
+    const QString microphone = bob.remoteTrack(MediaTrackSource::microphone)->sid;
+    ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience));
+    EXPECT_EQ(audioDirections(lastAnswer()), QStringList {"recvonly"});
+}
+
+// A video packet lost on its way to bob is asked for again and sent again;
+// a key frame asked of alice's camera comes within a few frames, not at the
+// encoder's next regular one.
+TEST_F(LiveKitRoomTest, LostVideoIsRepairedAndAKeyFrameComesWhenAsked)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    ASSERT_TRUE(runUntil([&] { return bob.seesFrames(MediaTrackSource::camera, 3); }, kRoomPatience));
+    const QString camera = bob.remoteTrack(MediaTrackSource::camera)->sid;
+    const auto countOf = [&](const QString &identity, const char *what) {
+        return server.participantState(identity).value(what).toObject().value(camera);
+    };
+
+    server.control("/lose", {{"room", "office"}, {"identity", "bob"}, {"track", camera}, {"count", 1}});
+    ASSERT_TRUE(runUntil([&] { return countOf("bob", "lost").toInt() == 1 && countOf("bob", "resent").toInt() >= 1; },
+                         kRoomPatience))
+        << QJsonDocument(server.participantState("bob")).toJson().toStdString();
+
+    // Each request is answered before the encoder's own key frame, which
+    // comes every thirty frames here; by chance, one in three would be. The
+    // server spaces requests, so one is repeated until it was made.
+    for (int request = 1; request <= 4; ++request) {
+        const qsizetype answered = countOf("alice", "keyframe_waits").toArray().size();
+        const int made = countOf("alice", "keyframe_requests").toInt();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                server.control("/keyframe", {{"room", "office"}, {"identity", "alice"}, {"track", camera}});
+                return countOf("alice", "keyframe_requests").toInt() > made;
+            },
+            kRoomPatience));
+        ASSERT_TRUE(
+            runUntil([&] { return countOf("alice", "keyframe_waits").toArray().size() > answered; }, kRoomPatience))
+            << QJsonDocument(server.participantState("alice")).toJson().toStdString();
+    }
+    const QJsonArray waits = countOf("alice", "keyframe_waits").toArray();
+    for (qsizetype i = waits.size() - 4; i < waits.size(); ++i) {
+        EXPECT_LE(waits[i].toInt(), 5) << QJsonDocument(waits).toJson().toStdString();
+    }
+}
+
 TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
 {
     Computer alice;
@@ -337,6 +468,80 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     ASSERT_TRUE(runUntil([&] { return !alice.messages.isEmpty(); }, kRoomPatience));
     sender.stop();
     EXPECT_EQ(alice.messages.last().payload, "after");
+    EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+// Only the signalling socket goes, while the server keeps the session: the
+// session is taken up again, the others see nobody leave or join, and the
+// media flows on through the same connections.
+TEST_F(LiveKitRoomTest, ALostSignallingSocketResumesUnseenByTheOthers)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
+    const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
+    await(alice.room.setCameraEnabled(true, small));
+    await(bob.room.setCameraEnabled(true, small));
+    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
+    ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+    const qsizetype aliceEventsBefore = alice.events.size();
+    const qsizetype bobEventsBefore = bob.events.size();
+
+    server.control("/drop", {{"room", "office"}, {"identity", "alice"}, {"hold_ms", 30000}});
+    ASSERT_TRUE(
+        runUntil([&] { return alice.saw(QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting))); },
+                 kRoomPatience));
+    ASSERT_TRUE(
+        runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, kRoomPatience));
+    // The state follows the server's word at once; the sync goes out right after.
+    const auto synced
+        = [&] { return server.query("/received?identity=alice&kind=sync_state").value("received").toArray().size(); };
+    EXPECT_TRUE(runUntil([&] { return synced() > 0; }, kRoomPatience)) << "alice took up her session again";
+    EXPECT_EQ(synced(), 1);
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 10)) << "bob still sees alice";
+    EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "alice still sees bob";
+    for (const QString &event : bob.events.mid(bobEventsBefore)) {
+        EXPECT_FALSE(event.startsWith("left") || event.startsWith("joined")) << event.toStdString();
+    }
+    for (const QString &event : alice.events.mid(aliceEventsBefore)) {
+        EXPECT_FALSE(event.startsWith("left") || event.startsWith("joined")) << event.toStdString();
+    }
+    EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+// A network that stops carrying UDP leaves the signalling up and the ICE
+// agent content, but no media arrives: the room notices, says it is
+// reconnecting and, once UDP passes again, is back with the guest's camera.
+// Needs a network of its own to cut: the livekit_lost_media entry runs it
+// across tests/mediaserver/impaired-network.
+TEST_F(LiveKitRoomTest, MediaThatStopsIsNoticedAndTheCallComesBack)
+{
+    const QString network = qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK");
+    if (network.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lost_media)";
+    }
+    server.control("/guest",
+                   {{"room", "office"},
+                    {"identity", "guest"},
+                    {"name", "Guest"},
+                    {"camera", true},
+                    {"audio", "tone"},
+                    {"hand", false},
+                    {"chat", false}});
+    Computer alice;
+    join(alice, "alice");
+    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
+
+    ASSERT_EQ(QProcess::execute(network, {"--set-loss", "100"}), 0);
+    const QString reconnecting = QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting));
+    const bool noticed = runUntil([&] { return alice.saw(reconnecting); }, kRoomPatience);
+    ASSERT_EQ(QProcess::execute(network, {"--set-loss", "0"}), 0);
+    ASSERT_TRUE(noticed) << "still connected with no media";
+    ASSERT_TRUE(
+        runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, 2 * kRoomPatience));
+    EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "the guest's camera is back";
     EXPECT_TRUE(alice.disconnections.isEmpty());
 }
 

@@ -2,8 +2,16 @@
 
 #include "foundation/Localization.h"
 
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -126,6 +134,86 @@ TEST(ParticipantMenu, EachEntryRunsItsOwnActionOnly)
     EXPECT_EQ(calls.log,
               (QStringList {QStringLiteral("mute"), QStringLiteral("percent 85"), QStringLiteral("percent 150"),
                             QStringLiteral("video")}));
+}
+
+// The contrast ratio of two opaque colours as the web's accessibility
+// guidelines define it: 1 for equal colours, 21 for black on white.
+double contrastRatio(const QColor &one, const QColor &other)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(one), luminance(other));
+    const double darker = std::min(luminance(one), luminance(other));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The strongest contrast any pixel of that part of the picture has against
+// the background: a glyph's or a line's core, not its smoothed edge.
+double strongestContrast(const QImage &image, const QRect &part, const QColor &background)
+{
+    double strongest = 1;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
+        }
+    }
+    return strongest;
+}
+
+// The first column from the left where anything is drawn on the background.
+int firstDrawnColumn(const QImage &image, const QColor &background)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        if (strongestContrast(image, QRect(x, 0, 1, image.height()), background) > 1.5) {
+            return x;
+        }
+    }
+    return image.width();
+}
+
+// Read on the dark menu as drawn: the volume's readout as text (4.5 : 1) and
+// a box that is not ticked as a control's outline (3 : 1), the ticked one too.
+TEST(ParticipantMenu, TheVolumeReadoutAndTheTickBoxesStandOutOfTheDarkMenu)
+{
+    const Localization english(AppLanguage::en);
+    ParticipantMenuModel model = kBo;
+    model.isVideoHidden = true;
+    Calls calls;
+    PlendixMenuHost host;
+    QMenu *menu = host.build(ParticipantMenu::items(model, english, calls.actions()));
+    menu->popup({100, 100});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QImage shown = menu->grab().toImage();
+    shown.save(QStringLiteral(PLENDIX_SCREENS_DIR "/participant-menu.png"));
+    const QList<QAction *> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 7);
+    const QColor background = shown.pixelColor(shown.width() - 3, menu->actionGeometry(entries.at(1)).center().y());
+
+    PlendixMenuSliderRow *row = host.sliderRow(2);
+    ASSERT_TRUE(row);
+    const QImage rowShown = row->grab().toImage();
+    QLabel *readout = nullptr;
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        readout = label->text() == row->readout() ? label : readout;
+    }
+    ASSERT_TRUE(readout);
+    EXPECT_EQ(readout->text(), QStringLiteral("100%"));
+    EXPECT_GE(strongestContrast(rowShown, readout->geometry(), background), 4.5) << "the readout";
+
+    // The title starts where the entry without a box starts drawing.
+    const QImage submenu = shown.copy(menu->actionGeometry(entries.at(3)));
+    const int titleStart = firstDrawnColumn(submenu, background);
+    ASSERT_LT(titleStart, submenu.width());
+    for (const int index : {1, 4}) {
+        const QImage entry = shown.copy(menu->actionGeometry(entries.at(index)));
+        const QRect box(0, 0, titleStart - 2, entry.height());
+        EXPECT_GE(strongestContrast(entry, box, background), 3)
+            << entries.at(index)->text().toStdString() << (entries.at(index)->isChecked() ? " ticked" : "");
+    }
 }
 
 TEST(ParticipantMenu, ModelsDifferingOnlyInHiddenVideoDiffer)

@@ -2,15 +2,21 @@
 #include "platform/capture/SyntheticCaptureSource.h"
 #include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
+#include "roomaudio/FakeEars.h"
+#include "roomaudio/SmartRoomAudioCoordinator.h"
+#include "roomaudio/SmartRoomAudioPayload.h"
+#include "support/ManualClock.h"
 #include "ui/call/AdaAndBoInACall.h"
 #include "ui/call/ParticipantBubbleActions.h"
 #include "ui/callview/CallViewModel.h"
 #include "ui/kit/QmlScene.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -28,6 +34,7 @@ Q_IMPORT_QML_PLUGIN(Plendix_CallViewPlugin)
 namespace {
 
 constexpr QSize kWindow {1184, 668};
+constexpr QSize kSmallestWindow {880, 560};
 
 TEST(CallViewModel, TheReconnectingBannerTakesTheRecordingIndicatorsPlace)
 {
@@ -64,6 +71,8 @@ protected:
     {
         scene.reset();
         guests.clear();
+        warned.reset();
+        coordinator.stop();
         AdaAndBoInACall::TearDown();
     }
 
@@ -126,6 +135,50 @@ protected:
         ASSERT_TRUE(scene->window().grabWindow().save(path));
     }
 
+    void resizeTo(QSize size)
+    {
+        scene->window().resize(size);
+        scene->root()->setSize(size);
+        scene->settle();
+    }
+
+    static QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); }
+
+    bool isFullyIn(const QQuickItem *chat) const
+    {
+        return chat->isVisible() && chat->x() == scene->root()->width() - chat->width();
+    }
+
+    // Bo's call again, now on a computer whose smart room audio finds Ada on
+    // the same network: the call view shows that call and its same-room
+    // notice. False when the warning never comes.
+    bool showBoWarnedOfTheSameRoom()
+    {
+        bo.reset();
+        warned = engineFor(QStringLiteral("tok-bo"), nullptr, &coordinator);
+        if (!await(warned->join(roomId))) {
+            return false;
+        }
+        const QString office = QStringLiteral(R"({"networkGroupId":"office"})");
+        hub.setParticipantMetadata(roomId, adaId, office);
+        hub.setParticipantMetadata(roomId, boId, office);
+        // Ada's computer says it plays the call on its loudspeaker.
+        const SmartRoomAudioPayload loudspeaker {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}};
+        hub.sendData(roomId, {loudspeaker.encoded(), QStringLiteral("smart-room-audio"), adaId, true});
+        scene->root()->setProperty("session", QVariant::fromValue(warned.get()));
+        return waitUntil([&] { return coordinator.warning().has_value() && warned->participants().size() == 2; });
+    }
+
+    static inline const QStringList kDockControls {QStringLiteral("microphoneControl"), QStringLiteral("cameraControl"),
+                                                   QStringLiteral("shareControl"),      QStringLiteral("handControl"),
+                                                   QStringLiteral("reactControl"),      QStringLiteral("chatControl"),
+                                                   QStringLiteral("lockControl"),       QStringLiteral("peopleCount"),
+                                                   QStringLiteral("switchControl"),     QStringLiteral("leaveControl")};
+
+    FakeEars ears;
+    ManualClock roomAudioTime;
+    SmartRoomAudioCoordinator coordinator {ears, roomAudioTime.clock()};
+    std::unique_ptr<CallSession> warned;
     std::unique_ptr<QmlScene> scene;
     CallViewModel *view = nullptr;
     std::list<std::unique_ptr<LoopbackMediaRoom>> guests;
@@ -284,27 +337,104 @@ TEST_F(CallViewScene, AChatRequestOpensTheChatAndIsTakenBack)
 
 TEST_F(CallViewScene, AtTheSmallestWindowTheOpenChatLeavesEveryDockControlInSight)
 {
-    const QSize smallest(880, 560);
-    scene->window().resize(smallest);
-    scene->root()->setSize(smallest);
+    resizeTo(kSmallestWindow);
     scene->root()->setProperty("canSwitchToFloating", true);
     ada().setChatRequested(true);
     QQuickItem *chat = scene->item(QStringLiteral("chatPanel"));
-    ASSERT_TRUE(waitUntil([&] { return chat->isVisible() && chat->x() == smallest.width() - chat->width(); }));
+    ASSERT_TRUE(waitUntil([&] { return isFullyIn(chat); }));
     scene->settle();
     save(QStringLiteral("callview-chat-smallest"));
 
-    const QRectF window(QPointF(0, 0), QSizeF(smallest));
-    for (const char *name :
-         {"microphoneControl", "cameraControl", "lockControl", "peopleCount", "switchControl", "leaveControl"}) {
-        QQuickItem *control = scene->item(QString::fromLatin1(name));
-        ASSERT_TRUE(control && control->isVisible()) << name;
-        const QRectF box = control->mapRectToScene(control->boundingRect());
-        EXPECT_TRUE(window.contains(box)) << name << " lies outside the window";
-        EXPECT_LE(box.right(), chat->x()) << name << " lies under the chat panel";
+    const QRectF window(QPointF(0, 0), QSizeF(kSmallestWindow));
+    for (const QString &name : kDockControls) {
+        QQuickItem *control = scene->item(name);
+        ASSERT_TRUE(control && control->isVisible()) << qPrintable(name);
+        const QRectF box = sceneRect(control);
+        EXPECT_TRUE(window.contains(box)) << qPrintable(name) << " lies outside the window";
+        EXPECT_FALSE(box.intersects(sceneRect(chat))) << qPrintable(name) << " lies under the chat panel";
     }
     for (QQuickItem *bubble : shownBubbles()) {
         EXPECT_LE(bubble->mapRectToScene(bubble->boundingRect()).right(), chat->x() + 0.5) << "the field is beside it";
+    }
+}
+
+// The pointer that opened the chat stays on the chat control while the panel
+// slides in: a second click there closes the chat again and never lands on
+// Leave, whatever the window's width and the controls the dock shows (Bo's
+// has neither the lock nor the recording, so Leave sits nearer the chat).
+TEST_F(CallViewScene, OpeningTheChatMovesNoDockControl)
+{
+    struct Case
+    {
+        const char *whose;
+        CallSession *session;
+        QSize size;
+    };
+    scene->root()->setProperty("canSwitchToFloating", true);
+    for (const Case &each :
+         {Case {"Ada", &ada(), kWindow}, Case {"Ada", &ada(), kSmallestWindow}, Case {"Bo", bo.get(), kWindow}}) {
+        SCOPED_TRACE(std::string(each.whose) + " at " + std::to_string(each.size.width()));
+        scene->root()->setProperty("session", QVariant::fromValue(each.session));
+        resizeTo(each.size);
+        QHash<QString, QRectF> before;
+        for (const QString &name : kDockControls) {
+            if (scene->item(name)->isVisible()) {
+                before.insert(name, sceneRect(scene->item(name)));
+            }
+        }
+        const QPoint pointer = scene->centreOf(scene->item(QStringLiteral("chatControl")));
+        scene->clickAt(pointer);
+        ASSERT_TRUE(view->isChatOpen());
+        QQuickItem *chat = scene->item(QStringLiteral("chatPanel"));
+        ASSERT_TRUE(waitUntil([&] { return isFullyIn(chat); }));
+        save(QStringLiteral("callview-chat-opened-by-pointer-%1-%2")
+                 .arg(QLatin1String(each.whose))
+                 .arg(each.size.width()));
+
+        for (auto control = before.cbegin(); control != before.cend(); ++control) {
+            EXPECT_EQ(sceneRect(scene->item(control.key())), control.value()) << qPrintable(control.key()) << " moved";
+        }
+        EXPECT_FALSE(sceneRect(scene->item(QStringLiteral("leaveControl"))).contains(pointer));
+        QSignalSpy leaving(scene->root(), SIGNAL(leaveRequested()));
+        scene->clickAt(pointer);
+        EXPECT_FALSE(view->isChatOpen()) << "the second click closed the chat";
+        EXPECT_EQ(leaving.size(), 0) << "the second click left the call";
+        view->setChatOpen(false);
+        ASSERT_TRUE(waitUntil([&] { return !isShown("chatPanel"); }));
+    }
+}
+
+// The notices push the field and the stage down rather than lying over the
+// tops of the bubbles or the shared screen.
+TEST_F(CallViewScene, NoticesTakeTheirOwnRoomAboveTheFieldAndTheStage)
+{
+    ASSERT_TRUE(showBoWarnedOfTheSameRoom());
+    QQuickItem *notice = scene->item(QStringLiteral("sameRoomNotice"));
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible() && notice->height() > 0; }));
+    scene->settle();
+    save(QStringLiteral("callview-same-room-notice"));
+    const QList<QQuickItem *> bubbles = shownBubbles();
+    ASSERT_EQ(bubbles.size(), 2);
+    for (QQuickItem *bubble : bubbles) {
+        EXPECT_FALSE(sceneRect(notice).intersects(sceneRect(bubble))) << bubble->objectName().toStdString();
+    }
+
+    LoopbackMediaRoom &guest = *guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
+    await(guest.connectToRoom(LoopbackMediaHub::address(roomId), "tok-g", "guest", "Guest"));
+    MediaVideoTrack screen {"screen-share-guest", MediaTrackSource::screenShare};
+    await(guest.publishVideoTrack(&screen, {}));
+    ASSERT_TRUE(waitUntil([&] { return !warned->screenShares().isEmpty(); }));
+    QImage desktop(1280, 720, QImage::Format_RGB32);
+    desktop.fill(QColor(40, 60, 90));
+    screen.pushFrame(desktop);
+    scene->settle();
+    ASSERT_TRUE(isShown("shareStage"));
+    ASSERT_TRUE(notice->isVisible());
+    save(QStringLiteral("callview-same-room-notice-share"));
+    for (const char *name : {"shareStage", "shareTile0", "stageHeader", "participantRail"}) {
+        QQuickItem *part = scene->item(QString::fromLatin1(name));
+        ASSERT_TRUE(part && part->isVisible()) << name;
+        EXPECT_FALSE(sceneRect(notice).intersects(sceneRect(part))) << name;
     }
 }
 

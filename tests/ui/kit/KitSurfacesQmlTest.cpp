@@ -49,6 +49,10 @@ TEST(WebModal, PanelTakesItsWidthClassAndAtMostTheAreaLessItsMargins)
     ASSERT_TRUE(scrollBar && fade);
     EXPECT_TRUE(scrollBar->isVisible() && scrollBar->opacity() > 0) << "a body that scrolls shows its bar at once";
     EXPECT_TRUE(fade->isVisible()) << "and fades its last line";
+    const auto inScene = [](const QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); };
+    const QRectF bar = inScene(scrollBar);
+    EXPECT_FALSE(bar.intersects(inScene(scene.item(QStringLiteral("content"))))) << "the bar runs beside the body";
+    EXPECT_TRUE(inScene(panel).contains(bar)) << "inside the panel's margin";
     QQuickItem *body = scene.item(QStringLiteral("body"));
     body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
     scene.settle();

@@ -165,6 +165,14 @@ TEST_F(ShareStageScene, OneShareFillsTheStageAndOthersStrokesShowOverItUntilThey
     EXPECT_LT(underTheStroke.green(), 140) << "the stroke's own red over the shared picture";
     EXPECT_GT(scene->pixel(onPicture(0.3, 0.7)).lightness(), 200) << "the shared window shows in the tile";
 
+    const quint64 rasterised = canvas()->pictures().rasterisedCount();
+    EXPECT_GE(rasterised, 2u) << "each stroke at least once";
+    for (int frame = 0; frame < 3; ++frame) {
+        canvas()->update();
+        scene->window().grabWindow();
+    }
+    EXPECT_EQ(canvas()->pictures().rasterisedCount(), rasterised) << "frames with nothing new rasterise no stroke";
+
     marks.advance(2700ms);
     QTest::qWait(50);
     EXPECT_GT(scene->pixel(onPicture(0.2, 0.3)).green(), 200) << "a finished stroke is gone 2.7 s after it settled";

@@ -1,0 +1,37 @@
+#include "CallParty.h"
+
+#include "platform/mediaroom/MediaVideoTrack.h"
+
+CallParty::CallParty(const QString &speakerLine, int toneHertz)
+{
+    m_media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+    m_media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+    m_media.replaceSourceForTests(
+        TestDeviceSource::kMicrophoneId,
+        QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(toneHertz));
+    if (!speakerLine.isEmpty()) {
+        m_media.replaceSourceForTests(TestDeviceSource::kSpeakerId, speakerLine);
+    }
+    // A track received again comes as a new object under the same sid.
+    connect(&m_room, &MediaRoom::trackSubscribed, this, [this](const QString &, const QString &sid) { watch(sid); });
+}
+
+QCoro::Task<> CallParty::join(QString url, QString token, QSize cameraSize)
+{
+    co_await m_room.connectToRoom(url, token, {}, {});
+    co_await m_room.setMicrophoneEnabled(true);
+    const MediaCameraCapture capture {.dimensions = cameraSize, .frameRate = 30};
+    co_await m_room.setCameraEnabled(true, capture);
+}
+
+void CallParty::watch(const QString &sid)
+{
+    const QPointer<MediaVideoTrack> track = m_room.videoTrack(sid);
+    if (!track) {
+        return;
+    }
+    connect(track, &MediaVideoTrack::frameRendered, this, [this] {
+        ++m_framesReceived;
+        emit frameReceived();
+    });
+}

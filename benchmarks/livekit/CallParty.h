@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/livekit/LiveKitMediaRoom.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+// One person in a benchmarked call: a LiveKit room on its own test camera
+// and tone, counting the video frames it receives from the others as they
+// reach the track views draw from.
+class CallParty : public QObject
+{
+    Q_OBJECT
+
+public:
+    // speakerLine: a GStreamer sink for what this party plays (the test
+    // speaker's silent sink when empty). toneHertz: the pitch of the test
+    // microphone's tone; people in one call want different ones, or each
+    // echo canceller takes the other's tone for the echo of its own.
+    explicit CallParty(const QString &speakerLine = {}, int toneHertz = 440);
+
+    QCoro::Task<> join(QString url, QString token, QSize cameraSize);
+
+    int framesReceived() const { return m_framesReceived; }
+    LiveKitMediaRoom &room() { return m_room; }
+
+signals:
+    void frameReceived();
+
+private:
+    void watch(const QString &sid);
+
+    ListedDeviceSource m_system;
+    TestDeviceSource m_devices {m_system, TestDeviceSource::Offer::always};
+    LocalMedia m_media {m_devices};
+    LiveKitMediaRoom m_room {&m_media};
+    int m_framesReceived = 0;
+};

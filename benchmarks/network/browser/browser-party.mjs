@@ -1,0 +1,73 @@
+// What the browsers' call and the SDK check share: options, tokens from the
+// double's control port, and one headless Chromium per person on call.html.
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const here = path.dirname(fileURLToPath(import.meta.url));
+
+export function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  if (at >= 0 && at + 1 < process.argv.length) {
+    return process.argv[at + 1];
+  }
+  if (fallback === undefined) {
+    throw new Error(`--${name} is missing`);
+  }
+  return fallback;
+}
+
+async function tokenFor(control, identity) {
+  const answer = await fetch(new URL('/token', control), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identity, room: 'office' }),
+  });
+  return (await answer.json()).token;
+}
+
+// What a page has played so far: frames shown, sound blocks heard of those sampled.
+export async function progress(page) {
+  return page.evaluate(() => {
+    const record = window.callRecord;
+    if (record.error) {
+      throw new Error(record.error);
+    }
+    return {
+      frames: record.frames.length,
+      heard: record.audio.filter(([, audible]) => audible).length,
+      sampled: record.audio.length,
+    };
+  });
+}
+
+export async function playing(page) {
+  const { frames, heard } = await progress(page);
+  return frames > 0 && heard > 0;
+}
+
+// One browser per person, as on two computers: a page behind another tab
+// of the same browser is not painted, and shows no frames.
+export async function openParty(identity, options) {
+  const browser = await puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    // Talked to over a pipe, not a socket on the loopback, whose cap and loss
+    // are the call's alone.
+    pipe: true,
+    args: [
+      '--no-sandbox', // runs as root inside the benchmark's namespace
+      '--use-fake-device-for-media-stream=fps=30',
+      '--use-fake-ui-for-media-stream',
+      `--use-file-for-fake-audio-capture=${options.tone}`,
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+  const page = await browser.newPage();
+  const address = pathToFileURL(path.join(here, 'call.html'));
+  const token = await tokenFor(options.control, identity);
+  address.search = new URLSearchParams({ url: options.url, token, bitrate: options.bitrate }).toString();
+  await page.goto(address.href);
+  return { browser, page };
+}
+

@@ -1,0 +1,145 @@
+#include "foundation/Log.h"
+#include "platform/livekit/LiveKitMediaRoom.h"
+#include "platform/livekit/LiveKitProtocol.h"
+#include "platform/livekit/SignalClient.h"
+#include "platform/livekit/WebRtcPeer.h"
+
+// Only the signalling socket went: the server keeps the session while the
+// peer connections live, so taking it up again spares everyone a leave and a
+// join. A socket that took a resume before and never answered since is no
+// longer worth one.
+void LiveKitMediaRoom::onSignallingLost(const QString &why)
+{
+    if (connectionState() != MediaConnectionState::connected || !m_signal) {
+        return;
+    }
+    const bool peersLive = m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
+        && m_subscriber->state() == PeerConnectionState::connected;
+    if (!peersLive || m_localSid.isEmpty() || !m_signal->hasHeardPong()) {
+        onTransportLost(why);
+        return;
+    }
+    Log::write(Log::Category::call, QStringLiteral("media room: %1; resuming the session").arg(why));
+    m_token = m_signal->token();
+    const LiveKitProtocol::KeepAlive keepAlive = m_signal->keepAlive();
+    m_signal->disconnect(this);
+    m_signal->deleteLater();
+    m_signal = nullptr;
+    setState(MediaConnectionState::reconnecting);
+    resume(currentSession(), keepAlive);
+}
+
+// A refused resume, or peer connections that failed meanwhile, join again
+// in full.
+QCoro::Task<> LiveKitMediaRoom::resume(quint64 session, LiveKitProtocol::KeepAlive keepAlive)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    auto *client = new SignalClient(this);
+    m_signal = client;
+    const SignalClient::Timeouts timeouts {m_timeouts.connect, m_timeouts.join};
+    const QUrl url = LiveKitProtocol::resumeUrl(m_signallingUrl, m_localSid);
+    std::optional<JoinRefusal> refusal;
+    try {
+        QCoro::Task<> resuming = client->resume(url, m_token, timeouts, keepAlive);
+        co_await std::move(resuming);
+    } catch (const JoinRefusal &refused) {
+        refusal = refused;
+    }
+    if (alive.expired() || session != currentSession() || m_signal != client) {
+        co_return;
+    }
+    const bool peersLive = m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
+        && m_subscriber->state() == PeerConnectionState::connected;
+    if (refusal || !peersLive) {
+        Log::write(Log::Category::call,
+                   QStringLiteral("media room: resuming failed: %1; joining again")
+                       .arg(refusal ? refusal->message : QStringLiteral("a peer connection failed")));
+        tearDownTransport();
+        rejoin(session);
+        co_return;
+    }
+    connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);
+    connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onSignallingLost);
+    sendSyncState();
+    client->startDelivery();
+    setState(MediaConnectionState::connected);
+}
+
+// What the server needs to take the session up where it was: the last
+// descriptions of both connections, what we receive and publish, and our
+// data channels. webrtcbin cannot restart ICE on a connection it has, so the
+// publisher is not offered again: its connection never stopped.
+void LiveKitMediaRoom::sendSyncState()
+{
+    livekit::SignalRequest request;
+    livekit::SyncState &state = *request.mutable_sync_state();
+    if (!m_subscriber->localDescription().isEmpty()) {
+        state.mutable_answer()->set_type("answer");
+        state.mutable_answer()->set_sdp(m_subscriber->localDescription().toStdString());
+        state.mutable_answer()->set_id(m_subscriberOfferId);
+    }
+    if (!m_publisher->localDescription().isEmpty()) {
+        state.mutable_offer()->set_type("offer");
+        state.mutable_offer()->set_sdp(m_publisher->localDescription().toStdString());
+        state.mutable_offer()->set_id(m_publisherOfferId);
+    }
+    state.mutable_subscription()->set_subscribe(true);
+    for (const RemoteParticipant &participant : m_remotes) {
+        for (const RemoteTrack &track : participant.tracks) {
+            if (track.isWanted) {
+                state.mutable_subscription()->add_track_sids(track.sid.toStdString());
+            }
+            if (track.isPaused) {
+                state.add_track_sids_disabled(track.sid.toStdString());
+            }
+        }
+    }
+    for (const LocalTrack &track : m_ownTracks) {
+        if (!track.sid.isEmpty()) {
+            livekit::TrackPublishedResponse *published = state.add_publish_tracks();
+            published->set_cid(track.cid.toStdString());
+            published->mutable_track()->set_sid(track.sid.toStdString());
+            published->mutable_track()->set_name(track.name.toStdString());
+        }
+    }
+    for (const bool reliable : {true, false}) {
+        livekit::DataChannelInfo *channel = state.add_data_channels();
+        channel->set_label(LiveKitProtocol::dataChannelOf(reliable).toStdString());
+        channel->set_target(livekit::PUBLISHER);
+    }
+    m_signal->send(request);
+}
+
+// Media is due while someone's track we receive is neither muted nor
+// paused: its packets and the server's reports on it then keep arriving.
+bool LiveKitMediaRoom::isMediaDue() const
+{
+    for (const RemoteParticipant &participant : m_remotes) {
+        for (const RemoteTrack &track : participant.tracks) {
+            if (track.isReceiving && !track.isMuted && !track.isPaused) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A path that stops carrying packets (a network that drops UDP) leaves the
+// ICE agent content for minutes; the silence itself tells sooner.
+void LiveKitMediaRoom::watchMedia()
+{
+    if (connectionState() != MediaConnectionState::connected || !m_subscriber) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const quint64 packets = m_subscriber->packetsReceived();
+    if (packets != m_packetsHeard || !isMediaDue()) {
+        m_packetsHeard = packets;
+        m_lastHeard = now;
+        return;
+    }
+    if (now - m_lastHeard >= m_timeouts.silence) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_lastHeard).count();
+        onTransportLost(QStringLiteral("no media arrived for %1 s").arg(seconds));
+    }
+}

@@ -1,0 +1,177 @@
+#include "platform/livekit/SendBandwidth.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kHighLoss = 0.10;
+constexpr double kLowLoss = 0.02;
+// Growth per second while loss stays low: about 8 %, slow enough that a
+// path's limit is approached rather than overrun.
+constexpr double kGrowthPerSecond = 1.08;
+// Below what arrived, where the estimate settles once the path drops.
+constexpr double kDrain = 0.85;
+// What the microphone keeps whatever it sent last, and the least a video is
+// given: below that a picture is no longer worth sending.
+constexpr int kAudioReserve = 48'000;
+constexpr int kLeastVideoBitrate = 40'000;
+// A video with at most this share of its ceiling is shown smaller or slower.
+constexpr double kFullShape = 0.5;
+constexpr int kLeastFrameRate = 2;
+
+QSize scaled(QSize size, double factor)
+{
+    return {std::max(2, int(size.width() * factor) & ~1), std::max(2, int(size.height() * factor) & ~1)};
+}
+
+} // namespace
+
+void SendBandwidth::addVideo(const QString &trackId, Video video)
+{
+    m_videos.insert(trackId, video);
+    // A new video starts at its ceiling, as the first one did; a path that
+    // cannot carry it shows so within a round or two.
+    if (m_estimate) {
+        *m_estimate += video.ceiling;
+    }
+}
+
+void SendBandwidth::removeVideo(const QString &trackId)
+{
+    m_videos.remove(trackId);
+    m_bytesSent.remove(trackId);
+    m_packetsLost.remove(trackId);
+    m_sentBitrates.remove(trackId);
+}
+
+int SendBandwidth::videoCeilings() const
+{
+    int sum = 0;
+    for (const Video &video : m_videos) {
+        sum += video.ceiling;
+    }
+    return sum;
+}
+
+// False while a stream has no earlier count to measure its rate from.
+bool SendBandwidth::measure(const QList<SendReport> &reports, std::chrono::milliseconds elapsed)
+{
+    m_audioBitrate = 0;
+    bool measured = true;
+    const double seconds = std::max(0.001, std::chrono::duration<double>(elapsed).count());
+    for (const SendReport &report : reports) {
+        measured = measured && m_bytesSent.contains(report.trackId);
+        const quint64 before = m_bytesSent.value(report.trackId, report.bytesSent);
+        const int bitrate = int(double(report.bytesSent - std::min(before, report.bytesSent)) * 8 / seconds);
+        m_bytesSent.insert(report.trackId, report.bytesSent);
+        if (report.isVideo) {
+            m_sentBitrates.insert(report.trackId, bitrate);
+        } else {
+            m_audioBitrate += bitrate;
+        }
+    }
+    return measured;
+}
+
+// The worst loss any stream reported anew since the last round; a report
+// that counts no more lost packets than the last one says nothing new.
+double SendBandwidth::lossOf(const QList<SendReport> &reports)
+{
+    double worst = 0;
+    for (const SendReport &report : reports) {
+        if (!report.fractionLost) {
+            continue;
+        }
+        const qint64 before = m_packetsLost.value(report.trackId, 0);
+        m_packetsLost.insert(report.trackId, report.packetsLost);
+        if (report.packetsLost > before) {
+            worst = std::max(worst, *report.fractionLost);
+        }
+    }
+    return worst;
+}
+
+double SendBandwidth::adjusted(double estimate, double loss, double sent, double arrived,
+                               std::chrono::milliseconds elapsed)
+{
+    if (loss > kHighLoss) {
+        estimate *= 1 - loss / 2;
+    }
+    if (loss >= kLowLoss) {
+        // A path that drops what filled the estimate is full: the estimate
+        // settles a little below what it carried, which lets its queue
+        // drain, rather than holding at the edge of what it drops.
+        return sent >= kDrain * estimate ? std::min(estimate, kDrain * arrived) : estimate;
+    }
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    return estimate * std::pow(kGrowthPerSecond, seconds);
+}
+
+QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendReport> &reports,
+                                                           std::chrono::milliseconds elapsed)
+{
+    const bool measured = measure(reports, elapsed);
+    const double loss = lossOf(reports);
+    const int audio = std::max(m_audioBitrate, kAudioReserve);
+    double sent = audio;
+    for (const int bitrate : std::as_const(m_sentBitrates)) {
+        sent += bitrate;
+    }
+    if (m_videos.isEmpty()) {
+        m_estimate.reset();
+        return {};
+    }
+    const double ceiling = double(videoCeilings()) + audio;
+    // What reached the server: what was sent less what its reports say
+    // was lost.
+    const double arrived = sent * (1 - loss);
+    double estimate = m_estimate.value_or(ceiling);
+    if (measured) {
+        estimate = adjusted(estimate, loss, sent, arrived, elapsed);
+    }
+    estimate = std::clamp(estimate, double(audio + kLeastVideoBitrate * m_videos.size()), ceiling);
+    m_estimate = estimate;
+
+    QHash<QString, Shape> shapes;
+    for (auto video = m_videos.cbegin(); video != m_videos.cend(); ++video) {
+        shapes.insert(video.key(), shapeFor(*video, bitrateOf(*video)));
+    }
+    return shapes;
+}
+
+// The videos share what the microphone leaves, each by its ceiling.
+int SendBandwidth::bitrateOf(const Video &video) const
+{
+    if (!m_estimate) {
+        return video.ceiling;
+    }
+    const double share = (*m_estimate - std::max(m_audioBitrate, kAudioReserve)) / std::max(1, videoCeilings());
+    return std::clamp(int(video.ceiling * share), kLeastVideoBitrate, video.ceiling);
+}
+
+std::optional<SendBandwidth::Shape> SendBandwidth::shape(const QString &trackId) const
+{
+    const auto video = m_videos.constFind(trackId);
+    return video == m_videos.cend() ? std::nullopt : std::optional<Shape>(shapeFor(*video, bitrateOf(*video)));
+}
+
+// With less than half its ceiling a video gives way: a balanced one shrinks
+// to three quarters of its size, then to half, and only then slows down; one
+// that keeps its resolution only slows down. Either way the bits per pixel
+// and frame stay about where half the ceiling put them. Sizes come in steps,
+// as each change of size starts the encoder over with a key frame.
+SendBandwidth::Shape SendBandwidth::shapeFor(const Video &video, int bitrate)
+{
+    const double room = double(bitrate) / std::max(1, video.ceiling) / kFullShape;
+    if (room >= 1) {
+        return {bitrate, video.size, video.frameRate};
+    }
+    double side = 1;
+    if (video.degradation == Degradation::balanced) {
+        side = room >= 0.75 * 0.75 ? 0.75 : 0.5;
+    }
+    const int frameRate
+        = std::clamp(int(std::lround(video.frameRate * room / (side * side))), kLeastFrameRate, video.frameRate);
+    return {bitrate, side < 1 ? scaled(video.size, side) : video.size, frameRate};
+}

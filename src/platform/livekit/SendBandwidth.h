@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/livekit/WebRtcPeer.h"
+
+#include <QHash>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// How much a publisher connection sends, adapted to what the path to the
+// server carries. Its floor is the loss-based half of Google's congestion
+// control: when the server's receiver reports show more than a tenth of the
+// packets lost, the estimate falls in proportion to the loss; below a
+// fiftieth it grows slowly; in between it holds. A path that drops what
+// filled the estimate is full, and the estimate then settles a little below
+// what the reports imply arrived, so the path's queue drains instead of
+// staying at the edge.
+// The microphone keeps what it needs and the videos share the rest, each
+// within its own ceiling; a video given less than it wants gives up size or
+// frame rate as its degradation preference says.
+class SendBandwidth
+{
+public:
+    enum class Degradation {
+        balanced, // size first, frame rate only once the size is halved
+        maintainResolution, // frame rate alone
+    };
+    struct Video
+    {
+        QSize size;
+        int frameRate = 0;
+        int ceiling = 0; // bits per second with nothing in the way
+        Degradation degradation = Degradation::balanced;
+    };
+    struct Shape
+    {
+        int bitrate = 0;
+        QSize size;
+        int frameRate = 0;
+
+        bool operator==(const Shape &) const = default;
+    };
+
+    void addVideo(const QString &trackId, Video video);
+    void removeVideo(const QString &trackId);
+
+    // One round of reports, `elapsed` after the previous: the new shape of
+    // every video.
+    QHash<QString, Shape> update(const QList<SendReport> &reports, std::chrono::milliseconds elapsed);
+
+    std::optional<Shape> shape(const QString &trackId) const;
+    // What the track sent over the last round, in bits per second.
+    int sentBitrate(const QString &trackId) const { return m_sentBitrates.value(trackId); }
+    int estimate() const { return int(m_estimate.value_or(0)); }
+
+    static Shape shapeFor(const Video &video, int bitrate);
+
+private:
+    static double adjusted(double estimate, double loss, double sent, double arrived,
+                           std::chrono::milliseconds elapsed);
+    double lossOf(const QList<SendReport> &reports);
+    bool measure(const QList<SendReport> &reports, std::chrono::milliseconds elapsed);
+    int videoCeilings() const;
+    int bitrateOf(const Video &video) const;
+
+    QHash<QString, Video> m_videos;
+    QHash<QString, quint64> m_bytesSent;
+    QHash<QString, qint64> m_packetsLost;
+    QHash<QString, int> m_sentBitrates;
+    int m_audioBitrate = 0;
+    std::optional<double> m_estimate;
+};

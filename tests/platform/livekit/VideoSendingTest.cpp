@@ -1,0 +1,409 @@
+#include "platform/livekit/LiveKitMediaRoom.h"
+#include "platform/livekit/LiveKitProtocol.h"
+#include "platform/livekit/SendBandwidth.h"
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/localmedia/TestDeviceSource.h"
+#include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
+#include "support/VideoFrames.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QPainter>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One computer in the call, with these room options.
+struct Sender
+{
+    explicit Sender(MediaRoomOptions options = {})
+        : room(&media, std::move(options))
+    {
+        media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+        media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+        media.setCameraOpeningBound(kPatientCameraOpening);
+        room.setTimeouts(patientRoomTimeouts());
+    }
+
+    QString ownTrack(MediaTrackSource source) const
+    {
+        for (const MediaTrackPublication &track : room.localParticipant().value_or(MediaParticipant {}).tracks) {
+            if (track.source == source) {
+                return track.sid;
+            }
+        }
+        return {};
+    }
+
+    QPointer<MediaVideoTrack> remoteVideo(MediaTrackSource source) const
+    {
+        for (const MediaParticipant &participant : room.remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (track.source == source) {
+                    return track.videoTrack;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    bool isPaused(const QString &sid) const
+    {
+        const std::optional<LiveKitMediaRoom::VideoSending> sending = room.videoSending(sid);
+        return sending && sending->isPaused;
+    }
+
+    ListedDeviceSource system;
+    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
+    LocalMedia media {devices};
+    LiveKitMediaRoom room;
+};
+
+// A camera whose picture keeps its encoder as busy as its bitrate allows,
+// as a detailed scene in motion does: rings that get finer outwards, drifting
+// on every frame, 15 frames a second.
+class BusyCamera
+{
+public:
+    BusyCamera()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QImage frame(640, 360, QImage::Format_RGB32);
+            const int phase = m_frameNumber++ * 40;
+            for (int y = 0; y < frame.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+                for (int x = 0; x < frame.width(); ++x) {
+                    const int rings = ((x - 320) * (x - 320) + (y - 180) * (y - 180)) / 16 + phase;
+                    const int level = (rings & 0x1ff) < 0x100 ? rings & 0xff : 0xff - (rings & 0xff);
+                    line[x] = qRgb(level, (level + x) & 0xff, (level + y) & 0xff);
+                }
+            }
+            track.pushFrame(frame);
+        });
+        m_timer.start(66ms);
+    }
+
+    MediaVideoTrack track {QStringLiteral("camera"), MediaTrackSource::camera};
+
+private:
+    QTimer m_timer;
+    int m_frameNumber = 0;
+};
+
+// The room signals over ws only to this computer: across the impaired
+// network its signalling is relayed from loopback to the double, byte for
+// byte, while media goes straight across.
+class SignallingRelay
+{
+public:
+    explicit SignallingRelay(QUrl target)
+        : m_target(std::move(target))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *inside = m_server.nextPendingConnection()) {
+                auto *outside = new QTcpSocket(inside);
+                outside->connectToHost(m_target.host(), quint16(m_target.port()));
+                const auto pipe = [](QTcpSocket *from, QTcpSocket *to) {
+                    QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+                    QObject::connect(from, &QTcpSocket::disconnected, to, &QTcpSocket::disconnectFromHost);
+                };
+                pipe(inside, outside);
+                pipe(outside, inside);
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+private:
+    QUrl m_target;
+    QTcpServer m_server;
+};
+
+class VideoSendingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    void join(Sender &sender, const QString &identity)
+    {
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(sender.room.connectToRoom(server.url().toString(), token, identity, identity));
+        ASSERT_EQ(sender.room.connectionState(), MediaConnectionState::connected);
+    }
+
+    MediaServerDouble server;
+};
+
+} // namespace
+
+// A camera that nobody receives is not encoded or sent; when someone does
+// receive it, it comes back opening on a key frame; when they leave, it
+// stops again.
+TEST_F(VideoSendingTest, AVideoNobodyReceivesIsPausedAndResumesOnAKeyFrame)
+{
+    Sender alice;
+    join(alice, "alice");
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    const QString camera = alice.ownTrack(MediaTrackSource::camera);
+    ASSERT_FALSE(camera.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return alice.isPaused(camera); }, kRoomPatience)) << "nobody receives it";
+    // Nothing more reaches the server: its count stands still for a while.
+    int received = -1;
+    QElapsedTimer standingStill;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const int now = server.participantState("alice").value("packets_received").toObject().value(camera).toInt();
+            if (now != received) {
+                received = now;
+                standingStill.start();
+            }
+            return standingStill.elapsed() > 1500;
+        },
+        kRoomPatience))
+        << "the camera's packets go on arriving";
+
+    Sender bob;
+    join(bob, "bob");
+    ASSERT_TRUE(seesVideoFrames([&] { return bob.remoteVideo(MediaTrackSource::camera); }, 5, kRoomPatience));
+    EXPECT_FALSE(alice.isPaused(camera));
+    // The double counts a run of video after a second or more without any.
+    const QJsonObject runs = server.participantState("alice").value("video_runs").toObject().value(camera).toObject();
+    EXPECT_GE(runs.value("runs").toInt(), 2) << "the camera fell silent while nobody received it";
+    EXPECT_GE(runs.value("on_keyframe").toInt(), 2) << "and came back on a key frame";
+
+    await(bob.room.disconnectFromRoom());
+    EXPECT_TRUE(runUntil([&] { return alice.isPaused(camera); }, kRoomPatience)) << "nobody receives it again";
+}
+
+// Whether anyone receives a one-layer video: any quality on, in our codec's
+// list, else in the older list; nothing listed says nothing.
+TEST(VideoReceivedNotice, AnyQualityOnMeansReceived)
+{
+    const auto quality = [](livekit::VideoQuality which, bool enabled) {
+        livekit::SubscribedQuality listed;
+        listed.set_quality(which);
+        listed.set_enabled(enabled);
+        return listed;
+    };
+    struct Case
+    {
+        const char *what;
+        QList<livekit::SubscribedQuality> vp8;
+        QList<livekit::SubscribedQuality> h264;
+        QList<livekit::SubscribedQuality> older;
+        std::optional<bool> received;
+    };
+    const Case cases[] = {
+        {"high alone", {quality(livekit::LOW, false), quality(livekit::HIGH, true)}, {}, {}, true},
+        {"all off", {quality(livekit::LOW, false), quality(livekit::MEDIUM, false)}, {}, {}, false},
+        {"another codec's", {}, {quality(livekit::LOW, true)}, {quality(livekit::LOW, false)}, false},
+        {"the older list", {}, {}, {quality(livekit::MEDIUM, true)}, true},
+        {"ours before the older", {quality(livekit::LOW, false)}, {}, {quality(livekit::LOW, true)}, false},
+        {"nothing listed", {}, {quality(livekit::LOW, true)}, {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        livekit::SubscribedQualityUpdate update;
+        update.set_track_sid("TR_camera");
+        for (const auto &[codec, qualities] : {std::pair {"VP8", c.vp8}, std::pair {"h264", c.h264}}) {
+            livekit::SubscribedCodec *listed = update.add_subscribed_codecs();
+            listed->set_codec(codec);
+            for (const livekit::SubscribedQuality &entry : qualities) {
+                *listed->add_qualities() = entry;
+            }
+        }
+        for (const livekit::SubscribedQuality &entry : c.older) {
+            *update.add_subscribed_qualities() = entry;
+        }
+        EXPECT_EQ(LiveKitProtocol::isVideoReceived(update, "vp8"), c.received) << c.what;
+    }
+}
+
+namespace {
+
+// A path of `capacity` bits a second that drops whatever is sent beyond it,
+// giving back receiver reports as a server does, one round a second.
+struct DroppingPath
+{
+    int capacity = 0;
+    quint64 videoBytes = 0;
+    quint64 audioBytes = 0;
+    qint64 lost = 0;
+
+    QList<SendReport> carry(int videoBitrate, int audioBitrate)
+    {
+        const double offered = videoBitrate + audioBitrate;
+        const double loss = offered > capacity ? (offered - capacity) / offered : 0.0;
+        videoBytes += quint64(videoBitrate / 8);
+        audioBytes += quint64(audioBitrate / 8);
+        lost += qint64(loss * offered / 8000);
+        return {
+            {.trackId = "video", .isVideo = true, .bytesSent = videoBytes, .fractionLost = loss, .packetsLost = lost},
+            {.trackId = "audio", .isVideo = false, .bytesSent = audioBytes, .fractionLost = loss, .packetsLost = lost}};
+    }
+};
+
+constexpr int kVoice = 40'000;
+
+} // namespace
+
+// The video falls below what the path carries, leaving the voice its share;
+// once the path carries more it climbs back, slowly, to its ceiling.
+TEST(SendBandwidthTest, VideoFollowsThePathAndLeavesTheVoiceItsShare)
+{
+    SendBandwidth bandwidth;
+    bandwidth.addVideo("video", {.size = {640, 360}, .frameRate = 15, .ceiling = 1'200'000});
+    DroppingPath path {.capacity = 600'000};
+    int video = 1'200'000;
+    QList<int> targets;
+    for (int round = 0; round < 30; ++round) {
+        video = bandwidth.update(path.carry(video, kVoice), 1s).value("video").bitrate;
+        targets << video;
+    }
+    // Settled, it probes a little past the path now and then and falls back.
+    const QList<int> settled = targets.mid(10);
+    const double mean = std::accumulate(settled.begin(), settled.end(), 0.0) / double(settled.size());
+    EXPECT_LT(mean + kVoice, path.capacity) << "below the path, the voice's share left";
+    EXPECT_LT(*std::max_element(settled.begin(), settled.end()), path.capacity * 1.1) << "never far above it";
+    EXPECT_GT(*std::min_element(settled.begin(), settled.end()), path.capacity / 2) << "nor far below it";
+
+    path.capacity = 5'000'000;
+    int rounds = 0;
+    for (; video < 1'200'000 && rounds < 60; ++rounds) {
+        video = bandwidth.update(path.carry(video, kVoice), 1s).value("video").bitrate;
+    }
+    EXPECT_EQ(video, 1'200'000);
+    EXPECT_GT(rounds, 5) << "it climbs slowly";
+}
+
+// Between a fiftieth and a tenth lost the loss-based rule holds; once what
+// was sent filled the estimate, the path is full and the estimate settles
+// below what arrived.
+TEST(SendBandwidthTest, ModestLossHoldsUntilThePathIsFull)
+{
+    SendBandwidth bandwidth;
+    bandwidth.addVideo("video", {.size = {640, 360}, .frameRate = 15, .ceiling = 1'000'000});
+    const auto report = [](quint64 bytes, qint64 lost) {
+        return QList<SendReport> {
+            {.trackId = "video", .isVideo = true, .bytesSent = bytes, .fractionLost = 0.05, .packetsLost = lost}};
+    };
+    bandwidth.update(report(0, 0), 1s);
+    const int full = bandwidth.estimate();
+    bandwidth.update(report(37'500, 5), 1s);
+    EXPECT_EQ(bandwidth.estimate(), full) << "300 kbit/s sent: the loss is not ours to answer";
+    bandwidth.update(report(162'500, 10), 1s);
+    const double arrived = (1'000'000 + 48'000) * 0.95;
+    EXPECT_LE(bandwidth.estimate(), 0.85 * arrived + 1) << "a full path: below what arrived";
+    EXPECT_GE(bandwidth.estimate(), 0.8 * arrived);
+}
+
+// A video given less than half its ceiling gives way: a camera shrinks
+// before it slows, a share keeps its size and slows.
+TEST(SendBandwidthTest, VideosGiveWayAsTheirPreferenceSays)
+{
+    using Degradation = SendBandwidth::Degradation;
+    const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 1'000'000};
+    const SendBandwidth::Video share {
+        .size = {1280, 720}, .frameRate = 15, .ceiling = 1'000'000, .degradation = Degradation::maintainResolution};
+    struct Case
+    {
+        SendBandwidth::Video video;
+        int bitrate;
+        SendBandwidth::Shape shape;
+    };
+    const Case cases[] = {
+        {camera, 1'000'000, {1'000'000, {640, 360}, 30}}, {camera, 500'000, {500'000, {640, 360}, 30}},
+        {camera, 400'000, {400'000, {480, 270}, 30}},     {camera, 200'000, {200'000, {320, 180}, 30}},
+        {camera, 60'000, {60'000, {320, 180}, 14}},       {share, 400'000, {400'000, {1280, 720}, 12}},
+        {share, 50'000, {50'000, {1280, 720}, 2}},
+    };
+    for (const Case &c : cases) {
+        const SendBandwidth::Shape shape = SendBandwidth::shapeFor(c.video, c.bitrate);
+        EXPECT_EQ(shape, c.shape) << c.bitrate << ": " << shape.size.width() << 'x' << shape.size.height() << ' '
+                                  << shape.frameRate;
+    }
+}
+
+// Across a path capped at 600 kbit/s (tests/mediaserver/impaired-network,
+// ctest livekit_capped_path) the camera is sent below the cap and the voice
+// still arrives; once the cap is lifted the camera climbs above it again.
+TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
+{
+    const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
+    if (clientAddress.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --rate 600kbit";
+    }
+    constexpr int kCap = 600'000;
+    SignallingRelay relay(server.url());
+    MediaRoomOptions options;
+    options.videoPublishing.cameraEncoding = MediaRoomOptions::VideoEncoding {.maxBitrate = 1'200'000};
+    Sender alice(options);
+    Sender bob;
+    for (auto [sender, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
+        sender->room.pinMediaTo(clientAddress);
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(sender->room.connectToRoom(relay.url().toString(), token, identity, identity));
+        ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
+    }
+    await(alice.room.setMicrophoneEnabled(true));
+    BusyCamera camera;
+    const QString video
+        = await(alice.room.publishVideoTrack(&camera.track,
+                                             MediaVideoPublishOptions {.dimensions = {640, 360}, .frameRate = 15}))
+              .sid;
+    const QString voice = alice.ownTrack(MediaTrackSource::microphone);
+    const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
+    const auto voiceForwarded
+        = [&] { return server.participantState("bob").value("forwarded").toObject().value(voice).toInt(); };
+
+    // What the camera sent over its last five rounds of reports, on average:
+    // a single round's count swings with key frames and the reports' timing.
+    QList<int> rounds;
+    const auto recentlySent = [&] {
+        if (const int sent = sending().sentBitrate; rounds.isEmpty() || rounds.last() != sent) {
+            rounds << sent;
+        }
+        const QList<int> recent = rounds.mid(std::max<qsizetype>(0, rounds.size() - 5));
+        return recent.size() < 5 ? 0 : std::accumulate(recent.begin(), recent.end(), 0) / 5;
+    };
+
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const int sent = recentlySent();
+            return sent > 0 && sent < kCap && sending().shape.bitrate < kCap;
+        },
+        90s))
+        << "aims at " << sending().shape.bitrate << ", sent " << recentlySent();
+    const int forwarded = voiceForwarded();
+    EXPECT_TRUE(runUntil([&] { return voiceForwarded() > forwarded + 100; }, 30s)) << "the voice goes on";
+    EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(voice) > 0.01; }, 30s)) << "and is heard";
+
+    const QString doubleSide = "--net=" + qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_NETNS");
+    ASSERT_EQ(
+        QProcess::execute("tc", {"qdisc", "del", "dev", qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_DEVICE"), "root"}),
+        0);
+    ASSERT_EQ(QProcess::execute("nsenter",
+                                {doubleSide, "tc", "qdisc", "del", "dev",
+                                 qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_DEVICE"), "root"}),
+              0);
+    rounds.clear();
+    EXPECT_TRUE(runUntil([&] { return recentlySent() > kCap && sending().shape.bitrate > kCap; }, 60s))
+        << "aims at " << sending().shape.bitrate << ", sent " << recentlySent();
+}

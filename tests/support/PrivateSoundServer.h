@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+// A PulseAudio server of a test's own, standing in for one computer's sound:
+// a loudspeaker (a null sink, "speaker") and a microphone that hears whatever
+// reaches the air of its room (the sink "air", through a remapped monitor).
+// It runs in a runtime folder of its own, as no system instance, without
+// D-Bus, and is stopped by its process id when the object goes: no test
+// touches the user's sound.
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+    // Whether the machine has the sound server program.
+    static bool isInstalled();
+
+    // Starts the server and waits, at most `timeout`, until it answers.
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    void stop();
+
+    // What a client names to reach this server and nothing else.
+    QString address() const;
+    // The environment of a program whose sound is this computer's.
+    QProcessEnvironment clientEnvironment(QProcessEnvironment base) const;
+
+    // Puts this computer's loudspeaker in the other's room: from now on the
+    // other's microphone hears it.
+    bool playInto(const PrivateSoundServer &other);
+
+    // The server's own messages, for a test that failed.
+    QString log() const { return QString::fromUtf8(m_log); }
+
+private:
+    bool command(const QStringList &arguments) const;
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QByteArray m_log;
+};
