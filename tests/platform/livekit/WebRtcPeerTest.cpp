@@ -199,8 +199,11 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
         ListedDeviceSource computer;
         computer.setAudioOutputs({{TestDeviceSource::kSpeakerId, QStringLiteral("Test speaker"), true}});
         auto media = std::make_unique<LocalMedia>(computer);
-        media->replaceSourceForTests(TestDeviceSource::kSpeakerId,
-                                     QStringLiteral("filesink sync=true location=\"%1\"").arg(recordingPath));
+        // Unbuffered: the playout stops in the background, so what it played
+        // must be in the file before it has closed.
+        media->replaceSourceForTests(
+            TestDeviceSource::kSpeakerId,
+            QStringLiteral("filesink sync=true buffer-mode=unbuffered location=\"%1\"").arg(recordingPath));
         const QString voice = QStringLiteral("TR_voice");
         media->addRemoteAudio(voice);
 
