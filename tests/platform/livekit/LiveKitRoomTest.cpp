@@ -133,6 +133,19 @@ protected:
         ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
     }
 
+    // Alice and bob in the office, each seeing the other's small camera.
+    void joinSeeingEachOther(Computer &alice, Computer &bob)
+    {
+        join(alice, "alice");
+        join(bob, "bob");
+        ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
+        const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
+        await(alice.room.setCameraEnabled(true, small));
+        await(bob.room.setCameraEnabled(true, small));
+        ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
+        ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+    }
+
     QString token(const QString &identity)
     {
         return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
@@ -441,14 +454,7 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
 {
     Computer alice;
     Computer bob;
-    join(alice, "alice");
-    join(bob, "bob");
-    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
-    const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
-    await(alice.room.setCameraEnabled(true, small));
-    await(bob.room.setCameraEnabled(true, small));
-    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
-    ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+    ASSERT_NO_FATAL_FAILURE(joinSeeingEachOther(alice, bob));
 
     server.control("/drop", {{"room", "office"}, {"identity", "alice"}});
     ASSERT_TRUE(
@@ -478,14 +484,7 @@ TEST_F(LiveKitRoomTest, ALostSignallingSocketResumesUnseenByTheOthers)
 {
     Computer alice;
     Computer bob;
-    join(alice, "alice");
-    join(bob, "bob");
-    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
-    const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
-    await(alice.room.setCameraEnabled(true, small));
-    await(bob.room.setCameraEnabled(true, small));
-    ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
-    ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
+    ASSERT_NO_FATAL_FAILURE(joinSeeingEachOther(alice, bob));
     const qsizetype aliceEventsBefore = alice.events.size();
     const qsizetype bobEventsBefore = bob.events.size();
 
