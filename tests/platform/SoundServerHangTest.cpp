@@ -13,6 +13,7 @@
 #include "support/Await.h"
 #include "support/EventLoop.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -209,28 +210,35 @@ TEST_F(SoundServerHang, TurningTheMicrophoneOnFailsInTimeWithoutHoldingTheMainTh
     }
 }
 
-// The microphone waits for the playout it cancels echo against; a playout
-// that goes meanwhile, with everything else, ends that wait at once.
-TEST_F(SoundServerHang, AMicrophoneWaitingForThePlayoutEndsWhenTheMediaGo)
+// The microphone waits for the playout it cancels echo against, then for its
+// own device; whichever it waits for, the media going end that wait at once,
+// even when what they close is freed before the wait's next turn.
+TEST_F(SoundServerHang, AMicrophoneStillOpeningEndsWhenTheMediaGo)
 {
-    ListedDeviceSource devices;
-    devices.setAudioInputs({kPulseMicrophone});
-    devices.setAudioOutputs({kPulseSpeaker});
-    auto media = std::make_unique<LocalMedia>(devices);
-    bool ended = false;
-    auto starting = [](LocalMedia *media, bool *ended) -> QCoro::Task<> {
-        try {
-            co_await media->startMicrophone();
-        } catch (const MediaRoomError &) {
-        }
-        *ended = true;
-    };
-    starting(media.get(), &ended);
-    runUntil([] { return false; }, 300ms);
-    ASSERT_FALSE(ended) << "the playout still opens";
+    const DeviceOption playingSpeaker {TestDeviceSource::kSpeakerId, QStringLiteral("Test speaker"), true};
+    for (const bool playoutHangs : {true, false}) {
+        SCOPED_TRACE(playoutHangs ? "waiting for the playout" : "waiting for the microphone");
+        ListedDeviceSource devices;
+        devices.setAudioInputs({kPulseMicrophone});
+        devices.setAudioOutputs({playoutHangs ? kPulseSpeaker : playingSpeaker});
+        auto media = std::make_unique<LocalMedia>(devices);
+        media->replaceSourceForTests(TestDeviceSource::kSpeakerId, QStringLiteral("fakesink sync=true"));
+        bool ended = false;
+        auto starting = [](LocalMedia *media, bool *ended) -> QCoro::Task<> {
+            try {
+                co_await media->startMicrophone();
+            } catch (const MediaRoomError &) {
+            }
+            *ended = true;
+        };
+        starting(media.get(), &ended);
+        runUntil([] { return false; }, 300ms);
+        ASSERT_FALSE(ended) << "the microphone still opens";
 
-    media.reset();
-    EXPECT_TRUE(runUntil([&ended] { return ended; }, 1s));
+        media.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(runUntil([&ended] { return ended; }, 1s));
+    }
 }
 
 TEST_F(SoundServerHang, PlayoutOpensWithoutHoldingTheMainThreadAndReportsTheServerGone)

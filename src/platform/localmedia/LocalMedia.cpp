@@ -29,6 +29,20 @@ QString quotedSystemName(const QString &id)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+// Resumes once the sender settles, or after the bound. The wake-up comes
+// from a timer of the wait's own on a later turn: one the sender queued would
+// go with the sender when it is closed and freed first, and leave this wait,
+// and whoever awaits it, pending for good.
+template<typename Sender>
+QCoro::Task<> settledOrBound(Sender *sender, void (Sender::*settled)(), std::chrono::milliseconds bound)
+{
+    QTimer waking;
+    waking.setSingleShot(true);
+    QObject::connect(sender, settled, &waking, [&waking] { waking.start(0); });
+    waking.start(bound);
+    co_await waking;
+}
+
 } // namespace
 
 LocalMedia::LocalMedia(DeviceSource &devices, QObject *parent)
@@ -215,16 +229,9 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
     const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
     // The canceller listens to what is played and finds the playout's probe
     // only once the playout plays, so the playout opens first; without one
-    // there is nothing to cancel. The mixer settles before it goes, and its
-    // settling wakes this wait on a later turn through a timer of the wait's
-    // own: a wake-up the mixer queued would go with the mixer, and leave this
-    // wait, and whoever awaits it, pending for good.
+    // there is nothing to cancel.
     if (ensurePlayout() && !m_speakers->isSettled()) {
-        QTimer waking;
-        waking.setSingleShot(true);
-        connect(m_speakers.get(), &SpeakerMixer::settled, &waking, [&waking] { waking.start(0); });
-        waking.start(m_microphoneOpeningBound);
-        co_await waking;
+        co_await settledOrBound(m_speakers.get(), &SpeakerMixer::settled, m_microphoneOpeningBound);
         if (!self || m_microphoneGeneration != generation) {
             throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
         }
@@ -248,10 +255,14 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
     // going, settles it too.
     MicrophoneCapture *opening = m_microphone.get();
     if (!opening->isSettled()) {
-        co_await qCoro(opening, &MicrophoneCapture::settled);
+        co_await settledOrBound(opening, &MicrophoneCapture::settled, m_microphoneOpeningBound);
     }
     if (!self || m_microphoneGeneration != generation) {
         throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+    }
+    if (!opening->isSettled()) {
+        stopMicrophone();
+        throw MediaRoomError(QStringLiteral("Could not open the microphone: the sound system did not answer in time"));
     }
     if (!opening->failure().isEmpty()) {
         const QString reason = opening->failure();
