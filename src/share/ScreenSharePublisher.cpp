@@ -33,10 +33,8 @@ bool isConnected(const MediaRoom *room)
 
 } // namespace
 
-const MediaVideoPublishOptions ScreenSharePublisher::kPublishOptions {.simulcast = true,
-                                                                      .keepsResolution = true,
-                                                                      .dimensions = QSize(1920, 1080),
-                                                                      .frameRate = CaptureSource::kFramesPerSecond};
+const MediaVideoPublishOptions ScreenSharePublisher::kPublishOptions {
+    .keepsResolution = true, .dimensions = QSize(1920, 1080), .frameRate = CaptureSource::kFramesPerSecond};
 
 ScreenSharePublisher::ScreenSharePublisher(Sleep sleep, QObject *parent)
     : QObject(parent)

@@ -1,5 +1,5 @@
 #include "call/CallFixture.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "support/LoopbackMediaRoom.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "e2e/AppHarness.h"
 
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
+#include "support/LoopbackMediaRoom.h"
 #include "support/PatientRoomTimeouts.h"
 #include "ui/kit/PlendixMenu.h"
 #include "workspace/PresenceController.h"

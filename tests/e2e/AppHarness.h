@@ -4,9 +4,9 @@
 #include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakeService.h"
 #include "platform/capture/SyntheticCaptureSource.h"
-#include "platform/mediaroom/LoopbackMediaHub.h"
 #include "shell/AppDelegate.h"
 #include "shell/HotKeyBackendDouble.h"
+#include "support/LoopbackMediaHub.h"
 #include "support/MemorySecretStore.h"
 #include "support/TempHome.h"
 

@@ -3,13 +3,13 @@
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "shell/CallSurfaceSeams.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuBarController.h"
 #include "shell/NotificationCentre.h"
 #include "shell/RootViewModel.h"
 #include "support/Await.h"
+#include "support/LoopbackMediaRoom.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 

@@ -249,7 +249,7 @@ TEST_F(LoopbackMedia, AScreenShareIsPublishedWithTheCallersTrackAndUnpublished)
 {
     MediaVideoTrack share(QStringLiteral("screen-1"), MediaTrackSource::screenShare);
 
-    const MediaVideoPublishOptions options {.simulcast = false, .dimensions = QSize(1280, 720), .frameRate = 15};
+    const MediaVideoPublishOptions options {.dimensions = QSize(1280, 720), .frameRate = 15};
     const MediaTrackPublication published = await(alice->publishVideoTrack(&share, options));
 
     EXPECT_EQ(published.name, QStringLiteral("screen-1"));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/mediaroom/LoopbackMediaHub.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "support/LoopbackMediaHub.h"
+#include "support/LoopbackMediaRoom.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "share/ScreenSharePublisher.h"
 
 #include "platform/capture/SyntheticCaptureSource.h"
-#include "platform/mediaroom/LoopbackMediaHub.h"
-#include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "share/HeldWaits.h"
 #include "share/ScreenShare.h"
 #include "support/Await.h"
+#include "support/LoopbackMediaHub.h"
+#include "support/LoopbackMediaRoom.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>

@@ -34,9 +34,8 @@ void LiveKitMediaRoom::adaptToPath(const LocalTrack &track, QSize size, int fram
 {
     // A camera may give up size before frame rate; a share keeps every
     // pixel legible and slows down instead.
-    const SendBandwidth::Degradation degradation = track.source == MediaTrackSource::screenShare
-        ? SendBandwidth::Degradation::maintainResolution
-        : SendBandwidth::Degradation::balanced;
+    const SendBandwidth::Degradation degradation
+        = track.keepsResolution ? SendBandwidth::Degradation::maintainResolution : SendBandwidth::Degradation::balanced;
     m_bandwidth.addVideo(track.cid,
                          {.size = size, .frameRate = frameRate, .ceiling = bitrate, .degradation = degradation});
 }

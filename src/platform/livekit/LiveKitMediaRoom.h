@@ -144,6 +144,7 @@ private:
         MediaTrackSource source = MediaTrackSource::microphone;
         bool isMuted = false;
         bool isPushed = false; // a track the caller feeds, not a device of ours
+        bool keepsResolution = false; // under strain, slows down rather than shrinks
         std::shared_ptr<MediaFeed> feed;
         QPointer<MediaVideoTrack> video;
         QMetaObject::Connection frames;

@@ -219,6 +219,7 @@ QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<
     added.name = track->name();
     added.source = track->source();
     added.isPushed = true;
+    added.keepsResolution = options.keepsResolution;
     added.video = track;
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<QString> adding = addTrack(added, size, frameRate);

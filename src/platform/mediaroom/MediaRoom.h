@@ -21,11 +21,9 @@
 enum class MediaConnectionState { disconnected, connecting, connected, reconnecting };
 
 // How a pushed video track is sent, so an adapter to a real server need not
-// guess: several qualities at once for receivers to choose from, and under
-// strain the frame rate gives way before the resolution does.
+// guess: under strain the frame rate gives way before the resolution does.
 struct MediaVideoPublishOptions
 {
-    bool simulcast = true;
     bool keepsResolution = true;
     QSize dimensions {1920, 1080};
     int frameRate = 30;

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsRig.h"
 
-#include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "support/Await.h"
+#include "support/LoopbackMediaRoom.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "platform/mediaroom/LoopbackMediaHub.h"
+#include "support/LoopbackMediaHub.h"
 
-#include "platform/mediaroom/LoopbackMediaRoom.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
+#include "support/LoopbackMediaRoom.h"
 
 #include <QUrl>
 

@@ -1,10 +1,10 @@
-#include "platform/mediaroom/LoopbackMediaRoom.h"
+#include "support/LoopbackMediaRoom.h"
 
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/mediaroom/LoopbackMediaHub.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
+#include "support/LoopbackMediaHub.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>

@@ -1,4 +1,4 @@
-#include "platform/mediaroom/LoopbackAudioRelay.h"
+#include "support/LoopbackAudioRelay.h"
 
 #include "platform/localmedia/LocalMedia.h"
 

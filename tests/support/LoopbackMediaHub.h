@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/clock/Sleeper.h"
-#include "platform/mediaroom/LoopbackAudioRelay.h"
 #include "platform/mediaroom/MediaDataMessage.h"
 #include "platform/mediaroom/MediaParticipant.h"
 #include "platform/mediaroom/MediaRoom.h"
+#include "support/LoopbackAudioRelay.h"
 
 #include <QDateTime>
 #include <QHash>
