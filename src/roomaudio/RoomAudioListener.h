@@ -66,8 +66,8 @@ public:
     // of beats holds one burst, on a beat the token picks anew every interval:
     // it starts on one of tokenPlaces beats and hops on by its own stride.
     // Two devices that start at once therefore sound together in at most one
-    // of every tokenPlaces intervals, never when their strides agree, and
-    // always only when their tokens pick both alike.
+    // of every tokenPlaces intervals; never, when only their starts differ;
+    // in every interval only when their tokens pick start and stride alike.
     static bool playsTokenOnBeat(int token, std::int64_t beat, std::chrono::milliseconds interval);
 
     // One identity burst: the tones summed with linear fades, mono.
