@@ -34,7 +34,8 @@ constexpr auto kWatch = 10s;
 // How long someone speaks once the floor is theirs.
 constexpr auto kSpeech = 4s;
 constexpr int kStaySeconds = 600;
-// How often a computer looks at its own decisions to write them down.
+// How often a computer looks at its own decisions to write them down (the
+// room_audio_computer program's pace).
 constexpr auto kLookInterval = 50ms;
 
 // One line a computer wrote: when, and what it had decided.
@@ -255,6 +256,7 @@ protected:
     {
         Settling settling;
         if (!adasSound.playInto(bosSound) || !bosSound.playInto(adasSound)) {
+            ADD_FAILURE() << "the loudspeakers could not be put in one room";
             return settling;
         }
         joinBoth();
