@@ -1,6 +1,9 @@
 # The two commands of the README. Everything else is CMake's.
 JOBS ?= $(shell nproc)
 
+# Options of the try-out, e.g. TRY_OUT=--second-computer.
+TRY_OUT ?=
+
 # How long `make fuzz` runs each harness, and how many run at once.
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 3
@@ -18,7 +21,7 @@ test: deps
 run: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
-	./scripts/try-out build/dev
+	./scripts/try-out build/dev $(TRY_OUT)
 
 bench: deps
 	cmake --preset bench

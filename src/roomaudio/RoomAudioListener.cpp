@@ -176,6 +176,7 @@ void RoomAudioListener::stop()
     m_state.voice = VoiceActivity {};
     m_state.events.reset();
     m_state.lastFingerprintAt.reset();
+    m_state.tokenBeats = 0;
     m_state.isRunning = false;
 }
 
@@ -246,6 +247,18 @@ std::optional<AudioFingerprint::Features> RoomAudioListener::fingerprint(std::sp
     return AudioFingerprint::summarise(frames);
 }
 
+bool RoomAudioListener::playsTokenOnBeat(int token, std::int64_t beat, milliseconds interval)
+{
+    static_assert(double(tokenStep.count()) / 1000 > burstSeconds + tokenFftSize / lowestTokenSampleRate,
+                  "bursts a beat apart must not meet in one decoding window");
+    // A short interval has fewer places than beats to offer.
+    const std::int64_t beatsPerInterval = std::max<std::int64_t>(interval / tokenStep, 1);
+    const std::int64_t places = std::min<std::int64_t>(tokenPlaces, beatsPerInterval);
+    const std::int64_t start = token % tokenPlaces;
+    const std::int64_t stride = 1 + (token / tokenPlaces) % (tokenPlaces - 1);
+    return beat % beatsPerInterval == (start + beat / beatsPerInterval * stride) % places;
+}
+
 std::vector<float> RoomAudioListener::tokenBurst(std::span<const double> tones, double sampleRate)
 {
     if (tones.empty() || !(sampleRate > 0) || !std::isfinite(sampleRate)) {
@@ -293,8 +306,8 @@ void RoomAudioListener::startTimers(double sampleRate, const SmartRoomAudioPrefe
         playerAttached = m_state.playerAttached;
     }
     if (preferences.ultrasonicEnabled && playerAttached) {
-        const milliseconds period = boundedInterval(preferences.tokenBroadcastIntervalMs, std::chrono::seconds(1));
-        timers.push_back(m_queue->addTimer(firstToken, period, [this] { emitToken(); }));
+        const milliseconds interval = boundedInterval(preferences.tokenBroadcastIntervalMs, std::chrono::seconds(1));
+        timers.push_back(m_queue->addTimer(firstToken, tokenStep, [this, interval] { emitToken(interval); }));
     }
     std::lock_guard guard(m_lock);
     m_state.timers = std::move(timers);
@@ -381,12 +394,14 @@ void RoomAudioListener::makeFingerprint(const RollingAudio &ring, double sampleR
     }
 }
 
-void RoomAudioListener::emitToken()
+void RoomAudioListener::emitToken(milliseconds interval)
 {
     QString identity;
     {
         std::lock_guard guard(m_lock);
-        if (!m_state.seeking || !m_state.playerAttached || !m_state.isRunning) {
+        const std::int64_t beat = m_state.tokenBeats++;
+        if (!m_state.seeking || !m_state.playerAttached || !m_state.isRunning
+            || !playsTokenOnBeat(m_state.ownToken, beat, interval)) {
             return;
         }
         identity = m_state.identity;

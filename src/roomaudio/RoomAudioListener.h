@@ -29,6 +29,8 @@ public:
     static constexpr float tokenMinimumPeakDb = -80;
     static constexpr std::chrono::milliseconds tickInterval {50};
     static constexpr std::chrono::milliseconds firstToken {400};
+    static constexpr std::chrono::milliseconds tokenStep {250};
+    static constexpr int tokenPlaces = 17; // prime, so that every stride visits every place
     static constexpr double burstSeconds = 0.144;
     static constexpr double burstFadeSeconds = 0.012;
     static constexpr float burstAmplitude = 0.05f;
@@ -57,6 +59,17 @@ public:
     // The summary of frames of 512 samples every 256; none under 512 samples.
     static std::optional<AudioFingerprint::Features> fingerprint(std::span<const float> samples, double sampleRate);
 
+    // Devices that start listening at once would sound their bursts together
+    // for the whole call, each drowning the other in every microphone that
+    // hears both. So bursts keep to a beat of tokenStep, longer than a burst
+    // and the window that decodes it, from firstToken on, and each interval
+    // of beats holds one burst, on a beat the token picks anew every interval:
+    // it starts on one of tokenPlaces beats and hops on by its own stride.
+    // Two devices that start at once therefore sound together in at most one
+    // of every tokenPlaces intervals; never, when only their starts differ;
+    // in every interval only when their tokens pick start and stride alike.
+    static bool playsTokenOnBeat(int token, std::int64_t beat, std::chrono::milliseconds interval);
+
     // One identity burst: the tones summed with linear fades, mono.
     static std::vector<float> tokenBurst(std::span<const double> tones, double sampleRate);
 
@@ -67,6 +80,8 @@ private:
         VoiceActivity voice;
         QString identity;
         int ownToken = 0;
+        // Beats of the token timer since the listener started.
+        std::int64_t tokenBeats = 0;
         SmartRoomAudioPreferences preferences;
         std::optional<RoomEarsEvents> events;
         bool playerAttached = false;
@@ -86,7 +101,7 @@ private:
     void decodeToken(const RollingAudio &ring, double sampleRate, int ownToken, const RoomEarsEvents &events);
     void makeFingerprint(const RollingAudio &ring, double sampleRate, const SmartRoomAudioPreferences &preferences,
                          const RoomEarsEvents &events);
-    void emitToken();
+    void emitToken(std::chrono::milliseconds interval);
 
     const std::unique_ptr<AudioInput> m_input;
     const std::unique_ptr<TonePlayer> m_player;

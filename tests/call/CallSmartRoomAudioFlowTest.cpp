@@ -51,16 +51,9 @@ protected:
         CallFixture::TearDown();
     }
 
-    // Devices that learn of each other at one moment play their identity
-    // tones at one moment too, drowning each other out; one at a slightly
-    // shorter interval gets clear of the other after the first.
-    void join(RoomAudioComputer &computer, const QString &token, const QString &identity, const QString &network,
-              qint64 tokenIntervalMs = SmartRoomAudioPreferences().tokenBroadcastIntervalMs)
+    void join(RoomAudioComputer &computer, const QString &token, const QString &identity, const QString &network)
     {
         computer.engine = engineFor(token, nullptr, computer.coordinator.get());
-        SmartRoomAudioPreferences preferences;
-        preferences.tokenBroadcastIntervalMs = tokenIntervalMs;
-        computer.engine->applySmartRoomAudio(preferences);
         ASSERT_TRUE(await(computer.engine->join(roomId)));
         hub.setParticipantMetadata(roomId, identity, QStringLiteral(R"({"networkGroupId":"%1"})").arg(network));
     }
@@ -108,7 +101,7 @@ protected:
 TEST_F(CallSmartRoomAudioFlow, TwoInOneRoomShareOneDeviceAndNotMyRoomUndoesIt)
 {
     join(adaDesk, QStringLiteral("tok-ada"), adaId, QStringLiteral("office"));
-    join(boDesk, QStringLiteral("tok-bo"), boId, QStringLiteral("office"), 6000);
+    join(boDesk, QStringLiteral("tok-bo"), boId, QStringLiteral("office"));
     join(cyDesk, QStringLiteral("tok-cy"), cyId, QStringLiteral("home"));
     runRooms(milliseconds(7000));
 

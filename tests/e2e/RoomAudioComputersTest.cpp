@@ -6,10 +6,13 @@
 // The computers write down every change of their decisions; the test lays
 // the two timelines side by side, prints them and checks them.
 #include "fakeservice/FakeService.h"
+#include "roomaudio/MicClaimBook.h"
+#include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PrivateSoundServer.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,7 +31,12 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 90s;
 // How long the settled room is watched for a second open microphone.
 constexpr auto kWatch = 10s;
+// How long someone speaks once the floor is theirs.
+constexpr auto kSpeech = 4s;
 constexpr int kStaySeconds = 600;
+// How often a computer looks at its own decisions to write them down (the
+// room_audio_computer program's pace).
+constexpr auto kLookInterval = 50ms;
 
 // One line a computer wrote: when, and what it had decided.
 struct Decision
@@ -42,6 +50,40 @@ struct Decision
     bool renders() const { return fields.value(QStringLiteral("render")) == QLatin1String("on"); }
     bool connected() const { return state == QLatin1String("connected"); }
     QStringList listOf(const QString &key) const { return fields.value(key).split(u',', Qt::SkipEmptyParts); }
+};
+
+// A stretch of the call in which both computers were in it and neither
+// microphone was open, in milliseconds since the epoch.
+struct Silence
+{
+    qint64 from = 0;
+    qint64 until = 0;
+};
+
+// The silences that ended, in the order they came.
+QList<Silence> silencesIn(const QList<Decision> &timeline)
+{
+    QList<Silence> silences;
+    std::map<QString, bool> micOn;
+    std::optional<qint64> silentSince;
+    for (const Decision &decision : timeline) {
+        micOn[decision.who] = decision.connected() && decision.micOn();
+        const bool anyOpen = std::any_of(micOn.cbegin(), micOn.cend(), [](const auto &entry) { return entry.second; });
+        if (!anyOpen && !silentSince && micOn.size() == 2) {
+            silentSince = decision.at;
+        } else if (anyOpen && silentSince) {
+            silences.append({*silentSince, decision.at});
+            silentSince.reset();
+        }
+    }
+    return silences;
+}
+
+// How far the two computers got towards sharing one room.
+struct Settling
+{
+    bool agreed = false;
+    bool settled = false;
 };
 
 // One computer's process and what it has written so far.
@@ -121,6 +163,18 @@ private:
     QList<Decision> m_decisions;
 };
 
+bool hasConfirmed(const Computer &computer, const Computer &other)
+{
+    const std::optional<Decision> last = computer.last();
+    return last && last->connected() && last->listOf(QStringLiteral("coLocated")).contains(other.identity());
+}
+
+bool heard(const Computer &computer, const Computer &other)
+{
+    const std::optional<Decision> last = computer.last();
+    return last && last->listOf(QStringLiteral("heard")).contains(other.identity());
+}
+
 class RoomAudioComputers : public ::testing::Test
 {
 protected:
@@ -154,44 +208,70 @@ protected:
             << "Bo's computer did not join";
     }
 
-    // Both computers' lines in the order they were written, with the gaps
-    // when neither microphone was open, printed for the record.
-    void printTimeline() const
+    // Both computers' lines in the order they were written.
+    QList<Decision> timeline() const
     {
         QList<Decision> all = ada->decisions() + bo->decisions();
         std::stable_sort(all.begin(), all.end(), [](const Decision &a, const Decision &b) { return a.at < b.at; });
+        return all;
+    }
+
+    // Both computers' lines with the silences between them, printed for the
+    // record.
+    void printTimeline() const
+    {
+        const QList<Decision> all = timeline();
         if (all.isEmpty()) {
             return;
         }
+        const QList<Silence> silences = silencesIn(all);
+        auto silence = silences.cbegin();
         const qint64 start = all.first().at;
-        std::map<QString, bool> micOn;
-        std::optional<qint64> silentSince;
-        QString timeline = QStringLiteral("timeline (ms from the first line):\n");
+        QString text = QStringLiteral("timeline (ms from the first line):\n");
         for (const Decision &decision : all) {
-            timeline
-                += QStringLiteral("%1 %2 %3 mic=%4 render=%5 mode=%6 carrier=%7 heard=%8 coLocated=%9 hearing=%10\n")
-                       .arg(decision.at - start, 6)
-                       .arg(decision.who, -3)
-                       .arg(decision.state, -10)
-                       .arg(decision.fields.value(QStringLiteral("mic")),
-                            decision.fields.value(QStringLiteral("render")),
-                            decision.fields.value(QStringLiteral("mode")),
-                            decision.fields.value(QStringLiteral("carrier")),
-                            decision.fields.value(QStringLiteral("heard")),
-                            decision.fields.value(QStringLiteral("coLocated")),
-                            decision.fields.value(QStringLiteral("hearing")));
-            micOn[decision.who] = decision.connected() && decision.micOn();
-            const bool anyOpen
-                = std::any_of(micOn.cbegin(), micOn.cend(), [](const auto &entry) { return entry.second; });
-            if (!anyOpen && !silentSince && micOn.size() == 2) {
-                silentSince = decision.at;
-            } else if (anyOpen && silentSince) {
-                timeline += QStringLiteral("       no microphone open for %1 ms\n").arg(decision.at - *silentSince);
-                silentSince.reset();
+            text += QStringLiteral("%1 %2 %3 mic=%4 render=%5 mode=%6 carrier=%7 heard=%8 coLocated=%9 hearing=%10\n")
+                        .arg(decision.at - start, 6)
+                        .arg(decision.who, -3)
+                        .arg(decision.state, -10)
+                        .arg(decision.fields.value(QStringLiteral("mic")),
+                             decision.fields.value(QStringLiteral("render")),
+                             decision.fields.value(QStringLiteral("mode")),
+                             decision.fields.value(QStringLiteral("carrier")),
+                             decision.fields.value(QStringLiteral("heard")),
+                             decision.fields.value(QStringLiteral("coLocated")),
+                             decision.fields.value(QStringLiteral("hearing")));
+            if (silence != silences.cend() && silence->until == decision.at) {
+                text += QStringLiteral("       no microphone open for %1 ms\n").arg(silence->until - silence->from);
+                ++silence;
             }
         }
-        std::fprintf(stdout, "%s", qPrintable(timeline));
+        std::fprintf(stdout, "%s", qPrintable(text));
         std::fflush(stdout);
+    }
+
+    // Routes each loudspeaker into the other's microphone, joins both and
+    // waits until they agree by sound that they share the room and then keep
+    // one microphone open and one loudspeaker playing.
+    Settling settleInOneRoom()
+    {
+        Settling settling;
+        if (!adasSound.playInto(bosSound) || !bosSound.playInto(adasSound)) {
+            ADD_FAILURE() << "the loudspeakers could not be put in one room";
+            return settling;
+        }
+        joinBoth();
+        settling.agreed = runUntil(
+            [&] {
+                return hasConfirmed(*ada, *bo) && hasConfirmed(*bo, *ada) && (heard(*ada, *bo) || heard(*bo, *ada));
+            },
+            kPatience);
+        settling.settled = settling.agreed && runUntil([&] { return settledOnOneMicrophone(); }, kPatience);
+        return settling;
+    }
+
+    bool settledOnOneMicrophone() const
+    {
+        return ada->last()->micOn() != bo->last()->micOn() && ada->last()->renders() != bo->last()->renders();
     }
 
     FakeService service;
@@ -205,41 +285,19 @@ protected:
     std::optional<Computer> bo;
 };
 
-bool hasConfirmed(const Computer &computer, const Computer &other)
-{
-    const std::optional<Decision> last = computer.last();
-    return last && last->connected() && last->listOf(QStringLiteral("coLocated")).contains(other.identity());
-}
-
-bool heard(const Computer &computer, const Computer &other)
-{
-    const std::optional<Decision> last = computer.last();
-    return last && last->listOf(QStringLiteral("heard")).contains(other.identity());
-}
-
 // Each loudspeaker plays into the other's microphone: one of them hears the
 // other's identity tone or matches its fingerprint, they agree that they
 // share the room, and from then on exactly one microphone is open and one
 // computer plays the call.
 TEST_F(RoomAudioComputers, InOneRoomTheyConfirmEachOtherBySoundAndShareOneMicrophone)
 {
-    ASSERT_TRUE(adasSound.playInto(bosSound));
-    ASSERT_TRUE(bosSound.playInto(adasSound));
-    joinBoth();
-
-    const bool agreed = runUntil(
-        [&] { return hasConfirmed(*ada, *bo) && hasConfirmed(*bo, *ada) && (heard(*ada, *bo) || heard(*bo, *ada)); },
-        kPatience);
-    const auto settledOnOneMicrophone = [&] {
-        return ada->last()->micOn() != bo->last()->micOn() && ada->last()->renders() != bo->last()->renders();
-    };
-    const bool settled = agreed && runUntil(settledOnOneMicrophone, kPatience);
+    const Settling settling = settleInOneRoom();
     const qsizetype linesBefore = ada->decisions().size() + bo->decisions().size();
-    const bool stayed = settled && !runUntil([&] { return !settledOnOneMicrophone(); }, kWatch);
+    const bool stayed = settling.settled && !runUntil([&] { return !settledOnOneMicrophone(); }, kWatch);
     printTimeline();
 
-    ASSERT_TRUE(agreed) << "they never confirmed each other by sound";
-    ASSERT_TRUE(settled) << "never one microphone and one loudspeaker";
+    ASSERT_TRUE(settling.agreed) << "they never confirmed each other by sound";
+    ASSERT_TRUE(settling.settled) << "never one microphone and one loudspeaker";
     EXPECT_TRUE(stayed) << "the room lost its one microphone after " << linesBefore << " lines";
     // A neighbour's sound is never played: while a computer's speakers play,
     // it receives nobody it takes for a neighbour; the moment it first takes
@@ -289,6 +347,48 @@ TEST_F(RoomAudioComputers, InTwoRoomsNeitherIsEverMuted)
         }
     }
     EXPECT_TRUE(ada->isRunning() && bo->isRunning());
+}
+
+// The room has settled on one open microphone when the person at the other
+// computer starts to speak: the floor moves to them, so their microphone
+// opens and the other closes, and theirs stays open while they speak; when
+// they fall silent the floor goes back. Neither handover leaves the room
+// without an open microphone for longer than a claim outlives its last word
+// and the next decision pass takes to see it (give or take one look of each
+// computer at itself).
+TEST_F(RoomAudioComputers, InOneRoomSpeechAtTheOtherComputerMovesTheFloor)
+{
+    const Settling settling = settleInOneRoom();
+    ASSERT_TRUE(settling.agreed) << "they never confirmed each other by sound";
+    ASSERT_TRUE(settling.settled) << "never one microphone and one loudspeaker";
+
+    const bool adaHolds = ada->last()->micOn();
+    const Computer &holder = adaHolds ? *ada : *bo;
+    const Computer &speaker = adaHolds ? *bo : *ada;
+    PrivateSoundServer &speakersRoom = adaHolds ? bosSound : adasSound;
+    const auto holds = [](const Computer &computer, const Computer &other) {
+        return computer.last()->connected() && computer.last()->micOn() && !other.last()->micOn();
+    };
+    const qint64 settledAt = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(speakersRoom.startSpeaking());
+    const bool moved = runUntil([&] { return holds(speaker, holder); }, kPatience);
+    // The speaker's own claims keep their microphone open; the other's may
+    // open for a moment when a claim is late on its way.
+    const bool kept = moved && !runUntil([&] { return !speaker.last()->micOn(); }, kSpeech);
+    ASSERT_TRUE(speakersRoom.fallSilent());
+    const bool cameBack = moved && runUntil([&] { return holds(holder, speaker); }, kPatience);
+    printTimeline();
+
+    EXPECT_TRUE(moved) << qPrintable(speaker.name()) << " spoke and never got the floor";
+    EXPECT_TRUE(kept) << qPrintable(speaker.name()) << "'s microphone closed while they still spoke";
+    EXPECT_TRUE(cameBack) << qPrintable(speaker.name()) << " fell silent and the floor never went back";
+    const auto handover = MicClaimBook::claimLifetime + SmartRoomAudioCoordinator::tickInterval + 2 * kLookInterval;
+    for (const Silence &silence : silencesIn(timeline())) {
+        if (silence.until > settledAt) {
+            EXPECT_LE(silence.until - silence.from, handover.count())
+                << "no microphone open from " << silence.from - settledAt << " ms after the room settled";
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -87,10 +88,16 @@ public:
     void run(milliseconds span)
     {
         const auto step = std::size_t(m_sampleRate / 100);
-        for (auto elapsed = milliseconds(0); elapsed < span; elapsed += milliseconds(10)) {
+        for (const milliseconds end = m_elapsed + span; m_elapsed < end; m_elapsed += milliseconds(10)) {
             std::vector<float> heard = m_sound ? m_sound(step) : std::vector<float>(step, 0.0f);
+            int sounding = 0;
             for (Computer *computer : m_computers) {
-                heard = Signals::mixed(heard, computer->player->pull(step));
+                const std::vector<float> played = computer->player->pull(step);
+                sounding += std::ranges::any_of(played, [](float sample) { return sample != 0; }) ? 1 : 0;
+                heard = Signals::mixed(heard, played);
+            }
+            if (sounding > 1) {
+                m_soundedTogether.push_back(m_elapsed);
             }
             for (Computer *computer : m_computers) {
                 computer->input->deliver(heard);
@@ -99,10 +106,15 @@ public:
         }
     }
 
+    // The 10 ms steps in which more than one loudspeaker sounded.
+    const std::vector<milliseconds> &soundedTogether() const { return m_soundedTogether; }
+
 private:
     double m_sampleRate;
     std::vector<Computer *> m_computers;
     Sound m_sound;
+    milliseconds m_elapsed {0};
+    std::vector<milliseconds> m_soundedTogether;
 };
 
 // Speech-like sound, the same on every run: a voice with a murmur below it.
@@ -122,6 +134,19 @@ Room::Sound speech(double sampleRate)
         }
         return samples;
     };
+}
+
+// When a listener started at 0 plays its identity's bursts, up to `until`,
+// at the default interval.
+std::vector<milliseconds> burstTimes(const QString &identity, milliseconds until)
+{
+    std::vector<milliseconds> times;
+    for (std::int64_t beat = 0; RoomAudioListener::firstToken + beat * RoomAudioListener::tokenStep < until; ++beat) {
+        if (RoomAudioListener::playsTokenOnBeat(UltrasonicToken::token(identity), beat, milliseconds(8000))) {
+            times.push_back(RoomAudioListener::firstToken + beat * RoomAudioListener::tokenStep);
+        }
+    }
+    return times;
 }
 
 TEST(RoomAudioListener, OpensAndReportsVoiceActivityOnEveryTick)
@@ -162,7 +187,8 @@ TEST(RoomAudioListener, TokensArePlayedAndDecodedOnlyAtRatesThatCarryThem)
         EXPECT_EQ(computer.queue->timerCount(), c.burstFrames ? 2u : 1u);
         EXPECT_EQ(computer.player->attachedRates().size(), c.burstFrames ? 1u : 0u);
 
-        room.run(milliseconds(390));
+        const std::vector<milliseconds> bursts = burstTimes(QStringLiteral("a1"), milliseconds(20000));
+        room.run(bursts.at(0) - milliseconds(10));
         EXPECT_TRUE(computer.player->played().empty());
         room.run(milliseconds(20));
         const auto played = computer.player->played();
@@ -172,8 +198,9 @@ TEST(RoomAudioListener, TokensArePlayedAndDecodedOnlyAtRatesThatCarryThem)
             EXPECT_EQ(played.front().size(), c.burstFrames);
             EXPECT_EQ(played.front(), Signals::toneBurst(tones, c.sampleRate));
         }
-        // The next burst comes 8 s after the first.
-        room.run(milliseconds(7980));
+        // The next burst comes in the next interval.
+        ASSERT_GT(bursts.at(1) - bursts.at(0), milliseconds(8000) - 16 * RoomAudioListener::tokenStep);
+        room.run(bursts.at(1) - bursts.at(0) - milliseconds(20));
         EXPECT_EQ(computer.player->played().size(), played.size());
         room.run(milliseconds(20));
         EXPECT_EQ(computer.player->played().size(), c.burstFrames ? 2u : 0u);
@@ -199,7 +226,7 @@ TEST(RoomAudioListener, HearsAnotherComputersBurstButNeverItsOwnToken)
     b.start(QStringLiteral("b2"));
     room.run(milliseconds(200));
     twinOfA.start(twin);
-    room.run(milliseconds(600));
+    room.run(milliseconds(4600));
 
     ASSERT_EQ(a.player->played().size(), 1u);
     ASSERT_EQ(b.player->played().size(), 1u);
@@ -217,6 +244,54 @@ TEST(RoomAudioListener, HearsAnotherComputersBurstButNeverItsOwnToken)
     }
     std::set<int> heardByB(b.reports.tokens.begin(), b.reports.tokens.end());
     EXPECT_EQ(heardByB, std::set<int> {tokenOfA});
+}
+
+// Computers that learn of each other at one moment start listening at that
+// moment; each sounds its token at times of its own, so each microphone
+// hears every burst alone and reads it.
+TEST(RoomAudioListener, ComputersThatStartAtOnceSoundTheirTokensApart)
+{
+    Computer a(48000);
+    Computer b(48000);
+    Room room(48000, {&a, &b}, speech(48000));
+    a.start(QStringLiteral("u1"));
+    b.start(QStringLiteral("u2"));
+    room.run(milliseconds(60000));
+
+    EXPECT_GE(a.player->played().size(), 7u);
+    EXPECT_GE(b.player->played().size(), 7u);
+    EXPECT_TRUE(room.soundedTogether().empty()) << "first together at " << room.soundedTogether().front().count();
+    EXPECT_EQ(std::set(a.reports.tokens.begin(), a.reports.tokens.end()),
+              std::set {UltrasonicToken::token(QStringLiteral("u2"))});
+    EXPECT_EQ(std::set(b.reports.tokens.begin(), b.reports.tokens.end()),
+              std::set {UltrasonicToken::token(QStringLiteral("u1"))});
+}
+
+// Started at one moment, two tokens sound on one beat in at most one
+// interval of every seventeen, and never when their strides agree.
+TEST(RoomAudioListener, TokensThatStartAtOnceMeetAtMostOnceInSeventeenIntervals)
+{
+    const milliseconds interval(8000);
+    const std::int64_t beats = RoomAudioListener::tokenPlaces * (interval / RoomAudioListener::tokenStep);
+    // Tokens 0 to 271 make every start and stride there is.
+    const int kinds = RoomAudioListener::tokenPlaces * (RoomAudioListener::tokenPlaces - 1);
+    std::map<int, std::vector<std::int64_t>> beatsOf;
+    for (int token = 0; token < kinds; ++token) {
+        for (std::int64_t beat = 0; beat < beats; ++beat) {
+            if (RoomAudioListener::playsTokenOnBeat(token, beat, interval)) {
+                beatsOf[token].push_back(beat);
+            }
+        }
+        ASSERT_EQ(beatsOf[token].size(), std::size_t(RoomAudioListener::tokenPlaces)) << token;
+    }
+    for (int one = 0; one < kinds; ++one) {
+        for (int other = one + 1; other < kinds; ++other) {
+            std::vector<std::int64_t> together;
+            std::ranges::set_intersection(beatsOf[one], beatsOf[other], std::back_inserter(together));
+            const bool sameStride = one / RoomAudioListener::tokenPlaces == other / RoomAudioListener::tokenPlaces;
+            ASSERT_LE(together.size(), sameStride ? 0u : 1u) << one << " and " << other;
+        }
+    }
 }
 
 TEST(RoomAudioListener, FingerprintsComeAtTheIntervalStartingAtOnce)
@@ -256,9 +331,11 @@ TEST(RoomAudioListener, OnlyReportsVoiceActivityWhileNotSeeking)
     computer.start(QStringLiteral("a1"));
     room.run(milliseconds(100));
     other.start(QStringLiteral("b2"));
-    room.run(milliseconds(900));
+    const milliseconds afterOthersBurst
+        = burstTimes(QStringLiteral("b2"), milliseconds(8000)).front() + milliseconds(200);
+    room.run(afterOthersBurst);
 
-    EXPECT_EQ(computer.reports.voice.size(), 20u);
+    EXPECT_EQ(computer.reports.voice.size(), std::size_t((milliseconds(100) + afterOthersBurst) / milliseconds(50)));
     EXPECT_TRUE(computer.reports.fingerprints.empty());
     EXPECT_TRUE(computer.reports.tokens.empty());
     EXPECT_TRUE(computer.player->played().empty());
@@ -321,7 +398,7 @@ TEST(RoomAudioListener, AnOutputThatRefusesTheToneFormatStillLetsItListen)
     Room room(48000, {&computer, &other}, speech(48000));
     computer.start(QStringLiteral("a1"));
     other.start(QStringLiteral("b2"));
-    room.run(milliseconds(1000));
+    room.run(burstTimes(QStringLiteral("b2"), milliseconds(8000)).front() + milliseconds(200));
 
     EXPECT_TRUE(computer.listener->isRunning());
     EXPECT_EQ(computer.queue->timerCount(), 1u);

@@ -129,14 +129,40 @@ bool PrivateSoundServer::playInto(const PrivateSoundServer &other)
                     QStringLiteral("latency_msec=20"), QStringLiteral("adjust_time=0")});
 }
 
+bool PrivateSoundServer::startSpeaking()
+{
+    if (m_voice) {
+        return true;
+    }
+    const std::optional<QByteArray> module = answer({QStringLiteral("load-module"), QStringLiteral("module-sine"),
+                                                     QStringLiteral("sink=air"), QStringLiteral("frequency=440")});
+    if (module) {
+        m_voice = QString::fromLatin1(module->trimmed());
+    }
+    return module.has_value();
+}
+
+bool PrivateSoundServer::fallSilent()
+{
+    return !m_voice || command({QStringLiteral("unload-module"), *std::exchange(m_voice, std::nullopt)});
+}
+
 bool PrivateSoundServer::command(const QStringList &arguments) const
+{
+    return answer(arguments).has_value();
+}
+
+std::optional<QByteArray> PrivateSoundServer::answer(const QStringList &arguments) const
 {
     QProcess pactl;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("PULSE_SERVER"));
     pactl.setProcessEnvironment(environment);
-    pactl.setProcessChannelMode(QProcess::MergedChannels);
+    pactl.setProcessChannelMode(QProcess::SeparateChannels);
     pactl.start(program(QStringLiteral("pactl")), QStringList {QStringLiteral("--server"), address()} + arguments);
-    return pactl.waitForFinished(kCommandMilliseconds) && pactl.exitStatus() == QProcess::NormalExit
-        && pactl.exitCode() == 0;
+    if (!pactl.waitForFinished(kCommandMilliseconds) || pactl.exitStatus() != QProcess::NormalExit
+        || pactl.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return pactl.readAllStandardOutput();
 }

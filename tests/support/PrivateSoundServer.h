@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <optional>
 
 // A PulseAudio server of a test's own, standing in for one computer's sound:
 // a loudspeaker (a null sink, "speaker") and a microphone that hears whatever
@@ -37,13 +38,23 @@ public:
     // other's microphone hears it.
     bool playInto(const PrivateSoundServer &other);
 
+    // Someone in this computer's room starts to speak, near its microphone:
+    // a steady tone into the room's air, far above the threshold of speech,
+    // until they fall silent.
+    bool startSpeaking();
+    bool fallSilent();
+
     // The server's own messages, for a test that failed.
     QString log() const { return QString::fromUtf8(m_log); }
 
 private:
     bool command(const QStringList &arguments) const;
+    // What the command printed, when it succeeded.
+    std::optional<QByteArray> answer(const QStringList &arguments) const;
 
     QTemporaryDir m_folder;
     QProcess m_process;
     QByteArray m_log;
+    // The module that plays the voice while someone speaks.
+    std::optional<QString> m_voice;
 };
