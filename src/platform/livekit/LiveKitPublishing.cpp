@@ -2,6 +2,8 @@
 // states and data; and what it asks to receive.
 #include "platform/livekit/LiveKitMediaRoom.h"
 
+#include "foundation/Log.h"
+
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/SignalClient.h"
 #include "platform/livekit/WebRtcPeer.h"
@@ -440,6 +442,10 @@ QCoro::Task<> LiveKitMediaRoom::republish()
             if (alive.expired() || session != currentSession()) {
                 co_return;
             }
+            Log::write(Log::Category::call,
+                       QStringLiteral("media room: could not publish the %1 again after joining "
+                                      "again: %2")
+                           .arg(old.name, error.message()));
             continue;
         }
         if (alive.expired() || session != currentSession()) {

@@ -21,7 +21,7 @@
 #include <mutex>
 
 // Between GStreamer's threads and the peer: a callback reaches the peer only
-// while it is alive, and only by posting to the main thread.
+// while it is alive and open, and only by posting to the main thread.
 class PeerLink
 {
 public:
@@ -34,8 +34,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (m_peer) {
+            // A post still queued when the peer closes is dropped on arrival.
             QMetaObject::invokeMethod(
-                m_peer, [peer = m_peer, function = std::forward<Function>(function)]() mutable { function(peer); },
+                m_peer,
+                [peer = m_peer, function = std::forward<Function>(function)]() mutable {
+                    if (!peer->m_closing) {
+                        function(peer);
+                    }
+                },
                 Qt::QueuedConnection);
         }
     }

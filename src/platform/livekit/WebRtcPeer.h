@@ -141,6 +141,7 @@ signals:
 
 private:
     friend struct WebRtcPeerCallbacks;
+    friend class PeerLink;
 
     Sender addSender(const QByteArray &description, const QString &streamId, bool isVideo);
     void offerWhenSendersReady(int attemptsLeft);

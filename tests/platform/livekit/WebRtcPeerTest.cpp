@@ -172,6 +172,32 @@ TEST(WebRtcPeer, FoldsChangesAskedForDuringAnOfferIntoOneMore)
     EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
+// What GStreamer's threads found before the peer closed is still waiting for
+// the main thread's next turn; it is dropped there, as closing promises.
+TEST(WebRtcPeer, ReportsNothingAfterItClosed)
+{
+    PeerPair pair;
+    bool open = false;
+    QObject::connect(&pair.offerer, &WebRtcPeer::dataChannelOpen, [&] { open = true; });
+    pair.offerer.createDataChannel(QStringLiteral("_reliable"), true, -1);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(
+        runUntil([&] { return open && pair.answerer.isDataChannelOpen(QStringLiteral("_reliable")); }, kPatience));
+    int reports = 0;
+    QObject::connect(&pair.offerer, &WebRtcPeer::dataReceived, [&] { ++reports; });
+    QObject::connect(&pair.offerer, &WebRtcPeer::stateChanged, [&] { ++reports; });
+    QObject::connect(&pair.offerer, &WebRtcPeer::failed, [&] { ++reports; });
+
+    for (int packet = 0; packet < 5; ++packet) {
+        pair.answerer.sendData(QStringLiteral("_reliable"), "hello 👋");
+    }
+    // The packets arrive meanwhile, and their reports are queued.
+    std::this_thread::sleep_for(1500ms);
+    pair.offerer.close();
+    runUntil([] { return false; }, 500ms);
+    EXPECT_EQ(reports, 0);
+}
+
 TEST(WebRtcPeer, ReportsARemoteDescriptionThatDoesNotParse)
 {
     WebRtcPeer peer(QStringLiteral("peer"), true);
