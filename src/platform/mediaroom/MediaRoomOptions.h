@@ -11,18 +11,20 @@
 // The options every call's media room runs with, set once when the room is
 // made. Bandwidth and processing are governed by these alone: the engine sets
 // no bitrate, resolution ladder or codec of its own, so everything not listed
-// is left to the media library.
+// is left to the media library. Those marked "unread" are the whole set the
+// call engine asks for, but this media engine has no setting they map to and
+// reads them nowhere.
 struct MediaRoomOptions
 {
     struct ScreenShareCapture
     {
         QSize dimensions {1920, 1080};
         int frameRate = 30;
-        bool showsCursor = true;
-        bool capturesApplicationAudio = false;
-        bool usesBroadcastExtension = false;
-        bool includesOwnWindows = false;
-        QList<quint32> excludedWindowIds {};
+        bool showsCursor = true; // unread
+        bool capturesApplicationAudio = false; // unread
+        bool usesBroadcastExtension = false; // unread
+        bool includesOwnWindows = false; // unread
+        QList<quint32> excludedWindowIds {}; // unread
 
         bool operator==(const ScreenShareCapture &) const = default;
     };
@@ -35,7 +37,7 @@ struct MediaRoomOptions
         bool autoGainControl = true;
         bool noiseSuppression = true;
         bool highPassFilter = false;
-        bool typingNoiseDetection = false;
+        bool typingNoiseDetection = false; // unread
 
         bool operator==(const AudioCapture &) const = default;
     };
@@ -52,7 +54,7 @@ struct MediaRoomOptions
 
     struct VideoPublishing
     {
-        bool simulcast = true;
+        bool simulcast = true; // unread
         std::optional<VideoEncoding> cameraEncoding {};
         std::optional<VideoEncoding> screenShareEncoding {};
 
@@ -63,14 +65,14 @@ struct MediaRoomOptions
     {
         bool discontinuousTransmission = true;
         bool redundantAudioData = true;
-        bool preConnectBuffering = false;
+        bool preConnectBuffering = false; // unread
         std::optional<int> maxBitrate {}; // bits per second; none: the library's default
 
         bool operator==(const AudioPublishing &) const = default;
     };
 
     // Messages published without options of their own: no topic, to every
-    // participant, lossy.
+    // participant, lossy. Unread: every message here names its own.
     struct DataPublishing
     {
         QString topic {};
@@ -88,11 +90,11 @@ struct MediaRoomOptions
     DataPublishing dataPublishing {};
     bool adaptiveStream = true;
     bool dynacast = true;
-    bool stopsLocalTrackOnUnpublish = true;
-    bool suspendsLocalVideoInBackground = true;
-    bool endToEndEncryption = false;
-    bool reportsRemoteTrackStatistics = false;
-    bool singlePeerConnection = false;
+    bool stopsLocalTrackOnUnpublish = true; // unread
+    bool suspendsLocalVideoInBackground = true; // unread
+    bool endToEndEncryption = false; // unread
+    bool reportsRemoteTrackStatistics = false; // unread
+    bool singlePeerConnection = false; // unread
 
     bool operator==(const MediaRoomOptions &) const = default;
 };
