@@ -127,8 +127,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->m_hasReadRecordingFlag = false;
     self->m_chat->setLocalIdentity(grant.identity);
     QPointer<MediaRoom> room = self->m_room.get();
-    const QString name = grant.displayName.value_or(self->ownDisplayName ? self->ownDisplayName() : QString());
-    QCoro::Task<> connecting = room->connectToRoom(grant.url, grant.token, grant.identity, name);
+    QCoro::Task<> connecting = room->connectToRoom(grant.url, grant.token);
     co_await std::move(connecting);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);

@@ -1,5 +1,6 @@
 #include "call/CallWithWatcher.h"
 #include "service/APIError.h"
+#include "support/LoopbackMediaToken.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,7 +84,8 @@ protected:
         }
         denId = service.workspaceState().addRoom(workspaceId, QStringLiteral("Den"), QStringLiteral("den"), adaId).id;
         denWatcher = std::make_unique<LoopbackMediaRoom>(&hub);
-        await(denWatcher->connectToRoom(LoopbackMediaHub::address(denId), "tok-w", "den-watcher", "Den watcher"));
+        await(denWatcher->connectToRoom(LoopbackMediaHub::address(denId),
+                                        LoopbackMediaToken {"den-watcher", "Den watcher"}.encoded()));
         QObject::connect(denWatcher.get(), &MediaRoom::dataReceived,
                          [this](const MediaDataMessage &message) { heardInDen.append(message); });
     }

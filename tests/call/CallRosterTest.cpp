@@ -87,19 +87,19 @@ TEST_F(CallRoster, EveryEngineOrdersLocalThenByJoinTimeThenByIdentity)
     EXPECT_EQ(ada().participantModel()->rowCount(), 5);
 }
 
-// The service's grant for a room names nobody: the own name comes from the
-// signed-in user, for oneself and for everyone else in the room.
-TEST_F(CallRoster, AGrantWithoutANameShowsTheSignedInUsersNameNotTheAccountId)
+// The service's media tokens name nobody, so the media server knows only
+// account ids: one's own name comes from the signed-in user; the others'
+// are their account ids, all the server has to say.
+TEST_F(CallRoster, ATokenWithoutANameShowsTheSignedInUsersOwnNameNotTheAccountId)
 {
+    service.workspaceState().setMediaTokensNameNobody(true);
     auto bo = engineFor(QStringLiteral("tok-bo"));
     bo->ownDisplayName = [] { return QStringLiteral("Bo Berg"); };
     ASSERT_TRUE(await(bo->join(roomId)));
     ASSERT_FALSE(bo->grant()->displayName);
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).contains(boId) && rosterOf(*bo).contains(adaId); }));
     EXPECT_EQ(bo->participants().at(0).displayName, QStringLiteral("Bo Berg"));
-    EXPECT_EQ(ada().participants().at(1).displayName, QStringLiteral("Bo Berg"));
-    // Without a signed-in name the account id is all there is.
-    EXPECT_EQ(ada().participants().at(0).displayName, adaId);
+    EXPECT_EQ(ada().participants().at(1).displayName, boId);
 }
 
 TEST_F(CallRoster, SoundsOneJoinThenOneLeavePerRefreshAndNothingOnTheFirstFill)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call/CallFixture.h"
+#include "support/LoopbackMediaToken.h"
 
 // Ada and Bo are in the call when each test begins, and a bare media room,
 // "watcher", listens to and speaks on the call's data channel.
@@ -14,7 +15,8 @@ protected:
         bo = engineFor(QStringLiteral("tok-bo"));
         ASSERT_TRUE(await(bo->join(roomId)));
         watcher = std::make_unique<LoopbackMediaRoom>(&hub);
-        await(watcher->connectToRoom(LoopbackMediaHub::address(roomId), "tok-watcher", "watcher", "Watcher"));
+        await(watcher->connectToRoom(LoopbackMediaHub::address(roomId),
+                                     LoopbackMediaToken {"watcher", "Watcher"}.encoded()));
         QObject::connect(watcher.get(), &MediaRoom::dataReceived,
                          [this](const MediaDataMessage &message) { heard.append(message); });
         ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3 && bo->participants().size() == 3; }));

@@ -12,6 +12,7 @@
 #include "shell/RootViewModel.h"
 #include "support/Await.h"
 #include "support/LoopbackMediaRoom.h"
+#include "support/LoopbackMediaToken.h"
 #include "ui/call/ParticipantBubbleActions.h"
 #include "workspace/PresenceController.h"
 #include "workspace/PresenceStore.h"
@@ -72,7 +73,7 @@ protected:
     {
         LoopbackMediaRoom &room = *guests.emplace_back(media ? std::make_unique<LoopbackMediaRoom>(&hub, *media)
                                                              : std::make_unique<LoopbackMediaRoom>(&hub));
-        await(room.connectToRoom(LoopbackMediaHub::address(lobby), QStringLiteral("tok-") + identity, identity, name));
+        await(room.connectToRoom(LoopbackMediaHub::address(lobby), LoopbackMediaToken {identity, name}.encoded()));
         return room;
     }
 

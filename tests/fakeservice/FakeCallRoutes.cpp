@@ -1,4 +1,5 @@
 #include "fakeservice/FakeRouteKit.h"
+#include "support/LoopbackMediaToken.h"
 
 #include <QJsonDocument>
 
@@ -7,22 +8,6 @@ namespace FakeRoutes {
 namespace {
 
 using Match = QRegularExpressionMatch;
-
-// The media token names the participant, so that the in-process media room
-// knows who connects with it: "loopback." and the base64url form of a JSON
-// object with "identity", "name" and "roomId".
-QString mediaToken(const QString &identity, const QString &name, const QString &roomId)
-{
-    const QJsonObject claims {
-        {QStringLiteral("identity"), identity},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("roomId"), roomId},
-    };
-    const QByteArray encoded = QJsonDocument(claims)
-                                   .toJson(QJsonDocument::Compact)
-                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QStringLiteral("loopback.") + QString::fromLatin1(encoded);
-}
 
 // What the media server tells everyone about a participant: the avatar,
 // whether they created the room and the network group, in the keys the call
@@ -55,14 +40,14 @@ FakeResponse grant(FakeWorkspaceState &state, const FakeRequest &request, FakeRo
         room.participants.append(user.id);
     }
     const bool mayManage = state.mayManage(room, user.id);
-    const QString name = displayName.value_or(user.displayName());
+    const QString name = state.mediaTokensNameNobody() ? QString() : displayName.value_or(user.displayName());
     const std::optional<FakeMediaServer> &server = state.mediaServer();
     QJsonObject body {
         {QStringLiteral("token"),
          server ? server->signToken(user.id, name, room.id,
                                     participantMetadata(room, user, state.networkGroupOf(user.id, request.peer)),
                                     state.now())
-                : mediaToken(user.id, name, room.id)},
+                : LoopbackMediaToken {user.id, name, room.id}.encoded()},
         {QStringLiteral("url"), server ? server->url.toString() : kLoopbackMediaAddressPrefix + room.id},
         {QStringLiteral("identity"), user.id},
         {QStringLiteral("roomId"), room.id},

@@ -174,6 +174,10 @@ public:
     // The media server the grants point at; none means the loopback media room.
     void setMediaServer(std::optional<FakeMediaServer> server) { m_mediaServer = std::move(server); }
     const std::optional<FakeMediaServer> &mediaServer() const { return m_mediaServer; }
+    // A service whose media tokens name no one leaves the media server only
+    // the account id to show.
+    void setMediaTokensNameNobody(bool nameNobody) { m_mediaTokensNameNobody = nameNobody; }
+    bool mediaTokensNameNobody() const { return m_mediaTokensNameNobody; }
 
     // The network group the media server tells everyone a participant sits
     // in: as a real service does, the address the user's client comes from,
@@ -203,4 +207,5 @@ private:
     QString m_signedInUserId;
     std::optional<FakeMediaServer> m_mediaServer;
     QHash<QString, QString> m_networkGroups;
+    bool m_mediaTokensNameNobody = false;
 };

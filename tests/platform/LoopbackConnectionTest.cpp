@@ -3,6 +3,7 @@
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include "support/Await.h"
+#include "support/LoopbackMediaToken.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,14 @@ QStringList identitiesOf(const QList<MediaParticipant> &participants)
     return identities;
 }
 
-TEST(LoopbackConnection, JoinsTheCallWithIdentityNameAndToken)
+TEST(LoopbackConnection, JoinsTheCallAsTheParticipantItsTokenNames)
 {
     LoopbackCall call;
     LoopbackMediaRoom room(&call.hub);
     RoomEvents events(room);
 
-    await(
-        room.connectToRoom(call.address(), QStringLiteral("secret"), QStringLiteral("alice"), QStringLiteral("Alice")));
+    const QString token = LoopbackMediaToken {QStringLiteral("alice"), QStringLiteral("Alice")}.encoded();
+    await(room.connectToRoom(call.address(), token));
 
     EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
     EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connected (was Disconnected)")});
@@ -36,7 +37,7 @@ TEST(LoopbackConnection, JoinsTheCallWithIdentityNameAndToken)
     EXPECT_EQ(own->identity, QStringLiteral("alice"));
     EXPECT_EQ(own->name, QStringLiteral("Alice"));
     EXPECT_TRUE(own->joinedAt);
-    EXPECT_EQ(call.hub.tokenOf(LoopbackCall::kRoomId, QStringLiteral("alice")), QStringLiteral("secret"));
+    EXPECT_EQ(call.hub.tokenOf(LoopbackCall::kRoomId, QStringLiteral("alice")), token);
     EXPECT_EQ(identitiesOf(call.hub.participants(LoopbackCall::kRoomId)), QStringList {QStringLiteral("alice")});
 }
 
@@ -45,7 +46,6 @@ struct RefusedJoin
     const char *name;
     const char *url;
     const char *token;
-    const char *identity;
     const char *expectedMessage;
 };
 
@@ -65,8 +65,8 @@ TEST_P(LoopbackRefusedJoin, FailsClearlyAndLeavesNoTrace)
     LoopbackMediaRoom room(&call.hub);
     RoomEvents events(room);
 
-    const auto error = awaitError<MediaRoomError>(room.connectToRoom(
-        QString::fromUtf8(c.url), QString::fromUtf8(c.token), QString::fromUtf8(c.identity), QString()));
+    const auto error
+        = awaitError<MediaRoomError>(room.connectToRoom(QString::fromUtf8(c.url), QString::fromUtf8(c.token)));
 
     EXPECT_EQ(error.message(), QString::fromUtf8(c.expectedMessage));
     EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected);
@@ -79,16 +79,21 @@ TEST_P(LoopbackRefusedJoin, FailsClearlyAndLeavesNoTrace)
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackRefusedJoin,
     ::testing::Values(
-        RefusedJoin {"WebAddress", "https://media/R1", "t", "alice", UNKNOWN_ADDRESS("https://media/R1")},
-        RefusedJoin {"OtherHost", "loopback://server/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://server/R1")},
-        RefusedJoin {"NoRoom", "loopback://media/", "t", "alice", UNKNOWN_ADDRESS("loopback://media/")},
-        RefusedJoin {"NestedPath", "loopback://media/R1/x", "t", "alice", UNKNOWN_ADDRESS("loopback://media/R1/x")},
-        RefusedJoin {"Query", "loopback://media/R1?x=1", "t", "alice", UNKNOWN_ADDRESS("loopback://media/R1?x=1")},
-        RefusedJoin {"Port", "loopback://media:7880/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://media:7880/R1")},
-        RefusedJoin {"UserInfo", "loopback://u@media/R1", "t", "alice", UNKNOWN_ADDRESS("loopback://u@media/R1")},
-        RefusedJoin {"Empty", "", "t", "alice", UNKNOWN_ADDRESS("")},
-        RefusedJoin {"NoToken", "loopback://media/R1", "", "alice", "No access token to join \"loopback://media/R1\""},
-        RefusedJoin {"NoIdentity", "loopback://media/R1", "t", "", "No identity to join \"loopback://media/R1\" with"}),
+        RefusedJoin {"WebAddress", "https://media/R1", "t", UNKNOWN_ADDRESS("https://media/R1")},
+        RefusedJoin {"OtherHost", "loopback://server/R1", "t", UNKNOWN_ADDRESS("loopback://server/R1")},
+        RefusedJoin {"NoRoom", "loopback://media/", "t", UNKNOWN_ADDRESS("loopback://media/")},
+        RefusedJoin {"NestedPath", "loopback://media/R1/x", "t", UNKNOWN_ADDRESS("loopback://media/R1/x")},
+        RefusedJoin {"Query", "loopback://media/R1?x=1", "t", UNKNOWN_ADDRESS("loopback://media/R1?x=1")},
+        RefusedJoin {"Port", "loopback://media:7880/R1", "t", UNKNOWN_ADDRESS("loopback://media:7880/R1")},
+        RefusedJoin {"UserInfo", "loopback://u@media/R1", "t", UNKNOWN_ADDRESS("loopback://u@media/R1")},
+        RefusedJoin {"Empty", "", "t", UNKNOWN_ADDRESS("")},
+        RefusedJoin {"NoToken", "loopback://media/R1", "", "No access token to join \"loopback://media/R1\""},
+        RefusedJoin {"NotALoopbackToken", "loopback://media/R1", "t",
+                     "The access token to join \"loopback://media/R1\" names nobody"},
+        // {"identity":"","name":"Nobody","roomId":"R1"}
+        RefusedJoin {"NoIdentity", "loopback://media/R1",
+                     "loopback.eyJpZGVudGl0eSI6IiIsIm5hbWUiOiJOb2JvZHkiLCJyb29tSWQiOiJSMSJ9",
+                     "The access token to join \"loopback://media/R1\" names nobody"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LoopbackConnection, AnAddressCarriesAnyRoomIdAsOnePathSegment)
@@ -106,10 +111,10 @@ TEST(LoopbackConnection, RefusesTheNextConnectionsAsToldThenAdmits)
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto error = awaitError<MediaRoomError>(
-            room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
+            room.connectToRoom(call.address(), LoopbackMediaToken {.identity = QStringLiteral("alice")}.encoded()));
         EXPECT_EQ(error.message(), QStringLiteral("The media server refused to join \"loopback://media/R1\""));
     }
-    await(room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
+    await(room.connectToRoom(call.address(), LoopbackMediaToken {.identity = QStringLiteral("alice")}.encoded()));
 
     EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
 }
@@ -121,7 +126,8 @@ TEST(LoopbackConnection, ASlowConnectReportsConnectingAndADisconnectMeanwhileDoe
     LoopbackMediaRoom room(&call.hub);
     RoomEvents events(room);
 
-    QCoro::Task<> connecting = room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {});
+    QCoro::Task<> connecting
+        = room.connectToRoom(call.address(), LoopbackMediaToken {.identity = QStringLiteral("alice")}.encoded());
     EXPECT_EQ(room.connectionState(), MediaConnectionState::connecting);
     EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connecting (was Disconnected)")});
     EXPECT_FALSE(room.localParticipant());
@@ -159,7 +165,7 @@ TEST(LoopbackConnection, ARefusedConnectReportsConnectingAndDisconnectedOnlyWhen
         RoomEvents events(room);
 
         awaitError<MediaRoomError>(
-            room.connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
+            room.connectToRoom(call.address(), LoopbackMediaToken {.identity = QStringLiteral("alice")}.encoded()));
 
         EXPECT_EQ(events.take(), c.expected) << c.reports << " " << c.duration.count();
         EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected);
@@ -172,7 +178,7 @@ TEST(LoopbackConnection, ConnectingAgainWhileInACallIsRefused)
     auto room = call.join(QStringLiteral("alice"));
 
     const auto error = awaitError<MediaRoomError>(
-        room->connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
+        room->connectToRoom(call.address(), LoopbackMediaToken {.identity = QStringLiteral("alice")}.encoded()));
 
     EXPECT_EQ(error.message(), QStringLiteral("Already in a call"));
     EXPECT_EQ(room->connectionState(), MediaConnectionState::connected);
@@ -336,7 +342,7 @@ TEST(LoopbackConnection, ReportsOfAnEndedConnectionDoNotReachTheNextOne)
     events.take();
 
     await(alice->disconnectFromRoom());
-    await(alice->connectToRoom(call.address(), QStringLiteral("t"), QStringLiteral("alice"), {}));
+    await(alice->connectToRoom(call.address(), LoopbackMediaToken {.identity = QStringLiteral("alice")}.encoded()));
 
     EXPECT_EQ(events.take(), QStringList {QStringLiteral("state Connected (was Disconnected)")});
 }
@@ -355,13 +361,14 @@ TEST(LoopbackConnection, ARoomRejoinsAfterADropAndReceivesWhatIsPublished)
     aliceEvents.take();
     bobEvents.take();
 
-    await(alice->connectToRoom(call.address(), QStringLiteral("t2"), QStringLiteral("alice"), {}));
+    const QString renewed = LoopbackMediaToken {QStringLiteral("alice"), QStringLiteral("Alice, rejoined")}.encoded();
+    await(alice->connectToRoom(call.address(), renewed));
 
     EXPECT_EQ(
         aliceEvents.take(),
         QStringList({QStringLiteral("state Connected (was Disconnected)"), QStringLiteral("subscribed bob ") + sid}));
     EXPECT_EQ(bobEvents.take(), QStringList {QStringLiteral("joined alice")});
-    EXPECT_EQ(call.hub.tokenOf(LoopbackCall::kRoomId, QStringLiteral("alice")), QStringLiteral("t2"));
+    EXPECT_EQ(call.hub.tokenOf(LoopbackCall::kRoomId, QStringLiteral("alice")), renewed);
 }
 
 TEST(LoopbackConnection, ADestroyedRoomLeavesTheCall)

@@ -6,6 +6,7 @@
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include "support/Await.h"
+#include "support/LoopbackMediaToken.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -378,7 +379,7 @@ TEST_P(LoopbackDeviceAbsence, OpensOnlyADeviceTheComputerHas)
     LoopbackCall call;
     ListedDeviceSource computer;
     auto alice = std::make_unique<LoopbackMediaRoom>(&call.hub, &computer);
-    await(alice->connectToRoom(call.address(), QStringLiteral("token"), kAlice, QString()));
+    await(alice->connectToRoom(call.address(), LoopbackMediaToken {.identity = kAlice}.encoded()));
     if (c.source == MediaTrackSource::camera) {
         computer.setCameras(c.present);
     } else {

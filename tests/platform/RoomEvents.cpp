@@ -1,6 +1,7 @@
 #include "platform/RoomEvents.h"
 
 #include "support/Await.h"
+#include "support/LoopbackMediaToken.h"
 
 #include <QCoreApplication>
 
@@ -102,6 +103,6 @@ QString nameOf(MediaConnectionQuality quality)
 std::unique_ptr<LoopbackMediaRoom> LoopbackCall::join(const QString &identity, const QString &name)
 {
     auto room = std::make_unique<LoopbackMediaRoom>(&hub);
-    await(room->connectToRoom(address(), QStringLiteral("token-") + identity, identity, name));
+    await(room->connectToRoom(address(), LoopbackMediaToken {identity, name}.encoded()));
     return room;
 }

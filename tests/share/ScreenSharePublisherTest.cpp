@@ -6,6 +6,7 @@
 #include "support/Await.h"
 #include "support/LoopbackMediaHub.h"
 #include "support/LoopbackMediaRoom.h"
+#include "support/LoopbackMediaToken.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,8 @@ public:
     std::unique_ptr<LoopbackMediaRoom> join(const QString &identity)
     {
         auto room = std::make_unique<LoopbackMediaRoom>(&hub);
-        await(room->connectToRoom(LoopbackMediaHub::address(kRoomId), "tok-" + identity, identity, identity));
+        await(
+            room->connectToRoom(LoopbackMediaHub::address(kRoomId), LoopbackMediaToken {identity, identity}.encoded()));
         return room;
     }
 
@@ -212,7 +214,7 @@ TEST_F(ScreenSharePublisherTest, LeavingWhileAShareWaitsForItsFirstFrameEndsIt)
     settle();
 
     // The next call, in the same room object.
-    await(ann->connectToRoom(LoopbackMediaHub::address(kRoomId), "tok-ann", "ann", "ann"));
+    await(ann->connectToRoom(LoopbackMediaHub::address(kRoomId), LoopbackMediaToken {"ann", "ann"}.encoded()));
     publisher->setRoom(ann.get());
     for (Stream *stream : source->streams()) {
         stream->deliverFrame();

@@ -5,6 +5,7 @@
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "support/LoopbackMediaHub.h"
+#include "support/LoopbackMediaToken.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -79,7 +80,7 @@ LoopbackMediaRoom::~LoopbackMediaRoom()
     closeLocalMedia();
 }
 
-QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
+QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token)
 {
     if (connectionState() != MediaConnectionState::disconnected) {
         throw MediaRoomError(QStringLiteral("Already in a call"));
@@ -93,8 +94,9 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
     if (token.isEmpty()) {
         throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
     }
-    if (identity.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("No identity to join \"%1\" with").arg(url));
+    const std::optional<LoopbackMediaToken> holder = LoopbackMediaToken::decode(token);
+    if (!holder || holder->identity.isEmpty()) {
+        throw MediaRoomError(QStringLiteral("The access token to join \"%1\" names nobody").arg(url));
     }
     const std::chrono::milliseconds duration = m_hub->m_connectDuration;
     if (duration.count() > 0) {
@@ -113,10 +115,10 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token, QStri
         refuseConnect();
         throw MediaRoomError(QStringLiteral("The media server refused to join \"%1\"").arg(url));
     }
-    m_hub->admit(this, *roomId, MediaParticipant {.identity = identity, .name = name}, token);
+    m_hub->admit(this, *roomId, MediaParticipant {.identity = holder->identity, .name = holder->name}, token);
     nextSession();
     m_roomId = *roomId;
-    m_identity = identity;
+    m_identity = holder->identity;
     m_unsubscribed.clear();
     m_volumes.clear();
     if (m_media) {

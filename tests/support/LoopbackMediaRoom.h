@@ -40,7 +40,7 @@ public:
     // Leaves the call, as a closed application would.
     ~LoopbackMediaRoom() override;
 
-    QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) override;
+    QCoro::Task<> connectToRoom(QString url, QString token) override;
     QCoro::Task<> disconnectFromRoom() override;
     QString metadata() const override;
 

@@ -70,10 +70,8 @@ QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::c
     co_return !alive.expired();
 }
 
-QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token, QString identity, QString name)
+QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
 {
-    Q_UNUSED(identity);
-    Q_UNUSED(name);
     if (connectionState() != MediaConnectionState::disconnected) {
         throw MediaRoomError(QStringLiteral("Already in a call"));
     }

@@ -68,7 +68,7 @@ public:
     // many attempts as waits.
     void setRejoinWaits(QList<std::chrono::milliseconds> waits) { m_rejoinWaits = std::move(waits); }
 
-    QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) override;
+    QCoro::Task<> connectToRoom(QString url, QString token) override;
     QCoro::Task<> disconnectFromRoom() override;
     QString metadata() const override { return isInCall() ? m_roomMetadata : QString(); }
 

@@ -63,11 +63,10 @@ public:
 
     // --- Connection
 
-    // Joins the call at url with the access token, as identity with the
-    // display name (empty: none). A server that takes identity and name from
-    // the token ignores them. Throws when the server cannot be reached or
-    // refuses; on return the room is Connected. Only a disconnected room
-    // connects.
+    // Joins the call at url with the access token, which names the
+    // participant and the room to the server. Throws when the server cannot
+    // be reached or refuses; on return the room is Connected. Only a
+    // disconnected room connects.
     //
     // While it runs the room may report Connecting. A connect that fails
     // may report nothing more, or Disconnected (with or without a
@@ -75,7 +74,7 @@ public:
     // The reports of an attempt can still be on their way when its caller
     // resumes, so an observer must not read a late Connecting or
     // Disconnected as news of a later attempt.
-    virtual QCoro::Task<> connectToRoom(QString url, QString token, QString identity, QString name) = 0;
+    virtual QCoro::Task<> connectToRoom(QString url, QString token) = 0;
     // Leaves the call. Of events still on their way nothing reaches observers
     // afterwards; the only reports that follow are the room's own Disconnected
     // state and a disconnection without a cause.

@@ -96,7 +96,7 @@ protected:
         const QString token = server.control("/token", {{"identity", "alice"}, {"room", "office"}, {"name", "Alice"}})
                                   .value("token")
                                   .toString();
-        await(room->connectToRoom(server.url().toString(), token, "alice", "Alice"));
+        await(room->connectToRoom(server.url().toString(), token));
         if (kind != CallKind::listening) {
             await(room->setMicrophoneEnabled(true));
             await(room->setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));

@@ -55,7 +55,7 @@ protected:
     {
         const QString token
             = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
-        await(computer.room.connectToRoom(server.url().toString(), token, identity, identity));
+        await(computer.room.connectToRoom(server.url().toString(), token));
         ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
     }
 

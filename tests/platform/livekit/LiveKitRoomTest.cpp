@@ -129,7 +129,7 @@ protected:
 
     void join(Computer &computer, const QString &identity)
     {
-        await(computer.room.connectToRoom(server.url().toString(), token(identity), identity, identity));
+        await(computer.room.connectToRoom(server.url().toString(), token(identity)));
         ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
     }
 
@@ -562,8 +562,8 @@ TEST_F(LiveKitRoomTest, AJoinRefusedByStatusCarriesItsCause)
     Computer alice;
     for (const Case &c : cases) {
         server.control("/join-policy", {{"refuse_status", c.status}, {"reason", "media server is full"}, {"times", 1}});
-        const MediaRoomError refused = awaitError<MediaRoomError>(
-            alice.room.connectToRoom(server.url().toString(), token("alice"), "alice", {}));
+        const MediaRoomError refused
+            = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice")));
         EXPECT_EQ(refused.refusal(), c.cause) << c.status << ' ' << refused.message().toStdString();
         EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
         if (c.status == 503) {
@@ -576,15 +576,15 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
 {
     Computer alice;
     const MediaRoomError badToken
-        = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), "not-a-token", "alice", {}));
+        = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), "not-a-token"));
     EXPECT_FALSE(badToken.message().contains("not-a-token"));
     EXPECT_TRUE(badToken.message().contains("access token")) << badToken.message().toStdString();
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
-    awaitError<MediaRoomError>(alice.room.connectToRoom("http://media.example.com", "token", "alice", {}));
+    awaitError<MediaRoomError>(alice.room.connectToRoom("http://media.example.com", "token"));
 
     alice.room.setTimeouts({.connect = 1000ms, .join = 500ms});
     server.control("/join-policy", {{"delay_ms", 3000}});
-    awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice"), "alice", {}));
+    awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice")));
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
 
     // Pongs that stop lose the connection; with no way back, it ends.

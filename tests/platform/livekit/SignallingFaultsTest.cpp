@@ -60,7 +60,7 @@ TEST(SignallingFaults, AServerThatMisbehavesWhileJoiningGivesAClearError)
         LiveKitMediaRoom room(&media);
         room.setTimeouts({.connect = std::chrono::milliseconds(2000), .join = std::chrono::milliseconds(500)});
         const QString url = QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort());
-        const MediaRoomError error = awaitError<MediaRoomError>(room.connectToRoom(url, "secret-token", "me", {}));
+        const MediaRoomError error = awaitError<MediaRoomError>(room.connectToRoom(url, "secret-token"));
         EXPECT_FALSE(error.message().isEmpty()) << test.what;
         EXPECT_FALSE(error.message().contains("secret-token")) << test.what;
         EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected) << test.what;

@@ -144,7 +144,7 @@ protected:
     {
         const QString token
             = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
-        await(sender.room.connectToRoom(server.url().toString(), token, identity, identity));
+        await(sender.room.connectToRoom(server.url().toString(), token));
         ASSERT_EQ(sender.room.connectionState(), MediaConnectionState::connected);
     }
 
@@ -359,7 +359,7 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
         sender->room.pinMediaTo(clientAddress);
         const QString token
             = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
-        await(sender->room.connectToRoom(relay.url().toString(), token, identity, identity));
+        await(sender->room.connectToRoom(relay.url().toString(), token));
         ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
     }
     await(alice.room.setMicrophoneEnabled(true));

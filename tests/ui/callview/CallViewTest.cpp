@@ -5,6 +5,7 @@
 #include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "roomaudio/SmartRoomAudioPayload.h"
 #include "support/LoopbackMediaRoom.h"
+#include "support/LoopbackMediaToken.h"
 #include "support/ManualClock.h"
 #include "ui/call/AdaAndBoInACall.h"
 #include "ui/call/ParticipantBubbleActions.h"
@@ -85,8 +86,8 @@ protected:
         for (int guest = static_cast<int>(ada().participants().size()); guest < size; ++guest) {
             auto &room = guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
             const QString name = QStringLiteral("Guest %1").arg(guest);
-            await(room->connectToRoom(LoopbackMediaHub::address(roomId), QStringLiteral("tok-g%1").arg(guest),
-                                      QStringLiteral("guest-%1").arg(guest), name));
+            await(room->connectToRoom(LoopbackMediaHub::address(roomId),
+                                      LoopbackMediaToken {QStringLiteral("guest-%1").arg(guest), name}.encoded()));
         }
         ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == size; }));
         scene->settle();
@@ -242,7 +243,7 @@ TEST_F(CallViewScene, AnEmptyCallStillHasItsDockAndChat)
 TEST_F(CallViewScene, AShareReplacesTheFieldUntilItEnds)
 {
     LoopbackMediaRoom &guest = *guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
-    await(guest.connectToRoom(LoopbackMediaHub::address(roomId), "tok-g", "guest", "Guest"));
+    await(guest.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"guest", "Guest"}.encoded()));
     MediaVideoTrack screen {"screen-share-guest", MediaTrackSource::screenShare};
     const MediaTrackPublication published = await(guest.publishVideoTrack(&screen, {}));
     ASSERT_TRUE(waitUntil([&] { return !ada().screenShares().isEmpty(); }));
@@ -420,7 +421,7 @@ TEST_F(CallViewScene, NoticesTakeTheirOwnRoomAboveTheFieldAndTheStage)
     }
 
     LoopbackMediaRoom &guest = *guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
-    await(guest.connectToRoom(LoopbackMediaHub::address(roomId), "tok-g", "guest", "Guest"));
+    await(guest.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"guest", "Guest"}.encoded()));
     MediaVideoTrack screen {"screen-share-guest", MediaTrackSource::screenShare};
     await(guest.publishVideoTrack(&screen, {}));
     ASSERT_TRUE(waitUntil([&] { return !warned->screenShares().isEmpty(); }));
