@@ -27,7 +27,7 @@ const patience = 30 * time.Second
 // testDouble is one double per test, in this process, on free loopback
 // ports, reached over its real signalling and control ports.
 type testDouble struct {
-	t       *testing.T
+	t       testing.TB
 	server  *server
 	url     string
 	control string
@@ -130,7 +130,7 @@ func (d *testDouble) trackSid(identity, source string) string {
 	return sid
 }
 
-func eventually(t *testing.T, what string, condition func() bool) {
+func eventually(t testing.TB, what string, condition func() bool) {
 	t.Helper()
 	deadline := time.Now().Add(patience)
 	for !condition() {
@@ -151,7 +151,7 @@ type receivedData struct {
 // subscriber offers in order, publish through add_track, send and receive
 // data packets, and keep every server message for the test to look at.
 type testClient struct {
-	t        *testing.T
+	t        testing.TB
 	double   *testDouble
 	identity string
 	token    string
