@@ -40,9 +40,12 @@ type guestSeats []string
 func (g *guestSeats) String() string        { return strings.Join(*g, ",") }
 func (g *guestSeats) Set(seat string) error { *g = append(*g, seat); return nil }
 
-// Two threads carry a call's packets with room to spare; more only spin
-// idle on the machine's other cores, which the tests beside it need.
-const threads = 2
+// One thread carries a call's packets with room to spare. Each packet
+// passes between several of pion's goroutines, and with a second thread the
+// runtime wakes that thread for nearly every hand-over: those wake-ups cost
+// more than the packets (a 720p call took one and a half to two times the
+// CPU on two threads, the more the busier the machine: BenchmarkA720pCall).
+const threads = 1
 
 func main() {
 	runtime.GOMAXPROCS(threads)
