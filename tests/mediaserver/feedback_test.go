@@ -128,6 +128,15 @@ func TestAWaitingSubscriberKeepsAskingForAKeyframe(t *testing.T) {
 				bob.framesFrom(alice.sid(), video), d.trackState("alice", "bob", "CAMERA"))
 		}
 	}
+	// Only a subscriber the answer bound asks again, so the double's state
+	// shows bob's subscription waiting for its key frame.
+	awaiting := func() bool {
+		waiting, _ := d.participant("bob")["awaiting_keyframe"].([]any)
+		return containsValue(waiting, d.trackSid("alice", "CAMERA"))
+	}
+	if !awaiting() {
+		t.Errorf("bob's subscription is not shown waiting for a key frame: %s", d.trackState("alice", "bob", "CAMERA"))
+	}
 	camera.setKeyframeEvery(15)
 	eventuallyExplained(t, "alice's camera at bob once she sends key frames again", func() bool {
 		return bob.framesFrom(alice.sid(), video) >= 5
@@ -135,6 +144,9 @@ func TestAWaitingSubscriberKeepsAskingForAKeyframe(t *testing.T) {
 		return fmt.Sprintf(": bob received %d frames; the double's state: %s", bob.framesFrom(alice.sid(), video),
 			d.trackState("alice", "bob", "CAMERA"))
 	})
+	if awaiting() {
+		t.Errorf("bob's subscription is still shown waiting for a key frame: %s", d.trackState("alice", "bob", "CAMERA"))
+	}
 }
 
 func TestSpeakersAreHeardFromTheAudioLevel(t *testing.T) {
