@@ -27,7 +27,7 @@ const patience = 30 * time.Second
 // testDouble is one double per test, in this process, on free loopback
 // ports, reached over its real signalling and control ports.
 type testDouble struct {
-	t       *testing.T
+	t       testing.TB
 	server  *server
 	url     string
 	control string
@@ -114,6 +114,45 @@ func (d *testDouble) participant(identity string) map[string]any {
 	return nil
 }
 
+// trackState is what the double's state says of a publisher's track of a
+// source and of a subscriber's subscription to it, for a failure message.
+func (d *testDouble) trackState(publisher, subscriber, source string) string {
+	owner, receiver := d.participant(publisher), d.participant(subscriber)
+	sid := ""
+	tracks, _ := owner["tracks"].([]any)
+	for _, track := range tracks {
+		if track.(map[string]any)["source"] == source {
+			sid = track.(map[string]any)["sid"].(string)
+		}
+	}
+	// Of each entry, the track's value, or whether a list holds it.
+	about := func(participant map[string]any, keys ...string) map[string]any {
+		entries := map[string]any{}
+		for _, key := range keys {
+			switch value := participant[key].(type) {
+			case map[string]any:
+				entries[key] = value[sid]
+			case []any:
+				entries[key] = containsValue(value, sid)
+			}
+		}
+		return entries
+	}
+	text, _ := json.Marshal(map[string]any{"track": sid,
+		publisher:  about(owner, "keyframe_requests", "keyframe_waits", "packets_received", "video_runs"),
+		subscriber: about(receiver, "subscribed", "awaiting_answer", "awaiting_keyframe", "paused", "forwarded")})
+	return string(text)
+}
+
+func containsValue(list []any, wanted any) bool {
+	for _, item := range list {
+		if item == wanted {
+			return true
+		}
+	}
+	return false
+}
+
 // trackSid waits until the double has a participant's track of that
 // source: a track is published once its first packet is in.
 func (d *testDouble) trackSid(identity, source string) string {
@@ -130,12 +169,19 @@ func (d *testDouble) trackSid(identity, source string) string {
 	return sid
 }
 
-func eventually(t *testing.T, what string, condition func() bool) {
+func eventually(t testing.TB, what string, condition func() bool) {
+	t.Helper()
+	eventuallyExplained(t, what, condition, func() string { return "" })
+}
+
+// eventuallyExplained is eventually whose failure also says what explain
+// finds then.
+func eventuallyExplained(t testing.TB, what string, condition func() bool, explain func() string) {
 	t.Helper()
 	deadline := time.Now().Add(patience)
 	for !condition() {
 		if time.Now().After(deadline) {
-			t.Fatalf("timed out waiting for %s", what)
+			t.Fatalf("timed out waiting for %s%s", what, explain())
 		}
 		time.Sleep(20 * time.Millisecond)
 	}
@@ -151,7 +197,7 @@ type receivedData struct {
 // subscriber offers in order, publish through add_track, send and receive
 // data packets, and keep every server message for the test to look at.
 type testClient struct {
-	t        *testing.T
+	t        testing.TB
 	double   *testDouble
 	identity string
 	token    string

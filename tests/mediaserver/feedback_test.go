@@ -2,6 +2,7 @@ package main
 
 import (
 	"bytes"
+	"fmt"
 	"testing"
 	"time"
 
@@ -122,11 +123,30 @@ func TestAWaitingSubscriberKeepsAskingForAKeyframe(t *testing.T) {
 		select {
 		case <-camera.keyframeRequests:
 		case <-time.After(patience):
-			t.Fatalf("bob waits for a key frame, and alice was asked for one only %d time(s)", asked-1)
+			t.Fatalf("bob waits for a key frame, and alice was asked for one only %d time(s); "+
+				"bob received %d frames of her camera; the double's state: %s", asked-1,
+				bob.framesFrom(alice.sid(), video), d.trackState("alice", "bob", "CAMERA"))
 		}
 	}
+	// Only a subscriber the answer bound asks again, so the double's state
+	// shows bob's subscription waiting for its key frame.
+	awaiting := func() bool {
+		waiting, _ := d.participant("bob")["awaiting_keyframe"].([]any)
+		return containsValue(waiting, d.trackSid("alice", "CAMERA"))
+	}
+	if !awaiting() {
+		t.Errorf("bob's subscription is not shown waiting for a key frame: %s", d.trackState("alice", "bob", "CAMERA"))
+	}
 	camera.setKeyframeEvery(15)
-	bob.waitFor("alice's camera", func() bool { return bob.frames[alice.sid()+" video"] >= 5 })
+	eventuallyExplained(t, "alice's camera at bob once she sends key frames again", func() bool {
+		return bob.framesFrom(alice.sid(), video) >= 5
+	}, func() string {
+		return fmt.Sprintf(": bob received %d frames; the double's state: %s", bob.framesFrom(alice.sid(), video),
+			d.trackState("alice", "bob", "CAMERA"))
+	})
+	if awaiting() {
+		t.Errorf("bob's subscription is still shown waiting for a key frame: %s", d.trackState("alice", "bob", "CAMERA"))
+	}
 }
 
 func TestSpeakersAreHeardFromTheAudioLevel(t *testing.T) {

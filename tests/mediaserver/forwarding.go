@@ -358,6 +358,14 @@ func (d *downTrack) sendingSSRC() uint32 {
 	return d.ssrc
 }
 
+// sending says whether an answer has taken the track, and whether its
+// video still waits for a key frame.
+func (d *downTrack) sending() (bound, awaitingKeyframe bool) {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.bound, d.awaitingKeyframe
+}
+
 func (d *downTrack) isPaused() bool {
 	d.mu.Lock()
 	defer d.mu.Unlock()

@@ -21,6 +21,7 @@ import (
 	"os/signal"
 	"path/filepath"
 	"runtime"
+	"runtime/pprof"
 	"strings"
 	"syscall"
 	"time"
@@ -39,9 +40,12 @@ type guestSeats []string
 func (g *guestSeats) String() string        { return strings.Join(*g, ",") }
 func (g *guestSeats) Set(seat string) error { *g = append(*g, seat); return nil }
 
-// Two threads carry a call's packets with room to spare; more only spin
-// idle on the machine's other cores, which the tests beside it need.
-const threads = 2
+// One thread carries a call's packets with room to spare. Each packet
+// passes between several of pion's goroutines, and with a second thread the
+// runtime wakes that thread for nearly every hand-over: those wake-ups cost
+// more than the packets (a 720p call took one and a half to two times the
+// CPU on two threads, the more the busier the machine: BenchmarkA720pCall).
+const threads = 1
 
 func main() {
 	runtime.GOMAXPROCS(threads)
@@ -50,13 +54,38 @@ func main() {
 	lifetime := flag.Float64("lifetime", 3600, "seconds after which the double exits by itself")
 	address := flag.String("address", "127.0.0.1", "the one address it listens and gathers ICE candidates on")
 	media := flag.String("guest-media", besideProgram("guest-media"), "folder of the guests' prepared media")
+	profile := flag.String("cpu-profile", "", "write a CPU profile of the whole run to this file")
 	var seats guestSeats
 	flag.Var(&seats, "guest", "seat a scripted guest in a room from the start (ROOM=NAME)")
 	flag.Parse()
+	if *profile != "" {
+		stop, err := profileCPU(*profile)
+		if err != nil {
+			fmt.Fprintf(os.Stderr, "media server double: %v\n", err)
+			os.Exit(2)
+		}
+		defer stop()
+	}
 	if err := run(*address, *port, *controlPort, time.Duration(*lifetime*float64(time.Second)), *media, seats); err != nil {
 		fmt.Fprintf(os.Stderr, "media server double: %v\n", err)
 		os.Exit(2)
 	}
+}
+
+// profileCPU writes a CPU profile (`go tool pprof`) until the returned stop.
+func profileCPU(path string) (stop func(), err error) {
+	file, err := os.Create(path)
+	if err != nil {
+		return nil, err
+	}
+	if err := pprof.StartCPUProfile(file); err != nil {
+		file.Close()
+		return nil, err
+	}
+	return func() {
+		pprof.StopCPUProfile()
+		file.Close()
+	}, nil
 }
 
 func besideProgram(name string) string {

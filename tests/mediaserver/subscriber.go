@@ -298,7 +298,7 @@ func (s *subscriber) answer(answer *livekit.SessionDescription) error {
 func (s *subscriber) describe(entry map[string]any) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
-	paused := []string{}
+	paused, awaitingAnswer, awaitingKeyframe := []string{}, []string{}, []string{}
 	forwarded := map[string]int64{}
 	lost := map[string]int64{}
 	resent := map[string]int64{}
@@ -307,15 +307,25 @@ func (s *subscriber) describe(entry map[string]any) {
 		if sub.down.isPaused() {
 			paused = append(paused, sid)
 		}
+		switch bound, awaiting := sub.down.sending(); {
+		case !bound:
+			awaitingAnswer = append(awaitingAnswer, sid)
+		case awaiting:
+			awaitingKeyframe = append(awaitingKeyframe, sid)
+		}
 		forwarded[sid] = sub.down.sentFrames()
 		lost[sid], resent[sid] = s.owner.server.peers.loss.counts(sub.down.sendingSSRC())
 		if sub.settings != nil {
 			settings[sid] = sub.settings
 		}
 	}
-	sort.Strings(paused)
+	for _, sids := range [][]string{paused, awaitingAnswer, awaitingKeyframe} {
+		sort.Strings(sids)
+	}
 	entry["subscribed"] = sortedKeys(s.subscriptions)
 	entry["paused"] = paused
+	entry["awaiting_answer"] = awaitingAnswer
+	entry["awaiting_keyframe"] = awaitingKeyframe
 	entry["forwarded"] = forwarded
 	entry["lost"] = lost
 	entry["resent"] = resent
