@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import Plendix.Kit
 import Plendix.Shell
 import Plendix.WorkspaceWindow
-import Plendix.CallView
 
 // The main window's content: one screen at a time, chosen by the sign-in
 // state and the call state.
@@ -12,22 +11,34 @@ Rectangle {
 
     required property RootViewModel shell
     required property LinkNoticeBanner linkBanner
-    // For the whole run: the notice does not come back after every call.
-    property bool isKeychainNoticeDismissed: false
 
     color: Tokens.bg
 
+    // The first frame shows the sign-in or the wait for it. The workspace and
+    // the call screens are loaded by address when first shown: a view named
+    // here would load with this one, and everything it imports with it.
     Loader {
-        objectName: "screen"
         anchors.fill: parent
-        sourceComponent: {
-            switch (root.shell.screen) {
-            case "signIn": return signInScreen
-            case "workspace": return workspaceScreen
-            case "call": return callScreen
-            default: return restoringScreen
-            }
-        }
+        active: root.shell.screen === "restoring"
+        sourceComponent: restoringScreen
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.shell.screen === "signIn"
+        sourceComponent: signInScreen
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.shell.screen === "workspace"
+        Component.onCompleted: setSource("WorkspaceScreen.qml", {shell: root.shell, linkBanner: root.linkBanner})
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.shell.screen === "call"
+        Component.onCompleted: setSource("CallScreen.qml", {shell: root.shell})
     }
 
     // The workspace screen stacks this notice with its own; over every other
@@ -73,31 +84,6 @@ Rectangle {
             objectName: "signInScreen"
             session: root.shell.session
             isReturning: root.shell.isReturningUser
-        }
-    }
-
-    Component {
-        id: workspaceScreen
-        WorkspaceView {
-            objectName: "workspaceScreen"
-            inputs: root.shell.workspaceInputs
-            isSignInRemembered: root.shell.isSignInRemembered
-            isKeychainNoticeDismissed: root.isKeychainNoticeDismissed
-            linkBanner: root.linkBanner
-            onKeychainNoticeDismissed: root.isKeychainNoticeDismissed = true
-        }
-    }
-
-    Component {
-        id: callScreen
-        CallView {
-            objectName: "callScreen"
-            session: root.shell.call
-            roomName: root.shell.callRoomName
-            canSwitchToFloating: root.shell.canSwitchToFloating
-            onSwitchToFloatingRequested: root.shell.switchToFloating()
-            onSettingsRequested: tab => root.shell.openSettings(tab)
-            onLeaveRequested: root.shell.leaveCall()
         }
     }
 }

@@ -103,6 +103,14 @@ void RootViewModel::setSignInRemembered(bool remembered)
     }
 }
 
+void RootViewModel::dismissKeychainNotice()
+{
+    if (!m_isKeychainNoticeDismissed) {
+        m_isKeychainNoticeDismissed = true;
+        emit isKeychainNoticeDismissedChanged();
+    }
+}
+
 void RootViewModel::openRoom(const QString &roomId)
 {
     if (onOpenRoom) {

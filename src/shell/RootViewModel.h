@@ -38,6 +38,8 @@ class RootViewModel : public QObject
     Q_PROPERTY(bool isReturningUser READ isReturningUser NOTIFY screenChanged)
     // Shown while the keychain cannot keep the sign-in for the next start.
     Q_PROPERTY(bool isSignInRemembered READ isSignInRemembered NOTIFY isSignInRememberedChanged)
+    // The user put that notice away; for the whole run, so it does not come back after every call.
+    Q_PROPERTY(bool isKeychainNoticeDismissed READ isKeychainNoticeDismissed NOTIFY isKeychainNoticeDismissedChanged)
     Q_PROPERTY(AuthSession *session READ session CONSTANT)
     Q_PROPERTY(WorkspaceStore *workspaces READ workspaces CONSTANT)
     Q_PROPERTY(PresenceController *presence READ presence CONSTANT)
@@ -71,6 +73,7 @@ public:
     bool isReturningUser() const;
     bool isSignInRemembered() const { return m_isSignInRemembered; }
     void setSignInRemembered(bool remembered);
+    bool isKeychainNoticeDismissed() const { return m_isKeychainNoticeDismissed; }
 
     AuthSession *session() const { return m_session; }
     WorkspaceStore *workspaces() const { return m_workspaces; }
@@ -87,6 +90,7 @@ public:
     // they were.
     Q_INVOKABLE void openSettings(const QString &tab);
     Q_INVOKABLE void switchToFloating();
+    Q_INVOKABLE void dismissKeychainNotice();
 
     // Installed by the shell.
     std::function<void(const QString &roomId)> onOpenRoom;
@@ -99,6 +103,7 @@ signals:
     void screenChanged();
     void callRoomNameChanged();
     void isSignInRememberedChanged();
+    void isKeychainNoticeDismissedChanged();
 
 private:
     QPointer<AuthSession> m_session;
@@ -108,4 +113,5 @@ private:
     QPointer<Localization> m_localization;
     QPointer<WorkspaceScreenInputs> m_workspaceInputs;
     bool m_isSignInRemembered = true;
+    bool m_isKeychainNoticeDismissed = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/kit/Kit.h"
 
+#include "ui/kit/BundledPictureProvider.h"
 #include "ui/kit/FocusVisibility.h"
 #include "ui/kit/PlendixFont.h"
 
@@ -8,6 +9,7 @@
 void Kit::prepareEngine(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(BundledPictureProvider::kName, new BundledPictureProvider);
 }
 
 void Kit::startUp()

@@ -45,7 +45,7 @@ Rectangle {
 
                 Image {
                     objectName: "roomsWordmark"
-                    source: "qrc:/qt/qml/Plendix/WorkspaceWindow/images/RoomsWordmark.svg"
+                    source: "image://bundled/qt/qml/Plendix/WorkspaceWindow/images/RoomsWordmark.svg"
                     sourceSize.height: 56
                     Layout.preferredHeight: 28
                     Layout.preferredWidth: 28 * 50674 / 10197

@@ -38,7 +38,7 @@ Rectangle {
             spacing: 24
 
             Image {
-                source: "qrc:/qt/qml/Plendix/WorkspaceWindow/images/BrandLockup.svg"
+                source: "image://bundled/qt/qml/Plendix/WorkspaceWindow/images/BrandLockup.svg"
                 sourceSize.height: 80
                 Layout.preferredHeight: 40
                 Layout.preferredWidth: 40 * 6.886633323526528

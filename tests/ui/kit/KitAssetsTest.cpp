@@ -1,11 +1,15 @@
 #include "support/QtPrinters.h"
 #include "support/TempHome.h"
+#include "ui/kit/BundledPictureProvider.h"
+#include "ui/kit/Kit.h"
 #include "ui/kit/PlendixFont.h"
 #include "ui/kit/SymbolCatalog.h"
 
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -143,6 +147,36 @@ TEST(SymbolCatalog, TintsTheSymbolAndLogsAnUnknownNameOnce)
     }
     EXPECT_TRUE(SymbolCatalog::svg(QStringLiteral("../fonts/Geist-Regular"), Qt::white).isEmpty());
     EXPECT_EQ(LogLines::lines().size(), 2) << LogLines::lines().join(u'\n').toStdString();
+}
+
+TEST(BundledPictureProvider, DrawsABundledPictureAsQtsOwnSvgReaderDoesAtTheSizeAsked)
+{
+    const QString xmark = SymbolCatalog::folder + QStringLiteral("/xmark.svg");
+    const QString id = xmark.mid(2);
+    BundledPictureProvider provider;
+    for (const QSize asked : {QSize(), QSize(0, 48), QSize(30, 0), QSize(40, 20)}) {
+        QImageReader reader(xmark);
+        const QSize drawn = BundledPictureProvider::drawnSize(reader.size(), asked);
+        reader.setScaledSize(drawn);
+        const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QSize natural;
+        const QImage picture = provider.requestImage(id, &natural, asked);
+        EXPECT_EQ(natural, reader.size());
+        EXPECT_EQ(picture, expected) << asked.width() << "x" << asked.height();
+    }
+    EXPECT_EQ(BundledPictureProvider::drawnSize({200, 100}, {0, 50}), QSize(100, 50));
+    EXPECT_EQ(BundledPictureProvider::drawnSize({200, 100}, {50, 0}), QSize(50, 25));
+    EXPECT_EQ(BundledPictureProvider::drawnSize({200, 100}, {}), QSize(200, 100));
+    EXPECT_TRUE(provider.requestImage(QStringLiteral("plendix/symbols/no.such.svg"), nullptr, {}).isNull());
+}
+
+TEST(BundledPictureProvider, EveryEngineTheKitPreparesShowsBundledPicturesByTheirResourcePath)
+{
+    QQmlEngine engine;
+    Kit::prepareEngine(engine);
+    auto *provider = dynamic_cast<QQuickImageProvider *>(engine.imageProvider(BundledPictureProvider::kName));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->requestImage(QStringLiteral("plendix/symbols/xmark.svg"), nullptr, {0, 48}).height(), 48);
 }
 
 } // namespace
