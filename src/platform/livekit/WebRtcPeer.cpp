@@ -11,7 +11,7 @@
 #include "platform/livekit/WebRtcPeer.h"
 
 #include "foundation/Log.h"
-#include "platform/livekit/GStreamerRuntime.h"
+#include "platform/localmedia/GStreamerToolkit.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -124,11 +124,7 @@ QString errorText(const GstStructure *reply)
         return {};
     }
     gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    if (error) {
-        g_error_free(error);
-    }
-    return text;
+    return GStreamerToolkit::takeErrorText(error);
 }
 
 QString labelOf(GstWebRTCDataChannel *channel)
@@ -624,8 +620,7 @@ struct WebRtcPeerCallbacks
             gchar *debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
             const QString source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
-            const QString text = QString::fromUtf8(error ? error->message : "unknown error");
-            g_clear_error(&error);
+            const QString text = GStreamerToolkit::takeErrorText(error);
             g_free(debug);
             linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
         }
@@ -640,7 +635,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     : QObject(parent)
     , m_name(std::move(name))
 {
-    GStreamerRuntime::ensureStarted();
+    startGStreamer();
     auto link = std::make_shared<PeerLink>(this);
     m_link = link;
     m_pipeline = gst_pipeline_new(m_name.toUtf8().constData());
@@ -668,6 +663,11 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("the peer connection could not start")); });
     }
+}
+
+void WebRtcPeer::startGStreamer()
+{
+    GStreamerToolkit::start({"webrtcbin", "nicesrc", "opusenc", "vp8enc", "appsrc", "decodebin"});
 }
 
 WebRtcPeer::~WebRtcPeer()
@@ -827,8 +827,7 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
     if (!bin) {
-        const QString why = QString::fromUtf8(error ? error->message : "unknown error");
-        g_clear_error(&error);
+        const QString why = GStreamerToolkit::takeErrorText(error);
         qFatal("a sending pipeline does not build: %s", qPrintable(why));
     }
     if (!isVideo) {
