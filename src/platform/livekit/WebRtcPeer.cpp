@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -474,11 +475,18 @@ struct WebRtcPeerCallbacks
         gst_bin_add(GST_BIN(pipeline), decoder);
         gst_element_sync_state_with_parent(decoder);
         GstPad *sink = gst_element_get_static_pad(decoder, "sink");
-        gst_pad_link(pad, sink);
+        GStreamerToolkit::link(pad, sink, incomingContext(pipeline, incoming->mid));
         gst_object_unref(sink);
         link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
         gst_object_unref(pipeline);
         gst_object_unref(webrtc);
+    }
+
+    // The pipeline bears the peer's name. A received track that does not link
+    // is heard or seen as nothing, which the log then tells.
+    static QString incomingContext(GstElement *pipeline, const QString &mid)
+    {
+        return QStringLiteral("%1: received track %2").arg(QString::fromUtf8(GST_OBJECT_NAME(pipeline)), mid);
     }
 
     // Opus rebuilds a lost packet from the repair data its successor carries.
@@ -519,7 +527,7 @@ struct WebRtcPeerCallbacks
         gst_bin_add(GST_BIN(pipeline), bin);
         gst_element_sync_state_with_parent(bin);
         GstPad *binSink = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, binSink);
+        GStreamerToolkit::link(pad, binSink, incomingContext(pipeline, incoming->mid));
         gst_object_unref(binSink);
         gst_object_unref(pipeline);
     }
@@ -842,8 +850,15 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
         g_object_set(sink, "msid", streamId.toUtf8().constData(), nullptr);
     }
-    gst_pad_link(source, sink);
+    const bool isLinked = GStreamerToolkit::link(source, sink, QStringLiteral("%1: sending track").arg(m_name));
     gst_object_unref(source);
+    if (!isLinked) {
+        gst_bin_remove(GST_BIN(m_pipeline), bin);
+        gst_element_release_request_pad(m_webrtc, sink);
+        gst_object_unref(sink);
+        throw MediaRoomError(QStringLiteral("The %1 could not be sent to the media server")
+                                 .arg(isVideo ? QStringLiteral("video") : QStringLiteral("sound")));
+    }
     QString trackId;
     GstWebRTCRTPTransceiver *transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);

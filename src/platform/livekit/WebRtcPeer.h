@@ -100,7 +100,9 @@ public:
         QString trackId;
         std::shared_ptr<MediaFeed> feed;
     };
-    // A sendonly Opus track of 48 kHz mono PCM pushed into the feed.
+    // A sendonly Opus track of 48 kHz mono PCM pushed into the feed. Throws
+    // MediaRoomError, as addVideoSender does, when the track cannot be joined
+    // to the connection.
     Sender addAudioSender(const QString &streamId, AudioEncoding encoding = {});
     // A sendonly VP8 track, frames scaled to size and dropped above frameRate.
     Sender addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);
