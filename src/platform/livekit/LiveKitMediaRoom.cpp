@@ -84,6 +84,9 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
     if (token.isEmpty()) {
         throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
     }
+    // Before anything starts, so that a media engine that cannot run turns
+    // the join away cleanly.
+    WebRtcPeer::startGStreamer();
     m_signallingUrl = *signalling;
     m_token = token;
     m_pinnedToLoopback = LiveKitProtocol::isLoopbackHost(signalling->host());

@@ -11,7 +11,8 @@
 #include "platform/livekit/WebRtcPeer.h"
 
 #include "foundation/Log.h"
-#include "platform/livekit/GStreamerRuntime.h"
+#include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -124,11 +125,7 @@ QString errorText(const GstStructure *reply)
         return {};
     }
     gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    if (error) {
-        g_error_free(error);
-    }
-    return text;
+    return GStreamerToolkit::takeErrorText(error);
 }
 
 QString labelOf(GstWebRTCDataChannel *channel)
@@ -478,11 +475,18 @@ struct WebRtcPeerCallbacks
         gst_bin_add(GST_BIN(pipeline), decoder);
         gst_element_sync_state_with_parent(decoder);
         GstPad *sink = gst_element_get_static_pad(decoder, "sink");
-        gst_pad_link(pad, sink);
+        GStreamerToolkit::link(pad, sink, incomingContext(pipeline, incoming->mid));
         gst_object_unref(sink);
         link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
         gst_object_unref(pipeline);
         gst_object_unref(webrtc);
+    }
+
+    // The pipeline bears the peer's name. A received track that does not link
+    // is heard or seen as nothing, which the log then tells.
+    static QString incomingContext(GstElement *pipeline, const QString &mid)
+    {
+        return QStringLiteral("%1: received track %2").arg(QString::fromUtf8(GST_OBJECT_NAME(pipeline)), mid);
     }
 
     // Opus rebuilds a lost packet from the repair data its successor carries.
@@ -523,7 +527,7 @@ struct WebRtcPeerCallbacks
         gst_bin_add(GST_BIN(pipeline), bin);
         gst_element_sync_state_with_parent(bin);
         GstPad *binSink = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, binSink);
+        GStreamerToolkit::link(pad, binSink, incomingContext(pipeline, incoming->mid));
         gst_object_unref(binSink);
         gst_object_unref(pipeline);
     }
@@ -624,8 +628,7 @@ struct WebRtcPeerCallbacks
             gchar *debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
             const QString source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
-            const QString text = QString::fromUtf8(error ? error->message : "unknown error");
-            g_clear_error(&error);
+            const QString text = GStreamerToolkit::takeErrorText(error);
             g_free(debug);
             linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
         }
@@ -640,7 +643,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     : QObject(parent)
     , m_name(std::move(name))
 {
-    GStreamerRuntime::ensureStarted();
+    startGStreamer();
     auto link = std::make_shared<PeerLink>(this);
     m_link = link;
     m_pipeline = gst_pipeline_new(m_name.toUtf8().constData());
@@ -668,6 +671,11 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("the peer connection could not start")); });
     }
+}
+
+void WebRtcPeer::startGStreamer()
+{
+    GStreamerToolkit::start({"webrtcbin", "nicesrc", "opusenc", "vp8enc", "appsrc", "decodebin"});
 }
 
 WebRtcPeer::~WebRtcPeer()
@@ -827,8 +835,7 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
     if (!bin) {
-        const QString why = QString::fromUtf8(error ? error->message : "unknown error");
-        g_clear_error(&error);
+        const QString why = GStreamerToolkit::takeErrorText(error);
         qFatal("a sending pipeline does not build: %s", qPrintable(why));
     }
     if (!isVideo) {
@@ -843,8 +850,15 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
         g_object_set(sink, "msid", streamId.toUtf8().constData(), nullptr);
     }
-    gst_pad_link(source, sink);
+    const bool isLinked = GStreamerToolkit::link(source, sink, QStringLiteral("%1: sending track").arg(m_name));
     gst_object_unref(source);
+    if (!isLinked) {
+        gst_bin_remove(GST_BIN(m_pipeline), bin);
+        gst_element_release_request_pad(m_webrtc, sink);
+        gst_object_unref(sink);
+        throw MediaRoomError(QStringLiteral("The %1 could not be sent to the media server")
+                                 .arg(isVideo ? QStringLiteral("video") : QStringLiteral("sound")));
+    }
     QString trackId;
     GstWebRTCRTPTransceiver *transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);

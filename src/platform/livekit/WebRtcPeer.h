@@ -66,9 +66,14 @@ class WebRtcPeer : public QObject
 
 public:
     // pinnedToLoopback: gather candidates on 127.0.0.1 only. Only for a media
-    // server on this computer, whose candidates are loopback ones too.
+    // server on this computer, whose candidates are loopback ones too. Throws
+    // MediaRoomError as startGStreamer does.
     WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent = nullptr);
     ~WebRtcPeer() override;
+
+    // Starts GStreamer and checks that the elements a peer connection is
+    // built from are installed; throws MediaRoomError when they are not.
+    static void startGStreamer();
 
     // Gathers candidates on this address alone, over UDP; before the first
     // offer or answer. For a media server on a private network of tests.
@@ -95,7 +100,9 @@ public:
         QString trackId;
         std::shared_ptr<MediaFeed> feed;
     };
-    // A sendonly Opus track of 48 kHz mono PCM pushed into the feed.
+    // A sendonly Opus track of 48 kHz mono PCM pushed into the feed. Throws
+    // MediaRoomError, as addVideoSender does, when the track cannot be joined
+    // to the connection.
     Sender addAudioSender(const QString &streamId, AudioEncoding encoding = {});
     // A sendonly VP8 track, frames scaled to size and dropped above frameRate.
     Sender addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);

@@ -3,18 +3,10 @@
 
 #include "platform/localmedia/MediaPipeline.h"
 
+#include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 namespace {
-
-QString takeError(GError *error)
-{
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    if (error) {
-        g_error_free(error);
-    }
-    return text;
-}
 
 // On a thread of GStreamer's. The pipeline's state lock keeps a start and the
 // stop that follows it in order, whichever thread runs first.
@@ -44,23 +36,15 @@ void releaseStopping(gpointer stopping)
 
 } // namespace
 
-void MediaPipeline::initialise()
-{
-    GError *error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-        throw MediaRoomError(QStringLiteral("The media engine cannot start: %1").arg(takeError(error)));
-    }
-}
-
 MediaPipeline::MediaPipeline(const QString &launchLine)
 {
-    initialise();
+    GStreamerToolkit::start();
     GError *error = nullptr;
     GstElement *built
         = gst_parse_launch_full(launchLine.toUtf8().constData(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
     if (!built) {
-        throw MediaRoomError(
-            QStringLiteral("The media engine cannot build \"%1\": %2").arg(launchLine, takeError(error)));
+        throw MediaRoomError(QStringLiteral("The media engine cannot build \"%1\": %2")
+                                 .arg(launchLine, GStreamerToolkit::takeErrorText(error)));
     }
     if (error) {
         g_error_free(error);
@@ -113,7 +97,7 @@ void MediaPipeline::play()
     while (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        reason = takeError(error);
+        reason = GStreamerToolkit::takeErrorText(error);
         gst_message_unref(message);
         break;
     }
@@ -150,7 +134,7 @@ int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        pipeline->fail(takeError(error));
+        pipeline->fail(GStreamerToolkit::takeErrorText(error));
         break;
     }
     case GST_MESSAGE_EOS: pipeline->fail(QStringLiteral("the device stopped delivering")); break;

@@ -48,10 +48,6 @@ public:
     // Called on the main thread, once, when it plays.
     void onPlaying(std::function<void()> playing) { m_playing = std::move(playing); }
 
-    // Makes sure GStreamer is initialised; throws MediaRoomError when it
-    // cannot be.
-    static void initialise();
-
 private:
     static int busMessage(struct _GstBus *bus, struct _GstMessage *message, void *self);
     void reportPlaying();

@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/SpeakerMixer.h"
 
+#include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/MediaPipeline.h"
 #include "platform/mediaroom/MediaRoomError.h"
@@ -142,12 +143,13 @@ void SpeakerMixer::settle()
 void SpeakerMixer::attach(Stream &stream)
 {
     gst_bin_add_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
-    gst_element_link(stream.source, stream.volume);
+    const QString context = QStringLiteral("speakers");
+    GStreamerToolkit::link(stream.source, stream.volume, context);
     stream.mixerPad = gst_element_request_pad_simple(m_pipeline->element("mix"), "sink_%u");
     GstPad *volumeOut = gst_element_get_static_pad(stream.volume, "src");
     // The formats are fixed on both sides; checking them would ask the output
     // downstream, which waits on a sound server that does not answer.
-    gst_pad_link_full(volumeOut, stream.mixerPad, GST_PAD_LINK_CHECK_NOTHING);
+    GStreamerToolkit::linkUnchecked(volumeOut, stream.mixerPad, context);
     gst_object_unref(volumeOut);
     gst_element_sync_state_with_parent(stream.volume);
     gst_element_sync_state_with_parent(stream.source);

@@ -1,0 +1,76 @@
+// GStreamer before Qt: GLib's headers use the word Qt defines as a keyword.
+#include <gst/gst.h>
+
+#include "platform/localmedia/GStreamerToolkit.h"
+
+#include "foundation/Log.h"
+#include "platform/mediaroom/MediaRoomError.h"
+
+namespace {
+
+QString linkedPadName(GstPad *pad)
+{
+    return pad ? QString::asprintf("%s:%s", GST_DEBUG_PAD_NAME(pad)) : QStringLiteral("no pad");
+}
+
+bool linkPads(GstPad *source, GstPad *sink, GstPadLinkCheck check, const QString &context)
+{
+    const GstPadLinkReturn result = source && sink ? gst_pad_link_full(source, sink, check) : GST_PAD_LINK_REFUSED;
+    if (GST_PAD_LINK_FAILED(result)) {
+        Log::write(Log::Category::call,
+                   QStringLiteral("%1: %2 did not link to %3: %4")
+                       .arg(context, linkedPadName(source), linkedPadName(sink),
+                            QLatin1String(gst_pad_link_get_name(result))));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void GStreamerToolkit::start(std::initializer_list<const char *> requiredElements)
+{
+    // GStreamer starts on the first call and answers the later ones at once;
+    // the elements are looked for on every call, as each caller names its own.
+    GError *error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        throw MediaRoomError(QStringLiteral("The media engine cannot start: %1").arg(takeErrorText(error)));
+    }
+    for (const char *element : requiredElements) {
+        GstElementFactory *factory = gst_element_factory_find(element);
+        if (!factory) {
+            throw MediaRoomError(QStringLiteral("The media engine lacks GStreamer's %1: install "
+                                                "gstreamer1.0-plugins-base, -good, -bad and gstreamer1.0-nice")
+                                     .arg(QLatin1String(element)));
+        }
+        gst_object_unref(factory);
+    }
+}
+
+QString GStreamerToolkit::takeErrorText(GError *error)
+{
+    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+    g_clear_error(&error);
+    return text;
+}
+
+bool GStreamerToolkit::link(GstElement *source, GstElement *sink, const QString &context)
+{
+    if (gst_element_link(source, sink)) {
+        return true;
+    }
+    Log::write(Log::Category::call,
+               QStringLiteral("%1: %2 did not link to %3")
+                   .arg(context, QString::fromUtf8(GST_OBJECT_NAME(source)), QString::fromUtf8(GST_OBJECT_NAME(sink))));
+    return false;
+}
+
+bool GStreamerToolkit::link(GstPad *source, GstPad *sink, const QString &context)
+{
+    return linkPads(source, sink, GST_PAD_LINK_CHECK_DEFAULT, context);
+}
+
+bool GStreamerToolkit::linkUnchecked(GstPad *source, GstPad *sink, const QString &context)
+{
+    return linkPads(source, sink, GST_PAD_LINK_CHECK_NOTHING, context);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <initializer_list>
+
+// Only the names: GStreamer's headers stay in the sources that use them.
+typedef struct _GError GError;
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+// What every pipeline of the process shares, the local devices' and the
+// peer connections' alike.
+namespace GStreamerToolkit {
+
+// Starts GStreamer for the whole process and checks that the named elements
+// are installed; throws MediaRoomError when it cannot.
+void start(std::initializer_list<const char *> requiredElements = {});
+
+// The error's message, or a general one for none; frees the error.
+QString takeErrorText(GError *error);
+
+// Links source to sink. A link that fails is written to the call log, after
+// the context given, and false returned: it is known where it happens rather
+// than found later as silence or a stalled stream.
+bool link(GstElement *source, GstElement *sink, const QString &context);
+bool link(GstPad *source, GstPad *sink, const QString &context);
+// Without asking either side for its formats: for pads whose formats are
+// fixed, where asking would reach a sound server that may not answer.
+bool linkUnchecked(GstPad *source, GstPad *sink, const QString &context);
+
+} // namespace GStreamerToolkit
