@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Plendix.Kit
 import Plendix.Shell
 import Plendix.WorkspaceWindow
@@ -68,11 +67,8 @@ Rectangle {
         Rectangle {
             objectName: "restoringScreen"
             color: Tokens.bg
-            BusyIndicator {
+            BusySpinner {
                 anchors.centerIn: parent
-                width: 48
-                height: 48
-                running: true
                 Accessible.name: Localization.text("macApp.restoringSession")
             }
         }

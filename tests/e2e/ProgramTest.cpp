@@ -15,14 +15,16 @@ QString logText(const QString &home)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-} // namespace
-
-using Program = AppHarness;
-
-// The real program, started as a process: SIGTERM takes the road of Quit.
-TEST_F(Program, EndsCleanlyOnSIGTERM)
+// The libraries a running process has mapped, one line per mapping.
+QString mappedFilesOf(qint64 processId)
 {
-    QProcess program;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(processId));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+}
+
+// The real program, started offscreen with the test home the harness set.
+void startQuietly(QProcess &program)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // No session bus: no keychain and no notification server to reach.
@@ -34,6 +36,17 @@ TEST_F(Program, EndsCleanlyOnSIGTERM)
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(PLENDIX_EXECUTABLE));
+}
+
+} // namespace
+
+using Program = AppHarness;
+
+// The real program, started as a process: SIGTERM takes the road of Quit.
+TEST_F(Program, EndsCleanlyOnSIGTERM)
+{
+    QProcess program;
+    startQuietly(program);
     ASSERT_TRUE(program.waitForStarted());
     // Restoring has run once the event loop turns.
     ASSERT_TRUE(waitFor([&] { return logText(home.path()).contains(QStringLiteral("no stored refresh token")); }));
@@ -44,4 +57,26 @@ TEST_F(Program, EndsCleanlyOnSIGTERM)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(logText(home.path()).contains(QStringLiteral("quitting")));
+}
+
+// The wait for a stored sign-in and the sign-in screen after it are drawn
+// with the kit's own items: the program's first screens load no control
+// style, nor the templates under it.
+TEST_F(Program, ShowsItsFirstScreensWithoutTheQuickControls)
+{
+    QProcess program;
+    startQuietly(program);
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return logText(home.path()).contains(QStringLiteral("no stored refresh token")); }));
+    // The sign-in screen is the first to need the layouts.
+    ASSERT_TRUE(
+        waitFor([&] { return mappedFilesOf(program.processId()).contains(QStringLiteral("/QtQuick/Layouts/")); }));
+
+    const QString mapped = mappedFilesOf(program.processId());
+    EXPECT_FALSE(mapped.contains(QStringLiteral("/QtQuick/Controls/")));
+    EXPECT_FALSE(mapped.contains(QStringLiteral("/QtQuick/Templates/")));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(
+        program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count()) + 2000));
 }

@@ -21,6 +21,7 @@ class KitTokens : public QObject
     Q_PROPERTY(QColor surface MEMBER m_surface CONSTANT)
     Q_PROPERTY(QColor elevated MEMBER m_elevated CONSTANT)
     Q_PROPERTY(QColor hover MEMBER m_hover CONSTANT)
+    Q_PROPERTY(QColor faint MEMBER m_faint CONSTANT)
     Q_PROPERTY(QColor accent MEMBER m_accent CONSTANT)
     Q_PROPERTY(QColor success MEMBER m_success CONSTANT)
     Q_PROPERTY(QColor danger MEMBER m_danger CONSTANT)
@@ -75,6 +76,7 @@ private:
     QColor m_surface = drawingColor(Tokens::Colors::surface);
     QColor m_elevated = drawingColor(Tokens::Colors::elevated);
     QColor m_hover = drawingColor(Tokens::Colors::hover);
+    QColor m_faint = drawingColor(Tokens::Colors::faint);
     QColor m_accent = drawingColor(Tokens::Colors::accent);
     QColor m_success = drawingColor(Tokens::Colors::success);
     QColor m_danger = drawingColor(Tokens::Colors::danger);

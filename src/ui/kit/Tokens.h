@@ -13,6 +13,8 @@ inline const PlendixColor bg {0.058824, 0.066667, 0.082353, QStringLiteral("#0F1
 inline const PlendixColor surface {0.090196, 0.101961, 0.129412, QStringLiteral("#171A21")};
 inline const PlendixColor elevated {0.117647, 0.133333, 0.168627, QStringLiteral("#1E222B")};
 inline const PlendixColor hover {0.14902, 0.168627, 0.211765, QStringLiteral("#262B36")};
+// Marks that must not draw the eye, such as the dots of a wait.
+inline const PlendixColor faint {0.207843, 0.211765, 0.215686, QStringLiteral("#353637")};
 inline const PlendixColor accent {0.431373, 0.486275, 1.0, QStringLiteral("#6E7CFF")};
 inline const PlendixColor success {0.239216, 0.862745, 0.592157, QStringLiteral("#3DDC97")};
 inline const PlendixColor danger {1.0, 0.352941, 0.403922, QStringLiteral("#FF5A67")};

@@ -40,8 +40,9 @@ TEST(Web, SurfaceColoursAreTheirOKLCHValues)
 TEST(Tokens, ChannelsAgreeWithTheirHex)
 {
     using namespace Tokens::Colors;
-    const PlendixColor *tokens[] = {&bg,     &surface, &elevated,      &hover,           &accent,      &success,
-                                    &danger, &warning, &Text::primary, &Text::secondary, &Text::muted, &Text::disabled};
+    const PlendixColor *tokens[]
+        = {&bg,     &surface, &elevated,      &hover,           &faint,       &accent,        &success,
+           &danger, &warning, &Text::primary, &Text::secondary, &Text::muted, &Text::disabled};
     for (const PlendixColor *token : tokens) {
         const PlendixColor parsed = PlendixColor::fromHex(token->hex);
         const std::string hex = token->hex.toStdString();

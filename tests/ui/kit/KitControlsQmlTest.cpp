@@ -10,6 +10,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
 
 namespace {
@@ -201,6 +203,51 @@ TEST_F(KitControls, EmojiAreDrawnInColour)
     }
     EXPECT_GT(red, 50) << "a red heart, not an outline";
     EXPECT_GT(yellow, 50) << "a yellow face";
+}
+
+// A wait drawn with plain items: ten dots on a ring, filled in turn from the
+// top clockwise and then emptied the same way, each emptied dot outlined.
+TEST_F(KitControls, BusySpinnerFillsItsDotsInTurnThenEmptiesThem)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Rectangle {
+            color: Tokens.bg
+            BusySpinner { objectName: "spinner"; x: 10; y: 10; running: false; step: 4 }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    QQuickItem *spinner = scene.item(QStringLiteral("spinner"));
+    EXPECT_EQ(spinner->size(), QSizeF(36, 36));
+    const QPointF centre = spinner->mapToScene({18, 18});
+    const auto dotCentre = [&centre](int index) {
+        const double angle = 2 * M_PI * index / 10;
+        return QPointF(centre.x() + 15 * std::sin(angle), centre.y() - 15 * std::cos(angle)).toPoint();
+    };
+    const QColor faint(QStringLiteral("#353637"));
+    const auto filledDots = [&] {
+        const QImage shown = scene.window().grabWindow();
+        QList<int> filled;
+        for (int index = 0; index < 10; ++index) {
+            const QColor pixel = shown.pixelColor(dotCentre(index));
+            if (std::abs(pixel.red() - faint.red()) < 8 && std::abs(pixel.blue() - faint.blue()) < 8) {
+                filled.append(index);
+            }
+        }
+        return filled;
+    };
+    EXPECT_EQ(filledDots(), QList<int>({0, 1, 2, 3, 4})) << "filling, from the top clockwise";
+    scene.window().grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/busy-spinner.png"));
+    spinner->setProperty("step", 14);
+    EXPECT_EQ(filledDots(), QList<int>({5, 6, 7, 8, 9})) << "emptying in the same order";
+
+    spinner->setProperty("running", true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner->property("step").toInt() != 14; }, 5000)) << "it turns";
+    spinner->setProperty("running", false);
+    const int stoppedAt = spinner->property("step").toInt();
+    QTest::qWait(300);
+    EXPECT_EQ(spinner->property("step").toInt(), stoppedAt) << "and rests when told";
 }
 
 TEST_F(KitControls, BoundTextsFollowTheLanguage)
