@@ -40,6 +40,8 @@ async function main() {
         break;
       }
     }
+    // Read no further: a standard input left open keeps Node.js running once all is done.
+    process.stdin.destroy();
     const records = {};
     for (const [identity, page] of Object.entries(pages)) {
       records[identity] = await page.evaluate(() => ({ frames: window.callRecord.frames, audio: window.callRecord.audio }));
