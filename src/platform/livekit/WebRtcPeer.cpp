@@ -489,14 +489,12 @@ struct WebRtcPeerCallbacks
         return QStringLiteral("%1: received track %2").arg(QString::fromUtf8(GST_OBJECT_NAME(pipeline)), mid);
     }
 
-    // Opus rebuilds a lost packet from the repair data its successor carries,
-    // and conceals one it cannot rebuild; the decoder reads the repair data
-    // only while it conceals, so neither works without the other.
+    // Opus rebuilds a lost packet from the repair data its successor carries.
     static void onDecoderElement(GstBin *, GstElement *element, gpointer)
     {
         GstElementFactory *factory = gst_element_get_factory(element);
         if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "opusdec") == 0) {
-            g_object_set(element, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+            g_object_set(element, "use-inband-fec", TRUE, nullptr);
         }
     }
 
