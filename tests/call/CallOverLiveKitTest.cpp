@@ -41,6 +41,7 @@ protected:
 
     void TearDown() override
     {
+        roomAudioRefresh.stop();
         engines.clear();
         localMedia.clear();
         CallFixture::TearDown();
@@ -123,9 +124,20 @@ protected:
         return found != engine.participants().cend() ? &*found : nullptr;
     }
 
+    // Each side's smart room audio says again what it plays through every few
+    // seconds of its clock, as in a call: what was said while the other's
+    // connection was still coming up (or coming back) is not lost for good.
+    void keepRefreshingRoomAudio()
+    {
+        QObject::connect(&roomAudioRefresh, &QTimer::timeout,
+                         [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
+        roomAudioRefresh.start(1s);
+    }
+
     MediaServerDouble mediaServer;
     std::list<std::unique_ptr<LocalMedia>> localMedia;
     std::list<std::unique_ptr<CallSession>> engines;
+    QTimer roomAudioRefresh;
 };
 
 } // namespace
@@ -236,13 +248,7 @@ TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
                      [&atBo](const MediaDataMessage &message) { atBo.append(message); });
     ASSERT_TRUE(awaitWithin(kPatience, ada.join(roomId)));
     ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
-    // Each side says again what it plays through every few seconds of its
-    // clock, as in a call: what was said while the other's connection was
-    // still coming up (or coming back) is not lost for good.
-    QTimer refreshing;
-    QObject::connect(&refreshing, &QTimer::timeout,
-                     [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
-    refreshing.start(1s);
+    keepRefreshingRoomAudio();
 
     const auto roomAudioFrom = [](const QList<MediaDataMessage> &received, const QString &sender) {
         QList<SmartRoomAudioPayload> payloads;
@@ -275,10 +281,7 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
     SmartRoomAudioCoordinator bosRoomAudio(*bosEars.listener, marks.clock());
     CallSession &ada = engineFor(QStringLiteral("tok-ada"), &adasRoomAudio);
     CallSession &bo = engineFor(QStringLiteral("tok-bo"), &bosRoomAudio);
-    QTimer refreshing;
-    QObject::connect(&refreshing, &QTimer::timeout,
-                     [this] { marks.advance(SmartRoomAudioCoordinator::deviceStateRefresh); });
-    refreshing.start(1s);
+    keepRefreshingRoomAudio();
 
     QCoro::Task<bool> adaJoining = ada.join(roomId);
     await(ada.setMicrophone(false, true));
