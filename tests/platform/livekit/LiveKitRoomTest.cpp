@@ -587,11 +587,13 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
     awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice")));
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::disconnected);
 
-    // Pongs that stop lose the connection; with no way back, it ends.
+    // Pongs that stop lose the connection; with no way back, it ends. A
+    // socket that answered before the pongs stopped earns one resume first,
+    // and that one is lost a keep-alive later: two keep-alive windows.
     alice.room.setTimeouts(patientRoomTimeouts());
     alice.room.setRejoinWaits({});
     join(alice, "alice");
     server.control("/pings", {{"room", "office"}, {"identity", "alice"}, {"answer", false}});
-    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, kRoomPatience));
+    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, 2 * kRoomPatience));
     EXPECT_EQ(alice.disconnections.first(), MediaDisconnectCause::connectionLost);
 }

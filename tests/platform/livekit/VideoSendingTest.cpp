@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
@@ -393,7 +394,9 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
         << "aims at " << sending().shape.bitrate << ", sent " << recentlySent();
     const int forwarded = voiceForwarded();
     EXPECT_TRUE(runUntil([&] { return voiceForwarded() > forwarded + 100; }, 30s)) << "the voice goes on";
-    EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(voice) > 0.01; }, 30s)) << "and is heard";
+    EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(voice) > 0.01; }, 30s))
+        << "and is heard; the mix's level " << bob.media.playoutLevel() << ", the double's state for bob "
+        << QJsonDocument(server.participantState("bob")).toJson(QJsonDocument::Compact).toStdString();
 
     const QString doubleSide = "--net=" + qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_NETNS");
     ASSERT_EQ(
