@@ -373,6 +373,13 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
     const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
     const auto voiceForwarded
         = [&] { return server.participantState("bob").value("forwarded").toObject().value(voice).toInt(); };
+    // Should the voice go unheard, when it stopped being heard tells a path
+    // that never carried it from one that broke under the cap.
+    QStringList heardEachSecond;
+    QTimer listening;
+    QObject::connect(&listening, &QTimer::timeout,
+                     [&] { heardEachSecond << QString::number(bob.media.playoutLevel(voice), 'f', 3); });
+    listening.start(1s);
 
     // What the camera sent over its last five rounds of reports, on average:
     // a single round's count swings with key frames and the reports' timing.
@@ -395,7 +402,8 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
     const int forwarded = voiceForwarded();
     EXPECT_TRUE(runUntil([&] { return voiceForwarded() > forwarded + 100; }, 30s)) << "the voice goes on";
     EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(voice) > 0.01; }, 30s))
-        << "and is heard; the mix's level " << bob.media.playoutLevel() << ", the double's state for bob "
+        << "and is heard; bob's level each second " << heardEachSecond.join(' ').toStdString()
+        << "; the double's state for bob "
         << QJsonDocument(server.participantState("bob")).toJson(QJsonDocument::Compact).toStdString();
 
     const QString doubleSide = "--net=" + qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_NETNS");
