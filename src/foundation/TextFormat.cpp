@@ -1,5 +1,6 @@
 #include "foundation/TextFormat.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -52,10 +53,56 @@ std::optional<Conversion> readConversion(QStringView format, qsizetype start)
     return conversion;
 }
 
+bool isIsolateInitiator(QChar::Direction direction)
+{
+    return direction == QChar::DirLRI || direction == QChar::DirRLI || direction == QChar::DirFSI;
+}
+
+// Whether the text could reorder the sentence around it: right-to-left
+// letters, or the controls that embed, override or isolate.
+bool turnsDirection(QStringView text)
+{
+    static const QList<QChar::Direction> turning
+        = {QChar::DirR,   QChar::DirAL,  QChar::DirAN,  QChar::DirLRE, QChar::DirLRO, QChar::DirRLE,
+           QChar::DirRLO, QChar::DirPDF, QChar::DirLRI, QChar::DirRLI, QChar::DirFSI, QChar::DirPDI};
+    const QList<uint> codePoints = text.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(),
+                       [](uint codePoint) { return turning.contains(QChar::direction(char32_t(codePoint))); });
+}
+
+// Names and other people's text go into sentences: a right-to-left name, or
+// one holding an override it never closes, would otherwise reorder the words
+// after it. The text is set apart as a first-strong isolate. Inside it, a
+// close with nothing of the text's own to close is left out (it would close
+// ours early), and what the text opens and never closes is closed before
+// ours; closing an isolate also ends the embeddings and overrides inside it.
+QString isolated(const QString &text)
+{
+    if (!turnsDirection(text)) {
+        return text;
+    }
+    constexpr QChar kFirstStrongIsolate(0x2068);
+    constexpr QChar kPopDirectionalIsolate(0x2069);
+    QString result(kFirstStrongIsolate);
+    int open = 0;
+    for (const QChar character : text) {
+        if (isIsolateInitiator(character.direction())) {
+            ++open;
+        } else if (character.direction() == QChar::DirPDI) {
+            if (open == 0) {
+                continue;
+            }
+            --open;
+        }
+        result += character;
+    }
+    return result + QString(open + 1, kPopDirectionalIsolate);
+}
+
 QString render(const Conversion &conversion, const FormatArgument &argument, const QLocale &locale)
 {
     if (const auto *text = std::get_if<QString>(&argument)) {
-        return *text;
+        return isolated(*text);
     }
     const qint64 number = std::get<qint64>(argument);
     if (conversion.letter == u'@') {

@@ -16,7 +16,9 @@ using FormatArgument = std::variant<QString, qint64>;
 // for a percent sign, and the positional form "%2$@". A conversion whose
 // argument is missing, and anything that is not one of these conversions,
 // stays in the text as written, so a gap in the tables shows instead of
-// reading past the arguments.
+// reading past the arguments. A text argument that could turn the direction
+// of the words around it (right-to-left letters, direction controls) is set
+// apart as an isolate.
 namespace TextFormat {
 
 QString apply(const QString &format, const QList<FormatArgument> &arguments, const QLocale &locale);

@@ -53,4 +53,35 @@ TEST(TextFormat, WholeNumbersTakeTheLocalesDigitsAndGrouping)
     EXPECT_EQ(TextFormat::apply(QStringLiteral("%@"), count, QLocale(QStringLiteral("de"))), QStringLiteral("1234567"));
 }
 
+// Other people's text that could turn the sentence's direction is set apart
+// as an isolate, whose end closes whatever it left open and which nothing in
+// it closes early; other text is put in as it is.
+TEST(TextFormat, TextThatTurnsDirectionIsSetApartFromTheSentence)
+{
+    struct Case
+    {
+        QString argument;
+        QString inserted;
+    };
+    const QString open = QStringLiteral("\u2068");
+    const QString close = QStringLiteral("\u2069");
+    const Case cases[] = {
+        {QStringLiteral("Sam 🎉 Lee"), QStringLiteral("Sam 🎉 Lee")},
+        {QStringLiteral("李小龍"), QStringLiteral("李小龍")},
+        {QStringLiteral("e\u0301\u0007"), QStringLiteral("e\u0301\u0007")},
+        {QStringLiteral("שרה"), open + QStringLiteral("שרה") + close},
+        {QStringLiteral("\u202Eevil"), open + QStringLiteral("\u202Eevil") + close},
+        {QStringLiteral("\u2067a\u2066b"), open + QStringLiteral("\u2067a\u2066b") + close + close + close},
+        {QStringLiteral("\u2067a\u2069"), open + QStringLiteral("\u2067a\u2069") + close},
+        {QStringLiteral("a\u2069\u202E"), open + QStringLiteral("a\u202E") + close},
+        {QStringLiteral("𞤀𞤁"), open + QStringLiteral("𞤀𞤁") + close},
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    for (const Case &c : cases) {
+        EXPECT_EQ(TextFormat::apply(QStringLiteral("%@ is sharing"), {c.argument}, english),
+                  c.inserted + QStringLiteral(" is sharing"))
+            << c.argument.toStdString();
+    }
+}
+
 } // namespace
