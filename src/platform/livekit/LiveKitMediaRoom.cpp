@@ -51,7 +51,7 @@ LiveKitMediaRoom::~LiveKitMediaRoom()
 void LiveKitMediaRoom::requireCall() const
 {
     if (!isInCall()) {
-        throw MediaRoomError(QStringLiteral("Not in a call"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("Not in a call"));
     }
 }
 
@@ -73,16 +73,17 @@ QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::c
 QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
 {
     if (connectionState() != MediaConnectionState::disconnected) {
-        throw MediaRoomError(QStringLiteral("Already in a call"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("Already in a call"));
     }
     const std::optional<QUrl> signalling
         = LiveKitProtocol::signallingUrl(url, QCoreApplication::applicationVersion(), m_options.adaptiveStream);
     if (!signalling) {
         throw MediaRoomError(
+            MediaRoomError::Kind::invalid,
             QStringLiteral("No media server at \"%1\": only https, or http to this computer, is used").arg(url));
     }
     if (token.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No access token to join \"%1\"").arg(url));
     }
     // Before anything starts, so that a media engine that cannot run turns
     // the join away cleanly.
@@ -96,16 +97,16 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
     try {
         QCoro::Task<> establishing = establish();
         co_await std::move(establishing);
-    } catch (const JoinRefusal &refusal) {
+    } catch (const MediaRoomError &failure) {
         if (!alive.expired() && session == currentSession()) {
             tearDownTransport();
             setState(MediaConnectionState::disconnected);
         }
-        Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(refusal.message));
-        throw MediaRoomError(refusal.message, refusal.cause);
+        Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(failure.message()));
+        throw;
     }
     if (alive.expired() || session != currentSession()) {
-        throw MediaRoomError(QStringLiteral("The call was left while joining"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"));
     }
     setState(MediaConnectionState::connected);
 }
@@ -120,7 +121,8 @@ QCoro::Task<> LiveKitMediaRoom::establish()
     QCoro::Task<livekit::JoinResponse> joining = client->join(m_signallingUrl, m_token, timeouts);
     const livekit::JoinResponse join = co_await std::move(joining);
     if (alive.expired() || session != currentSession()) {
-        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"),
+                             MediaDisconnectCause::joinFailure);
     }
     connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);
     connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onSignallingLost);
@@ -131,11 +133,13 @@ QCoro::Task<> LiveKitMediaRoom::establish()
         [this] { return m_subscriber && m_subscriber->state() == PeerConnectionState::connected; }, m_timeouts.media);
     const bool isUp = co_await std::move(waiting);
     if (alive.expired() || session != currentSession()) {
-        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"),
+                             MediaDisconnectCause::joinFailure);
     }
     if (!isUp) {
-        throw JoinRefusal {QStringLiteral("The media connection to the server could not be established"),
-                           MediaDisconnectCause::connectionLost};
+        throw MediaRoomError(MediaRoomError::Kind::transport,
+                             QStringLiteral("The media connection to the server could not be established"),
+                             MediaDisconnectCause::connectionLost);
     }
 }
 
@@ -284,23 +288,27 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
         try {
             QCoro::Task<> establishing = establish();
             co_await std::move(establishing);
-        } catch (const JoinRefusal &refusal) {
+        } catch (const MediaRoomError &failure) {
             if (alive.expired() || session != currentSession()) {
                 co_return;
             }
             tearDownTransport();
             Log::write(Log::Category::call,
-                       QStringLiteral("media room: joining again failed: %1").arg(refusal.message));
-            if (refusal.cause == MediaDisconnectCause::notPermitted) {
+                       QStringLiteral("media room: joining again failed: %1").arg(failure.message()));
+            const MediaDisconnectCause cause = failure.refusal().value_or(MediaDisconnectCause::joinFailure);
+            if (failure.kind() != MediaRoomError::Kind::refused) {
+                continue;
+            }
+            if (cause == MediaDisconnectCause::notPermitted) {
                 // The newest token the server handed out no longer passes (it
                 // ran out during a long call): this is no verdict on the call,
                 // whoever granted it asks the service for a fresh one.
                 endCall(MediaDisconnectCause::joinFailure);
                 co_return;
             }
-            if (refusal.cause != MediaDisconnectCause::joinFailure && refusal.cause != MediaDisconnectCause::serverBusy
-                && refusal.cause != MediaDisconnectCause::connectionLost) {
-                endCall(refusal.cause);
+            if (cause != MediaDisconnectCause::joinFailure && cause != MediaDisconnectCause::serverBusy
+                && cause != MediaDisconnectCause::connectionLost) {
+                endCall(cause);
                 co_return;
             }
             continue;

@@ -38,22 +38,22 @@ QCoro::Task<> LiveKitMediaRoom::resume(quint64 session, LiveKitProtocol::KeepAli
     m_signal = client;
     const SignalClient::Timeouts timeouts {m_timeouts.connect, m_timeouts.join};
     const QUrl url = LiveKitProtocol::resumeUrl(m_signallingUrl, m_localSid);
-    std::optional<JoinRefusal> refusal;
+    std::optional<MediaRoomError> failure;
     try {
         QCoro::Task<> resuming = client->resume(url, m_token, timeouts, keepAlive);
         co_await std::move(resuming);
-    } catch (const JoinRefusal &refused) {
-        refusal = refused;
+    } catch (const MediaRoomError &failed) {
+        failure = failed;
     }
     if (alive.expired() || session != currentSession() || m_signal != client) {
         co_return;
     }
     const bool peersLive = m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
         && m_subscriber->state() == PeerConnectionState::connected;
-    if (refusal || !peersLive) {
+    if (failure || !peersLive) {
         Log::write(Log::Category::call,
                    QStringLiteral("media room: resuming failed: %1; joining again")
-                       .arg(refusal ? refusal->message : QStringLiteral("a peer connection failed")));
+                       .arg(failure ? failure->message() : QStringLiteral("a peer connection failed")));
         tearDownTransport();
         rejoin(session);
         co_return;
