@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QList<std::chrono::milliseconds> kRejoinWaits {0ms, 1000ms, 2000ms, 4000ms, 8000ms};
 constexpr auto kLookAgain = 20ms;
 constexpr auto kMediaWatchInterval = 500ms;
 
@@ -26,7 +25,6 @@ LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, 
     : MediaRoom(parent)
     , m_media(media)
     , m_options(std::move(options))
-    , m_rejoinWaits(kRejoinWaits)
 {
     m_mediaWatch.setInterval(kMediaWatchInterval);
     connect(&m_mediaWatch, &QTimer::timeout, this, &LiveKitMediaRoom::watchMedia);
@@ -272,15 +270,15 @@ void LiveKitMediaRoom::onTransportLost(const QString &why)
     }
     tearDownTransport();
     setState(MediaConnectionState::reconnecting);
-    rejoin(currentSession());
+    rejoin(currentSession(), m_reconnect.next({.setback = ReconnectPolicy::Setback::transportLost}));
 }
 
-QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
+QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session, ReconnectPolicy::Step step)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    for (const std::chrono::milliseconds wait : m_rejoinWaits) {
-        if (wait.count() > 0) {
-            co_await QCoro::sleepFor(wait);
+    for (int attempt = 1; step.action == ReconnectPolicy::Step::Action::rejoin; ++attempt) {
+        if (step.wait.count() > 0) {
+            co_await QCoro::sleepFor(step.wait);
         }
         if (alive.expired() || session != currentSession() || connectionState() != MediaConnectionState::reconnecting) {
             co_return;
@@ -295,22 +293,8 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
             tearDownTransport();
             Log::write(Log::Category::call,
                        QStringLiteral("media room: joining again failed: %1").arg(failure.message()));
-            const MediaDisconnectCause cause = failure.refusal().value_or(MediaDisconnectCause::joinFailure);
-            if (failure.kind() != MediaRoomError::Kind::refused) {
-                continue;
-            }
-            if (cause == MediaDisconnectCause::notPermitted) {
-                // The newest token the server handed out no longer passes (it
-                // ran out during a long call): this is no verdict on the call,
-                // whoever granted it asks the service for a fresh one.
-                endCall(MediaDisconnectCause::joinFailure);
-                co_return;
-            }
-            if (cause != MediaDisconnectCause::joinFailure && cause != MediaDisconnectCause::serverBusy
-                && cause != MediaDisconnectCause::connectionLost) {
-                endCall(cause);
-                co_return;
-            }
+            step = m_reconnect.next(
+                {.setback = ReconnectPolicy::Setback::rejoinFailed, .failedRejoins = attempt, .failure = failure});
             continue;
         }
         if (alive.expired() || session != currentSession()) {
@@ -322,7 +306,7 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
         co_return;
     }
     if (!alive.expired() && session == currentSession()) {
-        endCall(MediaDisconnectCause::connectionLost);
+        endCall(step.cause);
     }
 }
 
