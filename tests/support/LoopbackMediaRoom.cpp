@@ -83,20 +83,22 @@ LoopbackMediaRoom::~LoopbackMediaRoom()
 QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token)
 {
     if (connectionState() != MediaConnectionState::disconnected) {
-        throw MediaRoomError(QStringLiteral("Already in a call"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("Already in a call"));
     }
     const std::optional<QString> roomId = LoopbackMediaHub::roomIdOf(url);
     if (!roomId || !m_hub) {
-        throw MediaRoomError(QStringLiteral("No media server at \"%1\": only loopback://media/<room> addresses are "
+        throw MediaRoomError(MediaRoomError::Kind::invalid,
+                             QStringLiteral("No media server at \"%1\": only loopback://media/<room> addresses are "
                                             "served here")
                                  .arg(url));
     }
     if (token.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No access token to join \"%1\"").arg(url));
     }
     const std::optional<LoopbackMediaToken> holder = LoopbackMediaToken::decode(token);
     if (!holder || holder->identity.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("The access token to join \"%1\" names nobody").arg(url));
+        throw MediaRoomError(MediaRoomError::Kind::invalid,
+                             QStringLiteral("The access token to join \"%1\" names nobody").arg(url));
     }
     const std::chrono::milliseconds duration = m_hub->m_connectDuration;
     if (duration.count() > 0) {
@@ -108,12 +110,14 @@ QCoro::Task<> LoopbackMediaRoom::connectToRoom(QString url, QString token)
             co_await QCoro::sleepFor(duration);
         }
         if (!self || !m_hub) {
-            throw MediaRoomError(QStringLiteral("The media room went away while joining \"%1\"").arg(url));
+            throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                                 QStringLiteral("The media room went away while joining \"%1\"").arg(url));
         }
     }
     if (m_hub->refusesConnection()) {
         refuseConnect();
-        throw MediaRoomError(QStringLiteral("The media server refused to join \"%1\"").arg(url));
+        throw MediaRoomError(MediaRoomError::Kind::refused,
+                             QStringLiteral("The media server refused to join \"%1\"").arg(url));
     }
     m_hub->admit(this, *roomId, MediaParticipant {.identity = holder->identity, .name = holder->name}, token);
     nextSession();
@@ -220,7 +224,7 @@ QCoro::Task<MediaTrackPublication> LoopbackMediaRoom::publishVideoTrack(QPointer
 {
     requireCall();
     if (!track) {
-        throw MediaRoomError(QStringLiteral("No track to publish"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No track to publish"));
     }
     const MediaTrackPublication publication {.name = track->name(), .source = track->source(), .videoTrack = track};
     const QString sid = m_hub->publishTrack(m_roomId, m_identity, publication);
@@ -237,7 +241,7 @@ QCoro::Task<> LoopbackMediaRoom::unpublishTrack(QString sid)
     const bool isOwn = std::any_of(own.tracks.cbegin(), own.tracks.cend(),
                                    [&sid](const MediaTrackPublication &track) { return track.sid == sid; });
     if (!isOwn) {
-        throw MediaRoomError(QStringLiteral("No published track %1").arg(sid));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No published track %1").arg(sid));
     }
     m_hub->unpublishTrack(m_roomId, m_identity, sid);
     co_return;
@@ -261,7 +265,7 @@ QCoro::Task<> LoopbackMediaRoom::setSubscribed(QString sid, bool subscribed)
     requireCall();
     const std::optional<MediaParticipant> owner = remoteOwnerOf(sid);
     if (!owner) {
-        throw MediaRoomError(QStringLiteral("No remote track %1").arg(sid));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No remote track %1").arg(sid));
     }
     if (subscribed && m_unsubscribed.remove(sid)) {
         post([this, identity = owner->identity, sid] { emit trackSubscribed(identity, sid); });
@@ -319,7 +323,8 @@ QCoro::Task<> LoopbackMediaRoom::waitWhileHeld(MediaTrackSource source)
         co_await qCoro(this, &LoopbackMediaRoom::enablesReleased);
     }
     if (!self || session != currentSession()) {
-        throw MediaRoomError(QStringLiteral("The call ended while the %1 opened").arg(nameOf(source)));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The call ended while the %1 opened").arg(nameOf(source)));
     }
 }
 
@@ -347,7 +352,7 @@ void LoopbackMediaRoom::endedByServer(MediaDisconnectCause cause, bool causeFirs
 void LoopbackMediaRoom::requireCall() const
 {
     if (!isInCall()) {
-        throw MediaRoomError(QStringLiteral("Not in a call"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("Not in a call"));
     }
 }
 
@@ -356,15 +361,16 @@ void LoopbackMediaRoom::openDevice(MediaTrackSource source, const QString &id)
     const QList<DeviceOption> present
         = source == MediaTrackSource::camera ? m_devices->cameras() : m_devices->audioInputs();
     if (present.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("No %1 is connected").arg(nameOf(source)));
+        throw MediaRoomError(MediaRoomError::Kind::device, QStringLiteral("No %1 is connected").arg(nameOf(source)));
     }
     if (!id.isEmpty() && !offers(present, id)) {
-        throw MediaRoomError(QStringLiteral("The %1 \"%2\" is not connected").arg(nameOf(source), id));
+        throw MediaRoomError(MediaRoomError::Kind::device,
+                             QStringLiteral("The %1 \"%2\" is not connected").arg(nameOf(source), id));
     }
     int &failing = m_failingEnables[source];
     if (failing > 0) {
         --failing;
-        throw MediaRoomError(QStringLiteral("Could not open the %1").arg(nameOf(source)));
+        throw MediaRoomError(MediaRoomError::Kind::device, QStringLiteral("Could not open the %1").arg(nameOf(source)));
     }
 }
 
@@ -448,7 +454,8 @@ QCoro::Task<> LoopbackMediaRoom::openLocalMicrophone()
     const quint64 session = currentSession();
     co_await m_media->startMicrophone(m_microphoneProcessing);
     if (!self || session != currentSession()) {
-        throw MediaRoomError(QStringLiteral("The call ended while the microphone opened"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The call ended while the microphone opened"));
     }
 }
 
@@ -464,7 +471,7 @@ QCoro::Task<> LoopbackMediaRoom::openLocalCamera(MediaCameraCapture capture)
     // Left meanwhile, the camera was closed with the call; a room gone has
     // closed it too.
     if (!self || session != currentSession()) {
-        throw MediaRoomError(QStringLiteral("The call ended while the camera opened"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call ended while the camera opened"));
     }
 }
 

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QList<std::chrono::milliseconds> kRejoinWaits {0ms, 1000ms, 2000ms, 4000ms, 8000ms};
 constexpr auto kLookAgain = 20ms;
 constexpr auto kMediaWatchInterval = 500ms;
 
@@ -26,7 +25,6 @@ LiveKitMediaRoom::LiveKitMediaRoom(LocalMedia *media, MediaRoomOptions options, 
     : MediaRoom(parent)
     , m_media(media)
     , m_options(std::move(options))
-    , m_rejoinWaits(kRejoinWaits)
 {
     m_mediaWatch.setInterval(kMediaWatchInterval);
     connect(&m_mediaWatch, &QTimer::timeout, this, &LiveKitMediaRoom::watchMedia);
@@ -51,7 +49,7 @@ LiveKitMediaRoom::~LiveKitMediaRoom()
 void LiveKitMediaRoom::requireCall() const
 {
     if (!isInCall()) {
-        throw MediaRoomError(QStringLiteral("Not in a call"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("Not in a call"));
     }
 }
 
@@ -73,16 +71,17 @@ QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::c
 QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
 {
     if (connectionState() != MediaConnectionState::disconnected) {
-        throw MediaRoomError(QStringLiteral("Already in a call"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("Already in a call"));
     }
     const std::optional<QUrl> signalling
         = LiveKitProtocol::signallingUrl(url, QCoreApplication::applicationVersion(), m_options.adaptiveStream);
     if (!signalling) {
         throw MediaRoomError(
+            MediaRoomError::Kind::invalid,
             QStringLiteral("No media server at \"%1\": only https, or http to this computer, is used").arg(url));
     }
     if (token.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("No access token to join \"%1\"").arg(url));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No access token to join \"%1\"").arg(url));
     }
     // Before anything starts, so that a media engine that cannot run turns
     // the join away cleanly.
@@ -96,16 +95,16 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
     try {
         QCoro::Task<> establishing = establish();
         co_await std::move(establishing);
-    } catch (const JoinRefusal &refusal) {
+    } catch (const MediaRoomError &failure) {
         if (!alive.expired() && session == currentSession()) {
             tearDownTransport();
             setState(MediaConnectionState::disconnected);
         }
-        Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(refusal.message));
-        throw MediaRoomError(refusal.message, refusal.cause);
+        Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(failure.message()));
+        throw;
     }
     if (alive.expired() || session != currentSession()) {
-        throw MediaRoomError(QStringLiteral("The call was left while joining"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"));
     }
     setState(MediaConnectionState::connected);
 }
@@ -120,7 +119,8 @@ QCoro::Task<> LiveKitMediaRoom::establish()
     QCoro::Task<livekit::JoinResponse> joining = client->join(m_signallingUrl, m_token, timeouts);
     const livekit::JoinResponse join = co_await std::move(joining);
     if (alive.expired() || session != currentSession()) {
-        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"),
+                             MediaDisconnectCause::joinFailure);
     }
     connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);
     connect(client, &SignalClient::lost, this, &LiveKitMediaRoom::onSignallingLost);
@@ -131,11 +131,13 @@ QCoro::Task<> LiveKitMediaRoom::establish()
         [this] { return m_subscriber && m_subscriber->state() == PeerConnectionState::connected; }, m_timeouts.media);
     const bool isUp = co_await std::move(waiting);
     if (alive.expired() || session != currentSession()) {
-        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"),
+                             MediaDisconnectCause::joinFailure);
     }
     if (!isUp) {
-        throw JoinRefusal {QStringLiteral("The media connection to the server could not be established"),
-                           MediaDisconnectCause::connectionLost};
+        throw MediaRoomError(MediaRoomError::Kind::transport,
+                             QStringLiteral("The media connection to the server could not be established"),
+                             MediaDisconnectCause::connectionLost);
     }
 }
 
@@ -268,15 +270,15 @@ void LiveKitMediaRoom::onTransportLost(const QString &why)
     }
     tearDownTransport();
     setState(MediaConnectionState::reconnecting);
-    rejoin(currentSession());
+    rejoin(currentSession(), m_reconnect.next({.setback = ReconnectPolicy::Setback::transportLost}));
 }
 
-QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
+QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session, ReconnectPolicy::Step step)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    for (const std::chrono::milliseconds wait : m_rejoinWaits) {
-        if (wait.count() > 0) {
-            co_await QCoro::sleepFor(wait);
+    for (int attempt = 1; step.action == ReconnectPolicy::Step::Action::rejoin; ++attempt) {
+        if (step.wait.count() > 0) {
+            co_await QCoro::sleepFor(step.wait);
         }
         if (alive.expired() || session != currentSession() || connectionState() != MediaConnectionState::reconnecting) {
             co_return;
@@ -284,25 +286,15 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
         try {
             QCoro::Task<> establishing = establish();
             co_await std::move(establishing);
-        } catch (const JoinRefusal &refusal) {
+        } catch (const MediaRoomError &failure) {
             if (alive.expired() || session != currentSession()) {
                 co_return;
             }
             tearDownTransport();
             Log::write(Log::Category::call,
-                       QStringLiteral("media room: joining again failed: %1").arg(refusal.message));
-            if (refusal.cause == MediaDisconnectCause::notPermitted) {
-                // The newest token the server handed out no longer passes (it
-                // ran out during a long call): this is no verdict on the call,
-                // whoever granted it asks the service for a fresh one.
-                endCall(MediaDisconnectCause::joinFailure);
-                co_return;
-            }
-            if (refusal.cause != MediaDisconnectCause::joinFailure && refusal.cause != MediaDisconnectCause::serverBusy
-                && refusal.cause != MediaDisconnectCause::connectionLost) {
-                endCall(refusal.cause);
-                co_return;
-            }
+                       QStringLiteral("media room: joining again failed: %1").arg(failure.message()));
+            step = m_reconnect.next(
+                {.setback = ReconnectPolicy::Setback::rejoinFailed, .failedRejoins = attempt, .failure = failure});
             continue;
         }
         if (alive.expired() || session != currentSession()) {
@@ -314,7 +306,7 @@ QCoro::Task<> LiveKitMediaRoom::rejoin(quint64 session)
         co_return;
     }
     if (!alive.expired() && session == currentSession()) {
-        endCall(MediaDisconnectCause::connectionLost);
+        endCall(step.cause);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/livekit/ReconnectPolicy.h"
 #include "platform/livekit/SendBandwidth.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
@@ -34,11 +35,10 @@ struct KeepAlive;
 // A call on a LiveKit media server: LiveKit's v0 signalling over a WebSocket,
 // a publisher and a subscriber WebRTC peer connection, sound and pictures
 // from and to this computer's LocalMedia. The server takes identity and name
-// from the access token. A lost signalling socket whose peer connections live
-// resumes the same session; anything else lost (a peer connection that
-// failed, media that stopped arriving, a refused resume) is joined again in
-// full. Observers see Reconnecting meanwhile; the call engine decides what
-// the user sees.
+// from the access token. What it does about a lost connection its
+// ReconnectPolicy decides: resume the session, join again in full after a
+// wait, or give up. Observers see Reconnecting meanwhile; the call engine
+// decides what the user sees.
 class LiveKitMediaRoom : public MediaRoom
 {
     Q_OBJECT
@@ -66,7 +66,7 @@ public:
     void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
     // The waits between attempts to join again after a lost connection; as
     // many attempts as waits.
-    void setRejoinWaits(QList<std::chrono::milliseconds> waits) { m_rejoinWaits = std::move(waits); }
+    void setRejoinWaits(QList<std::chrono::milliseconds> waits) { m_reconnect = ReconnectPolicy(std::move(waits)); }
 
     QCoro::Task<> connectToRoom(QString url, QString token) override;
     QCoro::Task<> disconnectFromRoom() override;
@@ -163,9 +163,10 @@ private:
     void buildTransport(const livekit::JoinResponse &join);
     void tearDownTransport();
     void onTransportLost(const QString &why);
-    QCoro::Task<> rejoin(quint64 session);
+    QCoro::Task<> rejoin(quint64 session, ReconnectPolicy::Step step);
 
     // Resuming and watching the media (LiveKitRecovery.cpp)
+    bool arePeersLive() const;
     void onSignallingLost(const QString &why);
     QCoro::Task<> resume(quint64 session, LiveKitProtocol::KeepAlive keepAlive);
     void sendSyncState();
@@ -236,7 +237,7 @@ private:
     const MediaRoomOptions m_options;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timeouts m_timeouts;
-    QList<std::chrono::milliseconds> m_rejoinWaits;
+    ReconnectPolicy m_reconnect;
     QTimer m_mediaWatch;
     quint64 m_packetsHeard = 0;
     std::chrono::steady_clock::time_point m_lastHeard;

@@ -206,7 +206,7 @@ QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<
 {
     requireCall();
     if (!track) {
-        throw MediaRoomError(QStringLiteral("No track to publish"));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No track to publish"));
     }
     // One layer whatever the options ask: this media engine sends no simulcast.
     const bool isScreen = track->source() == MediaTrackSource::screenShare;
@@ -235,7 +235,7 @@ QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<
 QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, int frameRate)
 {
     if (!m_publisher || !m_signal) {
-        throw MediaRoomError(QStringLiteral("Not connected to the media server"));
+        throw MediaRoomError(MediaRoomError::Kind::transport, QStringLiteral("Not connected to the media server"));
     }
     const bool isVideo = track.source == MediaTrackSource::camera || track.source == MediaTrackSource::screenShare;
     const VideoEncoding &encoding = track.source == MediaTrackSource::screenShare
@@ -287,12 +287,16 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
         = waitUntil([this, cid] { return !m_publishedCids.value(cid).isEmpty(); }, m_timeouts.publish);
     const bool isPublished = co_await std::move(waiting);
     if (alive.expired() || session != currentSession()) {
-        throw MediaRoomError(QStringLiteral("The call ended while publishing %1").arg(track.name));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The call ended while publishing %1").arg(track.name));
     }
     LocalTrack *own = ownTrackByCid(cid);
     if (!isPublished || !own) {
         dropOwnTrack(cid, false);
-        throw MediaRoomError(QStringLiteral("The media server did not take the %1").arg(track.name));
+        // A track dropped meanwhile (turned off, or sent again after a new
+        // join) was given up rather than refused.
+        throw MediaRoomError(isPublished ? MediaRoomError::Kind::cancelled : MediaRoomError::Kind::timeout,
+                             QStringLiteral("The media server did not take the %1").arg(track.name));
     }
     own->sid = m_publishedCids.value(cid);
     post([this, identity = m_localIdentity, sid = own->sid] { emit trackPublished(identity, sid); });
@@ -368,7 +372,7 @@ QCoro::Task<> LiveKitMediaRoom::unpublishTrack(QString sid)
     requireCall();
     LocalTrack *track = ownTrackBySid(sid);
     if (!track) {
-        throw MediaRoomError(QStringLiteral("No published track %1").arg(sid));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No published track %1").arg(sid));
     }
     dropOwnTrack(track->cid, true);
     if (m_publisher) {
@@ -458,7 +462,8 @@ QCoro::Task<> LiveKitMediaRoom::publishData(QByteArray payload, QString topic, b
 {
     requireCall();
     if (payload.size() > LiveKitProtocol::kLargestDataPacket) {
-        throw MediaRoomError(QStringLiteral("A data message of %1 bytes is larger than the %2 allowed")
+        throw MediaRoomError(MediaRoomError::Kind::invalid,
+                             QStringLiteral("A data message of %1 bytes is larger than the %2 allowed")
                                  .arg(payload.size())
                                  .arg(LiveKitProtocol::kLargestDataPacket));
     }
@@ -472,12 +477,14 @@ QCoro::Task<> LiveKitMediaRoom::publishData(QByteArray payload, QString topic, b
             [this, label] { return m_publisher && m_publisher->isDataChannelOpen(label); }, m_timeouts.publish);
         co_await std::move(waiting);
         if (alive.expired() || session != currentSession()) {
-            throw MediaRoomError(QStringLiteral("The call ended before the data could be sent"));
+            throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                                 QStringLiteral("The call ended before the data could be sent"));
         }
     }
     const std::string bytes = packet.SerializeAsString();
     if (!m_publisher || !m_publisher->sendData(label, QByteArray(bytes.data(), qsizetype(bytes.size())))) {
-        throw MediaRoomError(QStringLiteral("The data channel to the media server is not open"));
+        throw MediaRoomError(MediaRoomError::Kind::transport,
+                             QStringLiteral("The data channel to the media server is not open"));
     }
 }
 
@@ -487,7 +494,7 @@ QCoro::Task<> LiveKitMediaRoom::setSubscribed(QString sid, bool subscribed)
     RemoteParticipant *owner = nullptr;
     RemoteTrack *track = remoteTrack(sid, &owner);
     if (!track) {
-        throw MediaRoomError(QStringLiteral("No remote track %1").arg(sid));
+        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No remote track %1").arg(sid));
     }
     if (track->isWanted == subscribed) {
         co_return;

@@ -4,6 +4,12 @@
 #include "platform/livekit/SignalClient.h"
 #include "platform/livekit/WebRtcPeer.h"
 
+bool LiveKitMediaRoom::arePeersLive() const
+{
+    return m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
+        && m_subscriber->state() == PeerConnectionState::connected;
+}
+
 // Only the signalling socket went: the server keeps the session while the
 // peer connections live, so taking it up again spares everyone a leave and a
 // join. A socket that took a resume before and never answered since is no
@@ -13,9 +19,10 @@ void LiveKitMediaRoom::onSignallingLost(const QString &why)
     if (connectionState() != MediaConnectionState::connected || !m_signal) {
         return;
     }
-    const bool peersLive = m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
-        && m_subscriber->state() == PeerConnectionState::connected;
-    if (!peersLive || m_localSid.isEmpty() || !m_signal->hasHeardPong()) {
+    const bool sessionKept = arePeersLive() && !m_localSid.isEmpty() && m_signal->hasHeardPong();
+    const ReconnectPolicy::Step step
+        = m_reconnect.next({.setback = ReconnectPolicy::Setback::signallingLost, .sessionKept = sessionKept});
+    if (step.action != ReconnectPolicy::Step::Action::resume) {
         onTransportLost(why);
         return;
     }
@@ -29,8 +36,6 @@ void LiveKitMediaRoom::onSignallingLost(const QString &why)
     resume(currentSession(), keepAlive);
 }
 
-// A refused resume, or peer connections that failed meanwhile, join again
-// in full.
 QCoro::Task<> LiveKitMediaRoom::resume(quint64 session, LiveKitProtocol::KeepAlive keepAlive)
 {
     const std::weak_ptr<bool> alive = m_alive;
@@ -38,24 +43,22 @@ QCoro::Task<> LiveKitMediaRoom::resume(quint64 session, LiveKitProtocol::KeepAli
     m_signal = client;
     const SignalClient::Timeouts timeouts {m_timeouts.connect, m_timeouts.join};
     const QUrl url = LiveKitProtocol::resumeUrl(m_signallingUrl, m_localSid);
-    std::optional<JoinRefusal> refusal;
+    std::optional<MediaRoomError> failure;
     try {
         QCoro::Task<> resuming = client->resume(url, m_token, timeouts, keepAlive);
         co_await std::move(resuming);
-    } catch (const JoinRefusal &refused) {
-        refusal = refused;
+    } catch (const MediaRoomError &failed) {
+        failure = failed;
     }
     if (alive.expired() || session != currentSession() || m_signal != client) {
         co_return;
     }
-    const bool peersLive = m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
-        && m_subscriber->state() == PeerConnectionState::connected;
-    if (refusal || !peersLive) {
+    if (failure || !arePeersLive()) {
         Log::write(Log::Category::call,
                    QStringLiteral("media room: resuming failed: %1; joining again")
-                       .arg(refusal ? refusal->message : QStringLiteral("a peer connection failed")));
+                       .arg(failure ? failure->message() : QStringLiteral("a peer connection failed")));
         tearDownTransport();
-        rejoin(session);
+        rejoin(session, m_reconnect.next({.setback = ReconnectPolicy::Setback::resumeFailed}));
         co_return;
     }
     connect(client, &SignalClient::received, this, &LiveKitMediaRoom::onSignal);

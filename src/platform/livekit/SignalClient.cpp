@@ -35,6 +35,19 @@ std::optional<MediaDisconnectCause> refusalOf(const QWebSocket &socket)
     return std::nullopt;
 }
 
+// A join the server turned away without a reason, or that failed before it
+// could answer, is a failed join to whoever asked.
+MediaRoomError failedJoin(MediaRoomError::Kind kind, const QString &message)
+{
+    return MediaRoomError(kind, message, MediaDisconnectCause::joinFailure);
+}
+
+MediaRoomError refusedBy(const livekit::LeaveRequest &leave, const QString &message)
+{
+    const std::optional<MediaDisconnectCause> cause = LiveKitProtocol::causeOfLeave(leave.reason());
+    return MediaRoomError(MediaRoomError::Kind::refused, message, cause.value_or(MediaDisconnectCause::joinFailure));
+}
+
 } // namespace
 
 SignalClient::SignalClient(QObject *parent)
@@ -53,8 +66,10 @@ SignalClient::SignalClient(QObject *parent)
         }
     });
     connect(m_socket, &QWebSocket::connected, this, [this] { m_joinTimer.start(); });
-    connect(&m_joinTimer, &QTimer::timeout, this,
-            [this] { settleJoin(JoinRefusal {QStringLiteral("The media server did not answer the join in time")}); });
+    connect(&m_joinTimer, &QTimer::timeout, this, [this] {
+        settleJoin(failedJoin(MediaRoomError::Kind::timeout,
+                              QStringLiteral("The media server did not answer the join in time")));
+    });
     connect(&m_pingTimer, &QTimer::timeout, this, &SignalClient::sendPing);
     connect(&m_silenceTimer, &QTimer::timeout, this,
             [this] { reportLost(QStringLiteral("the media server stopped answering")); });
@@ -99,31 +114,32 @@ QCoro::Task<> SignalClient::open(QUrl url, QString token, Timeouts timeouts)
     connectTimer.setSingleShot(true);
     connect(&connectTimer, &QTimer::timeout, this, [this] {
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
-            settleJoin(JoinRefusal {QStringLiteral("The media server could not be reached in time")});
+            settleJoin(failedJoin(MediaRoomError::Kind::timeout,
+                                  QStringLiteral("The media server could not be reached in time")));
         }
     });
     connectTimer.start(timeouts.connect);
     const QPointer<SignalClient> self = this;
     co_await qCoro(this, &SignalClient::joinSettled);
     if (!self) {
-        throw JoinRefusal {QStringLiteral("The call was left while joining")};
+        throw failedJoin(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"));
     }
-    if (m_refusal) {
-        const JoinRefusal refusal = *m_refusal;
+    if (m_failure) {
+        const MediaRoomError failure = *m_failure;
         close();
-        throw refusal;
+        throw failure;
     }
 }
 
-void SignalClient::settleJoin(std::optional<JoinRefusal> refusal)
+void SignalClient::settleJoin(std::optional<MediaRoomError> failure)
 {
     if (!m_joining) {
         return;
     }
     m_joining = false;
     m_joinTimer.stop();
-    m_refusal = refusal;
-    m_joined = !refusal;
+    m_failure = failure;
+    m_joined = !failure;
     announceSettled();
 }
 
@@ -174,7 +190,7 @@ void SignalClient::close()
     m_socket->close(QWebSocketProtocol::CloseCodeNormal);
     if (m_joining) {
         m_joining = false;
-        m_refusal = JoinRefusal {QStringLiteral("The join was given up")};
+        m_failure = failedJoin(MediaRoomError::Kind::cancelled, QStringLiteral("The join was given up"));
         announceSettled();
     }
 }
@@ -184,7 +200,8 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
     const std::optional<livekit::SignalResponse> read = LiveKitProtocol::signalResponseOf(frame);
     if (!read) {
         if (m_joining) {
-            settleJoin(JoinRefusal {QStringLiteral("The media server answered the join with something unreadable")});
+            settleJoin(failedJoin(MediaRoomError::Kind::signalling,
+                                  QStringLiteral("The media server answered the join with something unreadable")));
         } else {
             Log::write(Log::Category::call, QStringLiteral("media server: an unreadable signalling message, ignored"));
         }
@@ -200,11 +217,10 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
             startKeepAlive(LiveKitProtocol::keepAliveOf(response.join()));
             settleJoin(std::nullopt);
         } else if (response.has_leave()) {
-            const auto cause = LiveKitProtocol::causeOfLeave(response.leave().reason());
-            settleJoin(JoinRefusal {QStringLiteral("The media server refused the join"),
-                                    cause.value_or(MediaDisconnectCause::joinFailure)});
+            settleJoin(refusedBy(response.leave(), QStringLiteral("The media server refused the join")));
         } else {
-            settleJoin(JoinRefusal {QStringLiteral("The media server did not start with a join")});
+            settleJoin(failedJoin(MediaRoomError::Kind::signalling,
+                                  QStringLiteral("The media server did not start with a join")));
         }
         return;
     }
@@ -239,9 +255,7 @@ void SignalClient::onBinaryMessage(const QByteArray &frame)
 bool SignalClient::settleResume(const livekit::SignalResponse &first)
 {
     if (first.has_leave()) {
-        const auto cause = LiveKitProtocol::causeOfLeave(first.leave().reason());
-        settleJoin(JoinRefusal {QStringLiteral("The media server refused to resume the session"),
-                                cause.value_or(MediaDisconnectCause::joinFailure)});
+        settleJoin(refusedBy(first.leave(), QStringLiteral("The media server refused to resume the session")));
         return false;
     }
     startKeepAlive(*m_resumedKeepAlive);
@@ -268,7 +282,7 @@ void SignalClient::onClosed()
         return;
     }
     if (m_joining) {
-        settleJoin(joinRefusalOfClosedSocket());
+        settleJoin(joinFailureOfClosedSocket());
         return;
     }
     if (m_joined) {
@@ -278,18 +292,20 @@ void SignalClient::onClosed()
 
 // The server's words (as Qt passes them on) go into the message for the log;
 // the cause says what the user is told.
-JoinRefusal SignalClient::joinRefusalOfClosedSocket() const
+MediaRoomError SignalClient::joinFailureOfClosedSocket() const
 {
     const std::optional<MediaDisconnectCause> refusal = refusalOf(*m_socket);
     if (!refusal) {
-        return JoinRefusal {QStringLiteral("The media server could not be reached")};
+        return failedJoin(MediaRoomError::Kind::signalling, QStringLiteral("The media server could not be reached"));
     }
     if (*refusal == MediaDisconnectCause::notPermitted) {
-        return JoinRefusal {QStringLiteral("The media server did not accept the access token"), *refusal};
+        return MediaRoomError(MediaRoomError::Kind::refused,
+                              QStringLiteral("The media server did not accept the access token"), *refusal);
     }
-    return JoinRefusal {
+    return MediaRoomError(
+        MediaRoomError::Kind::refused,
         QStringLiteral("The media server refused the join (%1): %2").arg(describe(*refusal), m_socket->errorString()),
-        *refusal};
+        *refusal);
 }
 
 void SignalClient::startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive)

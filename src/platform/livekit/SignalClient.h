@@ -4,6 +4,7 @@
 
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/mediaroom/MediaRoom.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -13,14 +14,6 @@
 
 #include <chrono>
 #include <optional>
-
-// Why a join did not succeed: the words for the error, and the cause a
-// server gave or the client concluded.
-struct JoinRefusal
-{
-    QString message;
-    MediaDisconnectCause cause = MediaDisconnectCause::joinFailure;
-};
 
 // LiveKit's signalling connection: one WebSocket carrying one binary protobuf
 // SignalRequest per frame out and one SignalResponse per frame in. It keeps
@@ -41,8 +34,10 @@ public:
     explicit SignalClient(QObject *parent = nullptr);
     ~SignalClient() override;
 
-    // Opens the socket and waits for the server's join; a JoinRefusal
-    // otherwise. The first message must be the join; a leave is a refusal.
+    // Opens the socket and waits for the server's join; throws
+    // MediaRoomError otherwise, with the server's cause where it gave one and
+    // a failed join where not. The first message must be the join; a leave
+    // is a refusal.
     QCoro::Task<livekit::JoinResponse> join(QUrl url, QString token, Timeouts timeouts);
     // Takes up a session whose socket was lost (url asks for the resume):
     // the server answers with reconnect, or with anything else when it is
@@ -78,8 +73,8 @@ private:
     bool settleResume(const livekit::SignalResponse &first);
     void onBinaryMessage(const QByteArray &frame);
     void onClosed();
-    JoinRefusal joinRefusalOfClosedSocket() const;
-    void settleJoin(std::optional<JoinRefusal> refusal);
+    MediaRoomError joinFailureOfClosedSocket() const;
+    void settleJoin(std::optional<MediaRoomError> failure);
     void announceSettled();
     void startKeepAlive(const LiveKitProtocol::KeepAlive &keepAlive);
     void sendPing();
@@ -97,7 +92,7 @@ private:
     std::optional<LiveKitProtocol::KeepAlive> m_resumedKeepAlive;
     QList<livekit::SignalResponse> m_held;
     std::optional<livekit::JoinResponse> m_joinResponse;
-    std::optional<JoinRefusal> m_refusal;
+    std::optional<MediaRoomError> m_failure;
     QTimer m_joinTimer;
     QTimer m_pingTimer;
     QTimer m_silenceTimer;

@@ -856,7 +856,8 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
         gst_bin_remove(GST_BIN(m_pipeline), bin);
         gst_element_release_request_pad(m_webrtc, sink);
         gst_object_unref(sink);
-        throw MediaRoomError(QStringLiteral("The %1 could not be sent to the media server")
+        throw MediaRoomError(MediaRoomError::Kind::internal,
+                             QStringLiteral("The %1 could not be sent to the media server")
                                  .arg(isVideo ? QStringLiteral("video") : QStringLiteral("sound")));
     }
     QString trackId;

@@ -34,12 +34,14 @@ void GStreamerToolkit::start(std::initializer_list<const char *> requiredElement
     // the elements are looked for on every call, as each caller names its own.
     GError *error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
-        throw MediaRoomError(QStringLiteral("The media engine cannot start: %1").arg(takeErrorText(error)));
+        throw MediaRoomError(MediaRoomError::Kind::internal,
+                             QStringLiteral("The media engine cannot start: %1").arg(takeErrorText(error)));
     }
     for (const char *element : requiredElements) {
         GstElementFactory *factory = gst_element_factory_find(element);
         if (!factory) {
-            throw MediaRoomError(QStringLiteral("The media engine lacks GStreamer's %1: install "
+            throw MediaRoomError(MediaRoomError::Kind::internal,
+                                 QStringLiteral("The media engine lacks GStreamer's %1: install "
                                                 "gstreamer1.0-plugins-base, -good, -bad and gstreamer1.0-nice")
                                      .arg(QLatin1String(element)));
         }

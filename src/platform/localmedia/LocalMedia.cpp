@@ -83,13 +83,14 @@ void LocalMedia::replaceSourceForTests(const QString &deviceId, const QString &l
 LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const QString &id, const QString &kind) const
 {
     if (present.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("No %1 is connected").arg(kind));
+        throw MediaRoomError(MediaRoomError::Kind::device, QStringLiteral("No %1 is connected").arg(kind));
     }
     auto chosen = std::find_if(present.cbegin(), present.cend(), [&id](const DeviceOption &device) {
         return id.isEmpty() ? device.isSystemDefault : device.id == id;
     });
     if (chosen == present.cend() && !id.isEmpty()) {
-        throw MediaRoomError(QStringLiteral("The %1 \"%2\" is not connected").arg(kind, id));
+        throw MediaRoomError(MediaRoomError::Kind::device,
+                             QStringLiteral("The %1 \"%2\" is not connected").arg(kind, id));
     }
     // No device marked as the default: the first one stands in.
     const DeviceOption device = chosen == present.cend() ? present.first() : *chosen;
@@ -160,10 +161,12 @@ QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
         listed = co_await devicesListed(m_cameraOpeningBound);
     }
     if (!self || m_cameraGeneration != generation) {
-        throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The camera was turned off while it opened"));
     }
     if (!listed) {
-        throw MediaRoomError(QStringLiteral("Could not open the camera: the system did not list its devices in time"));
+        throw MediaRoomError(MediaRoomError::Kind::device,
+                             QStringLiteral("Could not open the camera: the system did not list its devices in time"));
     }
     const Opened device = resolve(m_devices.cameras(), capture.deviceId, QStringLiteral("camera"));
     const QSize size
@@ -177,12 +180,13 @@ QCoro::Task<> LocalMedia::startCamera(MediaCameraCapture capture)
     // camera off, or this object going, gives it up.
     co_await opening->settling();
     if (!self || m_cameraGeneration != generation) {
-        throw MediaRoomError(QStringLiteral("The camera was turned off while it opened"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The camera was turned off while it opened"));
     }
     if (!opening->failure().isEmpty() || !opening->hasDelivered()) {
         const QString reason = opening->failure();
         stopCamera();
-        throw MediaRoomError(QStringLiteral("Could not open the camera: %1").arg(reason));
+        throw MediaRoomError(MediaRoomError::Kind::device, QStringLiteral("Could not open the camera: %1").arg(reason));
     }
     connect(opening, &CameraCapture::failed, this, [this](const QString &reason) {
         stopCamera();
@@ -220,10 +224,12 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
         listed = co_await devicesListed(m_microphoneOpeningBound);
     }
     if (!self || m_microphoneGeneration != generation) {
-        throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The microphone was turned off while it opened"));
     }
     if (!listed) {
         throw MediaRoomError(
+            MediaRoomError::Kind::device,
             QStringLiteral("Could not open the microphone: the sound system did not list its devices in time"));
     }
     const Opened device = resolve(m_devices.audioInputs(), m_audioInput, QStringLiteral("microphone"));
@@ -233,11 +239,13 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
     if (ensurePlayout() && !m_speakers->isSettled()) {
         co_await settledOrBound(m_speakers.get(), &SpeakerMixer::settled, m_microphoneOpeningBound);
         if (!self || m_microphoneGeneration != generation) {
-            throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+            throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                                 QStringLiteral("The microphone was turned off while it opened"));
         }
         if (m_speakers && !m_speakers->isSettled()) {
             closePlayoutWhenIdle();
             throw MediaRoomError(
+                MediaRoomError::Kind::device,
                 QStringLiteral("Could not open the microphone: the sound system did not answer in time"));
         }
     }
@@ -247,7 +255,7 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
                                                            m_microphoneConsumers, m_microphoneOpeningBound);
     } catch (const MediaRoomError &error) {
         closePlayoutWhenIdle();
-        throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(error.message()));
+        throw MediaRoomError(error.kind(), QStringLiteral("Could not open the microphone: %1").arg(error.message()));
     }
     m_openedInput = m_audioInput;
     m_openedProcessing = processing;
@@ -258,16 +266,19 @@ QCoro::Task<> LocalMedia::startMicrophone(MediaRoomOptions::AudioCapture process
         co_await settledOrBound(opening, &MicrophoneCapture::settled, m_microphoneOpeningBound);
     }
     if (!self || m_microphoneGeneration != generation) {
-        throw MediaRoomError(QStringLiteral("The microphone was turned off while it opened"));
+        throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                             QStringLiteral("The microphone was turned off while it opened"));
     }
     if (!opening->isSettled()) {
         stopMicrophone();
-        throw MediaRoomError(QStringLiteral("Could not open the microphone: the sound system did not answer in time"));
+        throw MediaRoomError(MediaRoomError::Kind::device,
+                             QStringLiteral("Could not open the microphone: the sound system did not answer in time"));
     }
     if (!opening->failure().isEmpty()) {
         const QString reason = opening->failure();
         stopMicrophone();
-        throw MediaRoomError(QStringLiteral("Could not open the microphone: %1").arg(reason));
+        throw MediaRoomError(MediaRoomError::Kind::device,
+                             QStringLiteral("Could not open the microphone: %1").arg(reason));
     }
     connect(opening, &MicrophoneCapture::failed, this, [this](const QString &reason) {
         stopMicrophone();

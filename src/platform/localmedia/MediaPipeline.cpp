@@ -43,7 +43,8 @@ MediaPipeline::MediaPipeline(const QString &launchLine)
     GstElement *built
         = gst_parse_launch_full(launchLine.toUtf8().constData(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
     if (!built) {
-        throw MediaRoomError(QStringLiteral("The media engine cannot build \"%1\": %2")
+        throw MediaRoomError(MediaRoomError::Kind::internal,
+                             QStringLiteral("The media engine cannot build \"%1\": %2")
                                  .arg(launchLine, GStreamerToolkit::takeErrorText(error)));
     }
     if (error) {
@@ -103,7 +104,7 @@ void MediaPipeline::play()
     }
     gst_object_unref(bus);
     m_failed = nullptr;
-    throw MediaRoomError(reason);
+    throw MediaRoomError(MediaRoomError::Kind::device, reason);
 }
 
 void MediaPipeline::playInBackground()

@@ -112,7 +112,8 @@ void SpeakerMixer::addStream(const QString &key)
     stream->source = gst_element_factory_make("appsrc", nullptr);
     stream->volume = gst_element_factory_make("volume", nullptr);
     if (!stream->source || !stream->volume) {
-        throw MediaRoomError(QStringLiteral("The media engine lacks its audio elements"));
+        throw MediaRoomError(MediaRoomError::Kind::internal,
+                             QStringLiteral("The media engine lacks its audio elements"));
     }
     GstCaps *caps = gst_caps_from_string(kPcmCaps);
     // Live, stamped by push(); a bounded backlog that drops the newest beyond

@@ -53,7 +53,7 @@ QString describe(MediaDisconnectCause cause);
 // give the call as it is now; every change reaches observers as a signal on a
 // later turn of the event loop, in the order the changes happened, so an
 // observer never runs inside an operation of the room. Operations that fail
-// throw MediaRoomError.
+// throw MediaRoomError, whose kind says what failed.
 class MediaRoom : public QObject
 {
     Q_OBJECT

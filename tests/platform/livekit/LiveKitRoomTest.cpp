@@ -572,6 +572,36 @@ TEST_F(LiveKitRoomTest, AJoinRefusedByStatusCarriesItsCause)
     }
 }
 
+// Whoever calls the room decides by the kind of its error, never by its
+// words: a request the room cannot take, a server that turns the join away,
+// one whose upgrade fails without a reason, one that does not answer in time.
+TEST_F(LiveKitRoomTest, ErrorsSayWhatKindTheyAre)
+{
+    using Kind = MediaRoomError::Kind;
+    Computer alice;
+    const QString url = server.url().toString();
+    const auto kindOf = [](QCoro::Task<> task) { return awaitError<MediaRoomError>(std::move(task)).kind(); };
+    EXPECT_EQ(kindOf(alice.room.setMicrophoneEnabled(true)), Kind::invalid) << "not in a call";
+    EXPECT_EQ(kindOf(alice.room.connectToRoom("http://media.example.com", token("alice"))), Kind::invalid);
+    EXPECT_EQ(kindOf(alice.room.connectToRoom(url, QString())), Kind::invalid);
+    const std::pair<int, Kind> statuses[]
+        = {{403, Kind::refused}, {404, Kind::refused}, {503, Kind::refused}, {500, Kind::signalling}};
+    for (const auto &[status, kind] : statuses) {
+        server.control("/join-policy", {{"refuse_status", status}, {"times", 1}});
+        EXPECT_EQ(kindOf(alice.room.connectToRoom(url, token("alice"))), kind) << status;
+    }
+
+    join(alice, "alice");
+    EXPECT_EQ(kindOf(alice.room.connectToRoom(url, token("alice"))), Kind::invalid) << "already in a call";
+    EXPECT_EQ(kindOf(alice.room.publishData(QByteArray(70'000, 'x'), "chat", true)), Kind::invalid);
+    EXPECT_EQ(kindOf(alice.room.unpublishTrack("TR_none")), Kind::invalid);
+    await(alice.room.disconnectFromRoom());
+
+    alice.room.setTimeouts({.connect = 1000ms, .join = 500ms});
+    server.control("/join-policy", {{"delay_ms", 3000}});
+    EXPECT_EQ(kindOf(alice.room.connectToRoom(url, token("alice"))), Kind::timeout);
+}
+
 TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
 {
     Computer alice;
