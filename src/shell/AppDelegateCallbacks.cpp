@@ -7,8 +7,8 @@
 #include "shell/MenuBarController.h"
 #include "shell/NotificationCentre.h"
 #include "shell/Updater.h"
-#include "ui/share/AnnotationController.h"
-#include "ui/workspace/SignInForm.h"
+#include "ui/sharestage/AnnotationController.h"
+#include "ui/workspacewindow/SignInForm.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 

@@ -1,7 +1,7 @@
 // The application delegate's calls: joining, leaving and quitting, and how
 // the call surfaces follow the call engine's state.
 #include "shell/AppDelegate.h"
-#include "ui/settings/CheatSheetWindowController.h"
+#include "ui/settingswindow/CheatSheetWindowController.h"
 
 #include "foundation/Log.h"
 #include "shell/BoundedWait.h"
@@ -11,7 +11,7 @@
 #include "shell/RootViewModel.h"
 #include "shell/Updater.h"
 #include "ui/bubbles/FloatingPanelController.h"
-#include "ui/share/AnnotationController.h"
+#include "ui/sharestage/AnnotationController.h"
 #include "workspace/PresenceController.h"
 #include "workspace/SystemEvents.h"
 #include "workspace/WorkspaceStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/NotificationCentre.h"
-#include "ui/settings/NotificationPermission.h"
+#include "ui/settingswindow/NotificationPermission.h"
 
 #include <memory>
 

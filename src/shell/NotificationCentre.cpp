@@ -1,7 +1,7 @@
 #include "shell/NotificationCentre.h"
 
 #include "foundation/Localization.h"
-#include "ui/workspace/SignInForm.h"
+#include "ui/workspacewindow/SignInForm.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

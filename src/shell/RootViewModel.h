@@ -6,7 +6,7 @@
 #include "service/AuthSession.h"
 #include "service/LiveKitGrant.h"
 #include "service/Room.h"
-#include "ui/workspace/WorkspaceScreenInputs.h"
+#include "ui/workspacewindow/WorkspaceScreenInputs.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 

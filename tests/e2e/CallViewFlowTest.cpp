@@ -13,7 +13,7 @@
 #include "support/Await.h"
 #include "support/LoopbackMediaRoom.h"
 #include "support/LoopbackMediaToken.h"
-#include "ui/call/ParticipantBubbleActions.h"
+#include "ui/callwindow/ParticipantBubbleActions.h"
 #include "workspace/PresenceController.h"
 #include "workspace/PresenceStore.h"
 #include "workspace/WorkspaceStore.h"

@@ -5,7 +5,7 @@
 #include "shell/MainWindowController.h"
 #include "shell/MenuBarController.h"
 #include "shell/RootViewModel.h"
-#include "ui/workspace/RoomCellsModel.h"
+#include "ui/workspacewindow/RoomCellsModel.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 

@@ -3,8 +3,8 @@
 #include "fakeservice/FakeIntegrationRoutes.h"
 #include "service/AuthSession.h"
 #include "shell/RootViewModel.h"
-#include "ui/settings/CheatSheetWindowController.h"
-#include "ui/settings/SettingsWindowController.h"
+#include "ui/settingswindow/CheatSheetWindowController.h"
+#include "ui/settingswindow/SettingsWindowController.h"
 #include "workspace/PreferencesStore.h"
 
 #include <QQuickItem>

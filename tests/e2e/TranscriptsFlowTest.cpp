@@ -3,7 +3,7 @@
 #include "fakeservice/FakeDemoTranscripts.h"
 #include "fakeservice/FakeTranscriptRoutes.h"
 #include "support/Await.h"
-#include "ui/workspace/WorkspaceScreenInputs.h"
+#include "ui/workspacewindow/WorkspaceScreenInputs.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 

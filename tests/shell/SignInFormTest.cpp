@@ -1,4 +1,4 @@
-#include "ui/workspace/SignInForm.h"
+#include "ui/workspacewindow/SignInForm.h"
 
 #include <gtest/gtest.h>
 

@@ -262,6 +262,8 @@ OfferedCodecs offeredCodecs(const QStringList &lines, std::pair<qsizetype, qsize
 // taken as plain Opus even where RED carrying Opus is offered: webrtcbin
 // 1.22 answers RED with its format parameters garbled and the line
 // inactive, and a server sends a receiver without RED the primary Opus.
+// Seen with GStreamer 1.22; RED can be answered once webrtcbin keeps the
+// offered "a=fmtp:<red> <opus>/<opus>" intact and the line active.
 QStringList playableTypes(const OfferedCodecs &offered)
 {
     const auto playable
@@ -384,6 +386,8 @@ QString LiveKitProtocol::answerAsSent(const QString &offer, const QString &answe
                 // webrtcbin asks for lost packets again (the jitter buffers
                 // are told to) but leaves plain NACK out of its answers, and
                 // a server resends only to a receiver that said it would ask.
+                // Seen with GStreamer 1.22, with do-nack on every transceiver;
+                // not needed once webrtcbin's answers say "nack" themselves.
                 lines.insert(i + 1,
                              QStringLiteral("a=rtcp-fb:%1 nack").arg(rtpmap->first)
                                  + (lines[i].endsWith(u'\r') ? QStringLiteral("\r") : QString()));

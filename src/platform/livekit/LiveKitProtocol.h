@@ -90,6 +90,9 @@ QHash<QString, RemoteTrackLine> remoteTracksByMid(const QString &sdp, const QHas
 // it later, but webrtcbin 1.22 cannot bring an inactive transceiver back, so
 // the connection would stall on the refused answer: webrtcbin reads such
 // lines as still sent on, and only the answer the server gets says inactive.
+// Seen with GStreamer 1.22: its webrtcbin does not take a line it answered
+// inactive back into use when a later offer sends on it again. Once it does,
+// the offer can reach it with its directions as the server wrote them.
 QString playableOffer(const QString &offer);
 // Our answer to offer as the server gets it: every audio or video m-line the
 // server offered inactive, or with nothing we can play, answered inactive;

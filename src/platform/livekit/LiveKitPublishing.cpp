@@ -257,7 +257,9 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
             = m_media->addMicrophoneConsumer([feed](const QByteArray &pcm) { feed->pushAudio(pcm); });
     }
     // The server pairs the track it receives with this request by the SDP
-    // track id, which webrtcbin takes from the transceiver's name.
+    // track id, which webrtcbin takes from the transceiver's name: GStreamer
+    // 1.22 writes only "a=ssrc:<n> msid:<stream> <transceiver name>". Should
+    // a later webrtcbin write the track id otherwise, the cid follows that.
     livekit::SignalRequest request;
     livekit::AddTrackRequest *adding = request.mutable_add_track();
     adding->set_cid(track.cid.toStdString());

@@ -71,7 +71,10 @@ QCoro::Task<> LiveKitMediaRoom::resume(quint64 session, LiveKitProtocol::KeepAli
 // What the server needs to take the session up where it was: the last
 // descriptions of both connections, what we receive and publish, and our
 // data channels. webrtcbin cannot restart ICE on a connection it has, so the
-// publisher is not offered again: its connection never stopped.
+// publisher is not offered again: its connection never stopped. Seen with
+// GStreamer 1.22, whose webrtcbin renegotiates media but never its transport
+// (ICE restarts were proposed upstream, gst-plugins-bad merge request 1877,
+// and are not in it); once they are, a lost path can be restarted here.
 void LiveKitMediaRoom::sendSyncState()
 {
     livekit::SignalRequest request;

@@ -16,13 +16,24 @@ namespace {
 constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
 constexpr qsizetype kMostHeldMessages = 256;
 
-// Why the server turned the upgrade away, by its HTTP status (Qt names the
-// status only in its error text) or by a close code a server chose to say so:
-// the token, a room that is gone, or no room for another connection now.
+// The HTTP status a server turned the upgrade away with, or 0. Qt 6.4 keeps
+// it nowhere but in its error text (QWebSocket has no reply or response
+// headers, and its handshake options hold only subprotocols), a translatable
+// "...: %1 (%2)." of the status and the server's reason phrase. So the status
+// is the three-digit number standing alone in that text, whatever language
+// Qt speaks: never part of a longer number, a word or a dotted address.
+int refusedStatusOf(const QWebSocket &socket)
+{
+    static const QRegularExpression status(QStringLiteral("(?<![\\w.])[1-5]\\d\\d(?!\\w|\\.\\d)"));
+    return status.match(socket.errorString()).captured().toInt();
+}
+
+// Why the server turned the upgrade away, by its HTTP status or by a close
+// code a server chose to say so: the token, a room that is gone, or no room
+// for another connection now.
 std::optional<MediaDisconnectCause> refusalOf(const QWebSocket &socket)
 {
-    static const QRegularExpression statusCode(QStringLiteral("status code: (\\d{3})"));
-    const int status = statusCode.match(socket.errorString()).captured(1).toInt();
+    const int status = refusedStatusOf(socket);
     if (status == 401 || status == 403 || socket.closeCode() == 4401 || socket.closeCode() == 4403) {
         return MediaDisconnectCause::notPermitted;
     }

@@ -209,7 +209,10 @@ void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 // whose jitter buffer still holds that packet), it has no track to give the
 // packet to and crashes. The mapping comes from the session description, which
 // still holds it, so it is kept for the life of the connection: a few entries
-// for the streams the server ever sent.
+// for the streams the server ever sent. Seen with GStreamer 1.22, whose
+// webrtcbin drops the mapping in its own handlers of the four rtpbin signals
+// blocked below; blocking them can go once a late packet of a stream the
+// session description still names finds its track there.
 void keepStreamsMapped(GstElement *webrtc)
 {
     GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
@@ -254,7 +257,9 @@ void sendAudioLevel(GstElement *bin)
 // decoder, which Opus fills from the repair data the next packet carries.
 // Every transceiver the server's offers create takes part, and every
 // receiving stream's jitter buffer is told itself: webrtcbin 1.22 decides
-// that per connection, not per stream.
+// that per connection, not per stream. Telling each jitter buffer here can go
+// once webrtcbin turns retransmission on for every receiving stream of a
+// transceiver with do-nack.
 void askForLostPackets(GstElement *webrtc)
 {
     GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
@@ -764,7 +769,8 @@ void WebRtcPeer::wireDataChannel(GstWebRTCDataChannel *channel)
     }
     m_channels[label] = channel;
     if (isDataChannelOpen(label)) {
-        // Channels the other side creates arrive open; "on-open" never fires for them.
+        // Channels the other side creates arrive open; "on-open" never fires
+        // for them (GStreamer 1.22's webrtcbin).
         emit dataChannelOpen(label);
     }
 }
@@ -931,7 +937,9 @@ void WebRtcPeer::offerWhenSendersReady(int attemptsLeft)
     }
     // webrtcbin writes a sender's ssrc and msid lines only from its caps; a
     // sender that never gets any (a microphone that stays silent) is offered
-    // without them after two seconds rather than holding up the call.
+    // without them after two seconds rather than holding up the call. Seen
+    // with GStreamer 1.22; the wait can go once webrtcbin writes those lines
+    // for a sender whose caps have not arrived.
     if (!sendersHaveCaps() && attemptsLeft > 0) {
         QTimer::singleShot(20, this, [this, attemptsLeft] { offerWhenSendersReady(attemptsLeft - 1); });
         return;
@@ -983,7 +991,9 @@ void WebRtcPeer::onLocalDescription(const QString &type, const QString &sdp)
 // The description goes out only once webrtcbin has taken it. A server that
 // had our answer earlier could send media on a line webrtcbin has not yet
 // wired to its receiver, and the first such packet stops the whole
-// connection. Candidates found meanwhile follow the description.
+// connection. Candidates found meanwhile follow the description. Seen with
+// GStreamer 1.22, where such a packet stops the transport's receiving source
+// (onBusError); waiting stays right even once it no longer does.
 void WebRtcPeer::onLocalDescriptionSet(const QString &why)
 {
     if (!m_applyingLocal) {
@@ -1071,7 +1081,9 @@ void WebRtcPeer::onBusError(const QString &source, const QString &message)
     // transport's receiving source: once it stops (a stream webrtcbin failed
     // to link while an m-line was added), nothing more arrives on any track
     // although the state still reads connected, so the connection is given up
-    // and the room joins again.
+    // and the room joins again. Both seen with GStreamer 1.22, whose webrtcbin
+    // neither recovers that source nor moves its connection state; the rejoin
+    // can go once a stopped receiving source fails the connection there.
     if (m_closing) {
         return;
     }

@@ -40,7 +40,9 @@ MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoP
 {
     const auto onOff = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     // Without anything played there is no echo to cancel, and the canceller
-    // would not start without the probe it listens to.
+    // would not start without the probe it listens to: GStreamer 1.22's
+    // webrtcdsp looks its probe up by name once, as it starts, and fails to
+    // start when there is none yet.
     const QString echo = echoProbe.isEmpty() || !processing.echoCancellation
         ? QStringLiteral("echo-cancel=false")
         : QStringLiteral("echo-cancel=true probe=%1").arg(echoProbe);

@@ -140,7 +140,8 @@ void SpeakerMixer::settle()
 // back until it delivered, and the output waits for the mix to play; and a
 // stream running before asks an output still opening, or one that failed to,
 // for its formats, which the pulse sink answers by aborting the program when
-// it is closed.
+// it is closed. Seen with GStreamer 1.22's pulsesink; the order stays right
+// even once a closed sink answers a formats query.
 void SpeakerMixer::attach(Stream &stream)
 {
     gst_bin_add_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);

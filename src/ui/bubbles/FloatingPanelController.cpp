@@ -4,7 +4,7 @@
 #include "platform/windowing/DesktopWindow.h"
 #include "ui/bubbles/FloatingLayout.h"
 #include "ui/bubbles/SnapAnchor.h"
-#include "ui/call/DragEndReporting.h"
+#include "ui/callwindow/DragEndReporting.h"
 #include "ui/kit/Kit.h"
 #include "workspace/SystemEvents.h"
 

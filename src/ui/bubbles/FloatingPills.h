@@ -1,8 +1,8 @@
 #pragma once
 
 #include "call/CallSession.h"
-#include "ui/call/CallDockModel.h"
-#include "ui/call/DeviceMenus.h"
+#include "ui/callwindow/CallDockModel.h"
+#include "ui/callwindow/DeviceMenus.h"
 #include "ui/kit/PlendixMenu.h"
 
 #include <QObject>

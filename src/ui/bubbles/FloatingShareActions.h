@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/call/TileActions.h"
+#include "ui/callwindow/TileActions.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

@@ -1,7 +1,7 @@
 #include "ui/callview/CallViewModel.h"
 
 #include "share/ScreenSharePublisher.h"
-#include "ui/call/BubbleFieldLayout.h"
+#include "ui/callwindow/BubbleFieldLayout.h"
 #include "ui/kit/Connections.h"
 
 #include <algorithm>

@@ -16,8 +16,11 @@
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -120,6 +123,31 @@ public:
 private:
     QTimer m_timer;
     int m_frameNumber = 0;
+};
+
+// Qt as a translation has it say why it refused a socket's upgrade: with
+// other words around the status and its reason phrase, in that translation's
+// order. Installed for its life.
+class RefusalWording : public QTranslator
+{
+public:
+    explicit RefusalWording(QString wording)
+        : m_wording(std::move(wording))
+    {
+        QCoreApplication::installTranslator(this);
+    }
+
+    ~RefusalWording() override { QCoreApplication::removeTranslator(this); }
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return std::strstr(sourceText, "Unhandled http status code") ? m_wording : QString();
+    }
+
+private:
+    QString m_wording;
 };
 
 class LiveKitRoomTest : public ::testing::Test
@@ -600,6 +628,33 @@ TEST_F(LiveKitRoomTest, ErrorsSayWhatKindTheyAre)
     alice.room.setTimeouts({.connect = 1000ms, .join = 500ms});
     server.control("/join-policy", {{"delay_ms", 3000}});
     EXPECT_EQ(kindOf(alice.room.connectToRoom(url, token("alice"))), Kind::timeout);
+}
+
+// The cause comes from the status alone, whatever language Qt speaks.
+TEST_F(LiveKitRoomTest, AJoinRefusedCarriesItsCauseInEveryLanguageOfQt)
+{
+    struct Case
+    {
+        const char *wording;
+        int status;
+        MediaDisconnectCause cause;
+    };
+    const Case cases[] = {
+        {"QWebSocketPrivate::processHandshake: Unbehandelter HTTP-Status-Code: %1 (%2).", 403,
+         MediaDisconnectCause::notPermitted},
+        {"QWebSocketPrivate::processHandshake: 処理対象ではない http ステータスコード: %1 (%2).", 503,
+         MediaDisconnectCause::serverBusy},
+        {"QWebSocketPrivate::processHandshake: %1 (%2) :رمز حالة HTTP غير معالج", 404,
+         MediaDisconnectCause::roomDeleted},
+    };
+    Computer alice;
+    for (const Case &c : cases) {
+        const RefusalWording wording(QString::fromUtf8(c.wording));
+        server.control("/join-policy", {{"refuse_status", c.status}, {"times", 1}});
+        const MediaRoomError refused
+            = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token("alice")));
+        EXPECT_EQ(refused.refusal(), c.cause) << c.status << ' ' << refused.message().toStdString();
+    }
 }
 
 TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)

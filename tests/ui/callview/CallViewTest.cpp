@@ -7,9 +7,9 @@
 #include "support/LoopbackMediaRoom.h"
 #include "support/LoopbackMediaToken.h"
 #include "support/ManualClock.h"
-#include "ui/call/AdaAndBoInACall.h"
-#include "ui/call/ParticipantBubbleActions.h"
 #include "ui/callview/CallViewModel.h"
+#include "ui/callwindow/AdaAndBoInACall.h"
+#include "ui/callwindow/ParticipantBubbleActions.h"
 #include "ui/kit/QmlScene.h"
 
 #include <QDir>

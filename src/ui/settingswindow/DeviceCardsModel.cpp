@@ -1,0 +1,133 @@
+#include "ui/settingswindow/DeviceCardsModel.h"
+
+#include "ui/kit/Connections.h"
+#include "ui/kit/ViewLocalization.h"
+
+namespace {
+
+const QString kSystemDefaultKey = QStringLiteral("settings.deviceSelect.systemDefault");
+
+QVariantMap row(const QVariant &value, const QString &title)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}};
+}
+
+} // namespace
+
+DeviceCardsModel::DeviceCardsModel(QObject *parent)
+    : QObject(parent)
+{
+    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &DeviceCardsModel::optionsChanged);
+}
+
+void DeviceCardsModel::setSession(CallSession *session)
+{
+    if (m_session == session) {
+        return;
+    }
+    disconnectAll(m_connections);
+    m_session = session;
+    if (session) {
+        DeviceCatalog *catalog = &session->devices();
+        DeviceSettings *settings = &session->deviceSettings();
+        m_connections = {
+            connect(catalog, &DeviceCatalog::microphonesChanged, this, &DeviceCardsModel::optionsChanged),
+            connect(catalog, &DeviceCatalog::speakersChanged, this, &DeviceCardsModel::optionsChanged),
+            connect(catalog, &DeviceCatalog::camerasChanged, this, &DeviceCardsModel::optionsChanged),
+            connect(settings, &DeviceSettings::microphoneIdChanged, this, &DeviceCardsModel::selectionChanged),
+            connect(settings, &DeviceSettings::speakerIdChanged, this, &DeviceCardsModel::selectionChanged),
+            connect(settings, &DeviceSettings::cameraIdChanged, this, &DeviceCardsModel::selectionChanged),
+            connect(settings, &DeviceSettings::isMirroredChanged, this, &DeviceCardsModel::flagsChanged),
+            connect(settings, &DeviceSettings::isPushToTalkEnabledChanged, this, &DeviceCardsModel::flagsChanged),
+            connect(session, &CallSession::deviceNoticeChanged, this, &DeviceCardsModel::deviceNoticeChanged),
+        };
+    }
+    emit sessionChanged();
+    emit optionsChanged();
+    emit selectionChanged();
+    emit deviceNoticeChanged();
+    emit flagsChanged();
+}
+
+QVariantList DeviceCardsModel::options(const QList<DeviceOption> &devices, const QString &systemDefaultTitle)
+{
+    QVariantList rows {row(value(std::nullopt), systemDefaultTitle)};
+    for (const DeviceOption &device : devices) {
+        rows.append(row(device.id, device.name));
+    }
+    return rows;
+}
+
+QVariant DeviceCardsModel::value(const std::optional<QString> &id)
+{
+    return id ? QVariant(*id) : QVariant::fromValue(nullptr);
+}
+
+std::optional<QString> DeviceCardsModel::deviceId(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+QVariantList DeviceCardsModel::optionsOf(DeviceKind kind) const
+{
+    const QString systemDefault = ViewLocalization::shared()->lookUp(kSystemDefaultKey);
+    if (!m_session) {
+        return options({}, systemDefault);
+    }
+    const DeviceCatalog &catalog = m_session->devices();
+    switch (kind) {
+    case DeviceKind::microphone: return options(catalog.microphones(), systemDefault);
+    case DeviceKind::speaker: return options(catalog.speakers(), systemDefault);
+    case DeviceKind::camera: return options(catalog.cameras(), systemDefault);
+    }
+    return {};
+}
+
+QVariant DeviceCardsModel::selectionOf(DeviceKind kind) const
+{
+    return value(m_session ? m_session->deviceSettings().selection(kind) : std::nullopt);
+}
+
+bool DeviceCardsModel::isMirrored() const
+{
+    return m_session && m_session->deviceSettings().isMirrored();
+}
+
+void DeviceCardsModel::setMirrored(bool isMirrored)
+{
+    if (m_session) {
+        m_session->deviceSettings().setMirrored(isMirrored);
+    }
+}
+
+bool DeviceCardsModel::isPushToTalkEnabled() const
+{
+    return m_session && m_session->deviceSettings().isPushToTalkEnabled();
+}
+
+void DeviceCardsModel::setPushToTalkEnabled(bool isEnabled)
+{
+    if (m_session) {
+        m_session->deviceSettings().setPushToTalkEnabled(isEnabled);
+    }
+}
+
+void DeviceCardsModel::choose(const QString &kind, const QVariant &value)
+{
+    const std::optional<DeviceKind> chosenKind = deviceKindNamed(kind);
+    if (!m_session || !chosenKind) {
+        return;
+    }
+    const std::optional<QString> id = deviceId(value);
+    switch (*chosenKind) {
+    case DeviceKind::microphone: m_session->selectMicrophone(id); return;
+    case DeviceKind::speaker:
+        m_session->deviceSettings().setSpeakerId(id);
+        m_session->applySelectedOutputDevice();
+        return;
+    case DeviceKind::camera: m_session->selectCamera(id); return;
+    }
+}
