@@ -23,11 +23,12 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_ownDeviceSettings(settings ? nullptr : std::make_unique<DeviceSettings>(PlendixDefaults::store()))
     , m_deviceSettings(settings ? settings : m_ownDeviceSettings.get())
     , m_localization(localization)
-    , m_smartRoomAudio(smartRoomAudio)
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
     , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
+    , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
+                                                      m_clock.sleep, roomAudioCall()))
     , m_cameraEffects(std::make_unique<CameraEffects>(EffectModels::bundled()))
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
@@ -35,7 +36,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
-    installSmartRoomAudio();
+    installRoomAudioMessages();
 }
 
 CallSession::~CallSession() = default;
@@ -148,7 +149,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     }
     self->attachCameraEffects();
     self->applyRoomMetadata(self->m_room->metadata());
-    self->startSmartRoomAudio(grant.identity);
+    self->m_roomAudio->start(grant.identity);
     self->refresh();
 }
 
@@ -274,7 +275,7 @@ void CallSession::endCall()
     ++m_callGeneration;
     endTransientLabel();
     dismissShot();
-    stopSmartRoomAudio();
+    m_roomAudio->stop();
     setGrant(std::nullopt);
     forgetCall();
     setIsChangingRecording(false);

@@ -4,6 +4,7 @@
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
+#include "call/CallRoomAudioLink.h"
 #include "call/CallState.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
@@ -334,20 +335,21 @@ public:
     void acknowledgeEnding();
 
     // --- Smart room audio: the coordinator learns the room from the roster
-    // and the data channel, and the engine carries out what it decides.
+    // and the data channel, and the engine's link to it carries out what it
+    // decides.
 
-    SmartRoomAudioCoordinator *smartRoomAudio() const { return m_smartRoomAudio; }
-    const SmartRoomAudioPreferences &smartRoomAudioPreferences() const { return m_smartRoomAudioPreferences; }
+    SmartRoomAudioCoordinator *smartRoomAudio() const { return m_roomAudio->coordinator(); }
+    const SmartRoomAudioPreferences &smartRoomAudioPreferences() const { return m_roomAudio->preferences(); }
     // Kept for the next call; a call under way takes them at once.
     void applySmartRoomAudio(const SmartRoomAudioPreferences &preferences);
     // The microphone is off because smart room audio turned it off.
-    bool micMutedByRoomAudio() const { return m_micMutedByRoomAudio; }
+    bool micMutedByRoomAudio() const { return m_roomAudio->hasMutedMicrophone(); }
     // The display name of the participant smart room audio takes to share
     // this room; none when there is none or it is not in the roster.
     std::optional<QString> sameRoomPeerName() const;
     // The user's answer that the others are not in this room. A microphone
     // that smart room audio turned off stays off until the user turns it on.
-    void answerNotMyRoom();
+    void answerNotMyRoom() { m_roomAudio->answerNotMyRoom(); }
 
     // Told every new state, after the state is stored.
     std::function<void(const CallState &)> onStateChange;
@@ -461,8 +463,6 @@ private:
     static QCoro::Task<> openCamera(QPointer<CallSession> self, bool enabled);
     // The saved camera when the catalogue has it, the room's default otherwise.
     MediaCameraCapture cameraCapture() const;
-    // Smart room audio decided last that this computer's microphone stays off.
-    bool roomAudioHoldsMicrophone() const;
     void applySelectedDevice(DeviceKind kind);
     void forgetVanishedSelection(DeviceKind kind);
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
@@ -525,24 +525,11 @@ private:
     void reannounceHand();
 
     // Smart room audio.
-    void installSmartRoomAudio();
-    void startSmartRoomAudio(const QString &localIdentity);
-    void stopSmartRoomAudio();
-    void feedSmartRoomAudio();
-    QList<SmartRoomAudioCoordinator::Peer> roomAudioPeers();
-    std::optional<QString> localNetworkGroup();
-    OutputDeviceKind currentOutputKind() const;
-    void pushRemoteSpeakingToSmartRoomAudio();
-    static QCoro::Task<> releasingRemoteSpeech(QPointer<CallSession> self, quint64 generation);
-    void takeRoomAudioAction(const RoomAudioAction &action);
-    // Starts a run of the room audio work unless one is under way; the
-    // running one picks up whatever was asked meanwhile.
-    void reconcileRoomAudio();
-    bool subscriptionsDiffer() const;
-    bool wantsAudioOf(const QString &identity) const;
-    static QCoro::Task<> applyingRoomAudio(QPointer<CallSession> self);
-    static QCoro::Task<> applyMicrophoneAction(QPointer<CallSession> self, RoomAudioAction action);
-    static QCoro::Task<> applySubscriptions(QPointer<CallSession> self);
+    CallRoomAudioLink::Call roomAudioCall();
+    void installRoomAudioMessages();
+    static QCoro::Task<> givingMicrophoneBack(QPointer<CallSession> self);
+    // Asked for by the room's bridge whenever a track is published.
+    void reconcileRoomAudio() { m_roomAudio->reconcile(); }
 
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);
@@ -563,23 +550,11 @@ private:
     std::unique_ptr<DeviceSettings> m_ownDeviceSettings;
     DeviceSettings *m_deviceSettings = nullptr;
     Localization &m_localization;
-    SmartRoomAudioCoordinator *m_smartRoomAudio = nullptr;
-    SmartRoomAudioPreferences m_smartRoomAudioPreferences;
-    bool m_isSmartRoomAudioStarted = false;
-    bool m_micMutedByRoomAudio = false;
-    // The report that remote speech has ended, while it waits.
-    bool m_hasRemoteSpeechRelease = false;
-    quint64 m_remoteSpeechGeneration = 0;
-    // The action delivered and not yet carried out, and whether remote audio
-    // is played; one run at a time carries them out.
-    std::optional<RoomAudioAction> m_pendingRoomAudioAction;
-    bool m_rendersRemoteAudio = true;
-    bool m_isApplyingRoomAudio = false;
-    bool m_roomAudioNeedsReconcile = false;
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
     RoomDelegateBridge *m_delegateBridge = nullptr;
+    std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     CallState m_state;
     bool m_isRejoining = false;
     bool m_isLeaving = false;

@@ -46,9 +46,8 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
 {
     // The user turning the microphone on where smart room audio keeps it
     // silent answers that this computer is not in that room.
-    if (byUser && enabled && self->m_smartRoomAudio && self->m_smartRoomAudio->holdsMicrophone()) {
-        self->m_micMutedByRoomAudio = false;
-        self->m_smartRoomAudio->optOut();
+    if (byUser && enabled) {
+        self->m_roomAudio->noteUserTurnedMicrophoneOn();
     }
     self->m_microphoneSwitch = {self->m_microphoneSwitch.count + 1, enabled};
     // The user's choice holds whatever the call is doing, a join still
@@ -178,7 +177,7 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
         // Deafening takes over a microphone smart room audio holds off: it
         // comes back with the undeafening, if the room lets it.
         self->m_microphoneWasEnabledBeforeDeafen
-            = self->m_isMicrophoneEnabled || std::exchange(self->m_micMutedByRoomAudio, false);
+            = self->m_isMicrophoneEnabled || self->m_roomAudio->handOverMutedMicrophone();
         // A copy: every volume set refreshes the roster.
         const QList<CallParticipant> roster = self->participants();
         for (const CallParticipant &participant : roster) {
@@ -191,8 +190,8 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
     } else {
         self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
         self->restoreOwnVolumes();
-        if (self->m_microphoneWasEnabledBeforeDeafen && self->roomAudioHoldsMicrophone()) {
-            self->m_micMutedByRoomAudio = true;
+        if (self->m_microphoneWasEnabledBeforeDeafen && self->m_roomAudio->decidedMicrophoneOff()) {
+            self->m_roomAudio->markMicrophoneMuted();
         } else if (self->m_microphoneWasEnabledBeforeDeafen) {
             QCoro::Task<> unmuting = switchingMicrophone(self, true, false);
             co_await std::move(unmuting);

@@ -78,9 +78,7 @@ void CallSession::apply(MediaConnectionState connectionState)
             reannounceHand();
             reapplyVolumes();
         }
-        if (m_roomAudioNeedsReconcile) {
-            reconcileRoomAudio();
-        }
+        m_roomAudio->noteConnected();
         break;
     }
     }

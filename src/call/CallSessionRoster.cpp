@@ -39,7 +39,7 @@ void CallSession::refresh()
         current.append(entryFor(participant, position, local && participant.identity == local->identity));
     }
     setParticipants(current);
-    feedSmartRoomAudio();
+    m_roomAudio->feed();
     m_sharePublisher->reconcile(*m_room);
     setScreenShares(ScreenShare::shares(shown));
     const bool pinnedIsGone = m_pinnedShareId
