@@ -29,6 +29,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
     , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
                                                       m_clock.sleep, roomAudioCall()))
+    , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
     , m_cameraEffects(std::make_unique<CameraEffects>(EffectModels::bundled()))
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
@@ -37,6 +38,9 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
     installRoomAudioMessages();
+    QObject::connect(m_shotTaker.get(), &BubbleShotTaker::stateChanged, this, &CallSession::shotChanged);
+    QObject::connect(m_shotTaker.get(), &BubbleShotTaker::avatarSaved, this,
+                     [this](const QString &key) { setLocalAvatarKey(key); });
 }
 
 CallSession::~CallSession() = default;
@@ -203,6 +207,13 @@ QCoro::Task<> CallSession::switchAtJoin(QCoro::Task<> switching, QString failure
         co_await std::move(switching);
     } catch (const std::exception &error) {
         Log::write(Log::Category::call, failure + QString::fromUtf8(error.what()));
+    }
+}
+
+void CallSession::startShot()
+{
+    if (m_isCameraEnabled) {
+        m_shotTaker->start();
     }
 }
 

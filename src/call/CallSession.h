@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/BubbleShot.h"
+#include "call/BubbleShotTaker.h"
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
@@ -300,24 +300,13 @@ public:
 
     // --- The photo taken on the own bubble to become the avatar
 
-    static constexpr std::chrono::milliseconds kShotCountdownStep {1000};
-    static constexpr std::chrono::milliseconds kShotFrameTimeout {800};
-    static constexpr std::chrono::milliseconds kShotOutcomeDuration {1400};
-    const BubbleShotState &shot() const { return m_shot; }
-    // Counts down from 3 and takes a frame of the own camera; only while the
-    // camera is on. A photo under way or under review is dropped.
+    // Takes the photo; the key of a saved one becomes the local avatar key.
+    BubbleShotTaker &shotTaker() const { return *m_shotTaker; }
+    const BubbleShotState &shot() const { return m_shotTaker->state(); }
+    // Only while the camera is on.
     Q_INVOKABLE void startShot();
-    // Saves the photo under review through onAvatarCaptured; ignored while a
-    // save runs and in every other state.
-    Q_INVOKABLE void acceptShot();
-    Q_INVOKABLE void dismissShot();
-
-    // Uploads the photo's payload as the account's avatar and gives the new
-    // avatar key (none when the service names none); throws when it failed.
-    std::function<QCoro::Task<std::optional<QString>>(QString dataURL)> onAvatarCaptured;
-    // Turns a captured picture into the avatar payload; throws when it
-    // cannot. Without one, no photo can be taken.
-    std::function<QString(const QImage &picture)> encodeShot;
+    Q_INVOKABLE void acceptShot() { m_shotTaker->accept(); }
+    Q_INVOKABLE void dismissShot() { m_shotTaker->dismiss(); }
 
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
@@ -388,6 +377,9 @@ private:
 
     using GrantSource = std::function<QCoro::Task<LiveKitGrant>()>;
     using DeviceBody = std::function<QCoro::Task<>()>;
+
+    // The data channel's topic of chat messages, sent and received.
+    static inline const QString kChatTopic = QStringLiteral("chat");
 
     // Why a request to the service failed, for the log and for the user.
     struct RequestFailure
@@ -472,15 +464,6 @@ private:
     void setOwnTransientLabel(const std::optional<QString> &label);
     void endTransientLabel();
 
-    static QCoro::Task<> runShotCountdown(QPointer<CallSession> self, quint64 generation);
-    static QCoro::Task<> savingShot(QPointer<CallSession> self, quint64 generation, BubbleShot shot);
-    static QCoro::Task<> settleShot(QPointer<CallSession> self, quint64 generation);
-    // The first frame of the own camera track, encoded; none when there is no
-    // track, no frame came in time or it could not be encoded.
-    static QCoro::Task<std::optional<BubbleShot>> captureShot(QPointer<CallSession> self);
-    QPointer<MediaVideoTrack> localCameraTrack() const;
-    void setShot(const BubbleShotState &shot);
-
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
     // The call now, for work whose answer belongs to it; none without a call.
@@ -555,6 +538,7 @@ private:
     std::unique_ptr<MediaRoom> m_room;
     RoomDelegateBridge *m_delegateBridge = nullptr;
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
+    std::unique_ptr<BubbleShotTaker> m_shotTaker;
     CallState m_state;
     bool m_isRejoining = false;
     bool m_isLeaving = false;
@@ -595,9 +579,6 @@ private:
     // Moves on with every new label and at leave, so an older label's clearing
     // does nothing.
     quint64 m_transientLabelGeneration = 0;
-    BubbleShotState m_shot;
-    // Moves on to call off the photo's countdown, capture or save.
-    quint64 m_shotGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;

@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString kChatTopic = QStringLiteral("chat");
 const QString kDrawingTopic = QStringLiteral("drawing");
 
 } // namespace
