@@ -30,6 +30,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
                                                       m_clock.sleep, roomAudioCall()))
     , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
+    , m_recordingAndLock(std::make_unique<CallRecordingAndLock>(m_api, localization))
     , m_cameraEffects(std::make_unique<CameraEffects>(EffectModels::bundled()))
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
@@ -41,6 +42,23 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     QObject::connect(m_shotTaker.get(), &BubbleShotTaker::stateChanged, this, &CallSession::shotChanged);
     QObject::connect(m_shotTaker.get(), &BubbleShotTaker::avatarSaved, this,
                      [this](const QString &key) { setLocalAvatarKey(key); });
+    relayRecordingAndLock();
+}
+
+void CallSession::relayRecordingAndLock()
+{
+    CallRecordingAndLock *controls = m_recordingAndLock.get();
+    QObject::connect(controls, &CallRecordingAndLock::isLockedChanged, this, &CallSession::isCallLockedChanged);
+    QObject::connect(controls, &CallRecordingAndLock::lockedByNameChanged, this, &CallSession::lockedByNameChanged);
+    QObject::connect(controls, &CallRecordingAndLock::isRecordingChanged, this, &CallSession::isRecordingChanged);
+    QObject::connect(controls, &CallRecordingAndLock::recordingStartedByNameChanged, this,
+                     &CallSession::recordingStartedByNameChanged);
+    QObject::connect(controls, &CallRecordingAndLock::isChangingRecordingChanged, this,
+                     &CallSession::isChangingRecordingChanged);
+    QObject::connect(controls, &CallRecordingAndLock::isChangingLockChanged, this, &CallSession::isChangingLockChanged);
+    QObject::connect(controls, &CallRecordingAndLock::cueRequested, this, [this](CallCue cue) { playCue(cue); });
+    QObject::connect(controls, &CallRecordingAndLock::requestFailed, this,
+                     [this](const QString &notice) { setDeviceNotice(notice); });
 }
 
 CallSession::~CallSession() = default;
@@ -127,9 +145,7 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
 QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
 {
     self->setGrant(grant);
-    // The first metadata reading of this connection sets the recording
-    // flag without a sound, whatever it finds.
-    self->m_hasReadRecordingFlag = false;
+    self->m_recordingAndLock->beginConnection();
     self->m_chat->setLocalIdentity(grant.identity);
     QPointer<MediaRoom> room = self->m_room.get();
     QCoro::Task<> connecting = room->connectToRoom(grant.url, grant.token);
@@ -289,8 +305,7 @@ void CallSession::endCall()
     m_roomAudio->stop();
     setGrant(std::nullopt);
     forgetCall();
-    setIsChangingRecording(false);
-    setIsChangingLock(false);
+    m_recordingAndLock->endCall();
     setChatRequested(false);
     setDrawingEnabled(false);
     m_localMedia = {};
@@ -327,54 +342,6 @@ void CallSession::setGrant(const std::optional<LiveKitGrant> &grant)
     if (grant != m_grant) {
         m_grant = grant;
         emit grantChanged();
-    }
-}
-
-void CallSession::setIsCallLocked(bool isCallLocked)
-{
-    if (isCallLocked != m_isCallLocked) {
-        m_isCallLocked = isCallLocked;
-        emit isCallLockedChanged();
-    }
-}
-
-void CallSession::setLockedByName(const QString &name)
-{
-    if (name != m_lockedByName) {
-        m_lockedByName = name;
-        emit lockedByNameChanged();
-    }
-}
-
-void CallSession::setIsRecording(bool isRecording)
-{
-    if (isRecording != m_isRecording) {
-        m_isRecording = isRecording;
-        emit isRecordingChanged();
-    }
-}
-
-void CallSession::setRecordingStartedByName(const QString &name)
-{
-    if (name != m_recordingStartedByName) {
-        m_recordingStartedByName = name;
-        emit recordingStartedByNameChanged();
-    }
-}
-
-void CallSession::setIsChangingRecording(bool isChanging)
-{
-    if (isChanging != m_isChangingRecording) {
-        m_isChangingRecording = isChanging;
-        emit isChangingRecordingChanged();
-    }
-}
-
-void CallSession::setIsChangingLock(bool isChanging)
-{
-    if (isChanging != m_isChangingLock) {
-        m_isChangingLock = isChanging;
-        emit isChangingLockChanged();
     }
 }
 

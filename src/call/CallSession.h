@@ -4,6 +4,7 @@
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
+#include "call/CallRecordingAndLock.h"
 #include "call/CallRoomAudioLink.h"
 #include "call/CallState.h"
 #include "call/ChatLog.h"
@@ -125,11 +126,11 @@ public:
     const std::optional<LiveKitGrant> &grant() const { return m_grant; }
     QString grantRoomId() const { return m_grant ? m_grant->roomId : QString(); }
     const std::optional<QString> &lastRequestedRoomId() const { return m_lastRequestedRoomId; }
-    bool isCallLocked() const { return m_isCallLocked; }
+    bool isCallLocked() const { return m_recordingAndLock->isLocked(); }
     // Empty when nobody is named.
-    const QString &lockedByName() const { return m_lockedByName; }
-    bool isRecording() const { return m_isRecording; }
-    const QString &recordingStartedByName() const { return m_recordingStartedByName; }
+    const QString &lockedByName() const { return m_recordingAndLock->lockedByName(); }
+    bool isRecording() const { return m_recordingAndLock->isRecording(); }
+    const QString &recordingStartedByName() const { return m_recordingAndLock->recordingStartedByName(); }
     MediaRoom *mediaRoom() const { return m_room.get(); }
     // How many participant metadata texts are held decoded.
     qsizetype metadataCacheSize() const { return m_metadataCache.size(); }
@@ -137,12 +138,12 @@ public:
     // --- Recording and lock: asked of the service, learnt from the room's
     // metadata. A refused or failed request ends in the device notice.
 
-    bool isChangingRecording() const { return m_isChangingRecording; }
-    bool isChangingLock() const { return m_isChangingLock; }
+    bool isChangingRecording() const { return m_recordingAndLock->isChangingRecording(); }
+    bool isChangingLock() const { return m_recordingAndLock->isChangingLock(); }
     // Nothing happens without a grant that allows it or while a request of
     // the same kind is under way.
-    QCoro::Task<> setRecording(bool recording);
-    QCoro::Task<> setLocked(bool locked);
+    QCoro::Task<> setRecording(bool recording) { return m_recordingAndLock->setRecording(m_grant, recording); }
+    QCoro::Task<> setLocked(bool locked) { return m_recordingAndLock->setLocked(m_grant, locked); }
 
     // --- Devices and local media. No device failure reaches the caller: it
     // ends in the device notice and the log.
@@ -381,15 +382,6 @@ private:
     // The data channel's topic of chat messages, sent and received.
     static inline const QString kChatTopic = QStringLiteral("chat");
 
-    // Why a request to the service failed, for the log and for the user.
-    struct RequestFailure
-    {
-        QString description;
-        std::optional<QString> serviceMessage;
-
-        static RequestFailure of(const std::exception &error);
-    };
-
     // What started a piece of work and the generation it started in: the work
     // is over once that counter has moved on.
     struct Generation
@@ -439,9 +431,6 @@ private:
     static QCoro::Task<> sending(QPointer<CallSession> self, QString text);
     static QCoro::Task<> loadingHistory(QPointer<CallSession> self);
     static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
-    static QCoro::Task<> changingRecording(QPointer<CallSession> self, bool recording);
-    static QCoro::Task<> changingLock(QPointer<CallSession> self, bool locked);
-    QString noticeFor(const RequestFailure &failure, const QString &fallbackKey) const;
 
     // Local devices.
     static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser);
@@ -478,9 +467,7 @@ private:
     // Media room events, on the main thread.
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
-    void applyRoomMetadata(const QString &metadata);
-    // Sounds a change only after the first reading of the connection.
-    void applyRecordingFlag(bool isRecording);
+    void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
@@ -507,6 +494,9 @@ private:
     std::optional<QString> localIdentity() const;
     void reannounceHand();
 
+    // The recording and lock's changes, told as the engine's own.
+    void relayRecordingAndLock();
+
     // Smart room audio.
     CallRoomAudioLink::Call roomAudioCall();
     void installRoomAudioMessages();
@@ -517,12 +507,6 @@ private:
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);
     void setGrant(const std::optional<LiveKitGrant> &grant);
-    void setIsCallLocked(bool isCallLocked);
-    void setLockedByName(const QString &name);
-    void setIsRecording(bool isRecording);
-    void setRecordingStartedByName(const QString &name);
-    void setIsChangingRecording(bool isChanging);
-    void setIsChangingLock(bool isChanging);
     void setIsMicrophoneEnabled(bool isEnabled);
     void setIsCameraEnabled(bool isEnabled);
     void setIsDeafened(bool isDeafened);
@@ -539,6 +523,7 @@ private:
     RoomDelegateBridge *m_delegateBridge = nullptr;
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     std::unique_ptr<BubbleShotTaker> m_shotTaker;
+    std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
     CallState m_state;
     bool m_isRejoining = false;
     bool m_isLeaving = false;
@@ -547,14 +532,6 @@ private:
     std::optional<LiveKitGrant> m_grant;
     std::optional<CallEndReason> m_pendingDisconnectReason;
     std::optional<QString> m_lastRequestedRoomId;
-    bool m_isCallLocked = false;
-    QString m_lockedByName;
-    bool m_isRecording = false;
-    QString m_recordingStartedByName;
-    // A metadata reading of this connection has set m_isRecording.
-    bool m_hasReadRecordingFlag = false;
-    bool m_isChangingRecording = false;
-    bool m_isChangingLock = false;
     bool m_isMicrophoneEnabled = false;
     bool m_isCameraEnabled = false;
     bool m_isDeafened = false;
