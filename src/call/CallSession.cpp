@@ -31,7 +31,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
                                                       m_clock.sleep, roomAudioCall()))
     , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
     , m_recordingAndLock(std::make_unique<CallRecordingAndLock>(m_api, localization))
-    , m_cameraEffects(std::make_unique<CameraEffects>(EffectModels::bundled()))
+    , m_cameraEffects(std::make_unique<CallCameraEffects>(*m_room, localization, m_clock.sleep))
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
@@ -39,14 +39,14 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
     installRoomAudioMessages();
+    relayCollaborators();
+}
+
+void CallSession::relayCollaborators()
+{
     QObject::connect(m_shotTaker.get(), &BubbleShotTaker::stateChanged, this, &CallSession::shotChanged);
     QObject::connect(m_shotTaker.get(), &BubbleShotTaker::avatarSaved, this,
                      [this](const QString &key) { setLocalAvatarKey(key); });
-    relayRecordingAndLock();
-}
-
-void CallSession::relayRecordingAndLock()
-{
     CallRecordingAndLock *controls = m_recordingAndLock.get();
     QObject::connect(controls, &CallRecordingAndLock::isLockedChanged, this, &CallSession::isCallLockedChanged);
     QObject::connect(controls, &CallRecordingAndLock::lockedByNameChanged, this, &CallSession::lockedByNameChanged);
@@ -59,6 +59,14 @@ void CallSession::relayRecordingAndLock()
     QObject::connect(controls, &CallRecordingAndLock::cueRequested, this, [this](CallCue cue) { playCue(cue); });
     QObject::connect(controls, &CallRecordingAndLock::requestFailed, this,
                      [this](const QString &notice) { setDeviceNotice(notice); });
+    QObject::connect(m_cameraEffects.get(), &CallCameraEffects::ownTransientLabelChanged, this,
+                     &CallSession::ownTransientLabelChanged);
+    QObject::connect(m_cameraEffects.get(), &CallCameraEffects::ownFilterApplied, this,
+                     [this](const CameraEffectsPreferences &effects) {
+                         if (onCameraEffectsChanged) {
+                             onCameraEffectsChanged(effects);
+                         }
+                     });
 }
 
 CallSession::~CallSession() = default;
@@ -250,7 +258,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isLeaving = true;
     self->m_isJoining = false;
     ++self->m_joinGeneration;
-    self->endTransientLabel();
+    self->m_cameraEffects->endTransientLabel();
     self->dismissShot();
     self->setPendingRemoval(std::nullopt);
     self->cancelKnocking();
@@ -300,7 +308,7 @@ std::optional<CallSession::Generation> CallSession::currentCall() const
 void CallSession::endCall()
 {
     ++m_callGeneration;
-    endTransientLabel();
+    m_cameraEffects->endTransientLabel();
     dismissShot();
     m_roomAudio->stop();
     setGrant(std::nullopt);

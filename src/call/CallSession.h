@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call/BubbleShotTaker.h"
+#include "call/CallCameraEffects.h"
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
@@ -279,22 +280,21 @@ public:
 
     // --- Camera effects, kept across camera tracks and calls
 
-    static constexpr std::chrono::milliseconds kTransientLabelDuration {1400};
-    CameraEffects &cameraEffects() const { return *m_cameraEffects; }
-    const CameraEffectsPreferences &pendingCameraEffects() const { return m_pendingCameraEffects; }
+    CameraEffects &cameraEffects() const { return m_cameraEffects->effects(); }
+    const CameraEffectsPreferences &pendingCameraEffects() const { return m_cameraEffects->pending(); }
     // The settings for the camera now and for every later camera track; the
     // callers save them themselves.
-    void applyCameraEffects(const CameraEffectsPreferences &effects);
+    void applyCameraEffects(const CameraEffectsPreferences &effects) { m_cameraEffects->apply(effects); }
     // Gives the published camera track a fresh processor; without one,
     // nothing happens and the settings wait for the next track.
-    void attachCameraEffects();
+    void attachCameraEffects() { m_cameraEffects->attach(); }
     // The own bubble's filter shortcut: refused, with a short notice, while a
     // background effect or face framing is on.
-    void applyOwnFilter(CameraFilter filter);
-    // Shows the text on the own bubble for kTransientLabelDuration.
-    void showOwnTransientLabel(const QString &text);
-    const std::optional<QString> &ownTransientLabel() const { return m_ownTransientLabel; }
-    QString ownTransientLabelText() const { return m_ownTransientLabel.value_or(QString()); }
+    void applyOwnFilter(CameraFilter filter) { m_cameraEffects->applyOwnFilter(filter); }
+    // Shows the text on the own bubble for a moment.
+    void showOwnTransientLabel(const QString &text) { m_cameraEffects->showOwnTransientLabel(text); }
+    const std::optional<QString> &ownTransientLabel() const { return m_cameraEffects->ownTransientLabel(); }
+    QString ownTransientLabelText() const { return ownTransientLabel().value_or(QString()); }
 
     // Saves the settings in the account preferences.
     std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
@@ -449,10 +449,6 @@ private:
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
     void restoreOwnVolumes();
 
-    static QCoro::Task<> clearingTransientLabel(QPointer<CallSession> self, quint64 generation);
-    void setOwnTransientLabel(const std::optional<QString> &label);
-    void endTransientLabel();
-
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
     // The call now, for work whose answer belongs to it; none without a call.
@@ -494,8 +490,8 @@ private:
     std::optional<QString> localIdentity() const;
     void reannounceHand();
 
-    // The recording and lock's changes, told as the engine's own.
-    void relayRecordingAndLock();
+    // What the engine's collaborators tell, told as the engine's own.
+    void relayCollaborators();
 
     // Smart room audio.
     CallRoomAudioLink::Call roomAudioCall();
@@ -524,6 +520,7 @@ private:
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     std::unique_ptr<BubbleShotTaker> m_shotTaker;
     std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
+    std::unique_ptr<CallCameraEffects> m_cameraEffects;
     CallState m_state;
     bool m_isRejoining = false;
     bool m_isLeaving = false;
@@ -549,13 +546,6 @@ private:
     LocalMedia m_localMedia;
     DeviceSwitch m_microphoneSwitch;
     DeviceSwitch m_cameraSwitch;
-
-    std::unique_ptr<CameraEffects> m_cameraEffects;
-    CameraEffectsPreferences m_pendingCameraEffects;
-    std::optional<QString> m_ownTransientLabel;
-    // Moves on with every new label and at leave, so an older label's clearing
-    // does nothing.
-    quint64 m_transientLabelGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;
