@@ -168,7 +168,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->applySelectedOutputDevice();
     // A call begins with both on, unless the user turned one off while it
     // was connecting.
-    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, self->m_localMedia);
+    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, self->m_chosenMedia);
     co_await std::move(turningOn);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);
@@ -198,7 +198,7 @@ QCoro::Task<> CallSession::abandonConnect(QPointer<MediaRoom> room)
 // The camera waits for the microphone to open: what the user switches
 // meanwhile is their latest choice, which the join neither undoes nor
 // repeats. While rejoining, their switches wait for the join to make them.
-QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, LocalMedia media)
+QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, ChosenMedia media)
 {
     const quint64 microphoneSwitches = self->m_microphoneSwitch.count;
     const quint64 cameraSwitches = self->m_cameraSwitch.count;
@@ -316,7 +316,7 @@ void CallSession::endCall()
     m_recordingAndLock->endCall();
     setChatRequested(false);
     setDrawingEnabled(false);
-    m_localMedia = {};
+    m_chosenMedia = {};
 }
 
 void CallSession::setState(const CallState &state)

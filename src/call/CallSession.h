@@ -392,7 +392,7 @@ private:
 
     // The microphone and camera as the user last left them in this call: a
     // rejoin brings back the same, where a new call turns both on.
-    struct LocalMedia
+    struct ChosenMedia
     {
         bool microphone = true;
         bool camera = true;
@@ -417,7 +417,7 @@ private:
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
     static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
-    static QCoro::Task<> turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, LocalMedia media);
+    static QCoro::Task<> turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, ChosenMedia media);
     // Never throws: a device that cannot be switched stays as it was, and
     // the log says so after failure.
     static QCoro::Task<> switchAtJoin(QCoro::Task<> switching, QString failure);
@@ -543,7 +543,7 @@ private:
     quint64 m_rejoinGeneration = 0;
     // Moves on whenever a call ends, so late answers to it are dropped.
     quint64 m_callGeneration = 0;
-    LocalMedia m_localMedia;
+    ChosenMedia m_chosenMedia;
     DeviceSwitch m_microphoneSwitch;
     DeviceSwitch m_cameraSwitch;
 

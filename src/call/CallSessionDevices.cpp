@@ -54,7 +54,7 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
     // connecting included: the join and a rejoin turn the microphone on only
     // as asked last. While the engine rejoins every switch is such a choice.
     if (self->isInCall() && (byUser || self->m_isRejoining)) {
-        self->m_localMedia.microphone = enabled;
+        self->m_chosenMedia.microphone = enabled;
     }
     // While the engine rejoins there is no room to switch.
     if (self->m_isRejoining) {
@@ -72,7 +72,7 @@ QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enab
 {
     self->m_cameraSwitch = {self->m_cameraSwitch.count + 1, enabled};
     if (self->isInCall()) {
-        self->m_localMedia.camera = enabled;
+        self->m_chosenMedia.camera = enabled;
     }
     if (self->m_isRejoining) {
         co_return;
