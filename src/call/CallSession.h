@@ -53,7 +53,9 @@ class RoomDelegateBridge;
 // rejoins after a dropped connection and tears the call down on leave. One
 // lives for the whole run and reuses its media room for every call. Lives on
 // the main thread; the media room's events reach it there through a bridge
-// that holds it weakly.
+// that holds it weakly. A concern with state of its own is carried by a part
+// the engine owns (smart room audio, the bubble photo, recording and lock,
+// camera effects), whose state views read as the engine's own.
 class CallSession : public QObject
 {
     Q_OBJECT
