@@ -23,19 +23,50 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_ownDeviceSettings(settings ? nullptr : std::make_unique<DeviceSettings>(PlendixDefaults::store()))
     , m_deviceSettings(settings ? settings : m_ownDeviceSettings.get())
     , m_localization(localization)
-    , m_smartRoomAudio(smartRoomAudio)
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
     , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
-    , m_cameraEffects(std::make_unique<CameraEffects>(EffectModels::bundled()))
+    , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
+                                                      m_clock.sleep, roomAudioCall()))
+    , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
+    , m_recordingAndLock(std::make_unique<CallRecordingAndLock>(m_api, localization))
+    , m_cameraEffects(std::make_unique<CallCameraEffects>(*m_room, localization, m_clock.sleep))
     , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
-    installSmartRoomAudio();
+    installRoomAudioMessages();
+    relayCollaborators();
+}
+
+void CallSession::relayCollaborators()
+{
+    QObject::connect(m_shotTaker.get(), &BubbleShotTaker::stateChanged, this, &CallSession::shotChanged);
+    QObject::connect(m_shotTaker.get(), &BubbleShotTaker::avatarSaved, this,
+                     [this](const QString &key) { setLocalAvatarKey(key); });
+    CallRecordingAndLock *controls = m_recordingAndLock.get();
+    QObject::connect(controls, &CallRecordingAndLock::isLockedChanged, this, &CallSession::isCallLockedChanged);
+    QObject::connect(controls, &CallRecordingAndLock::lockedByNameChanged, this, &CallSession::lockedByNameChanged);
+    QObject::connect(controls, &CallRecordingAndLock::isRecordingChanged, this, &CallSession::isRecordingChanged);
+    QObject::connect(controls, &CallRecordingAndLock::recordingStartedByNameChanged, this,
+                     &CallSession::recordingStartedByNameChanged);
+    QObject::connect(controls, &CallRecordingAndLock::isChangingRecordingChanged, this,
+                     &CallSession::isChangingRecordingChanged);
+    QObject::connect(controls, &CallRecordingAndLock::isChangingLockChanged, this, &CallSession::isChangingLockChanged);
+    QObject::connect(controls, &CallRecordingAndLock::cueRequested, this, [this](CallCue cue) { playCue(cue); });
+    QObject::connect(controls, &CallRecordingAndLock::requestFailed, this,
+                     [this](const QString &notice) { setDeviceNotice(notice); });
+    QObject::connect(m_cameraEffects.get(), &CallCameraEffects::ownTransientLabelChanged, this,
+                     &CallSession::ownTransientLabelChanged);
+    QObject::connect(m_cameraEffects.get(), &CallCameraEffects::ownFilterApplied, this,
+                     [this](const CameraEffectsPreferences &effects) {
+                         if (onCameraEffectsChanged) {
+                             onCameraEffectsChanged(effects);
+                         }
+                     });
 }
 
 CallSession::~CallSession() = default;
@@ -122,9 +153,7 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
 QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
 {
     self->setGrant(grant);
-    // The first metadata reading of this connection sets the recording
-    // flag without a sound, whatever it finds.
-    self->m_hasReadRecordingFlag = false;
+    self->m_recordingAndLock->beginConnection();
     self->m_chat->setLocalIdentity(grant.identity);
     QPointer<MediaRoom> room = self->m_room.get();
     QCoro::Task<> connecting = room->connectToRoom(grant.url, grant.token);
@@ -139,7 +168,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->applySelectedOutputDevice();
     // A call begins with both on, unless the user turned one off while it
     // was connecting.
-    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, self->m_localMedia);
+    QCoro::Task<> turningOn = turnOnLocalMedia(self, room, self->m_chosenMedia);
     co_await std::move(turningOn);
     if (!isCurrent(self, startedBy)) {
         QCoro::Task<> abandoning = abandonConnect(room);
@@ -148,7 +177,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     }
     self->attachCameraEffects();
     self->applyRoomMetadata(self->m_room->metadata());
-    self->startSmartRoomAudio(grant.identity);
+    self->m_roomAudio->start(grant.identity);
     self->refresh();
 }
 
@@ -169,7 +198,7 @@ QCoro::Task<> CallSession::abandonConnect(QPointer<MediaRoom> room)
 // The camera waits for the microphone to open: what the user switches
 // meanwhile is their latest choice, which the join neither undoes nor
 // repeats. While rejoining, their switches wait for the join to make them.
-QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, LocalMedia media)
+QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, ChosenMedia media)
 {
     const quint64 microphoneSwitches = self->m_microphoneSwitch.count;
     const quint64 cameraSwitches = self->m_cameraSwitch.count;
@@ -205,6 +234,13 @@ QCoro::Task<> CallSession::switchAtJoin(QCoro::Task<> switching, QString failure
     }
 }
 
+void CallSession::startShot()
+{
+    if (m_isCameraEnabled) {
+        m_shotTaker->start();
+    }
+}
+
 void CallSession::startLeave()
 {
     leave();
@@ -222,7 +258,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isLeaving = true;
     self->m_isJoining = false;
     ++self->m_joinGeneration;
-    self->endTransientLabel();
+    self->m_cameraEffects->endTransientLabel();
     self->dismissShot();
     self->setPendingRemoval(std::nullopt);
     self->cancelKnocking();
@@ -272,16 +308,15 @@ std::optional<CallSession::Generation> CallSession::currentCall() const
 void CallSession::endCall()
 {
     ++m_callGeneration;
-    endTransientLabel();
+    m_cameraEffects->endTransientLabel();
     dismissShot();
-    stopSmartRoomAudio();
+    m_roomAudio->stop();
     setGrant(std::nullopt);
     forgetCall();
-    setIsChangingRecording(false);
-    setIsChangingLock(false);
+    m_recordingAndLock->endCall();
     setChatRequested(false);
     setDrawingEnabled(false);
-    m_localMedia = {};
+    m_chosenMedia = {};
 }
 
 void CallSession::setState(const CallState &state)
@@ -315,54 +350,6 @@ void CallSession::setGrant(const std::optional<LiveKitGrant> &grant)
     if (grant != m_grant) {
         m_grant = grant;
         emit grantChanged();
-    }
-}
-
-void CallSession::setIsCallLocked(bool isCallLocked)
-{
-    if (isCallLocked != m_isCallLocked) {
-        m_isCallLocked = isCallLocked;
-        emit isCallLockedChanged();
-    }
-}
-
-void CallSession::setLockedByName(const QString &name)
-{
-    if (name != m_lockedByName) {
-        m_lockedByName = name;
-        emit lockedByNameChanged();
-    }
-}
-
-void CallSession::setIsRecording(bool isRecording)
-{
-    if (isRecording != m_isRecording) {
-        m_isRecording = isRecording;
-        emit isRecordingChanged();
-    }
-}
-
-void CallSession::setRecordingStartedByName(const QString &name)
-{
-    if (name != m_recordingStartedByName) {
-        m_recordingStartedByName = name;
-        emit recordingStartedByNameChanged();
-    }
-}
-
-void CallSession::setIsChangingRecording(bool isChanging)
-{
-    if (isChanging != m_isChangingRecording) {
-        m_isChangingRecording = isChanging;
-        emit isChangingRecordingChanged();
-    }
-}
-
-void CallSession::setIsChangingLock(bool isChanging)
-{
-    if (isChanging != m_isChangingLock) {
-        m_isChangingLock = isChanging;
-        emit isChangingLockChanged();
     }
 }
 

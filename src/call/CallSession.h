@@ -1,9 +1,12 @@
 #pragma once
 
-#include "call/BubbleShot.h"
+#include "call/BubbleShotTaker.h"
+#include "call/CallCameraEffects.h"
 #include "call/CallEndReason.h"
 #include "call/CallParticipant.h"
 #include "call/CallPresenceStore.h"
+#include "call/CallRecordingAndLock.h"
+#include "call/CallRoomAudioLink.h"
 #include "call/CallState.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
@@ -50,7 +53,9 @@ class RoomDelegateBridge;
 // rejoins after a dropped connection and tears the call down on leave. One
 // lives for the whole run and reuses its media room for every call. Lives on
 // the main thread; the media room's events reach it there through a bridge
-// that holds it weakly.
+// that holds it weakly. A concern with state of its own is carried by a part
+// the engine owns (smart room audio, the bubble photo, recording and lock,
+// camera effects), whose state views read as the engine's own.
 class CallSession : public QObject
 {
     Q_OBJECT
@@ -124,11 +129,11 @@ public:
     const std::optional<LiveKitGrant> &grant() const { return m_grant; }
     QString grantRoomId() const { return m_grant ? m_grant->roomId : QString(); }
     const std::optional<QString> &lastRequestedRoomId() const { return m_lastRequestedRoomId; }
-    bool isCallLocked() const { return m_isCallLocked; }
+    bool isCallLocked() const { return m_recordingAndLock->isLocked(); }
     // Empty when nobody is named.
-    const QString &lockedByName() const { return m_lockedByName; }
-    bool isRecording() const { return m_isRecording; }
-    const QString &recordingStartedByName() const { return m_recordingStartedByName; }
+    const QString &lockedByName() const { return m_recordingAndLock->lockedByName(); }
+    bool isRecording() const { return m_recordingAndLock->isRecording(); }
+    const QString &recordingStartedByName() const { return m_recordingAndLock->recordingStartedByName(); }
     MediaRoom *mediaRoom() const { return m_room.get(); }
     // How many participant metadata texts are held decoded.
     qsizetype metadataCacheSize() const { return m_metadataCache.size(); }
@@ -136,12 +141,12 @@ public:
     // --- Recording and lock: asked of the service, learnt from the room's
     // metadata. A refused or failed request ends in the device notice.
 
-    bool isChangingRecording() const { return m_isChangingRecording; }
-    bool isChangingLock() const { return m_isChangingLock; }
+    bool isChangingRecording() const { return m_recordingAndLock->isChangingRecording(); }
+    bool isChangingLock() const { return m_recordingAndLock->isChangingLock(); }
     // Nothing happens without a grant that allows it or while a request of
     // the same kind is under way.
-    QCoro::Task<> setRecording(bool recording);
-    QCoro::Task<> setLocked(bool locked);
+    QCoro::Task<> setRecording(bool recording) { return m_recordingAndLock->setRecording(m_grant, recording); }
+    QCoro::Task<> setLocked(bool locked) { return m_recordingAndLock->setLocked(m_grant, locked); }
 
     // --- Devices and local media. No device failure reaches the caller: it
     // ends in the device notice and the log.
@@ -277,46 +282,34 @@ public:
 
     // --- Camera effects, kept across camera tracks and calls
 
-    static constexpr std::chrono::milliseconds kTransientLabelDuration {1400};
-    CameraEffects &cameraEffects() const { return *m_cameraEffects; }
-    const CameraEffectsPreferences &pendingCameraEffects() const { return m_pendingCameraEffects; }
+    CameraEffects &cameraEffects() const { return m_cameraEffects->effects(); }
+    const CameraEffectsPreferences &pendingCameraEffects() const { return m_cameraEffects->pending(); }
     // The settings for the camera now and for every later camera track; the
     // callers save them themselves.
-    void applyCameraEffects(const CameraEffectsPreferences &effects);
+    void applyCameraEffects(const CameraEffectsPreferences &effects) { m_cameraEffects->apply(effects); }
     // Gives the published camera track a fresh processor; without one,
     // nothing happens and the settings wait for the next track.
-    void attachCameraEffects();
+    void attachCameraEffects() { m_cameraEffects->attach(); }
     // The own bubble's filter shortcut: refused, with a short notice, while a
     // background effect or face framing is on.
-    void applyOwnFilter(CameraFilter filter);
-    // Shows the text on the own bubble for kTransientLabelDuration.
-    void showOwnTransientLabel(const QString &text);
-    const std::optional<QString> &ownTransientLabel() const { return m_ownTransientLabel; }
-    QString ownTransientLabelText() const { return m_ownTransientLabel.value_or(QString()); }
+    void applyOwnFilter(CameraFilter filter) { m_cameraEffects->applyOwnFilter(filter); }
+    // Shows the text on the own bubble for a moment.
+    void showOwnTransientLabel(const QString &text) { m_cameraEffects->showOwnTransientLabel(text); }
+    const std::optional<QString> &ownTransientLabel() const { return m_cameraEffects->ownTransientLabel(); }
+    QString ownTransientLabelText() const { return ownTransientLabel().value_or(QString()); }
 
     // Saves the settings in the account preferences.
     std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
 
     // --- The photo taken on the own bubble to become the avatar
 
-    static constexpr std::chrono::milliseconds kShotCountdownStep {1000};
-    static constexpr std::chrono::milliseconds kShotFrameTimeout {800};
-    static constexpr std::chrono::milliseconds kShotOutcomeDuration {1400};
-    const BubbleShotState &shot() const { return m_shot; }
-    // Counts down from 3 and takes a frame of the own camera; only while the
-    // camera is on. A photo under way or under review is dropped.
+    // Takes the photo; the key of a saved one becomes the local avatar key.
+    BubbleShotTaker &shotTaker() const { return *m_shotTaker; }
+    const BubbleShotState &shot() const { return m_shotTaker->state(); }
+    // Only while the camera is on.
     Q_INVOKABLE void startShot();
-    // Saves the photo under review through onAvatarCaptured; ignored while a
-    // save runs and in every other state.
-    Q_INVOKABLE void acceptShot();
-    Q_INVOKABLE void dismissShot();
-
-    // Uploads the photo's payload as the account's avatar and gives the new
-    // avatar key (none when the service names none); throws when it failed.
-    std::function<QCoro::Task<std::optional<QString>>(QString dataURL)> onAvatarCaptured;
-    // Turns a captured picture into the avatar payload; throws when it
-    // cannot. Without one, no photo can be taken.
-    std::function<QString(const QImage &picture)> encodeShot;
+    Q_INVOKABLE void acceptShot() { m_shotTaker->accept(); }
+    Q_INVOKABLE void dismissShot() { m_shotTaker->dismiss(); }
 
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
@@ -334,20 +327,21 @@ public:
     void acknowledgeEnding();
 
     // --- Smart room audio: the coordinator learns the room from the roster
-    // and the data channel, and the engine carries out what it decides.
+    // and the data channel, and the engine's link to it carries out what it
+    // decides.
 
-    SmartRoomAudioCoordinator *smartRoomAudio() const { return m_smartRoomAudio; }
-    const SmartRoomAudioPreferences &smartRoomAudioPreferences() const { return m_smartRoomAudioPreferences; }
+    SmartRoomAudioCoordinator *smartRoomAudio() const { return m_roomAudio->coordinator(); }
+    const SmartRoomAudioPreferences &smartRoomAudioPreferences() const { return m_roomAudio->preferences(); }
     // Kept for the next call; a call under way takes them at once.
     void applySmartRoomAudio(const SmartRoomAudioPreferences &preferences);
     // The microphone is off because smart room audio turned it off.
-    bool micMutedByRoomAudio() const { return m_micMutedByRoomAudio; }
+    bool micMutedByRoomAudio() const { return m_roomAudio->hasMutedMicrophone(); }
     // The display name of the participant smart room audio takes to share
     // this room; none when there is none or it is not in the roster.
     std::optional<QString> sameRoomPeerName() const;
     // The user's answer that the others are not in this room. A microphone
     // that smart room audio turned off stays off until the user turns it on.
-    void answerNotMyRoom();
+    void answerNotMyRoom() { m_roomAudio->answerNotMyRoom(); }
 
     // Told every new state, after the state is stored.
     std::function<void(const CallState &)> onStateChange;
@@ -387,14 +381,8 @@ private:
     using GrantSource = std::function<QCoro::Task<LiveKitGrant>()>;
     using DeviceBody = std::function<QCoro::Task<>()>;
 
-    // Why a request to the service failed, for the log and for the user.
-    struct RequestFailure
-    {
-        QString description;
-        std::optional<QString> serviceMessage;
-
-        static RequestFailure of(const std::exception &error);
-    };
+    // The data channel's topic of chat messages, sent and received.
+    static inline const QString kChatTopic = QStringLiteral("chat");
 
     // What started a piece of work and the generation it started in: the work
     // is over once that counter has moved on.
@@ -406,7 +394,7 @@ private:
 
     // The microphone and camera as the user last left them in this call: a
     // rejoin brings back the same, where a new call turns both on.
-    struct LocalMedia
+    struct ChosenMedia
     {
         bool microphone = true;
         bool camera = true;
@@ -431,7 +419,7 @@ private:
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
     static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
-    static QCoro::Task<> turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, LocalMedia media);
+    static QCoro::Task<> turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, ChosenMedia media);
     // Never throws: a device that cannot be switched stays as it was, and
     // the log says so after failure.
     static QCoro::Task<> switchAtJoin(QCoro::Task<> switching, QString failure);
@@ -445,9 +433,6 @@ private:
     static QCoro::Task<> sending(QPointer<CallSession> self, QString text);
     static QCoro::Task<> loadingHistory(QPointer<CallSession> self);
     static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
-    static QCoro::Task<> changingRecording(QPointer<CallSession> self, bool recording);
-    static QCoro::Task<> changingLock(QPointer<CallSession> self, bool locked);
-    QString noticeFor(const RequestFailure &failure, const QString &fallbackKey) const;
 
     // Local devices.
     static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser);
@@ -461,25 +446,10 @@ private:
     static QCoro::Task<> openCamera(QPointer<CallSession> self, bool enabled);
     // The saved camera when the catalogue has it, the room's default otherwise.
     MediaCameraCapture cameraCapture() const;
-    // Smart room audio decided last that this computer's microphone stays off.
-    bool roomAudioHoldsMicrophone() const;
     void applySelectedDevice(DeviceKind kind);
     void forgetVanishedSelection(DeviceKind kind);
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
     void restoreOwnVolumes();
-
-    static QCoro::Task<> clearingTransientLabel(QPointer<CallSession> self, quint64 generation);
-    void setOwnTransientLabel(const std::optional<QString> &label);
-    void endTransientLabel();
-
-    static QCoro::Task<> runShotCountdown(QPointer<CallSession> self, quint64 generation);
-    static QCoro::Task<> savingShot(QPointer<CallSession> self, quint64 generation, BubbleShot shot);
-    static QCoro::Task<> settleShot(QPointer<CallSession> self, quint64 generation);
-    // The first frame of the own camera track, encoded; none when there is no
-    // track, no frame came in time or it could not be encoded.
-    static QCoro::Task<std::optional<BubbleShot>> captureShot(QPointer<CallSession> self);
-    QPointer<MediaVideoTrack> localCameraTrack() const;
-    void setShot(const BubbleShotState &shot);
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -495,9 +465,7 @@ private:
     // Media room events, on the main thread.
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
-    void applyRoomMetadata(const QString &metadata);
-    // Sounds a change only after the first reading of the connection.
-    void applyRecordingFlag(bool isRecording);
+    void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
@@ -524,35 +492,19 @@ private:
     std::optional<QString> localIdentity() const;
     void reannounceHand();
 
+    // What the engine's collaborators tell, told as the engine's own.
+    void relayCollaborators();
+
     // Smart room audio.
-    void installSmartRoomAudio();
-    void startSmartRoomAudio(const QString &localIdentity);
-    void stopSmartRoomAudio();
-    void feedSmartRoomAudio();
-    QList<SmartRoomAudioCoordinator::Peer> roomAudioPeers();
-    std::optional<QString> localNetworkGroup();
-    OutputDeviceKind currentOutputKind() const;
-    void pushRemoteSpeakingToSmartRoomAudio();
-    static QCoro::Task<> releasingRemoteSpeech(QPointer<CallSession> self, quint64 generation);
-    void takeRoomAudioAction(const RoomAudioAction &action);
-    // Starts a run of the room audio work unless one is under way; the
-    // running one picks up whatever was asked meanwhile.
-    void reconcileRoomAudio();
-    bool subscriptionsDiffer() const;
-    bool wantsAudioOf(const QString &identity) const;
-    static QCoro::Task<> applyingRoomAudio(QPointer<CallSession> self);
-    static QCoro::Task<> applyMicrophoneAction(QPointer<CallSession> self, RoomAudioAction action);
-    static QCoro::Task<> applySubscriptions(QPointer<CallSession> self);
+    CallRoomAudioLink::Call roomAudioCall();
+    void installRoomAudioMessages();
+    static QCoro::Task<> givingMicrophoneBack(QPointer<CallSession> self);
+    // Asked for by the room's bridge whenever a track is published.
+    void reconcileRoomAudio() { m_roomAudio->reconcile(); }
 
     void setState(const CallState &state);
     void setRejoining(bool isRejoining);
     void setGrant(const std::optional<LiveKitGrant> &grant);
-    void setIsCallLocked(bool isCallLocked);
-    void setLockedByName(const QString &name);
-    void setIsRecording(bool isRecording);
-    void setRecordingStartedByName(const QString &name);
-    void setIsChangingRecording(bool isChanging);
-    void setIsChangingLock(bool isChanging);
     void setIsMicrophoneEnabled(bool isEnabled);
     void setIsCameraEnabled(bool isEnabled);
     void setIsDeafened(bool isDeafened);
@@ -563,23 +515,14 @@ private:
     std::unique_ptr<DeviceSettings> m_ownDeviceSettings;
     DeviceSettings *m_deviceSettings = nullptr;
     Localization &m_localization;
-    SmartRoomAudioCoordinator *m_smartRoomAudio = nullptr;
-    SmartRoomAudioPreferences m_smartRoomAudioPreferences;
-    bool m_isSmartRoomAudioStarted = false;
-    bool m_micMutedByRoomAudio = false;
-    // The report that remote speech has ended, while it waits.
-    bool m_hasRemoteSpeechRelease = false;
-    quint64 m_remoteSpeechGeneration = 0;
-    // The action delivered and not yet carried out, and whether remote audio
-    // is played; one run at a time carries them out.
-    std::optional<RoomAudioAction> m_pendingRoomAudioAction;
-    bool m_rendersRemoteAudio = true;
-    bool m_isApplyingRoomAudio = false;
-    bool m_roomAudioNeedsReconcile = false;
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
     RoomDelegateBridge *m_delegateBridge = nullptr;
+    std::unique_ptr<CallRoomAudioLink> m_roomAudio;
+    std::unique_ptr<BubbleShotTaker> m_shotTaker;
+    std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
+    std::unique_ptr<CallCameraEffects> m_cameraEffects;
     CallState m_state;
     bool m_isRejoining = false;
     bool m_isLeaving = false;
@@ -588,14 +531,6 @@ private:
     std::optional<LiveKitGrant> m_grant;
     std::optional<CallEndReason> m_pendingDisconnectReason;
     std::optional<QString> m_lastRequestedRoomId;
-    bool m_isCallLocked = false;
-    QString m_lockedByName;
-    bool m_isRecording = false;
-    QString m_recordingStartedByName;
-    // A metadata reading of this connection has set m_isRecording.
-    bool m_hasReadRecordingFlag = false;
-    bool m_isChangingRecording = false;
-    bool m_isChangingLock = false;
     bool m_isMicrophoneEnabled = false;
     bool m_isCameraEnabled = false;
     bool m_isDeafened = false;
@@ -610,19 +545,9 @@ private:
     quint64 m_rejoinGeneration = 0;
     // Moves on whenever a call ends, so late answers to it are dropped.
     quint64 m_callGeneration = 0;
-    LocalMedia m_localMedia;
+    ChosenMedia m_chosenMedia;
     DeviceSwitch m_microphoneSwitch;
     DeviceSwitch m_cameraSwitch;
-
-    std::unique_ptr<CameraEffects> m_cameraEffects;
-    CameraEffectsPreferences m_pendingCameraEffects;
-    std::optional<QString> m_ownTransientLabel;
-    // Moves on with every new label and at leave, so an older label's clearing
-    // does nothing.
-    quint64 m_transientLabelGeneration = 0;
-    BubbleShotState m_shot;
-    // Moves on to call off the photo's countdown, capture or save.
-    quint64 m_shotGeneration = 0;
 
     ParticipantListModel *m_participantModel = nullptr;
     QList<ScreenShare> m_screenShares;

@@ -3,8 +3,6 @@
 
 namespace {
 
-const QString kChatTopic = QStringLiteral("chat");
-
 APIError notInACall()
 {
     return APIError(0, QStringLiteral("Not in a call"));

@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString kChatTopic = QStringLiteral("chat");
 const QString kDrawingTopic = QStringLiteral("drawing");
 
 } // namespace
@@ -29,11 +28,7 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
             applyPeerDrawing(*payload, *sender);
         }
     } else if (topic == SmartRoomAudioPayload::topic) {
-        if (m_smartRoomAudio && m_isSmartRoomAudioStarted) {
-            if (const std::optional<SmartRoomAudioPayload> payload = SmartRoomAudioPayload::decode(data)) {
-                m_smartRoomAudio->receive(*payload, *sender);
-            }
-        }
+        m_roomAudio->receive(data, *sender);
     } else if (topic.isEmpty()) {
         if (const std::optional<PresencePayload> payload = PresencePayload::decode(data)) {
             m_presence->apply(*payload, *sender);

@@ -46,16 +46,15 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
 {
     // The user turning the microphone on where smart room audio keeps it
     // silent answers that this computer is not in that room.
-    if (byUser && enabled && self->m_smartRoomAudio && self->m_smartRoomAudio->holdsMicrophone()) {
-        self->m_micMutedByRoomAudio = false;
-        self->m_smartRoomAudio->optOut();
+    if (byUser && enabled) {
+        self->m_roomAudio->noteUserTurnedMicrophoneOn();
     }
     self->m_microphoneSwitch = {self->m_microphoneSwitch.count + 1, enabled};
     // The user's choice holds whatever the call is doing, a join still
     // connecting included: the join and a rejoin turn the microphone on only
     // as asked last. While the engine rejoins every switch is such a choice.
     if (self->isInCall() && (byUser || self->m_isRejoining)) {
-        self->m_localMedia.microphone = enabled;
+        self->m_chosenMedia.microphone = enabled;
     }
     // While the engine rejoins there is no room to switch.
     if (self->m_isRejoining) {
@@ -73,7 +72,7 @@ QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enab
 {
     self->m_cameraSwitch = {self->m_cameraSwitch.count + 1, enabled};
     if (self->isInCall()) {
-        self->m_localMedia.camera = enabled;
+        self->m_chosenMedia.camera = enabled;
     }
     if (self->m_isRejoining) {
         co_return;
@@ -178,7 +177,7 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
         // Deafening takes over a microphone smart room audio holds off: it
         // comes back with the undeafening, if the room lets it.
         self->m_microphoneWasEnabledBeforeDeafen
-            = self->m_isMicrophoneEnabled || std::exchange(self->m_micMutedByRoomAudio, false);
+            = self->m_isMicrophoneEnabled || self->m_roomAudio->handOverMutedMicrophone();
         // A copy: every volume set refreshes the roster.
         const QList<CallParticipant> roster = self->participants();
         for (const CallParticipant &participant : roster) {
@@ -191,8 +190,8 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
     } else {
         self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
         self->restoreOwnVolumes();
-        if (self->m_microphoneWasEnabledBeforeDeafen && self->roomAudioHoldsMicrophone()) {
-            self->m_micMutedByRoomAudio = true;
+        if (self->m_microphoneWasEnabledBeforeDeafen && self->m_roomAudio->decidedMicrophoneOff()) {
+            self->m_roomAudio->markMicrophoneMuted();
         } else if (self->m_microphoneWasEnabledBeforeDeafen) {
             QCoro::Task<> unmuting = switchingMicrophone(self, true, false);
             co_await std::move(unmuting);

@@ -1,9 +1,5 @@
 #include "call/CallSession.h"
 #include "foundation/Log.h"
-#include "service/RoomLockMetadata.h"
-#include "service/RoomRecordingMetadata.h"
-
-#include <utility>
 
 namespace {
 
@@ -24,11 +20,6 @@ std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
     case MediaDisconnectCause::other: break;
     }
     return std::nullopt;
-}
-
-std::optional<QString> presentOnly(const QString &metadata)
-{
-    return metadata.isEmpty() ? std::nullopt : std::optional(metadata);
 }
 
 } // namespace
@@ -78,9 +69,7 @@ void CallSession::apply(MediaConnectionState connectionState)
             reannounceHand();
             reapplyVolumes();
         }
-        if (m_roomAudioNeedsReconcile) {
-            reconcileRoomAudio();
-        }
+        m_roomAudio->noteConnected();
         break;
     }
     }
@@ -101,27 +90,5 @@ void CallSession::apply(std::optional<MediaDisconnectCause> cause)
         stopRejoining();
         setParticipants({});
         setState(CallState::failed(*verdict));
-    }
-}
-
-void CallSession::applyRoomMetadata(const QString &metadata)
-{
-    const auto [isLocked, lockedBy] = RoomLockMetadata::parse(presentOnly(metadata));
-    setIsCallLocked(isLocked);
-    setLockedByName(lockedBy.value_or(QString()));
-    const auto [isRecording, startedBy] = RoomRecordingMetadata::parse(presentOnly(metadata));
-    setRecordingStartedByName(startedBy.value_or(QString()));
-    applyRecordingFlag(isRecording);
-}
-
-void CallSession::applyRecordingFlag(bool isRecording)
-{
-    const bool hadReadFlag = std::exchange(m_hasReadRecordingFlag, true);
-    if (isRecording == m_isRecording) {
-        return;
-    }
-    setIsRecording(isRecording);
-    if (hadReadFlag) {
-        playCue(isRecording ? CallCue::recordingStarted : CallCue::recordingStopped);
     }
 }

@@ -39,7 +39,7 @@ void CallSession::refresh()
         current.append(entryFor(participant, position, local && participant.identity == local->identity));
     }
     setParticipants(current);
-    feedSmartRoomAudio();
+    m_roomAudio->feed();
     m_sharePublisher->reconcile(*m_room);
     setScreenShares(ScreenShare::shares(shown));
     const bool pinnedIsGone = m_pinnedShareId
@@ -58,7 +58,7 @@ void CallSession::refresh()
     // Only the settled call tells what the user chose; the reports while a
     // rejoin connects show the room half way.
     if (local && m_state.kind() == CallState::Kind::connected && !m_isRejoining) {
-        m_localMedia = {local->isMicrophoneEnabled(), local->isCameraEnabled()};
+        m_chosenMedia = {local->isMicrophoneEnabled(), local->isCameraEnabled()};
     }
 }
 

@@ -300,8 +300,8 @@ void AppDelegate::installModelCallbacks()
     installChatCallbacks();
     installNotificationCallbacks();
     // A photo taken on the own bubble becomes the account's avatar.
-    m_call->encodeShot = AvatarPicker::encode;
-    m_call->onAvatarCaptured = [self](QString dataURL) -> QCoro::Task<std::optional<QString>> {
+    m_call->shotTaker().encodeShot = AvatarPicker::encode;
+    m_call->shotTaker().onAvatarCaptured = [self](QString dataURL) -> QCoro::Task<std::optional<QString>> {
         if (!self || !self->m_avatars) {
             throw std::runtime_error("the avatar service is gone");
         }

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         CallFixture::SetUp();
-        ada().encodeShot = payloadOf;
+        ada().shotTaker().encodeShot = payloadOf;
         ASSERT_TRUE(await(ada().join(roomId)));
         ASSERT_TRUE(ada().isCameraEnabled());
     }
@@ -73,7 +73,7 @@ protected:
         ada().startShot();
         // One step at a time: each wait starts when the one before ends.
         for (int step = 0; step < 3; ++step) {
-            marks.advance(CallSession::kShotCountdownStep);
+            marks.advance(BubbleShotTaker::kCountdownStep);
         }
     }
 
@@ -86,7 +86,8 @@ protected:
 
     void uploadWith(std::optional<QString> key, bool fails)
     {
-        ada().onAvatarCaptured = [this, key, fails](QString) { return upload(marks.clock(), &uploads, key, fails); };
+        ada().shotTaker().onAvatarCaptured
+            = [this, key, fails](QString) { return upload(marks.clock(), &uploads, key, fails); };
     }
 
     int uploads = 0;
@@ -136,12 +137,12 @@ TEST_F(CallShot, TheMirrorSettingMirrorsThePhoto)
 TEST_F(CallShot, WithoutAFrameInTimeThePhotoFailsAndClearsAfterAPause)
 {
     countDown();
-    marks.advance(CallSession::kShotFrameTimeout - milliseconds(1));
+    marks.advance(BubbleShotTaker::kFrameTimeout - milliseconds(1));
     settle();
     EXPECT_TRUE(ada().shot().isCountdown());
     marks.advance(milliseconds(1));
     ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); })) << "3.8 s after the start";
-    marks.advance(CallSession::kShotOutcomeDuration - milliseconds(1));
+    marks.advance(BubbleShotTaker::kOutcomeDuration - milliseconds(1));
     EXPECT_EQ(ada().shot(), BubbleShotState::captureFailed());
     marks.advance(milliseconds(1));
     EXPECT_TRUE(ada().shot().isIdle());
@@ -149,12 +150,13 @@ TEST_F(CallShot, WithoutAFrameInTimeThePhotoFailsAndClearsAfterAPause)
 
 TEST_F(CallShot, AFrameThatCannotBeEncodedFailsAtOnce)
 {
-    ada().encodeShot = [](const QImage &) -> QString { throw std::runtime_error("too large even when scaled"); };
+    ada().shotTaker().encodeShot
+        = [](const QImage &) -> QString { throw std::runtime_error("too large even when scaled"); };
     countDown();
     pushFrame(halvedFrame());
     ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }));
 
-    ada().encodeShot = nullptr;
+    ada().shotTaker().encodeShot = nullptr;
     countDown();
     pushFrame(halvedFrame());
     EXPECT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }))
@@ -175,11 +177,11 @@ TEST_F(CallShot, TurningTheCameraOffDuringTheCountdownFailsThePhoto)
     ada().startShot();
     await(ada().setCamera(false));
     for (int step = 0; step < 3; ++step) {
-        marks.advance(CallSession::kShotCountdownStep);
+        marks.advance(BubbleShotTaker::kCountdownStep);
     }
-    marks.advance(CallSession::kShotFrameTimeout);
+    marks.advance(BubbleShotTaker::kFrameTimeout);
     EXPECT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }));
-    marks.advance(CallSession::kShotOutcomeDuration);
+    marks.advance(BubbleShotTaker::kOutcomeDuration);
     EXPECT_TRUE(ada().shot().isIdle());
 }
 
@@ -216,7 +218,7 @@ TEST_F(CallShot, AcceptingSavesOnceAndTheNewKeyBecomesTheOwnAvatar)
     marks.advance(milliseconds(500));
     ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::saved(); }));
     EXPECT_EQ(ada().localAvatarKey(), QStringLiteral("avatars/new.png"));
-    marks.advance(CallSession::kShotOutcomeDuration);
+    marks.advance(BubbleShotTaker::kOutcomeDuration);
     EXPECT_TRUE(ada().shot().isIdle());
 }
 
@@ -246,7 +248,7 @@ TEST_F(CallShot, WithoutAnUploadThePhotoCountsAsSaved)
     ada().acceptShot();
     EXPECT_EQ(ada().shot(), BubbleShotState::saved());
     EXPECT_EQ(ada().localAvatarKey(), std::nullopt);
-    marks.advance(CallSession::kShotOutcomeDuration);
+    marks.advance(BubbleShotTaker::kOutcomeDuration);
     EXPECT_TRUE(ada().shot().isIdle());
 }
 

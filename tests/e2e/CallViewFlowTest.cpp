@@ -266,14 +266,14 @@ TEST_F(CallViewFlow, SwitchingToTheFloatingPanelRemembersItAndHidesTheWindow)
 TEST_F(CallViewFlow, APhotoFromTheOwnBubbleBecomesTheAccountsAvatar)
 {
     ASSERT_TRUE(joinTheLobby());
-    ASSERT_TRUE(app().call()->encodeShot);
-    ASSERT_TRUE(app().call()->onAvatarCaptured);
+    ASSERT_TRUE(app().call()->shotTaker().encodeShot);
+    ASSERT_TRUE(app().call()->shotTaker().onAvatarCaptured);
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(QColor(20, 140, 150));
-    const QString payload = app().call()->encodeShot(picture);
+    const QString payload = app().call()->shotTaker().encodeShot(picture);
     EXPECT_TRUE(payload.startsWith(QStringLiteral("data:image/jpeg;base64,")));
 
-    const std::optional<QString> key = await(app().call()->onAvatarCaptured(payload));
+    const std::optional<QString> key = await(app().call()->shotTaker().onAvatarCaptured(payload));
 
     EXPECT_EQ(requestsTo("PUT", QStringLiteral("/me/avatar")).size(), 1);
     ASSERT_TRUE(key);
