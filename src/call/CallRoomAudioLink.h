@@ -49,7 +49,6 @@ public:
                       DeviceSettings &settings, Sleeper sleep, Call call, QObject *parent = nullptr);
 
     SmartRoomAudioCoordinator *coordinator() const { return m_coordinator; }
-    const SmartRoomAudioPreferences &preferences() const { return m_preferences; }
     // Taken at the next start.
     void setPreferences(const SmartRoomAudioPreferences &preferences) { m_preferences = preferences; }
     bool isStarted() const { return m_isStarted; }

@@ -331,7 +331,6 @@ public:
     // decides.
 
     SmartRoomAudioCoordinator *smartRoomAudio() const { return m_roomAudio->coordinator(); }
-    const SmartRoomAudioPreferences &smartRoomAudioPreferences() const { return m_roomAudio->preferences(); }
     // Kept for the next call; a call under way takes them at once.
     void applySmartRoomAudio(const SmartRoomAudioPreferences &preferences);
     // The microphone is off because smart room audio turned it off.
