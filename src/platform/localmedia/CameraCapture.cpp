@@ -106,26 +106,20 @@ void CameraCapture::deliver(GstSample *sample)
         failLater(QStringLiteral("the camera delivered a frame without a format"));
         return;
     }
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        failLater(QStringLiteral("the camera delivered a frame that cannot be read"));
-        return;
-    }
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
     // A frame of another size than announced, or shorter than its format
     // needs, would be read past its end.
-    if (QSize(width, height) != m_size || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx
-        || map.size < gsize(stride) * gsize(height)) {
-        gst_buffer_unmap(buffer, &map);
+    if (size != m_size || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx) {
         failLater(QStringLiteral("the camera delivered a frame of another size or format than announced"));
         return;
     }
-    // BGRx bytes are Qt's 32-bit RGB on a little-endian machine. The copy lets
-    // the buffer go back to the camera at once.
-    const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
+    // The frame reads the buffer in place and holds it while anyone shows or
+    // sends it.
+    const QImage frame = GStreamerToolkit::imageOf(buffer, size, GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+    if (frame.isNull()) {
+        failLater(QStringLiteral("the camera delivered a frame that cannot be read"));
+        return;
+    }
     if (!m_delivered.exchange(true)) {
         QMetaObject::invokeMethod(this, &CameraCapture::settle, Qt::QueuedConnection);
     }
