@@ -1,18 +1,19 @@
 // CPU of a two-party call on LiveKit rooms against a bare GStreamer pipeline
 // doing the same encoding and decoding. Both parties run in this process,
 // each with its own test camera and tone, joined through the media server
-// double; the bare pipeline runs the same work twice over (a VP8 encoder at
-// the bitrate the engine gives that size, a decoder, an Opus encoder and a
-// decoder for each party). This process runs on two cores of its own and the
-// double on the others, so the double's relaying neither counts nor
-// competes. Prints CPU seconds per wall second for both and their ratio, at
-// 640×360 and at 1280×720, with the frames each party received meanwhile: a
-// call in which a party received too few is no call, and is printed as an
-// invalid run, not as a fast one.
+// double; the bare pipeline runs the same work twice over (the test camera's
+// picture through a VP8 encoder at the bitrate the engine gives that size, a
+// decoder, an Opus encoder and a decoder for each party). This process runs
+// on two cores of its own and the double on the others, so the double's
+// relaying neither counts nor competes. Prints CPU seconds per wall second
+// for both and their ratio, at 640×360 and at 1280×720, with the frames each
+// party received meanwhile: a call in which a party received too few is no
+// call, and is printed as an invalid run, not as a fast one.
 #include <gst/gst.h>
 
 #include "CallParty.h"
 #include "CoreSplit.h"
+#include "platform/localmedia/TestDeviceSource.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 
@@ -76,7 +77,7 @@ Load measure(const std::function<void()> &atStart = {})
 double barePipeline(QSize size)
 {
     const QByteArray chain
-        = QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
+        = QStringLiteral("%4 ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
                          "videoconvert ! vp8enc deadline=1 cpu-used=8 target-bitrate=%3 ! vp8dec ! "
                          "videoconvert ! fakesink sync=false "
                          "audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=1 ! opusenc ! opusdec ! "
@@ -84,6 +85,7 @@ double barePipeline(QSize size)
               .arg(size.width())
               .arg(size.height())
               .arg(engineBitrate(size))
+              .arg(TestDeviceSource::kCameraSource)
               .toUtf8();
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch((chain + chain).constData(), &error);

@@ -183,6 +183,32 @@ TEST_F(LocalMediaTest, TheCameraDeliversUprightFramesOfTheAskedSizeUntilItIsTurn
     EXPECT_TRUE(QTest::qWaitFor([&track] { return !track; }, 2000)) << "the track goes with the camera";
 }
 
+// A camera that can give the asked size is opened at it: a pattern of single
+// pixels arrives sharp, each pixel the opposite of its neighbours, where a
+// picture taken at another size and scaled would blur them into grey.
+TEST_F(LocalMediaTest, TheCameraIsOpenedAtTheAskedSizeRatherThanScaledToIt)
+{
+    media->replaceSourceForTests(kTestCamera.id, QStringLiteral("videotestsrc is-live=true pattern=checkers-1"));
+    await(media->startCamera(kSmallCapture));
+    QPointer<MediaVideoTrack> track = media->cameraTrack();
+    ASSERT_TRUE(track);
+    QImage frame;
+    QObject::connect(track, &MediaVideoTrack::frameRendered, track,
+                     [&frame](const QImage &rendered) { frame = rendered; });
+    ASSERT_TRUE(QTest::qWaitFor([&frame] { return !frame.isNull(); }, 5000));
+    ASSERT_EQ(frame.size(), kSmallCapture.dimensions);
+    int blurred = 0;
+    for (int y = 1; y < frame.height(); ++y) {
+        for (int x = 1; x < frame.width(); ++x) {
+            const int here = qGreen(frame.pixel(x, y));
+            const bool sharp = std::abs(here - qGreen(frame.pixel(x - 1, y))) > 128
+                && std::abs(here - qGreen(frame.pixel(x, y - 1))) > 128;
+            blurred += sharp ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(blurred, 0) << "of " << (frame.width() - 1) * (frame.height() - 1) << " pixels";
+}
+
 TEST_F(LocalMediaTest, TheChosenDeviceFallsBackToTheDefaultAndAMissingChoiceIsRefused)
 {
     const DeviceOption second {QStringLiteral("plendix-test-camera-2"), QStringLiteral("Second"), false};

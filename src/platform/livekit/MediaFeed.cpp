@@ -3,6 +3,8 @@
 
 #include "platform/livekit/MediaFeed.h"
 
+#include "platform/localmedia/GStreamerToolkit.h"
+
 MediaFeed::MediaFeed(GstElement *appsrc)
     : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc)))
 {
@@ -74,16 +76,6 @@ void MediaFeed::pushFrame(const QImage &frame)
         gst_app_src_set_caps(GST_APP_SRC(m_appsrc), caps);
         gst_caps_unref(caps);
     }
-    const gsize rowBytes = gsize(image.width()) * 4;
-    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, rowBytes * gsize(image.height()), nullptr);
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        gst_buffer_unref(buffer);
-        return;
-    }
-    for (int row = 0; row < image.height(); ++row) {
-        memcpy(map.data + gsize(row) * rowBytes, image.constScanLine(row), rowBytes);
-    }
-    gst_buffer_unmap(buffer, &map);
+    GstBuffer *buffer = GStreamerToolkit::bufferOf(image);
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
 }

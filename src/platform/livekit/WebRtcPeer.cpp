@@ -97,6 +97,9 @@ constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-au
 // The loss Opus plans its in-band repair for: a voice stays whole through
 // the odd lost packet at little cost in bitrate.
 constexpr int kExpectedAudioLoss = 10;
+// The sound a sending track holds while its encoder is late: 200 ms of 48 kHz
+// mono 16-bit PCM; older sound is dropped beyond it.
+constexpr int kMostQueuedAudioBytes = 48'000 * 2 / 5;
 
 gpointer holdLink(const SharedLink &link)
 {
@@ -509,11 +512,13 @@ struct WebRtcPeerCallbacks
         GstCaps *caps = gst_pad_query_caps(pad, nullptr);
         const bool isVideo = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
         gst_caps_unref(caps);
+        // On the thread that decodes: each sink takes its sample at once (a
+        // picture is posted on, a sound goes to the speakers), so a queue
+        // would only hand every buffer to one more thread.
         const char *description = isVideo
-            ? "queue max-size-buffers=2 leaky=downstream ! videoconvert ! capsfilter caps=\"video/x-raw,format=BGRx\" "
-              "! "
+            ? "videoconvert ! capsfilter caps=\"video/x-raw,format=BGRx\" ! "
               "appsink name=out sync=false max-buffers=2 drop=true"
-            : "queue ! audioconvert ! audioresample ! "
+            : "audioconvert ! audioresample ! "
               "capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
               "appsink name=out sync=false";
         GError *error = nullptr;
@@ -567,21 +572,19 @@ struct WebRtcPeerCallbacks
         int height = 0;
         gst_structure_get_int(format, "width", &width);
         gst_structure_get_int(format, "height", &height);
-        GstMapInfo map;
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         PeerLink &link = *incoming->link;
-        if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer
-            && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const qsizetype stride = qsizetype(map.size) / height;
-            if (stride >= width * 4) {
-                const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
+        if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer) {
+            // The frame reads the decoded buffer in place.
+            const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
+            const QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
+            if (!frame.isNull()) {
                 ++link.framesInFlight;
                 link.post([mid = incoming->mid, frame, shared = incoming->link](WebRtcPeer *peer) {
                     --shared->framesInFlight;
                     emit peer->videoReceived(mid, frame);
                 });
             }
-            gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
@@ -803,14 +806,16 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
     const QString bitrate = encoding.bitrate > 0 ? QStringLiteral(" bitrate=%1").arg(encoding.bitrate) : QString();
     const QByteArray description
         = QStringLiteral("appsrc name=feed is-live=true do-timestamp=true format=time "
+                         "max-bytes=%4 leaky-type=downstream "
                          "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
-                         "queue leaky=downstream max-size-time=200000000 ! audioconvert ! audioresample ! "
+                         "audioconvert ! audioresample ! "
                          "level audio-level-meta=true post-messages=false ! "
                          "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                          "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1\"")
               .arg(dtx, bitrate)
               .arg(kExpectedAudioLoss)
+              .arg(kMostQueuedAudioBytes)
               .toUtf8();
     return addSender(description, streamId, false);
 }
@@ -819,8 +824,8 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
 {
     const QByteArray description
         = QStringLiteral(
-              "appsrc name=feed is-live=true do-timestamp=true format=time ! "
-              "queue leaky=downstream max-size-buffers=2 ! videoconvert ! videoscale ! "
+              "appsrc name=feed is-live=true do-timestamp=true format=time max-buffers=2 leaky-type=downstream ! "
+              "videoconvert ! videoscale ! "
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "

@@ -5,11 +5,50 @@
 
 #include "platform/localmedia/CameraCapture.h"
 
+#include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/MediaPipeline.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QImage>
 #include <QMetaObject>
+
+namespace {
+
+// The decoder settles the device's format before it knows what follows it, so
+// a device asked for nothing opens at a shape of its own choosing (a test
+// pattern at 320×240 in 64-bit colour, a webcam at a size of its own), which
+// is then converted and scaled on every frame. A device that can give raw
+// pictures is therefore asked first for the announced size in the track's
+// own format, then for that size in any format, then for whatever it gives.
+void preferAnnouncedShape(GstElement *preferred, QSize size)
+{
+    GstPad *sink = gst_element_get_static_pad(preferred, "sink");
+    GstPad *device = gst_pad_get_peer(sink);
+    gst_object_unref(sink);
+    if (!device) {
+        return;
+    }
+    GstCaps *offered = gst_pad_get_pad_template_caps(device);
+    gst_object_unref(device);
+    GstCaps *raw = gst_caps_from_string("video/x-raw");
+    const bool givesRaw = !gst_caps_is_any(offered) && gst_caps_can_intersect(offered, raw);
+    gst_caps_unref(raw);
+    if (!givesRaw) {
+        gst_caps_unref(offered);
+        return;
+    }
+    const QByteArray wanted = QStringLiteral("video/x-raw,format=BGRx,width=%1,height=%2; "
+                                             "video/x-raw,width=%1,height=%2; image/jpeg,width=%1,height=%2")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .toLatin1();
+    GstCaps *preference = gst_caps_from_string(wanted.constData());
+    gst_caps_append(preference, offered);
+    g_object_set(preferred, "caps", preference, nullptr);
+    gst_caps_unref(preference);
+}
+
+} // namespace
 
 CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
                              std::chrono::milliseconds firstFrameBound)
@@ -20,7 +59,7 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
     // converted and scaled to the one format and size the track announces.
     // Frames that cannot keep up are dropped rather than queued.
     const QString line
-        = QStringLiteral("%1 ! decodebin ! videoconvert ! videoscale ! videorate ! "
+        = QStringLiteral("%1 ! capsfilter name=preferred ! decodebin ! videoconvert ! videoscale ! videorate ! "
                          "video/x-raw,format=BGRx,width=%2,height=%3,framerate=%4/1,pixel-aspect-ratio=1/1 ! "
                          "appsink name=frames max-buffers=2 drop=true sync=false")
               .arg(source)
@@ -28,6 +67,7 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
               .arg(size.height())
               .arg(frameRate);
     m_pipeline = std::make_unique<MediaPipeline>(line);
+    preferAnnouncedShape(m_pipeline->element("preferred"), size);
     m_pipeline->onFailure([this](const QString &reason) { failLater(reason); });
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&CameraCapture::newSample);
@@ -66,26 +106,20 @@ void CameraCapture::deliver(GstSample *sample)
         failLater(QStringLiteral("the camera delivered a frame without a format"));
         return;
     }
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        failLater(QStringLiteral("the camera delivered a frame that cannot be read"));
-        return;
-    }
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
     // A frame of another size than announced, or shorter than its format
     // needs, would be read past its end.
-    if (QSize(width, height) != m_size || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx
-        || map.size < gsize(stride) * gsize(height)) {
-        gst_buffer_unmap(buffer, &map);
+    if (size != m_size || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx) {
         failLater(QStringLiteral("the camera delivered a frame of another size or format than announced"));
         return;
     }
-    // BGRx bytes are Qt's 32-bit RGB on a little-endian machine. The copy lets
-    // the buffer go back to the camera at once.
-    const QImage frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
+    // The frame reads the buffer in place and holds it while anyone shows or
+    // sends it.
+    const QImage frame = GStreamerToolkit::imageOf(buffer, size, GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+    if (frame.isNull()) {
+        failLater(QStringLiteral("the camera delivered a frame that cannot be read"));
+        return;
+    }
     if (!m_delivered.exchange(true)) {
         QMetaObject::invokeMethod(this, &CameraCapture::settle, Qt::QueuedConnection);
     }

@@ -1,5 +1,6 @@
 // GStreamer before Qt: GLib's headers use the word Qt defines as a keyword.
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include "platform/localmedia/GStreamerToolkit.h"
 
@@ -24,6 +25,20 @@ bool linkPads(GstPad *source, GstPad *sink, GstPadLinkCheck check, const QString
         return false;
     }
     return true;
+}
+
+struct MappedBuffer
+{
+    GstBuffer *buffer;
+    GstMapInfo map;
+};
+
+void releaseMapped(void *data)
+{
+    auto *mapped = static_cast<MappedBuffer *>(data);
+    gst_buffer_unmap(mapped->buffer, &mapped->map);
+    gst_buffer_unref(mapped->buffer);
+    delete mapped;
 }
 
 } // namespace
@@ -75,4 +90,35 @@ bool GStreamerToolkit::link(GstPad *source, GstPad *sink, const QString &context
 bool GStreamerToolkit::linkUnchecked(GstPad *source, GstPad *sink, const QString &context)
 {
     return linkPads(source, sink, GST_PAD_LINK_CHECK_NOTHING, context);
+}
+
+QImage GStreamerToolkit::imageOf(GstBuffer *buffer, QSize size, int stride)
+{
+    auto *mapped = new MappedBuffer {gst_buffer_ref(buffer), {}};
+    if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        delete mapped;
+        return {};
+    }
+    if (size.isEmpty() || stride < size.width() * 4 || mapped->map.size < gsize(stride) * gsize(size.height())) {
+        releaseMapped(mapped);
+        return {};
+    }
+    // Built on const pixels, the image copies them before any change.
+    const uchar *pixels = mapped->map.data;
+    return QImage(pixels, size.width(), size.height(), stride, QImage::Format_RGB32, releaseMapped, mapped);
+}
+
+GstBuffer *GStreamerToolkit::bufferOf(const QImage &image)
+{
+    auto *held = new QImage(image);
+    const gsize bytes = gsize(held->sizeInBytes());
+    GstBuffer *buffer
+        = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(held->constBits()), bytes, 0, bytes,
+                                      held, [](gpointer data) { delete static_cast<QImage *>(data); });
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {gint(held->bytesPerLine())};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(held->width()),
+                                   guint(held->height()), 1, offsets, strides);
+    return buffer;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <initializer_list>
 
 // Only the names: GStreamer's headers stay in the sources that use them.
 typedef struct _GError GError;
+typedef struct _GstBuffer GstBuffer;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
@@ -28,5 +31,16 @@ bool link(GstPad *source, GstPad *sink, const QString &context);
 // Without asking either side for its formats: for pads whose formats are
 // fixed, where asking would reach a sound server that may not answer.
 bool linkUnchecked(GstPad *source, GstPad *sink, const QString &context);
+
+// Pictures handed between GStreamer and Qt without copying their pixels, in
+// the one format both name alike on a little-endian machine: GStreamer's BGRx
+// is Qt's 32-bit RGB.
+// The buffer's pixels as an image that holds the buffer until its last copy
+// goes; a null image for a buffer that cannot be read or is too short for
+// that size and row length. The image is read only: a change copies it.
+QImage imageOf(GstBuffer *buffer, QSize size, int stride);
+// A buffer of the image's pixels that holds the image until GStreamer lets
+// it go, with its row length in the buffer's video description.
+GstBuffer *bufferOf(const QImage &image);
 
 } // namespace GStreamerToolkit
