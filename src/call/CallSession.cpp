@@ -5,8 +5,6 @@
 #include "foundation/PlendixDefaults.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "service/APIError.h"
-#include "service/RoomLockMetadata.h"
-#include "service/RoomRecordingMetadata.h"
 
 namespace {
 
