@@ -22,6 +22,10 @@ QString mappedFilesOf(qint64 processId)
     return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
 }
 
+// What a sanitized program may take, beyond its own bounds for quitting, to
+// tear down and exit on a loaded machine. Not a measure: only "not forever".
+constexpr int kTeardownSlack = 20000;
+
 // The real program, started offscreen with the test home the harness set.
 void startQuietly(QProcess &program)
 {
@@ -52,8 +56,8 @@ TEST_F(Program, EndsCleanlyOnSIGTERM)
     ASSERT_TRUE(waitFor([&] { return logText(home.path()).contains(QStringLiteral("no stored refresh token")); }));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(
-        program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count()) + 2000));
+    ASSERT_TRUE(program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count())
+                                        + kTeardownSlack));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(logText(home.path()).contains(QStringLiteral("quitting")));
@@ -77,6 +81,6 @@ TEST_F(Program, ShowsItsFirstScreensWithoutTheQuickControls)
     EXPECT_FALSE(mapped.contains(QStringLiteral("/QtQuick/Templates/")));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(
-        program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count()) + 2000));
+    ASSERT_TRUE(program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count())
+                                        + kTeardownSlack));
 }

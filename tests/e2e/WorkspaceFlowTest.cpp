@@ -146,6 +146,9 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
 TEST_F(WorkspaceFlow, PresenceThatChangesNothingLeavesTheRoomsAloneAndAChangeTouchesItsRow)
 {
     signIn();
+    // The user's role comes in its own answer, which a loaded machine may
+    // deliver after the rooms and presence; it redraws the screen once.
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->role().has_value(); }));
     RoomCellsModel *roomCells = cells();
     ASSERT_NE(roomCells, nullptr);
     QObject *screen
