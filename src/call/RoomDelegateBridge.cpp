@@ -41,8 +41,12 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     // Strokes are placed by a share's aspect, so a size change must reach
     // the share list.
     connect(&room, &MediaRoom::trackDimensionsChanged, this, rosterChanged);
+    // A track received only now shows in the roster (a camera's picture).
     connect(&room, &MediaRoom::trackSubscribed, this, [this](const QString &identity) {
-        deliver([identity](CallSession &session) { session.restoreVolume(identity); });
+        deliver([&identity](CallSession &session) {
+            session.restoreVolume(identity);
+            session.markRosterStale();
+        });
     });
     connect(&room, &MediaRoom::localDeviceFailed, this, [this](MediaTrackSource source, const QString &reason) {
         deliver([source, reason](CallSession &session) { session.localDeviceFailed(source, reason); });

@@ -96,7 +96,8 @@ TEST_F(CallRoomAudio, ElsewhereInAHighRiskRoomTheMicrophoneIsOffAndNoRemoteAudio
 }
 
 // A peer's word is weighed against the peers the roster tells of: one who
-// joins and speaks up on the same turn is known by then.
+// joins and says on the same turn that it shares this room is known by then,
+// and taken at its word.
 TEST_F(CallRoomAudio, ANeighbourWhoSpeaksUpOnTheTurnItJoinedIsTakenAtItsWord)
 {
     joinAda();
@@ -107,7 +108,7 @@ TEST_F(CallRoomAudio, ANeighbourWhoSpeaksUpOnTheTurnItJoinedIsTakenAtItsWord)
     hub.joinPuppet(roomId, neighbour);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::CoLocationPing {{adaId}}});
 
-    EXPECT_EQ(coordinator.coLocated(), QSet<QString> {QStringLiteral("bo")});
+    EXPECT_EQ(coordinator.acoustic(), QSet<QString> {QStringLiteral("bo")});
     EXPECT_EQ(engine->sameRoomPeerName(), neighbour.name);
 }
 

@@ -2,8 +2,6 @@
 
 #include "share/DrawingPayload.h"
 
-#include <QSignalSpy>
-
 namespace {
 
 // Names as other people choose them: emoji, CJK, right-to-left, and control
@@ -33,13 +31,20 @@ MediaTrackPublication microphoneTrack()
 
 // The media room's events reach the engine on the turn the room reports
 // them, several of them on one turn as a busy call brings them. Ada is in the
-// call when each test begins.
+// call when each test begins. Her media token names nobody, as the service's
+// do, so the engine asks for her own name on every rebuild of the roster:
+// `rebuilds` counts them.
 class CallRoomEvents : public CallFixture
 {
 protected:
     void SetUp() override
     {
         CallFixture::SetUp();
+        service.workspaceState().setMediaTokensNameNobody(true);
+        ada().ownDisplayName = [this] {
+            ++rebuilds;
+            return kOwnName;
+        };
         ASSERT_TRUE(await(ada().join(roomId)));
         ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 1; }));
         settle();
@@ -59,6 +64,9 @@ protected:
     {
         hub.sendData(roomId, MediaDataMessage {payload, topic, sender, true});
     }
+
+    static inline const QString kOwnName = QStringLiteral("Ada 🦊 Łódź");
+    int rebuilds = 0;
 };
 
 TEST_F(CallRoomEvents, ABurstOfRosterChangesOnOneTurnIsOneRebuildThatShowsThemAll)
@@ -69,7 +77,7 @@ TEST_F(CallRoomEvents, ABurstOfRosterChangesOnOneTurnIsOneRebuildThatShowsThemAl
     ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 2; }));
     settle();
     const QString earlyMicrophone = hub.participant(roomId, QStringLiteral("early"))->tracks.at(0).sid;
-    QSignalSpy rebuilds(&ada(), &CallSession::participantsChanged);
+    rebuilds = 0;
 
     for (qsizetype index = 0; index < kChosenNames.size(); ++index) {
         const QString identity = QStringLiteral("p%1").arg(index);
@@ -84,8 +92,9 @@ TEST_F(CallRoomEvents, ABurstOfRosterChangesOnOneTurnIsOneRebuildThatShowsThemAl
     hub.setSpeaking(roomId, QStringLiteral("early"), true);
     settle();
 
-    EXPECT_EQ(rebuilds.size(), 1);
+    EXPECT_EQ(rebuilds, 1);
     ASSERT_EQ(ada().participants().size(), 2 + kChosenNames.size());
+    EXPECT_EQ(ada().participants().at(0).displayName, kOwnName);
     for (qsizetype index = 0; index < kChosenNames.size(); ++index) {
         const CallParticipant *entry = entryOf(QStringLiteral("p%1").arg(index));
         ASSERT_TRUE(entry);
