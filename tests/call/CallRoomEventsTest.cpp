@@ -122,8 +122,12 @@ TEST_F(CallRoomEvents, AChatMessageFromSomeoneJustJoinedIsAnnouncedUnderTheirNam
     for (qsizetype index = 0; index < kChosenNames.size(); ++index) {
         const QString identity = QStringLiteral("p%1").arg(index);
         hub.joinPuppet(roomId, personNamed(identity, kChosenNames.at(index)));
-        const ChatMessage message {QStringLiteral("m%1").arg(index), identity,     QStringLiteral("hi"),
-                                   QDateTime::currentDateTimeUtc(),  std::nullopt, std::nullopt};
+        const ChatMessage message {.id = QStringLiteral("m%1").arg(index),
+                                   .authorIdentity = identity,
+                                   .body = QStringLiteral("hi"),
+                                   .createdAt = QDateTime::currentDateTimeUtc(),
+                                   .authorName = std::nullopt,
+                                   .avatarKey = std::nullopt};
         send(identity, QStringLiteral("chat"), message.encodedForChannel());
     }
     settle();
@@ -169,13 +173,14 @@ TEST_F(CallRoomEvents, LosingTheCallRightAfterSomeoneJoinedSoundsNoLeave)
             ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
             settle();
             adaCues.clear();
+            states.clear();
 
             ++joined;
             hub.joinPuppet(
                 roomId,
                 personNamed(QStringLiteral("late%1").arg(joined), kChosenNames.at(joined % kChosenNames.size())));
             hub.disconnectParticipant(roomId, adaId, cause, order);
-            ASSERT_TRUE(waitUntil([&] { return ada().state().kind() != CallState::Kind::connected; }));
+            ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }));
             settle();
 
             EXPECT_TRUE(adaCues.isEmpty());
