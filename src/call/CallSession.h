@@ -465,6 +465,12 @@ private:
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
+    // A change the room reported: the roster is rebuilt once, on the next
+    // turn, for all the changes reported until then.
+    void markRosterStale();
+    // For what reads the roster while a rebuild is still due: the room's
+    // changes reported before it are in the roster first.
+    void refreshRosterIfStale();
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
@@ -529,6 +535,7 @@ private:
     bool m_isJoining = false;
     std::optional<LiveKitGrant> m_grant;
     std::optional<CallEndReason> m_pendingDisconnectReason;
+    bool m_isRosterStale = false;
     std::optional<QString> m_lastRequestedRoomId;
     bool m_isMicrophoneEnabled = false;
     bool m_isCameraEnabled = false;

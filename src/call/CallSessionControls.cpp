@@ -66,7 +66,6 @@ void CallSession::restoreVolume(const QString &identity)
     } else if (m_isDeafened) {
         setVolume(0.0, identity);
     }
-    refresh();
 }
 
 QCoro::Task<> CallSession::removeParticipant(QString identity)

@@ -12,8 +12,13 @@ const QString kDrawingTopic = QStringLiteral("drawing");
 } // namespace
 
 // Topics are matched whole and exactly; a topic nobody reads is dropped. The
-// sender is always the one the media server
-// names, never one a message claims.
+// sender is always the one the media server names, never one a message claims.
+//
+// A message may come on the turn of the roster change before it (someone
+// joins and speaks at once), so what reads the roster brings it up to date
+// first: a chat message's author name, the peers smart room audio weighs a
+// message against, a drawing claim's share. Hands and reactions are kept by
+// identity and read none of it.
 void CallSession::receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender)
 {
     if (!sender || data.size() > kLargestDataMessage || !withinQuota(*sender)) {
@@ -21,6 +26,7 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
     }
     if (topic == kChatTopic) {
         if (const std::optional<ChatMessage> message = ChatMessage::decode(data, *sender)) {
+            refreshRosterIfStale();
             m_chat->append(*message, false, ChatLog::Source::peer);
         }
     } else if (topic == kDrawingTopic) {
@@ -28,6 +34,7 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
             applyPeerDrawing(*payload, *sender);
         }
     } else if (topic == SmartRoomAudioPayload::topic) {
+        refreshRosterIfStale();
         m_roomAudio->receive(data, *sender);
     } else if (topic.isEmpty()) {
         if (const std::optional<PresencePayload> payload = PresencePayload::decode(data)) {
@@ -46,6 +53,7 @@ void CallSession::applyPeerDrawing(const DrawingPayload &payload, const QString 
         return;
     }
     if (const auto *overlay = std::get_if<DrawingPayload::Overlay>(&bounded->value)) {
+        refreshRosterIfStale();
         const bool isPublisher
             = std::any_of(m_screenShares.cbegin(), m_screenShares.cend(), [&](const ScreenShare &share) {
                   return share.id == overlay->shareId && share.participantIdentity == sender;

@@ -2,6 +2,8 @@
 #include "call/SoundCuePlayer.h"
 #include "foundation/Localization.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
 
 namespace {
@@ -30,6 +32,7 @@ QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
 // Never suspends, so nothing else of the engine runs in between.
 void CallSession::refresh()
 {
+    m_isRosterStale = false;
     const QList<CallParticipant> previous = participants();
     const std::optional<MediaParticipant> local = m_room->localParticipant();
     const QList<MediaParticipant> shown = CallParticipant::ordered(local, m_room->remoteParticipants());
@@ -59,6 +62,25 @@ void CallSession::refresh()
     // rejoin connects show the room half way.
     if (local && m_state.kind() == CallState::Kind::connected && !m_isRejoining) {
         m_chosenMedia = {local->isMicrophoneEnabled(), local->isCameraEnabled()};
+    }
+}
+
+// A busy room's thousand changes a second cost one rebuild per turn, not a
+// thousand: a rebuild reads the room as it is now, so one serves them all.
+void CallSession::markRosterStale()
+{
+    if (m_isRosterStale) {
+        return;
+    }
+    m_isRosterStale = true;
+    QMetaObject::invokeMethod(
+        this, [this] { refreshRosterIfStale(); }, Qt::QueuedConnection);
+}
+
+void CallSession::refreshRosterIfStale()
+{
+    if (m_isRosterStale) {
+        refresh();
     }
 }
 
@@ -110,11 +132,14 @@ std::optional<ParticipantMetadata> CallSession::metadata(const MediaParticipant 
     return decoded;
 }
 
-// Silent while the roster first fills after joining; otherwise one cue for
-// any number who joined, then one for any number who left.
+// Silent while the roster first fills after joining, and when it empties
+// with a room that has ended the call: the room ends it at once and reports
+// the end on a later turn, so a rebuild in between finds everyone gone.
+// Otherwise one cue for any number who joined, then one for any number who
+// left.
 void CallSession::announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current)
 {
-    if (previous.isEmpty()) {
+    if (previous.isEmpty() || m_room->connectionState() == MediaConnectionState::disconnected) {
         return;
     }
     const QSet<QString> before = identitiesOf(previous);

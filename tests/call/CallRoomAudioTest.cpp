@@ -95,6 +95,23 @@ TEST_F(CallRoomAudio, ElsewhereInAHighRiskRoomTheMicrophoneIsOffAndNoRemoteAudio
     EXPECT_TRUE(waitUntil([&] { return hearsOnly({}, {QStringLiteral("bo"), QStringLiteral("far")}); }));
 }
 
+// A peer's word is weighed against the peers the roster tells of: one who
+// joins and says on the same turn that it shares this room is known by then,
+// and taken at its word.
+TEST_F(CallRoomAudio, ANeighbourWhoSpeaksUpOnTheTurnItJoinedIsTakenAtItsWord)
+{
+    joinAda();
+    MediaParticipant neighbour;
+    neighbour.identity = QStringLiteral("bo");
+    neighbour.name = QStringLiteral("李 🦊 مرحبا\u0007");
+    neighbour.metadata = kOffice;
+    hub.joinPuppet(roomId, neighbour);
+    puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::CoLocationPing {{adaId}}});
+
+    EXPECT_EQ(coordinator.acoustic(), QSet<QString> {QStringLiteral("bo")});
+    EXPECT_EQ(engine->sameRoomPeerName(), neighbour.name);
+}
+
 // Newly published tracks come subscribed; while this computer plays no
 // remote audio they must not.
 TEST_F(CallRoomAudio, ANewcomerIsNotHeardWhileRemoteAudioIsOff)
