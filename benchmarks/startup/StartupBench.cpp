@@ -46,7 +46,7 @@ int runClient()
     AppDelegate delegate(AppDelegate::Platform {.defaults = &defaults,
                                                 .apiBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9")),
                                                 .secrets = std::make_shared<EmptyKeychain>(),
-                                                .makeMediaRoom = {},
+                                                .makeMediaEngine = {},
                                                 .callSleep = std::nullopt});
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching();

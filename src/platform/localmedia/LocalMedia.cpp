@@ -1,10 +1,10 @@
 #include "platform/localmedia/LocalMedia.h"
 
 #include "platform/devices/DeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/CameraCapture.h"
 #include "platform/localmedia/MicrophoneCapture.h"
 #include "platform/localmedia/SpeakerMixer.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QCoroSignal>
@@ -99,7 +99,10 @@ LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const
         return Opened {device.id, *replaced};
     }
     if (device.id == TestDeviceSource::kCameraId) {
-        return Opened {device.id, TestDeviceSource::kCameraSource};
+        // A ball sweeping over a blue ground.
+        return Opened {device.id,
+                       QStringLiteral("videotestsrc is-live=true pattern=ball motion=sweep "
+                                      "background-color=0xff20406a foreground-color=0xfff2c14e")};
     }
     if (device.id == TestDeviceSource::kMicrophoneId) {
         return Opened {device.id, QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3")};
