@@ -99,10 +99,7 @@ LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const
         return Opened {device.id, *replaced};
     }
     if (device.id == TestDeviceSource::kCameraId) {
-        // A ball sweeping over a blue ground.
-        return Opened {device.id,
-                       QStringLiteral("videotestsrc is-live=true pattern=ball motion=sweep "
-                                      "background-color=0xff20406a foreground-color=0xfff2c14e")};
+        return Opened {device.id, TestDeviceSource::kCameraSource};
     }
     if (device.id == TestDeviceSource::kMicrophoneId) {
         return Opened {device.id, QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3")};
