@@ -188,8 +188,8 @@ void AppDelegate::buildModels()
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
 
     // Calls run on the LiveKit server each grant names, through the media
-    // engine, which comes in with the first call: no process maps GStreamer
-    // or its WebRTC stack before.
+    // engine, which comes in with the first call: no process maps the call's
+    // GStreamer pipelines, WebRTC stack or protobuf before.
     const MediaEngineMaker makeEngine
         = m_platform.makeMediaEngine ? m_platform.makeMediaEngine : MediaEngineMaker(&MediaEngine::load);
     const CallSession::MediaRoomFactory makeCallRoom = [makeEngine, devices](const MediaRoomOptions &options) {

@@ -12,9 +12,8 @@ class DeviceSource;
 // What carries the calls: this computer's camera, microphone and speakers,
 // and the media rooms that capture and play through them. The program's
 // engine (LiveKit's protocol on GStreamer) is a module of its own, loaded
-// with the first call, so that GStreamer, its WebRTC stack and protobuf are
-// mapped by no process, and at no moment of start-up, before a call needs
-// them.
+// with the first call, so that GStreamer's WebRTC stack, libnice and protobuf
+// are linked by no program and mapped by no process before a call needs them.
 class MediaEngine
 {
 public:
