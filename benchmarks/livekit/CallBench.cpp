@@ -13,7 +13,7 @@
 
 #include "CallParty.h"
 #include "CoreSplit.h"
-#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -4,8 +4,8 @@
 #include "effects/CameraEffectProcessor.h"
 #include "effects/EffectModels.h"
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <QCoroTask>

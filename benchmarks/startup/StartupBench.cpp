@@ -4,8 +4,10 @@
 // client role. Each is started as a fresh process several times in turn; the
 // time is from starting the process to its first frame shown, the memory its
 // resident set and proportional share after it has settled. Prints the
-// medians and the client's ratios to the bare window, and whether the client
-// had mapped OpenCV by then (it should not, before the camera is turned on).
+// medians and the client's ratios to the bare window, how many shared
+// libraries each maps, and whether the client had mapped OpenCV or the call's
+// media stack by then (it should not, before the camera is turned on or a call
+// joined).
 #include "FirstFrameReport.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
@@ -44,7 +46,7 @@ int runClient()
     AppDelegate delegate(AppDelegate::Platform {.defaults = &defaults,
                                                 .apiBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9")),
                                                 .secrets = std::make_shared<EmptyKeychain>(),
-                                                .makeMediaRoom = {},
+                                                .makeMediaEngine = {},
                                                 .callSleep = std::nullopt});
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching();
@@ -58,7 +60,9 @@ struct Sample
     double milliseconds = 0;
     double kilobytes = 0;
     double proportionalKilobytes = 0;
+    double libraries = 0;
     bool mapsOpenCv = false;
+    bool mapsCallMedia = false;
 };
 
 Sample measure(const QString &program, const QStringList &arguments)
@@ -78,8 +82,12 @@ Sample measure(const QString &program, const QStringList &arguments)
                 sample.kilobytes = line.mid(4).toDouble();
             } else if (line.startsWith("pss ")) {
                 sample.proportionalKilobytes = line.mid(4).toDouble();
+            } else if (line.startsWith("libraries ")) {
+                sample.libraries = line.mid(10).toDouble();
             } else if (line.startsWith("opencv ")) {
                 sample.mapsOpenCv = line.mid(7) == "1";
+            } else if (line.startsWith("callmedia ")) {
+                sample.mapsCallMedia = line.mid(10) == "1";
             }
         }
     }
@@ -97,8 +105,10 @@ int compare()
 {
     const QString bareWindow = QStringLiteral(PLENDIX_BARE_WINDOW_PROGRAM);
     const QString client = QCoreApplication::applicationFilePath();
-    QList<double> bareTimes, clientTimes, bareMemory, clientMemory, bareShare, clientShare;
+    QList<double> bareTimes, clientTimes, bareMemory, clientMemory, bareShare, clientShare, bareLibraries,
+        clientLibraries;
     bool clientMapsOpenCv = false;
+    bool clientMapsCallMedia = false;
     for (int run = 0; run < kRuns; ++run) {
         const Sample bare = measure(bareWindow, {});
         const Sample ours = measure(client, {QStringLiteral("--role"), QStringLiteral("client")});
@@ -113,7 +123,10 @@ int compare()
         clientTimes.append(ours.milliseconds);
         clientMemory.append(ours.kilobytes);
         clientShare.append(ours.proportionalKilobytes);
+        bareLibraries.append(bare.libraries);
+        clientLibraries.append(ours.libraries);
         clientMapsOpenCv = clientMapsOpenCv || ours.mapsOpenCv;
+        clientMapsCallMedia = clientMapsCallMedia || ours.mapsCallMedia;
     }
     const double bareTime = median(bareTimes), clientTime = median(clientTimes);
     const double bareRSS = median(bareMemory), clientRSS = median(clientMemory);
@@ -126,7 +139,11 @@ int compare()
                 clientRSS / bareRSS);
     std::printf("proportional memory (PSS) settled: bare window %.0f kB, client %.0f kB, ratio %.2f\n", barePSS,
                 clientPSS, clientPSS / barePSS);
+    std::printf("shared libraries mapped: bare window %.0f, client %.0f\n", median(bareLibraries),
+                median(clientLibraries));
     std::printf("OpenCV mapped by the client before the camera is used: %s\n", clientMapsOpenCv ? "yes" : "no");
+    std::printf("GStreamer's WebRTC or protobuf mapped by the client before a call: %s\n",
+                clientMapsCallMedia ? "yes" : "no");
     return 0;
 }
 

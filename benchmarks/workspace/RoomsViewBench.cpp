@@ -181,7 +181,7 @@ int run()
         .defaults = &defaults,
         .apiBaseURL = service.baseURL(),
         .secrets = std::make_shared<MemoryKeychain>(),
-        .makeMediaRoom = {},
+        .makeMediaEngine = {},
         .callSleep = std::nullopt,
         .notificationBus = QDBusConnection(QStringLiteral("plendix-bench-no-bus")),
     });

@@ -7,10 +7,9 @@
 #include "links/LinkNotices.h"
 #include "platform/capture/DesktopCaptureSource.h"
 #include "platform/devices/SystemDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/hotkeys/XcbHotKeyBackend.h"
-#include "platform/livekit/LiveKitMediaRoom.h"
-#include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/mediaengine/DeferredMediaRoom.h"
 #include "service/Keychain.h"
 #include "service/KeychainSecretStore.h"
 #include "settings/AvatarPicker.h"
@@ -187,19 +186,16 @@ void AppDelegate::buildModels()
     }
     m_devices = std::make_unique<DeviceCatalog>(*devices);
     m_deviceSettings = std::make_unique<DeviceSettings>(m_defaults);
-    m_localMedia = std::make_unique<LocalMedia>(*devices);
 
-    // Calls run on the LiveKit server each grant names. Every room of the run
-    // plays and captures through the one local media.
-    MediaRoomMaker makeRoom = m_platform.makeMediaRoom;
-    if (!makeRoom) {
-        makeRoom = [](const MediaRoomOptions &options, LocalMedia &media) {
-            return std::make_unique<LiveKitMediaRoom>(&media, options);
-        };
-    }
-    LocalMedia *localMedia = m_localMedia.get();
-    const CallSession::MediaRoomFactory makeCallRoom
-        = [makeRoom, localMedia](const MediaRoomOptions &options) { return makeRoom(options, *localMedia); };
+    // Calls run on the LiveKit server each grant names, through the media
+    // engine, which comes in with the first call: no process maps the call's
+    // GStreamer pipelines, WebRTC stack or protobuf before.
+    const MediaEngineMaker makeEngine
+        = m_platform.makeMediaEngine ? m_platform.makeMediaEngine : MediaEngineMaker(&MediaEngine::load);
+    const CallSession::MediaRoomFactory makeCallRoom = [makeEngine, devices](const MediaRoomOptions &options) {
+        return std::make_unique<DeferredMediaRoom>([makeEngine, devices] { return makeEngine(*devices); }, options,
+                                                   *devices);
+    };
     m_roomEars = std::make_unique<RoomAudioListener>();
     m_smartRoomAudio = std::make_unique<SmartRoomAudioCoordinator>(*m_roomEars);
     m_call = std::make_unique<CallSession>(*m_workspacesAPI, *m_devices, m_deviceSettings.get(), m_localization,

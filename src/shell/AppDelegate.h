@@ -42,8 +42,8 @@ class HotKeyActions;
 class HotKeyBackend;
 class LinkNoticeBanner;
 class LinkNotices;
-class LocalMedia;
 class MainWindowController;
+class MediaEngine;
 class MenuBarController;
 class NotificationPermission;
 class NotificationCentre;
@@ -66,7 +66,7 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
-    using MediaRoomMaker = std::function<std::unique_ptr<MediaRoom>(const MediaRoomOptions &, LocalMedia &)>;
+    using MediaEngineMaker = std::function<std::unique_ptr<MediaEngine>(DeviceSource &devices)>;
 
     // What the platform provides; a test host replaces any of it.
     struct Platform
@@ -77,9 +77,9 @@ public:
         QUrl apiBaseURL;
         // The keychain behind the sign-in session; the desktop's when none.
         std::shared_ptr<SecretStore> secrets;
-        // The media room of every call, given this computer's camera,
-        // microphone and speakers; a LiveKit room when none.
-        MediaRoomMaker makeMediaRoom;
+        // The engine of every call's media room, made with the first call on
+        // this computer's devices; the LiveKit engine module when none.
+        MediaEngineMaker makeMediaEngine;
         // The computer's microphones, speakers and cameras; the system's when
         // none. The test devices join them when the environment asks for
         // them.
@@ -169,7 +169,6 @@ public:
     WorkspaceStore *workspaces() const { return m_workspaces.get(); }
     PresenceController *presence() const { return m_presence.get(); }
     CallSession *call() const { return m_call.get(); }
-    LocalMedia *localMedia() const { return m_localMedia.get(); }
     AnnotationController *annotations() const { return m_annotations.get(); }
     PreferencesStore *preferences() const { return m_preferences.get(); }
     MainWindowController *mainWindow() const { return m_mainWindow.get(); }
@@ -255,10 +254,9 @@ private:
     std::optional<WorkspacesAPI> m_workspacesAPI;
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<WorkspaceStore> m_workspaces;
+    // Both outlive the call engine's media room, whose engine uses them.
     std::unique_ptr<DeviceSource> m_systemDevices;
     std::unique_ptr<DeviceSource> m_testDevices;
-    // Outlives the call engine's media rooms, which use it.
-    std::unique_ptr<LocalMedia> m_localMedia;
     std::unique_ptr<DeviceCatalog> m_devices;
     std::unique_ptr<DeviceSettings> m_deviceSettings;
     std::unique_ptr<RoomAudioListener> m_roomEars;

@@ -4,9 +4,9 @@
 #include "call/CallFixture.h"
 
 #include "platform/capture/SyntheticCaptureSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "roomaudio/ListenerDoubles.h"
 #include "roomaudio/SmartRoomAudioCoordinator.h"
 #include "support/EventLoop.h"

@@ -1,6 +1,5 @@
 #include "e2e/AppHarness.h"
 
-#include "platform/localmedia/LocalMedia.h"
 #include "shell/MainWindowController.h"
 #include "shell/RootViewModel.h"
 #include "support/LoopbackMediaRoom.h"
@@ -44,7 +43,12 @@ void AppHarness::launch(const QStringList &links)
         .defaults = defaults.get(),
         .apiBaseURL = service.baseURL(),
         .secrets = secrets,
-        .makeMediaRoom = makeMediaRoom,
+        .makeMediaEngine = makeMediaEngine ? makeMediaEngine
+                                           : [this, makeRoom = makeMediaRoom](DeviceSource &devices) {
+                                                 auto engine = std::make_unique<HarnessMediaEngine>(devices, makeRoom);
+                                                 m_localMedia = &engine->media();
+                                                 return engine;
+                                             },
         .callSleep = std::nullopt,
         .makeCaptureSource =
             [this] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "e2e/HarnessMediaEngine.h"
 #include "fakeservice/FakeAuthRoutes.h"
 #include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakeService.h"
@@ -11,6 +12,7 @@
 #include "support/TempHome.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 
@@ -43,6 +45,9 @@ protected:
     void quit();
 
     AppDelegate &app() { return *m_app; }
+    // The running delegate's camera, microphone and speakers; none before its
+    // first call.
+    LocalMedia *localMedia() const { return m_localMedia; }
     QQuickView &window();
     QString screen();
     QQuickItem *item(const QString &objectName);
@@ -87,7 +92,9 @@ protected:
     DemoOfficeBusiestRoom busiestRoom;
     LoopbackMediaHub hub;
     // The media room of every call of the next launch; the hub's by default.
-    AppDelegate::MediaRoomMaker makeMediaRoom;
+    HarnessMediaEngine::RoomMaker makeMediaRoom;
+    // The media engine of the next launch instead of one making those rooms.
+    AppDelegate::MediaEngineMaker makeMediaEngine;
     // Addresses the application opened, and how often it ended the process.
     QList<QUrl> openedURLs;
     int terminations = 0;
@@ -104,5 +111,6 @@ private:
     QString captureFile(const QString &name);
 
     std::unique_ptr<AppDelegate> m_app;
+    QPointer<LocalMedia> m_localMedia;
     int m_captures = 0;
 };

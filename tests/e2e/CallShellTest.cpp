@@ -3,6 +3,7 @@
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"
+#include "platform/mediaengine/MediaEngine.h"
 #include "shell/CallSurfaceSeams.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuBarController.h"
@@ -165,11 +166,13 @@ QJsonObject typing(const QString &roomId, const QString &userId)
 TEST_F(CallShell, JoiningAsksForTheGrantEntersPresenceAndLoadsTheHistoryLeavingSaysLeave)
 {
     ASSERT_TRUE(signIn());
+    EXPECT_EQ(localMedia(), nullptr) << "the media engine came in before the first call";
     service.clearRequests();
     const QString lobby = roomId(QStringLiteral("Lobby"));
     app().rootViewModel()->openRoom(lobby);
     EXPECT_EQ(app().call()->lastRequestedRoomId(), std::optional(lobby));
     ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
+    EXPECT_NE(localMedia(), nullptr);
     EXPECT_EQ(requestsTo("POST", QStringLiteral("/rooms/%1/livekit-token").arg(lobby)).size(), 1);
     ASSERT_TRUE(
         waitFor([&] { return requestsTo("GET", QStringLiteral("/rooms/%1/messages").arg(lobby)).size() == 1; }));
@@ -500,6 +503,20 @@ TEST_F(CallShell, QuittingWhileKnockingOrAfterAFailureEndsAtOnceWithoutALeave)
     ASSERT_TRUE(waitFor([&] { return terminations == 2; }));
     EXPECT_LT(clock.elapsed(), AppDelegate::kQuitLeaveBound.count());
     EXPECT_FALSE(isInMediaRoom(design));
+}
+
+TEST_F(CallShell, AMediaEngineThatCannotBeLoadedTurnsTheJoinAway)
+{
+    makeMediaEngine = [](DeviceSource &devices) {
+        return MediaEngine::loadFrom({QStringLiteral("/nonexistent/libplendix_livekit_engine.so")}, devices);
+    };
+    ASSERT_TRUE(signIn());
+    const QString lobby = roomId(QStringLiteral("Lobby"));
+    app().rootViewModel()->openRoom(lobby);
+    ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::failed; }));
+    EXPECT_EQ(app().call()->state().reason()->kind(), CallEndReason::Kind::couldNotJoin);
+    EXPECT_FALSE(isInMediaRoom(lobby));
+    capture(QStringLiteral("no-media-engine"));
 }
 
 TEST_F(CallShell, TheMenuJoinsARoomClosesTheRoomsDuringTheCallLeavesAndQuits)

@@ -4,8 +4,8 @@
 #include "call/CallSession.h"
 #include "call/PresencePayload.h"
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "service/AuthSession.h"
 #include "shell/MenuBarController.h"
@@ -330,7 +330,7 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
     app().call()->dismissShot();
 
     await(app().call()->setCamera(false));
-    EXPECT_EQ(app().localMedia()->cameraTrack(), nullptr) << "the camera is closed";
+    EXPECT_EQ(localMedia()->cameraTrack(), nullptr) << "the camera is closed";
 }
 
 TEST_F(CallViewFlow, AGuestsToneIsHeardAtItsLevelHalfAsLoudAtHalfVolumeAndNotWhileDeafened)
@@ -340,7 +340,7 @@ TEST_F(CallViewFlow, AGuestsToneIsHeardAtItsLevelHalfAsLoudAtHalfVolumeAndNotWhi
     LoopbackMediaRoom &bob = guest(QStringLiteral("u-bob"), QStringLiteral("Bob"), &guestMedia);
     await(bob.setMicrophoneEnabled(true));
     const QString sid = bob.localParticipant()->tracks.value(0).sid;
-    LocalMedia &here = *app().localMedia();
+    LocalMedia &here = *localMedia();
     // Noise suppression lowers the tone over a second or so, and what is heard
     // follows what is sent a little later: compare them once both have settled.
     const auto heardAt = [&](double share) {

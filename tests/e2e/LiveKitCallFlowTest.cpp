@@ -119,7 +119,7 @@ TEST_F(LiveKitCallFlow, JoiningTheGuestsRoomShowsItsMovingCameraAndPlaysItsVoice
     // Its murmur reaches the playout.
     const QString voice = guestsTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
     ASSERT_FALSE(voice.isEmpty());
-    EXPECT_TRUE(runUntil([&] { return app().localMedia()->playoutLevel(voice) > 0.01; }, kPatience));
+    EXPECT_TRUE(runUntil([&] { return localMedia()->playoutLevel(voice) > 0.01; }, kPatience));
     capture(QStringLiteral("guest-camera"));
 }
 

@@ -65,8 +65,9 @@ TEST_F(Program, EndsCleanlyOnSIGTERM)
 
 // The wait for a stored sign-in and the sign-in screen after it are drawn
 // with the kit's own items: the program's first screens load no control
-// style, nor the templates under it.
-TEST_F(Program, ShowsItsFirstScreensWithoutTheQuickControls)
+// style, nor the templates under it; and no call's media stack, which comes
+// in with the media engine at the first call.
+TEST_F(Program, ShowsItsFirstScreensWithoutTheQuickControlsOrTheCallsMediaStack)
 {
     QProcess program;
     startQuietly(program);
@@ -79,6 +80,10 @@ TEST_F(Program, ShowsItsFirstScreensWithoutTheQuickControls)
     const QString mapped = mappedFilesOf(program.processId());
     EXPECT_FALSE(mapped.contains(QStringLiteral("/QtQuick/Controls/")));
     EXPECT_FALSE(mapped.contains(QStringLiteral("/QtQuick/Templates/")));
+    for (const QString &library : {QStringLiteral("libgstwebrtc"), QStringLiteral("libnice"),
+                                   QStringLiteral("libprotobuf"), QStringLiteral("libplendix_livekit_engine")}) {
+        EXPECT_FALSE(mapped.contains(library)) << library.toStdString();
+    }
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count())

@@ -1,6 +1,6 @@
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/devices/ListedDeviceSource.h"
-#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 

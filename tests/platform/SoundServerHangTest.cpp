@@ -5,8 +5,8 @@
 #include "call/SoundCuePlayer.h"
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/SystemDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "roomaudio/RoomAudioListener.h"
 

@@ -1,10 +1,10 @@
 #include "platform/localmedia/LocalMedia.h"
 
 #include "platform/devices/DeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/CameraCapture.h"
 #include "platform/localmedia/MicrophoneCapture.h"
 #include "platform/localmedia/SpeakerMixer.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QCoroSignal>

@@ -84,7 +84,8 @@ public:
     // Whoever started it and no longer wants the call checks once it returns
     // and disconnects again.
     virtual QCoro::Task<> disconnectFromRoom() = 0;
-    MediaConnectionState connectionState() const { return m_state; }
+    // A room that stands in for another reads that one's.
+    virtual MediaConnectionState connectionState() const { return m_state; }
     // The service's text for the whole room; empty when there is none.
     virtual QString metadata() const = 0;
 

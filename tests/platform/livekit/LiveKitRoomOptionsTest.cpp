@@ -3,8 +3,8 @@
 #include "platform/livekit/LiveKitMediaRoom.h"
 
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "support/Await.h"
 #include "support/EventLoop.h"

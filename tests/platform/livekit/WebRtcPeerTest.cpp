@@ -1,7 +1,7 @@
 #include "platform/livekit/WebRtcPeer.h"
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
-#include "platform/localmedia/TestDeviceSource.h"
 
 #include "support/EventLoop.h"
 

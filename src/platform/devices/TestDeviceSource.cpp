@@ -1,4 +1,4 @@
-#include "platform/localmedia/TestDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 
 #include <QtGlobal>
 

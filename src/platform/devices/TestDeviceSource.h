@@ -24,7 +24,8 @@ public:
     static inline const QString kCameraId = QStringLiteral("plendix-test-camera");
     static inline const QString kMicrophoneId = QStringLiteral("plendix-test-microphone");
     static inline const QString kSpeakerId = QStringLiteral("plendix-test-speaker");
-    // The test camera's source: a ball sweeping over a blue ground.
+    // The test camera's source, as a GStreamer launch line: a ball sweeping
+    // over a blue ground.
     static inline const QString kCameraSource
         = QStringLiteral("videotestsrc is-live=true pattern=ball motion=sweep "
                          "background-color=0xff20406a foreground-color=0xfff2c14e");

@@ -1,0 +1,171 @@
+// A program of its own that links what the application links of the media
+// engine, and no GStreamer: the engine, with GStreamer, its WebRTC stack and
+// protobuf, comes in as a module with the first call.
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
+#include "platform/mediaengine/DeferredMediaRoom.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
+#include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#if defined(__SANITIZE_ADDRESS__)
+// As the program does (shell/main.cpp): the module's copies of the layers
+// below the room register their globals at the addresses of this program's.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_odr_violation=1";
+}
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 30s;
+
+bool mapsTheMediaStack()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray mapped = maps.readAll();
+    return mapped.contains("libgstwebrtc") && mapped.contains("libprotobuf");
+}
+
+const DeviceOption kHeadset {QStringLiteral("headset"), QStringLiteral("Headset 🎧"), true};
+
+} // namespace
+
+TEST(MediaEngineTest, TheProgramLinksNoneOfTheMediaStack)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(PLENDIX_PROGRAM)});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    for (const char *library : {"libgstreamer", "libgstwebrtc", "libgstsdp", "libnice", "libprotobuf"}) {
+        EXPECT_FALSE(libraries.contains(library)) << "the program links " << library;
+    }
+}
+
+// One case, the first to join: the engine, once mapped, stays for the rest
+// of the process.
+TEST(MediaEngineTest, TheEngineComesInWithTheFirstJoinAndTakesTheDevicesChosenBefore)
+{
+    ListedDeviceSource devices;
+    devices.setAudioInputs({kHeadset});
+    DeferredMediaRoom room([&devices] { return MediaEngine::load(devices); }, MediaRoomOptions {}, devices);
+    room.setAudioInputDevice(kHeadset.id);
+    EXPECT_EQ(room.audioInputDevices(), QList<DeviceOption> {kHeadset});
+    EXPECT_TRUE(room.remoteParticipants().isEmpty());
+    await(room.disconnectFromRoom());
+    ASSERT_FALSE(room.hasEngine()) << "the engine came in before a call";
+    ASSERT_FALSE(mapsTheMediaStack());
+
+    // Nothing listens there: the engine's room, not the loading, fails it.
+    const MediaRoomError error
+        = awaitError<MediaRoomError>(room.connectToRoom(QStringLiteral("ws://127.0.0.1:1"), QStringLiteral("token")));
+    EXPECT_NE(error.kind(), MediaRoomError::Kind::internal) << error.message().toStdString();
+    EXPECT_TRUE(room.hasEngine());
+    EXPECT_TRUE(mapsTheMediaStack());
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected);
+    EXPECT_EQ(room.audioInputDevice(), kHeadset.id) << "the engine's room did not take the choice";
+    EXPECT_EQ(room.audioInputDevices(), QList<DeviceOption> {kHeadset});
+}
+
+TEST(MediaEngineTest, AnEngineThatCannotBeLoadedTurnsTheJoinAwayAndIsTriedAgainAtTheNext)
+{
+    struct Case
+    {
+        const char *what;
+        QString path;
+        QString told;
+    };
+    const Case cases[] = {
+        {"no module", QStringLiteral("/nonexistent/libplendix_livekit_engine.so"), QStringLiteral("not found")},
+        {"a module without the entry", QStringLiteral(PLENDIX_NOT_A_MEDIA_ENGINE),
+         QStringLiteral("plendixMediaEngine")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        ListedDeviceSource devices;
+        int attempts = 0;
+        DeferredMediaRoom room(
+            [&] {
+                ++attempts;
+                return MediaEngine::loadFrom({test.path}, devices);
+            },
+            MediaRoomOptions {}, devices);
+        for (int join = 1; join <= 2; ++join) {
+            const MediaRoomError error = awaitError<MediaRoomError>(
+                room.connectToRoom(QStringLiteral("ws://127.0.0.1:1"), QStringLiteral("token")));
+            EXPECT_EQ(error.kind(), MediaRoomError::Kind::internal);
+            EXPECT_TRUE(error.message().contains(QStringLiteral("media engine cannot be loaded")))
+                << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(test.told)) << error.message().toStdString();
+            EXPECT_EQ(attempts, join);
+        }
+        EXPECT_FALSE(room.hasEngine());
+        EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected);
+    }
+}
+
+// The module's room in a call on the media server double, with its guest:
+// what it receives reaches the program as the program's own types (views
+// cast a track to find its frames).
+TEST(MediaEngineTest, ACallThroughTheModuleShowsTheGuestsMovingCameraAsTheProgramsOwnVideoTrack)
+{
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    const QJsonObject guest {{"room", "office"}, {"identity", "u-guest"}, {"name", "Zoë 🎥"}};
+    ASSERT_FALSE(server.control(QStringLiteral("/guest"), guest).contains(QStringLiteral("error")));
+    ListedDeviceSource system;
+    TestDeviceSource devices(system, TestDeviceSource::Offer::always);
+    DeferredMediaRoom room([&devices] { return MediaEngine::load(devices); }, MediaRoomOptions {}, devices);
+    room.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+    room.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+    QList<MediaConnectionState> states;
+    QObject::connect(&room, &MediaRoom::connectionStateChanged,
+                     [&states](MediaConnectionState state, MediaConnectionState) { states.append(state); });
+
+    const QString token = server.control(QStringLiteral("/token"), {{"identity", "u-me"}, {"room", "office"}})
+                              .value(QStringLiteral("token"))
+                              .toString();
+    await(room.connectToRoom(server.url().toString(), token));
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
+    await(room.setMicrophoneEnabled(true));
+
+    QPointer<MediaVideoTrack> camera;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (const MediaParticipant &participant : room.remoteParticipants()) {
+                for (const MediaTrackPublication &track : participant.tracks) {
+                    if (track.source == MediaTrackSource::camera && track.videoTrack) {
+                        camera = track.videoTrack;
+                    }
+                }
+            }
+            return !camera.isNull();
+        },
+        kPatience));
+    QObject *received = camera.data();
+    EXPECT_EQ(qobject_cast<MediaVideoTrack *>(received), camera.data())
+        << "the module brought a video track type of its own";
+    int frames = 0;
+    QObject::connect(camera, &MediaVideoTrack::frameRendered, [&frames](const QImage &) { ++frames; });
+    EXPECT_TRUE(runUntil([&] { return frames >= 3; }, kPatience));
+
+    await(room.disconnectFromRoom());
+    EXPECT_TRUE(runUntil([&] { return states.contains(MediaConnectionState::disconnected); }, kPatience));
+    EXPECT_TRUE(states.contains(MediaConnectionState::connected)) << "the engine's room's reports reach observers";
+}
