@@ -10,17 +10,6 @@
 
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The modules the program loads carry copies of the layers below them, which
-// the program's exported ones stand in for: the sanitizer sees each such
-// global registered twice, at one address. Globals of one name and different
-// sizes are still reported.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_odr_violation=1";
-}
-#endif
-
 // The process entry: one application delegate, kept for the life of the
 // process, told once that launching has finished when the event loop runs.
 struct PlendixApp

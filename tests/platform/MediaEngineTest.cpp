@@ -17,15 +17,6 @@
 
 #include <chrono>
 
-#if defined(__SANITIZE_ADDRESS__)
-// As the program does (shell/main.cpp): the module's copies of the layers
-// below the room register their globals at the addresses of this program's.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_odr_violation=1";
-}
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
