@@ -4,6 +4,8 @@
 
 #include "platform/localmedia/GStreamerToolkit.h"
 
+#include "platform/localmedia/GstRefTraits.h"
+
 #include "foundation/Log.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
@@ -29,15 +31,14 @@ bool linkPads(GstPad *source, GstPad *sink, GstPadLinkCheck check, const QString
 
 struct MappedBuffer
 {
-    GstBuffer *buffer;
+    GstRef<GstBuffer> buffer;
     GstMapInfo map;
 };
 
 void releaseMapped(void *data)
 {
     auto *mapped = static_cast<MappedBuffer *>(data);
-    gst_buffer_unmap(mapped->buffer, &mapped->map);
-    gst_buffer_unref(mapped->buffer);
+    gst_buffer_unmap(mapped->buffer.get(), &mapped->map);
     delete mapped;
 }
 
@@ -53,14 +54,12 @@ void GStreamerToolkit::start(std::initializer_list<const char *> requiredElement
                              QStringLiteral("The media engine cannot start: %1").arg(takeErrorText(error)));
     }
     for (const char *element : requiredElements) {
-        GstElementFactory *factory = gst_element_factory_find(element);
-        if (!factory) {
+        if (!GstRef<GstElementFactory>::adopt(gst_element_factory_find(element))) {
             throw MediaRoomError(MediaRoomError::Kind::internal,
                                  QStringLiteral("The media engine lacks GStreamer's %1: install "
                                                 "gstreamer1.0-plugins-base, -good, -bad and gstreamer1.0-nice")
                                      .arg(QLatin1String(element)));
         }
-        gst_object_unref(factory);
     }
 }
 
@@ -69,6 +68,20 @@ QString GStreamerToolkit::takeErrorText(GError *error)
     const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
     g_clear_error(&error);
     return text;
+}
+
+QString GStreamerToolkit::takeText(char *text)
+{
+    const QString copy = QString::fromUtf8(text);
+    g_free(text);
+    return copy;
+}
+
+QString GStreamerToolkit::textProperty(void *object, const char *name)
+{
+    gchar *text = nullptr;
+    g_object_get(object, name, &text, nullptr);
+    return takeText(text);
 }
 
 bool GStreamerToolkit::link(GstElement *source, GstElement *sink, const QString &context)
@@ -94,9 +107,8 @@ bool GStreamerToolkit::linkUnchecked(GstPad *source, GstPad *sink, const QString
 
 QImage GStreamerToolkit::imageOf(GstBuffer *buffer, QSize size, int stride)
 {
-    auto *mapped = new MappedBuffer {gst_buffer_ref(buffer), {}};
+    auto *mapped = new MappedBuffer {GstRef<GstBuffer>::ref(buffer), {}};
     if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
-        gst_buffer_unref(buffer);
         delete mapped;
         return {};
     }

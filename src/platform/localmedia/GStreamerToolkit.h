@@ -23,6 +23,11 @@ void start(std::initializer_list<const char *> requiredElements = {});
 // The error's message, or a general one for none; frees the error.
 QString takeErrorText(GError *error);
 
+// The text GLib handed over ("transfer full"); frees it.
+QString takeText(char *text);
+// The text a string property of a GLib object holds; empty for none.
+QString textProperty(void *object, const char *name);
+
 // Links source to sink. A link that fails is written to the call log, after
 // the context given, and false returned: it is known where it happens rather
 // than found later as silence or a stalled stream.

@@ -4,6 +4,7 @@
 #include "platform/localmedia/MediaPipeline.h"
 
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 namespace {
@@ -47,19 +48,16 @@ MediaPipeline::MediaPipeline(const QString &launchLine)
                              QStringLiteral("The media engine cannot build \"%1\": %2")
                                  .arg(launchLine, GStreamerToolkit::takeErrorText(error)));
     }
-    if (error) {
-        g_error_free(error);
-    }
+    g_clear_error(&error);
     // A single element comes back bare; a pipeline gives it a bus and a clock.
     if (!GST_IS_PIPELINE(built)) {
         GstElement *pipeline = gst_pipeline_new(nullptr);
         gst_bin_add(GST_BIN(pipeline), built);
         built = pipeline;
     }
-    m_pipeline = built;
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    m_watch = gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&MediaPipeline::busMessage), this);
-    gst_object_unref(bus);
+    m_pipeline = GstRef<GstElement>::sink(built);
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
+    m_watch = gst_bus_add_watch(bus.get(), reinterpret_cast<GstBusFunc>(&MediaPipeline::busMessage), this);
 }
 
 MediaPipeline::~MediaPipeline()
@@ -70,39 +68,31 @@ MediaPipeline::~MediaPipeline()
     if (m_stopping) {
         // The job holds the pipeline until it has stopped.
         m_stopping->store(true);
-        gst_element_call_async(m_pipeline, &stopNow, nullptr, nullptr);
+        gst_element_call_async(m_pipeline.get(), &stopNow, nullptr, nullptr);
     } else {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     }
-    gst_object_unref(m_pipeline);
 }
 
 GstElement *MediaPipeline::element(const char *name) const
 {
-    GstElement *found = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
-    if (found) {
-        // The pipeline keeps it for as long as this object lives.
-        gst_object_unref(found);
-    }
-    return found;
+    // The pipeline keeps it for as long as this object lives.
+    return GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(m_pipeline.get()), name)).get();
 }
 
 void MediaPipeline::play()
 {
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         return;
     }
     // The reason is on the bus; read it now rather than on a later turn.
     QString reason = QStringLiteral("the device did not start");
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    while (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
+    if (const auto message = GstRef<GstMessage>::adopt(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR))) {
         GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
+        gst_message_parse_error(message.get(), &error, nullptr);
         reason = GStreamerToolkit::takeErrorText(error);
-        gst_message_unref(message);
-        break;
     }
-    gst_object_unref(bus);
     m_failed = nullptr;
     throw MediaRoomError(MediaRoomError::Kind::device, reason);
 }
@@ -112,7 +102,7 @@ void MediaPipeline::playInBackground()
     m_stopping = std::make_shared<std::atomic<bool>>(false);
     auto *stopping = new std::shared_ptr<std::atomic<bool>>(m_stopping);
     gst_element_call_async(
-        m_pipeline,
+        m_pipeline.get(),
         [](GstElement *pipeline, gpointer data) {
             playNow(pipeline, static_cast<std::shared_ptr<std::atomic<bool>> *>(data)->get());
         },
@@ -124,7 +114,7 @@ int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
     auto *pipeline = static_cast<MediaPipeline *>(self);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->m_pipeline)) {
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->m_pipeline.get())) {
             GstState state = GST_STATE_NULL;
             gst_message_parse_state_changed(message, nullptr, &state, nullptr);
             if (state == GST_STATE_PLAYING) {

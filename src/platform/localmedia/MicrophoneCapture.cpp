@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/MicrophoneCapture.h"
 
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/localmedia/MediaPipeline.h"
 
 #include <QMetaObject>
@@ -99,17 +100,16 @@ void MicrophoneCapture::settle(const QString &failure)
 
 int MicrophoneCapture::newSample(GstAppSink *sink, void *consumers)
 {
-    GstSample *sample = gst_app_sink_pull_sample(sink);
+    const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
     if (!sample) {
         return GST_FLOW_EOS;
     }
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
         gst_buffer_unmap(buffer, &map);
         (*static_cast<std::shared_ptr<MicrophoneConsumers> *>(consumers))->deliver(pcm);
     }
-    gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
