@@ -11,6 +11,7 @@
 #include "platform/livekit/WebRtcPeer.h"
 
 #include "foundation/Log.h"
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
 #include "platform/mediaroom/MediaRoomError.h"
@@ -124,24 +125,18 @@ constexpr int kExpectedAudioLoss = 10;
 // mono 16-bit PCM; older sound is dropped beyond it.
 constexpr int kMostQueuedAudioBytes = 48'000 * 2 / 5;
 
+// What GStreamer holds for a callback that reaches the peer, and how it lets
+// it go.
 gpointer holdLink(const SharedLink &link)
 {
-    return new SharedLink(link);
+    return GStreamerToolkit::hold(link);
 }
 
-void releaseLink(gpointer data)
-{
-    delete static_cast<SharedLink *>(data);
-}
-
-void releaseLinkClosure(gpointer data, GClosure *)
-{
-    releaseLink(data);
-}
+constexpr GDestroyNotify releaseLink = GStreamerToolkit::release<SharedLink>;
 
 PeerLink &linkOf(gpointer data)
 {
-    return **static_cast<SharedLink *>(data);
+    return *GStreamerToolkit::held<SharedLink>(data);
 }
 
 QString errorText(const GstStructure *reply)
@@ -271,16 +266,16 @@ void askForLostPackets(GstElement *webrtc)
     if (!rtpbin) {
         return;
     }
-    g_signal_connect(webrtc, "on-new-transceiver",
-                     G_CALLBACK(+[](GstElement *, GstWebRTCRTPTransceiver *transceiver, gpointer) {
-                         g_object_set(transceiver, "do-nack", TRUE, nullptr);
-                     }),
-                     nullptr);
-    g_signal_connect_after(rtpbin.get(), "new-jitterbuffer",
-                           G_CALLBACK(+[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
-                               g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
-                           }),
-                           nullptr);
+    GStreamerToolkit::connectSignal(
+        webrtc, "on-new-transceiver", +[](GstElement *, GstWebRTCRTPTransceiver *transceiver, gpointer) {
+            g_object_set(transceiver, "do-nack", TRUE, nullptr);
+        });
+    GStreamerToolkit::connectSignal(
+        rtpbin.get(), "new-jitterbuffer",
+        +[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
+            g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
+        },
+        G_CONNECT_AFTER);
 }
 
 // LiveKit names TURN servers as "turn:host:port?transport=udp" with the
@@ -327,9 +322,9 @@ struct WebRtcPeerCallbacks
                           onPacketsIn, holdLink(link), releaseLink);
     }
 
-    static void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+    static void onElementAdded(GstBin *, GstBin *, GstElement *element, SharedLink *link)
     {
-        countPacketsOf(element, *static_cast<SharedLink *>(data));
+        countPacketsOf(element, *link);
     }
 
     static void countPacketsOfExisting(GstBin *bin, const SharedLink &link)
@@ -344,18 +339,18 @@ struct WebRtcPeerCallbacks
             &held);
     }
 
-    static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
+    static void onIceCandidate(GstElement *, guint mline, gchar *candidate, SharedLink *link)
     {
-        linkOf(data).post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
+        (*link)->post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
             peer->onLocalCandidate(int(mline), text);
         });
     }
 
-    static void onConnectionState(GObject *object, GParamSpec *, gpointer data)
+    static void onConnectionState(GstElement *webrtc, GParamSpec *, SharedLink *link)
     {
         gint state = 0;
-        g_object_get(object, "connection-state", &state, nullptr);
-        linkOf(data).post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        (*link)->post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
     }
 
     // Each promise comes back to its change function with the reference its
@@ -409,48 +404,45 @@ struct WebRtcPeerCallbacks
     // before the main thread has had a look.
     static void listenTo(GstWebRTCDataChannel *channel, const SharedLink &link)
     {
-        const auto listen = [channel, &link](const char *signal, GCallback callback) {
-            g_signal_connect_data(channel, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
-        };
-        listen("on-open", G_CALLBACK(onChannelOpen));
-        listen("on-message-data", G_CALLBACK(onChannelData));
-        listen("on-message-string", G_CALLBACK(onChannelString));
+        GStreamerToolkit::connectSignal(channel, "on-open", onChannelOpen, link);
+        GStreamerToolkit::connectSignal(channel, "on-message-data", onChannelData, link);
+        GStreamerToolkit::connectSignal(channel, "on-message-string", onChannelString, link);
     }
 
-    static void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, gpointer data)
+    static void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, SharedLink *link)
     {
-        listenTo(channel, *static_cast<SharedLink *>(data));
-        linkOf(data).post(
+        listenTo(channel, *link);
+        (*link)->post(
             [held = GstRef<GstWebRTCDataChannel>::ref(channel)](WebRtcPeer *peer) { peer->wireDataChannel(held); });
     }
 
-    static void onChannelOpen(GstWebRTCDataChannel *channel, gpointer data)
+    static void onChannelOpen(GstWebRTCDataChannel *channel, SharedLink *link)
     {
-        linkOf(data).post([label = labelOf(channel)](WebRtcPeer *peer) { emit peer->dataChannelOpen(label); });
+        (*link)->post([label = labelOf(channel)](WebRtcPeer *peer) { emit peer->dataChannelOpen(label); });
     }
 
-    static void onChannelData(GstWebRTCDataChannel *channel, GBytes *bytes, gpointer data)
+    static void onChannelData(GstWebRTCDataChannel *channel, GBytes *bytes, SharedLink *link)
     {
         gsize size = 0;
         const auto *raw = static_cast<const char *>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
-        linkOf(data).post([label = labelOf(channel), payload = QByteArray(raw, qsizetype(size))](WebRtcPeer *peer) {
+        (*link)->post([label = labelOf(channel), payload = QByteArray(raw, qsizetype(size))](WebRtcPeer *peer) {
             emit peer->dataReceived(label, payload);
         });
     }
 
-    static void onChannelString(GstWebRTCDataChannel *channel, gchar *text, gpointer data)
+    static void onChannelString(GstWebRTCDataChannel *channel, gchar *text, SharedLink *link)
     {
-        linkOf(data).post([label = labelOf(channel), payload = QByteArray(text)](WebRtcPeer *peer) {
+        (*link)->post([label = labelOf(channel), payload = QByteArray(text)](WebRtcPeer *peer) {
             emit peer->dataReceived(label, payload);
         });
     }
 
-    static void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+    static void onPadAdded(GstElement *, GstPad *pad, SharedLink *link)
     {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
             return;
         }
-        linkIncoming(pad, *static_cast<SharedLink *>(data));
+        linkIncoming(pad, *link);
     }
 
     struct Incoming
@@ -469,17 +461,15 @@ struct WebRtcPeerCallbacks
         }
         const gchar *media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
         const bool isVideo = g_strcmp0(media, "video") == 0;
-        auto *incoming = new Incoming {link, midOf(pad)};
+        const Incoming incoming {link, midOf(pad)};
         GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-        g_signal_connect(decoder, "element-added", G_CALLBACK(onDecoderElement), nullptr);
-        g_signal_connect_data(
-            decoder, "pad-added", G_CALLBACK(onDecodedPad), incoming,
-            [](gpointer data, GClosure *) { delete static_cast<Incoming *>(data); }, GConnectFlags(0));
+        GStreamerToolkit::connectSignal(GST_BIN(decoder), "element-added", onDecoderElement);
+        GStreamerToolkit::connectSignal(decoder, "pad-added", onDecodedPad, incoming);
         gst_bin_add(GST_BIN(pipeline.get()), decoder);
         gst_element_sync_state_with_parent(decoder);
         const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(decoder, "sink"));
-        GStreamerToolkit::link(pad, sink.get(), incomingContext(pipeline.get(), incoming->mid));
-        link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
+        GStreamerToolkit::link(pad, sink.get(), incomingContext(pipeline.get(), incoming.mid));
+        link->post([mid = incoming.mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
     }
 
     // The pipeline bears the peer's name. A received track that does not link
@@ -498,9 +488,8 @@ struct WebRtcPeerCallbacks
         }
     }
 
-    static void onDecodedPad(GstElement *decoder, GstPad *pad, gpointer data)
+    static void onDecodedPad(GstElement *decoder, GstPad *pad, Incoming *incoming)
     {
-        auto *incoming = static_cast<Incoming *>(data);
         const auto caps = GstRef<GstCaps>::adopt(gst_pad_query_caps(pad, nullptr));
         const bool isVideo = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps.get(), 0)), "video/");
         // On the thread that decodes: each sink takes its sample at once (a
@@ -521,8 +510,8 @@ struct WebRtcPeerCallbacks
         const auto sink = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "out"));
         GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = isVideo ? onVideoSample : onAudioSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, new Incoming(*incoming),
-                                   [](gpointer data) { delete static_cast<Incoming *>(data); });
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, GStreamerToolkit::hold(*incoming),
+                                   GStreamerToolkit::release<Incoming>);
         const auto pipeline = GstRef<GstElement>::adopt(GST_ELEMENT(gst_element_get_parent(decoder)));
         gst_bin_add(GST_BIN(pipeline.get()), bin);
         gst_element_sync_state_with_parent(bin);
@@ -532,7 +521,7 @@ struct WebRtcPeerCallbacks
 
     static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
     {
-        auto *incoming = static_cast<Incoming *>(data);
+        const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
         const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
             return GST_FLOW_EOS;
@@ -542,14 +531,14 @@ struct WebRtcPeerCallbacks
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
-            incoming->link->deliverAudio(incoming->mid, pcm);
+            incoming.link->deliverAudio(incoming.mid, pcm);
         }
         return GST_FLOW_OK;
     }
 
     static GstFlowReturn onVideoSample(GstAppSink *sink, gpointer data)
     {
-        auto *incoming = static_cast<Incoming *>(data);
+        const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
         const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
             return GST_FLOW_EOS;
@@ -560,14 +549,14 @@ struct WebRtcPeerCallbacks
         gst_structure_get_int(format, "width", &width);
         gst_structure_get_int(format, "height", &height);
         GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-        PeerLink &link = *incoming->link;
+        PeerLink &link = *incoming.link;
         if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer) {
             // The frame reads the decoded buffer in place.
             const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
             const QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
             if (!frame.isNull()) {
                 ++link.framesInFlight;
-                link.post([mid = incoming->mid, frame, shared = incoming->link](WebRtcPeer *peer) {
+                link.post([mid = incoming.mid, frame, shared = incoming.link](WebRtcPeer *peer) {
                     --shared->framesInFlight;
                     emit peer->videoReceived(mid, frame);
                 });
@@ -648,17 +637,15 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     keepStreamsMapped(m_webrtc);
     askForLostPackets(m_webrtc);
     setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
-    const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
-        g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
-    };
-    connect(G_OBJECT(m_webrtc), "on-ice-candidate", G_CALLBACK(WebRtcPeerCallbacks::onIceCandidate));
-    connect(G_OBJECT(m_webrtc), "pad-added", G_CALLBACK(WebRtcPeerCallbacks::onPadAdded));
-    connect(G_OBJECT(m_webrtc), "on-data-channel", G_CALLBACK(WebRtcPeerCallbacks::onDataChannel));
-    connect(G_OBJECT(m_webrtc), "notify::connection-state", G_CALLBACK(WebRtcPeerCallbacks::onConnectionState));
-    connect(G_OBJECT(m_pipeline.get()), "deep-element-added", G_CALLBACK(WebRtcPeerCallbacks::onElementAdded));
+    using Callbacks = WebRtcPeerCallbacks;
+    GStreamerToolkit::connectSignal(m_webrtc, "on-ice-candidate", Callbacks::onIceCandidate, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "pad-added", Callbacks::onPadAdded, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "on-data-channel", Callbacks::onDataChannel, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "notify::connection-state", Callbacks::onConnectionState, link);
+    GStreamerToolkit::connectSignal(GST_BIN(m_pipeline.get()), "deep-element-added", Callbacks::onElementAdded, link);
     WebRtcPeerCallbacks::countPacketsOfExisting(GST_BIN(m_webrtc), link);
     const auto bus = GstRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
-    gst_bus_set_sync_handler(bus.get(), WebRtcPeerCallbacks::onBusMessage, holdLink(link), releaseLink);
+    gst_bus_set_sync_handler(bus.get(), Callbacks::onBusMessage, holdLink(link), releaseLink);
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("the peer connection could not start")); });
     }

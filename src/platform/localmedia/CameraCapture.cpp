@@ -64,8 +64,16 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
     m_pipeline = std::make_unique<MediaPipeline>(line);
     preferAnnouncedShape(m_pipeline->element("preferred"), size);
     m_pipeline->onFailure([this](const QString &reason) { failLater(reason); });
+    // Streaming threads end before this object does.
     GstAppSinkCallbacks callbacks {};
-    callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&CameraCapture::newSample);
+    callbacks.new_sample = [](GstAppSink *sink, gpointer self) {
+        const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
+        if (!sample) {
+            return GST_FLOW_EOS;
+        }
+        static_cast<CameraCapture *>(self)->deliver(sample.get());
+        return GST_FLOW_OK;
+    };
     gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("frames")), &callbacks, this, nullptr);
     m_firstFrameBound.setSingleShot(true);
     connect(&m_firstFrameBound, &QTimer::timeout, this, [this] {
@@ -77,16 +85,6 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
 }
 
 CameraCapture::~CameraCapture() = default;
-
-int CameraCapture::newSample(GstAppSink *sink, void *self)
-{
-    const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
-    if (!sample) {
-        return GST_FLOW_EOS;
-    }
-    static_cast<CameraCapture *>(self)->deliver(sample.get());
-    return GST_FLOW_OK;
-}
 
 void CameraCapture::deliver(GstSample *sample)
 {

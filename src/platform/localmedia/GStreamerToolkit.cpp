@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/GStreamerToolkit.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GstRefTraits.h"
 
 #include "foundation/Log.h"
@@ -123,14 +124,15 @@ QImage GStreamerToolkit::imageOf(GstBuffer *buffer, QSize size, int stride)
 
 GstBuffer *GStreamerToolkit::bufferOf(const QImage &image)
 {
-    auto *held = new QImage(image);
-    const gsize bytes = gsize(held->sizeInBytes());
-    GstBuffer *buffer
-        = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(held->constBits()), bytes, 0, bytes,
-                                      held, [](gpointer data) { delete static_cast<QImage *>(data); });
+    // The buffer holds a copy of the image, which shares its pixels.
+    const gpointer copy = hold(image);
+    const QImage &pixels = held<QImage>(copy);
+    const gsize bytes = gsize(pixels.sizeInBytes());
+    GstBuffer *buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(pixels.constBits()),
+                                                    bytes, 0, bytes, copy, release<QImage>);
     gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
-    gint strides[GST_VIDEO_MAX_PLANES] = {gint(held->bytesPerLine())};
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(held->width()),
-                                   guint(held->height()), 1, offsets, strides);
+    gint strides[GST_VIDEO_MAX_PLANES] = {gint(pixels.bytesPerLine())};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(pixels.width()),
+                                   guint(pixels.height()), 1, offsets, strides);
     return buffer;
 }

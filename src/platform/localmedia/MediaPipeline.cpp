@@ -3,18 +3,21 @@
 
 #include "platform/localmedia/MediaPipeline.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 namespace {
 
+using SharedStopping = std::shared_ptr<std::atomic<bool>>;
+
 // On a thread of GStreamer's. The pipeline's state lock keeps a start and the
 // stop that follows it in order, whichever thread runs first.
 void playNow(GstElement *pipeline, gpointer stopping)
 {
     GST_STATE_LOCK(pipeline);
-    if (!static_cast<std::atomic<bool> *>(stopping)->load()
+    if (!GStreamerToolkit::held<SharedStopping>(stopping)->load()
         && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // Most elements post their reason before failing; this one follows it
         // on the bus, for those that do not.
@@ -28,11 +31,6 @@ void playNow(GstElement *pipeline, gpointer stopping)
 void stopNow(GstElement *pipeline, gpointer)
 {
     gst_element_set_state(pipeline, GST_STATE_NULL);
-}
-
-void releaseStopping(gpointer stopping)
-{
-    delete static_cast<std::shared_ptr<std::atomic<bool>> *>(stopping);
 }
 
 } // namespace
@@ -57,7 +55,7 @@ MediaPipeline::MediaPipeline(const QString &launchLine)
     }
     m_pipeline = GstRef<GstElement>::sink(built);
     const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
-    m_watch = gst_bus_add_watch(bus.get(), reinterpret_cast<GstBusFunc>(&MediaPipeline::busMessage), this);
+    m_watch = gst_bus_add_watch(bus.get(), &MediaPipeline::busMessage, this);
 }
 
 MediaPipeline::~MediaPipeline()
@@ -100,13 +98,8 @@ void MediaPipeline::play()
 void MediaPipeline::playInBackground()
 {
     m_stopping = std::make_shared<std::atomic<bool>>(false);
-    auto *stopping = new std::shared_ptr<std::atomic<bool>>(m_stopping);
-    gst_element_call_async(
-        m_pipeline.get(),
-        [](GstElement *pipeline, gpointer data) {
-            playNow(pipeline, static_cast<std::shared_ptr<std::atomic<bool>> *>(data)->get());
-        },
-        stopping, &releaseStopping);
+    gst_element_call_async(m_pipeline.get(), &playNow, GStreamerToolkit::hold(m_stopping),
+                           GStreamerToolkit::release<SharedStopping>);
 }
 
 int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)

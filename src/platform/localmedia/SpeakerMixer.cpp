@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/SpeakerMixer.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
 #include "platform/localmedia/LocalMedia.h"
@@ -35,13 +36,15 @@ QString uniqueProbeName()
     return QStringLiteral("plendix_echo_probe_%1").arg(++last);
 }
 
+using SharedLevel = std::shared_ptr<AudioLevel>;
+
 GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
 {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        (*static_cast<std::shared_ptr<AudioLevel> *>(level))
-            ->add(reinterpret_cast<const std::int16_t *>(map.data), int(map.size / 2));
+        GStreamerToolkit::held<SharedLevel>(level)->add(reinterpret_cast<const std::int16_t *>(map.data),
+                                                        int(map.size / 2));
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
@@ -52,8 +55,8 @@ GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
 void watchLevel(GstElement *element, const std::shared_ptr<AudioLevel> &level)
 {
     const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
-    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &measure, new std::shared_ptr<AudioLevel>(level),
-                      [](gpointer held) { delete static_cast<std::shared_ptr<AudioLevel> *>(held); });
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &measure, GStreamerToolkit::hold(level),
+                      GStreamerToolkit::release<SharedLevel>);
 }
 
 } // namespace
