@@ -609,12 +609,9 @@ struct WebRtcPeerCallbacks
         // A dropped message is the handler's to free; each one holds its
         // source, and so the whole pipeline, alive.
         const auto message = GstRef<GstMessage>::adopt(dropped);
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-            GError *error = nullptr;
-            gst_message_parse_error(message.get(), &error, nullptr);
-            const QString source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message.get())));
-            const QString text = GStreamerToolkit::takeErrorText(error);
-            linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
+        const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message.get());
+        if (read.kind == GStreamerToolkit::BusMessage::Kind::error) {
+            linkOf(data).post([read](WebRtcPeer *peer) { peer->onBusError(read.source, read.text); });
         }
         return GST_BUS_DROP;
     }

@@ -85,6 +85,29 @@ QString GStreamerToolkit::textProperty(void *object, const char *name)
     return takeText(text);
 }
 
+GStreamerToolkit::BusMessage GStreamerToolkit::readBusMessage(GstMessage *message)
+{
+    GstObject *source = GST_MESSAGE_SRC(message);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        return {BusMessage::Kind::error, QString::fromUtf8(GST_OBJECT_NAME(source)), takeErrorText(error)};
+    }
+    case GST_MESSAGE_EOS: return {BusMessage::Kind::endOfStream, {}, {}};
+    case GST_MESSAGE_STATE_CHANGED: {
+        GstState state = GST_STATE_NULL;
+        gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+        // The pipeline is the only pipeline on its bus.
+        if (GST_IS_PIPELINE(source) && state == GST_STATE_PLAYING) {
+            return {BusMessage::Kind::pipelinePlaying, {}, {}};
+        }
+        return {};
+    }
+    default: return {};
+    }
+}
+
 bool GStreamerToolkit::link(GstElement *source, GstElement *sink, const QString &context)
 {
     if (gst_element_link(source, sink)) {

@@ -87,9 +87,7 @@ void MediaPipeline::play()
     QString reason = QStringLiteral("the device did not start");
     const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
     if (const auto message = GstRef<GstMessage>::adopt(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR))) {
-        GError *error = nullptr;
-        gst_message_parse_error(message.get(), &error, nullptr);
-        reason = GStreamerToolkit::takeErrorText(error);
+        reason = GStreamerToolkit::readBusMessage(message.get()).text;
     }
     m_failed = nullptr;
     throw MediaRoomError(MediaRoomError::Kind::device, reason);
@@ -104,25 +102,14 @@ void MediaPipeline::playInBackground()
 
 int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
 {
+    using Kind = GStreamerToolkit::BusMessage::Kind;
     auto *pipeline = static_cast<MediaPipeline *>(self);
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->m_pipeline.get())) {
-            GstState state = GST_STATE_NULL;
-            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
-            if (state == GST_STATE_PLAYING) {
-                pipeline->reportPlaying();
-            }
-        }
-        break;
-    case GST_MESSAGE_ERROR: {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        pipeline->fail(GStreamerToolkit::takeErrorText(error));
-        break;
-    }
-    case GST_MESSAGE_EOS: pipeline->fail(QStringLiteral("the device stopped delivering")); break;
-    default: break;
+    const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message);
+    switch (read.kind) {
+    case Kind::pipelinePlaying: pipeline->reportPlaying(); break;
+    case Kind::error: pipeline->fail(read.text); break;
+    case Kind::endOfStream: pipeline->fail(QStringLiteral("the device stopped delivering")); break;
+    case Kind::other: break;
     }
     return G_SOURCE_CONTINUE;
 }
