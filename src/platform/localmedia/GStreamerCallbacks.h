@@ -36,21 +36,19 @@ template<typename... Types> using LastOf = typename decltype((std::type_identity
 // cannot check a callback against the signal, but the compiler checks what
 // it can: the callback takes the instance's type first and the data's last.
 template<typename Instance, typename Data, typename Return, typename... Arguments>
-requires std::is_same_v<LastOf<Arguments...>, Data *> gulong connectSignal(Instance *instance, const char *signal,
-                                                                           Return (*callback)(Instance *, Arguments...),
-                                                                           Data data,
-                                                                           GConnectFlags flags = GConnectFlags(0))
+gulong connectSignal(Instance *instance, const char *signal, Return (*callback)(Instance *, Arguments...), Data data,
+                     GConnectFlags flags = GConnectFlags(0)) requires std::is_same_v<LastOf<Arguments...>, Data *>
 {
     return g_signal_connect_data(
         instance, signal, reinterpret_cast<GCallback>(callback), hold(std::move(data)),
         [](gpointer held, GClosure *) { release<Data>(held); }, flags);
 }
 
-// A callback that needs no data; it takes the instance's type first.
+// A callback that needs no data: it takes the instance's type first and
+// GLib's untyped data, null, last.
 template<typename Instance, typename Return, typename... Arguments>
-requires std::is_same_v<LastOf<Arguments...>, gpointer>
-    gulong connectSignal(Instance *instance, const char *signal, Return (*callback)(Instance *, Arguments...),
-                         GConnectFlags flags = GConnectFlags(0))
+gulong connectSignal(Instance *instance, const char *signal, Return (*callback)(Instance *, Arguments...),
+                     GConnectFlags flags = GConnectFlags(0)) requires std::is_same_v<LastOf<Arguments...>, gpointer>
 {
     return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(callback), nullptr, nullptr, flags);
 }
