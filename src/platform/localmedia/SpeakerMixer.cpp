@@ -93,8 +93,11 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
 SpeakerMixer::~SpeakerMixer()
 {
     settle();
-    // The streams give back their references once the pipeline has stopped.
+    // The attached streams' elements go with the pipeline.
     m_pipeline.reset();
+    for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
+        discard(*stream);
+    }
 }
 
 void SpeakerMixer::addStream(const QString &key)
@@ -104,18 +107,19 @@ void SpeakerMixer::addStream(const QString &key)
     }
     auto stream = std::make_shared<Stream>();
     stream->level = std::make_shared<AudioLevel>(kLevelWindow);
-    stream->source = GstRef<GstElement>::sink(gst_element_factory_make("appsrc", nullptr));
-    stream->volume = GstRef<GstElement>::sink(gst_element_factory_make("volume", nullptr));
+    stream->source = gst_element_factory_make("appsrc", nullptr);
+    stream->volume = gst_element_factory_make("volume", nullptr);
     if (!stream->source || !stream->volume) {
+        discard(*stream);
         throw MediaRoomError(MediaRoomError::Kind::internal,
                              QStringLiteral("The media engine lacks its audio elements"));
     }
     const auto caps = GstRef<GstCaps>::adopt(gst_caps_from_string(kPcmCaps));
     // Live, stamped by push(); a bounded backlog that drops the newest beyond
     // it rather than block.
-    g_object_set(stream->source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes",
+    g_object_set(stream->source, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes",
                  kBacklogBytes, "block", FALSE, "leaky-type", GST_APP_LEAKY_TYPE_UPSTREAM, nullptr);
-    watchLevel(stream->volume.get(), stream->level);
+    watchLevel(stream->volume, stream->level);
     if (m_isPlaying) {
         attach(*stream);
     }
@@ -138,16 +142,26 @@ void SpeakerMixer::settle()
 // even once a closed sink answers a formats query.
 void SpeakerMixer::attach(Stream &stream)
 {
-    gst_bin_add_many(GST_BIN(m_pipeline->bin()), stream.source.get(), stream.volume.get(), nullptr);
+    gst_bin_add_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
     const QString context = QStringLiteral("speakers");
-    GStreamerToolkit::link(stream.source.get(), stream.volume.get(), context);
+    GStreamerToolkit::link(stream.source, stream.volume, context);
     stream.mixerPad = GstRef<GstPad>::adopt(gst_element_request_pad_simple(m_pipeline->element("mix"), "sink_%u"));
-    const auto volumeOut = GstRef<GstPad>::adopt(gst_element_get_static_pad(stream.volume.get(), "src"));
+    const auto volumeOut = GstRef<GstPad>::adopt(gst_element_get_static_pad(stream.volume, "src"));
     // The formats are fixed on both sides; checking them would ask the output
     // downstream, which waits on a sound server that does not answer.
     GStreamerToolkit::linkUnchecked(volumeOut.get(), stream.mixerPad.get(), context);
-    gst_element_sync_state_with_parent(stream.volume.get());
-    gst_element_sync_state_with_parent(stream.source.get());
+    gst_element_sync_state_with_parent(stream.volume);
+    gst_element_sync_state_with_parent(stream.source);
+}
+
+// A stream never attached owns its elements, whose floating references are
+// taken here and given back.
+void SpeakerMixer::discard(Stream &stream)
+{
+    if (!stream.mixerPad) {
+        GstRef<GstElement>::sink(stream.source);
+        GstRef<GstElement>::sink(stream.volume);
+    }
 }
 
 void SpeakerMixer::removeStream(const QString &key)
@@ -168,20 +182,20 @@ bool SpeakerMixer::hasStreams() const
     return !m_streams.isEmpty();
 }
 
-// A stream never attached has nothing in the pipeline; its elements go with it.
 void SpeakerMixer::tearDown(Stream &stream)
 {
     if (!stream.mixerPad) {
+        discard(stream);
         return;
     }
     // The stream's thread may be waiting inside the mixer for room, for as
     // long as the output takes no sound; flushing its mixer pad sends it back
     // at once, so stopping the source waits for nothing.
     gst_pad_send_event(stream.mixerPad.get(), gst_event_new_flush_start());
-    gst_element_set_state(stream.source.get(), GST_STATE_NULL);
-    gst_element_set_state(stream.volume.get(), GST_STATE_NULL);
+    gst_element_set_state(stream.source, GST_STATE_NULL);
+    gst_element_set_state(stream.volume, GST_STATE_NULL);
     gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad.get());
-    gst_bin_remove_many(GST_BIN(m_pipeline->bin()), stream.source.get(), stream.volume.get(), nullptr);
+    gst_bin_remove_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
 }
 
 void SpeakerMixer::push(const QString &key, const QByteArray &pcm)
@@ -210,14 +224,14 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm)
     GST_BUFFER_PTS(buffer) = stream->playsUntil;
     GST_BUFFER_DURATION(buffer) = duration;
     stream->playsUntil += duration;
-    gst_app_src_push_buffer(GST_APP_SRC(stream->source.get()), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(stream->source), buffer);
 }
 
 void SpeakerMixer::setGain(const QString &key, double gain)
 {
     QMutexLocker lock(&m_mutex);
     if (const std::shared_ptr<Stream> stream = m_streams.value(key)) {
-        g_object_set(stream->volume.get(), "volume", gain, nullptr);
+        g_object_set(stream->volume, "volume", gain, nullptr);
     }
 }
 

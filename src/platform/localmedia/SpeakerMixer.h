@@ -57,9 +57,12 @@ signals:
 private:
     struct Stream
     {
-        GstRef<GstElement> source;
-        GstRef<GstElement> volume;
-        GstRef<GstPad> mixerPad; // none until attached to the mix
+        // Floating until attached to the mix, the pipeline's alone after: held
+        // past a pipeline that stops in the background, they let GStreamer
+        // 1.22's mixer read a freed pad.
+        GstElement *source = nullptr;
+        GstElement *volume = nullptr;
+        GstRef<GstPad> mixerPad; // none until attached
         std::shared_ptr<AudioLevel> level;
         // The running time, in nanoseconds, at which the sound pushed so far
         // ends; behind now once the stream fell silent.
@@ -68,6 +71,7 @@ private:
 
     void settle();
     void attach(Stream &stream);
+    void discard(Stream &stream);
     void tearDown(Stream &stream);
 
     QString m_echoProbe;
