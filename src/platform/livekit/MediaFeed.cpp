@@ -4,9 +4,10 @@
 #include "platform/livekit/MediaFeed.h"
 
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/localmedia/GstRefTraits.h"
 
-MediaFeed::MediaFeed(GstElement *appsrc)
-    : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc)))
+MediaFeed::MediaFeed(GstRef<GstElement> appsrc)
+    : m_appsrc(std::move(appsrc))
 {
 }
 
@@ -18,10 +19,7 @@ MediaFeed::~MediaFeed()
 void MediaFeed::close()
 {
     std::lock_guard lock(m_mutex);
-    if (m_appsrc) {
-        gst_object_unref(m_appsrc);
-        m_appsrc = nullptr;
-    }
+    m_appsrc = {};
 }
 
 void MediaFeed::pushAudio(const QByteArray &pcm)
@@ -34,7 +32,7 @@ void MediaFeed::pushAudio(const QByteArray &pcm)
         return;
     }
     GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
-    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), buffer);
 }
 
 void MediaFeed::limitFrameRate(int framesPerSecond)
@@ -70,12 +68,11 @@ void MediaFeed::pushFrame(const QImage &frame)
     }
     if (image.size() != m_frameSize) {
         m_frameSize = image.size();
-        GstCaps *caps
-            = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, image.width(),
-                                  "height", G_TYPE_INT, image.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
-        gst_app_src_set_caps(GST_APP_SRC(m_appsrc), caps);
-        gst_caps_unref(caps);
+        const auto caps = GstRef<GstCaps>::adopt(
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, image.width(),
+                                "height", G_TYPE_INT, image.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
+        gst_app_src_set_caps(GST_APP_SRC(m_appsrc.get()), caps.get());
     }
     GstBuffer *buffer = GStreamerToolkit::bufferOf(image);
-    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), buffer);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/localmedia/GstRef.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
@@ -16,8 +18,7 @@ typedef struct _GstElement GstElement;
 class MediaFeed
 {
 public:
-    // Takes a reference to appsrc.
-    explicit MediaFeed(GstElement *appsrc);
+    explicit MediaFeed(GstRef<GstElement> appsrc);
     ~MediaFeed();
     MediaFeed(const MediaFeed &) = delete;
     MediaFeed &operator=(const MediaFeed &) = delete;
@@ -35,7 +36,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    GstElement *m_appsrc = nullptr;
+    GstRef<GstElement> m_appsrc;
     QSize m_frameSize;
     QElapsedTimer m_sinceFrame;
     qint64 m_frameInterval = 0;

@@ -11,7 +11,9 @@
 #include "platform/livekit/WebRtcPeer.h"
 
 #include "foundation/Log.h"
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QMetaObject>
@@ -82,6 +84,28 @@ private:
     WebRtcPeer::AudioReceiver m_audioReceiver;
 };
 
+// webrtcbin's and libnice's own kinds, held as GStreamer's are.
+template<> struct GstRefTraits<GstWebRTCRTPTransceiver> : GObjectRefs<GstWebRTCRTPTransceiver>
+{
+};
+template<> struct GstRefTraits<GstWebRTCDataChannel> : GObjectRefs<GstWebRTCDataChannel>
+{
+};
+template<> struct GstRefTraits<GstWebRTCICE> : GObjectRefs<GstWebRTCICE>
+{
+};
+template<> struct GstRefTraits<NiceAgent> : GObjectRefs<NiceAgent>
+{
+};
+template<> struct GstRefTraits<GstWebRTCSessionDescription>
+{
+    static void unref(GstWebRTCSessionDescription *description) { gst_webrtc_session_description_free(description); }
+};
+template<> struct GstRefTraits<GstSDPMessage>
+{
+    static void unref(GstSDPMessage *message) { gst_sdp_message_free(message); }
+};
+
 namespace {
 
 using SharedLink = std::shared_ptr<PeerLink>;
@@ -101,24 +125,18 @@ constexpr int kExpectedAudioLoss = 10;
 // mono 16-bit PCM; older sound is dropped beyond it.
 constexpr int kMostQueuedAudioBytes = 48'000 * 2 / 5;
 
+// What GStreamer holds for a callback that reaches the peer, and how it lets
+// it go.
 gpointer holdLink(const SharedLink &link)
 {
-    return new SharedLink(link);
+    return GStreamerToolkit::hold(link);
 }
 
-void releaseLink(gpointer data)
-{
-    delete static_cast<SharedLink *>(data);
-}
-
-void releaseLinkClosure(gpointer data, GClosure *)
-{
-    releaseLink(data);
-}
+constexpr GDestroyNotify releaseLink = GStreamerToolkit::release<SharedLink>;
 
 PeerLink &linkOf(gpointer data)
 {
-    return **static_cast<SharedLink *>(data);
+    return *GStreamerToolkit::held<SharedLink>(data);
 }
 
 QString errorText(const GstStructure *reply)
@@ -133,26 +151,13 @@ QString errorText(const GstStructure *reply)
 
 QString labelOf(GstWebRTCDataChannel *channel)
 {
-    gchar *label = nullptr;
-    g_object_get(channel, "label", &label, nullptr);
-    const QString text = QString::fromUtf8(label);
-    g_free(label);
-    return text;
+    return GStreamerToolkit::textProperty(channel, "label");
 }
 
 QString midOf(GstPad *pad)
 {
-    GstWebRTCRTPTransceiver *transceiver = nullptr;
-    g_object_get(pad, "transceiver", &transceiver, nullptr);
-    if (!transceiver) {
-        return {};
-    }
-    gchar *mid = nullptr;
-    g_object_get(transceiver, "mid", &mid, nullptr);
-    const QString text = QString::fromUtf8(mid);
-    g_free(mid);
-    gst_object_unref(transceiver);
-    return text;
+    const auto transceiver = objectProperty<GstWebRTCRTPTransceiver>(pad, "transceiver");
+    return transceiver ? GStreamerToolkit::textProperty(transceiver.get(), "mid") : QString();
 }
 
 PeerConnectionState stateFrom(int state)
@@ -167,15 +172,14 @@ PeerConnectionState stateFrom(int state)
     }
 }
 
-// libnice's agent inside webrtcbin's ICE transport, with a reference of its
-// own; null for an ICE transport of another kind.
-NiceAgent *niceAgentOf(GstWebRTCICE *ice)
+// libnice's agent inside webrtcbin's ICE transport; none for an ICE
+// transport of another kind.
+GstRef<NiceAgent> niceAgentOf(GstWebRTCICE *ice)
 {
-    NiceAgent *agent = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        g_object_get(ice, "agent", &agent, nullptr);
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        return {};
     }
-    return agent;
+    return objectProperty<NiceAgent>(ice, "agent");
 }
 
 // UPnP stays off for every call: libnice would otherwise ask the routers of
@@ -184,25 +188,22 @@ NiceAgent *niceAgentOf(GstWebRTCICE *ice)
 // that. Pinned to an address, candidates are gathered there over UDP only.
 void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 {
-    GstWebRTCICE *ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    const auto ice = objectProperty<GstWebRTCICE>(webrtc, "ice-agent");
     if (!ice) {
         return;
     }
-    if (NiceAgent *agent = niceAgentOf(ice)) {
-        g_object_set(agent, "upnp", FALSE, nullptr);
+    if (const auto agent = niceAgentOf(ice.get())) {
+        g_object_set(agent.get(), "upnp", FALSE, nullptr);
         if (pinnedAddress) {
             NiceAddress address;
             nice_address_init(&address);
             nice_address_set_from_string(&address, pinnedAddress);
-            nice_agent_add_local_address(agent, &address);
+            nice_agent_add_local_address(agent.get(), &address);
         }
-        g_object_unref(agent);
     }
-    if (pinnedAddress && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
-        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    if (pinnedAddress && g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "ice-tcp")) {
+        g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     }
-    gst_object_unref(ice);
 }
 
 // webrtcbin forgets which track an incoming stream belongs to once the stream
@@ -218,16 +219,15 @@ void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 // session description still names finds its track there.
 void keepStreamsMapped(GstElement *webrtc)
 {
-    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    const auto rtpbin = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin"));
     if (!rtpbin) {
         return;
     }
     for (const char *signal : {"on-sender-timeout", "on-timeout", "on-bye-ssrc", "on-bye-timeout"}) {
-        const guint id = g_signal_lookup(signal, G_OBJECT_TYPE(rtpbin));
-        g_signal_handlers_block_matched(rtpbin, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), id, 0,
+        const guint id = g_signal_lookup(signal, G_OBJECT_TYPE(rtpbin.get()));
+        g_signal_handlers_block_matched(rtpbin.get(), GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), id, 0,
                                         nullptr, nullptr, webrtc);
     }
-    gst_object_unref(rtpbin);
 }
 
 // The sound's level, measured on every chunk before it is encoded, rides on
@@ -235,10 +235,9 @@ void keepStreamsMapped(GstElement *webrtc)
 // level the encoder carries over from its input.
 void sendAudioLevel(GstElement *bin)
 {
-    GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), "rtp");
-    GstCaps *caps = nullptr;
-    g_object_get(filter, "caps", &caps, nullptr);
-    caps = gst_caps_make_writable(caps);
+    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
+    const auto caps
+        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
     GValue extension = G_VALUE_INIT;
     gst_value_array_init(&extension, 3);
     for (const char *part : {"", kAudioLevelExtension, "vad=on"}) {
@@ -248,10 +247,8 @@ void sendAudioLevel(GstElement *bin)
         gst_value_array_append_and_take_value(&extension, &item);
     }
     const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(kAudioLevelExtensionId);
-    gst_structure_take_value(gst_caps_get_structure(caps, 0), field.constData(), &extension);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    gst_object_unref(filter);
+    gst_structure_take_value(gst_caps_get_structure(caps.get(), 0), field.constData(), &extension);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
 }
 
 // A packet lost on the way is asked for again (NACK) and mostly comes back
@@ -265,21 +262,20 @@ void sendAudioLevel(GstElement *bin)
 // transceiver with do-nack.
 void askForLostPackets(GstElement *webrtc)
 {
-    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    const auto rtpbin = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin"));
     if (!rtpbin) {
         return;
     }
-    g_signal_connect(webrtc, "on-new-transceiver",
-                     G_CALLBACK(+[](GstElement *, GstWebRTCRTPTransceiver *transceiver, gpointer) {
-                         g_object_set(transceiver, "do-nack", TRUE, nullptr);
-                     }),
-                     nullptr);
-    g_signal_connect_after(rtpbin, "new-jitterbuffer",
-                           G_CALLBACK(+[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
-                               g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
-                           }),
-                           nullptr);
-    gst_object_unref(rtpbin);
+    GStreamerToolkit::connectSignal(
+        webrtc, "on-new-transceiver", +[](GstElement *, GstWebRTCRTPTransceiver *transceiver, gpointer) {
+            g_object_set(transceiver, "do-nack", TRUE, nullptr);
+        });
+    GStreamerToolkit::connectSignal(
+        rtpbin.get(), "new-jitterbuffer",
+        +[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
+            g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
+        },
+        G_CONNECT_AFTER);
 }
 
 // LiveKit names TURN servers as "turn:host:port?transport=udp" with the
@@ -318,82 +314,79 @@ struct WebRtcPeerCallbacks
         if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0) {
             return;
         }
-        GstPad *pad = gst_element_get_static_pad(element, "src");
+        const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
         if (!pad) {
             return;
         }
-        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPacketsIn,
-                          holdLink(link), releaseLink);
-        gst_object_unref(pad);
+        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          onPacketsIn, holdLink(link), releaseLink);
     }
 
-    static void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+    static void onElementAdded(GstBin *, GstBin *, GstElement *element, SharedLink *link)
     {
-        countPacketsOf(element, *static_cast<SharedLink *>(data));
+        countPacketsOf(element, *link);
     }
 
     static void countPacketsOfExisting(GstBin *bin, const SharedLink &link)
     {
-        GstIterator *sources = gst_bin_iterate_all_by_element_factory_name(bin, "nicesrc");
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
-            countPacketsOf(GST_ELEMENT(g_value_get_object(&item)), link);
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(sources);
+        const auto sources = GstRef<GstIterator>::adopt(gst_bin_iterate_all_by_element_factory_name(bin, "nicesrc"));
+        SharedLink held = link;
+        gst_iterator_foreach(
+            sources.get(),
+            [](const GValue *item, gpointer data) {
+                countPacketsOf(GST_ELEMENT(g_value_get_object(item)), *static_cast<SharedLink *>(data));
+            },
+            &held);
     }
 
-    static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
+    static void onIceCandidate(GstElement *, guint mline, gchar *candidate, SharedLink *link)
     {
-        linkOf(data).post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
+        (*link)->post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
             peer->onLocalCandidate(int(mline), text);
         });
     }
 
-    static void onConnectionState(GObject *object, GParamSpec *, gpointer data)
+    static void onConnectionState(GstElement *webrtc, GParamSpec *, SharedLink *link)
     {
         gint state = 0;
-        g_object_get(object, "connection-state", &state, nullptr);
-        linkOf(data).post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        (*link)->post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
     }
 
-    static void onDescriptionCreated(GstPromise *promise, gpointer data)
+    // Each promise comes back to its change function with the reference its
+    // maker took, which the function gives back; the reply is the promise's.
+    static void onDescriptionCreated(GstPromise *answered, gpointer data)
     {
-        const GstStructure *reply = gst_promise_get_reply(promise);
+        const auto promise = GstRef<GstPromise>::adopt(answered);
+        const GstStructure *reply = gst_promise_get_reply(promise.get());
         const char *field = reply && gst_structure_has_field(reply, "offer") ? "offer" : "answer";
-        GstWebRTCSessionDescription *description = nullptr;
+        GstWebRTCSessionDescription *created = nullptr;
         if (reply && gst_structure_has_field(reply, field)) {
-            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &created, nullptr);
         }
+        const auto description = GstRef<GstWebRTCSessionDescription>::adopt(created);
         if (!description) {
-            const QString why = errorText(reply);
-            gst_promise_unref(promise);
-            linkOf(data).post([why](WebRtcPeer *peer) {
+            linkOf(data).post([why = errorText(reply)](WebRtcPeer *peer) {
                 emit peer->failed(QStringLiteral("could not create a description: ") + why);
             });
             return;
         }
-        gchar *text = gst_sdp_message_as_text(description->sdp);
-        const QString sdp = QString::fromUtf8(text);
-        g_free(text);
-        gst_webrtc_session_description_free(description);
-        gst_promise_unref(promise);
+        const QString sdp = GStreamerToolkit::takeText(gst_sdp_message_as_text(description.get()->sdp));
         linkOf(data).post(
             [type = QString::fromLatin1(field), sdp](WebRtcPeer *peer) { peer->onLocalDescription(type, sdp); });
     }
 
-    static void onLocalDescriptionSet(GstPromise *promise, gpointer data)
+    static void onLocalDescriptionSet(GstPromise *answered, gpointer data)
     {
-        const QString why = errorText(gst_promise_get_reply(promise));
-        gst_promise_unref(promise);
+        const auto promise = GstRef<GstPromise>::adopt(answered);
+        const QString why = errorText(gst_promise_get_reply(promise.get()));
         linkOf(data).post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
     }
 
-    static void onRemoteDescriptionSet(GstPromise *promise, gpointer data)
+    static void onRemoteDescriptionSet(GstPromise *answered, gpointer data)
     {
-        const QString why = errorText(gst_promise_get_reply(promise));
-        gst_promise_unref(promise);
+        const auto promise = GstRef<GstPromise>::adopt(answered);
+        const QString why = errorText(gst_promise_get_reply(promise.get()));
         linkOf(data).post([why](WebRtcPeer *peer) {
             if (!why.isEmpty()) {
                 emit peer->failed(QStringLiteral("the remote description was refused: ") + why);
@@ -411,50 +404,45 @@ struct WebRtcPeerCallbacks
     // before the main thread has had a look.
     static void listenTo(GstWebRTCDataChannel *channel, const SharedLink &link)
     {
-        const auto listen = [channel, &link](const char *signal, GCallback callback) {
-            g_signal_connect_data(channel, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
-        };
-        listen("on-open", G_CALLBACK(onChannelOpen));
-        listen("on-message-data", G_CALLBACK(onChannelData));
-        listen("on-message-string", G_CALLBACK(onChannelString));
+        GStreamerToolkit::connectSignal(channel, "on-open", onChannelOpen, link);
+        GStreamerToolkit::connectSignal(channel, "on-message-data", onChannelData, link);
+        GStreamerToolkit::connectSignal(channel, "on-message-string", onChannelString, link);
     }
 
-    static void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, gpointer data)
+    static void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, SharedLink *link)
     {
-        listenTo(channel, *static_cast<SharedLink *>(data));
-        std::shared_ptr<GstWebRTCDataChannel> held(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)),
-                                                   [](GstWebRTCDataChannel *c) { gst_object_unref(c); });
-        linkOf(data).post(
-            [held](WebRtcPeer *peer) { peer->wireDataChannel(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(held.get()))); });
+        listenTo(channel, *link);
+        (*link)->post(
+            [held = GstRef<GstWebRTCDataChannel>::ref(channel)](WebRtcPeer *peer) { peer->wireDataChannel(held); });
     }
 
-    static void onChannelOpen(GstWebRTCDataChannel *channel, gpointer data)
+    static void onChannelOpen(GstWebRTCDataChannel *channel, SharedLink *link)
     {
-        linkOf(data).post([label = labelOf(channel)](WebRtcPeer *peer) { emit peer->dataChannelOpen(label); });
+        (*link)->post([label = labelOf(channel)](WebRtcPeer *peer) { emit peer->dataChannelOpen(label); });
     }
 
-    static void onChannelData(GstWebRTCDataChannel *channel, GBytes *bytes, gpointer data)
+    static void onChannelData(GstWebRTCDataChannel *channel, GBytes *bytes, SharedLink *link)
     {
         gsize size = 0;
         const auto *raw = static_cast<const char *>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
-        linkOf(data).post([label = labelOf(channel), payload = QByteArray(raw, qsizetype(size))](WebRtcPeer *peer) {
+        (*link)->post([label = labelOf(channel), payload = QByteArray(raw, qsizetype(size))](WebRtcPeer *peer) {
             emit peer->dataReceived(label, payload);
         });
     }
 
-    static void onChannelString(GstWebRTCDataChannel *channel, gchar *text, gpointer data)
+    static void onChannelString(GstWebRTCDataChannel *channel, gchar *text, SharedLink *link)
     {
-        linkOf(data).post([label = labelOf(channel), payload = QByteArray(text)](WebRtcPeer *peer) {
+        (*link)->post([label = labelOf(channel), payload = QByteArray(text)](WebRtcPeer *peer) {
             emit peer->dataReceived(label, payload);
         });
     }
 
-    static void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+    static void onPadAdded(GstElement *, GstPad *pad, SharedLink *link)
     {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
             return;
         }
-        linkIncoming(pad, *static_cast<SharedLink *>(data));
+        linkIncoming(pad, *link);
     }
 
     struct Incoming
@@ -465,29 +453,23 @@ struct WebRtcPeerCallbacks
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
     {
-        GstElement *webrtc = gst_pad_get_parent_element(pad);
-        GstElement *pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
-        GstCaps *caps = gst_pad_get_current_caps(pad);
+        const auto webrtc = GstRef<GstElement>::adopt(gst_pad_get_parent_element(pad));
+        const auto pipeline = GstRef<GstElement>::adopt(GST_ELEMENT(gst_element_get_parent(webrtc.get())));
+        auto caps = GstRef<GstCaps>::adopt(gst_pad_get_current_caps(pad));
         if (!caps) {
-            caps = gst_pad_query_caps(pad, nullptr);
+            caps = GstRef<GstCaps>::adopt(gst_pad_query_caps(pad, nullptr));
         }
-        const gchar *media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        const gchar *media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
         const bool isVideo = g_strcmp0(media, "video") == 0;
-        gst_caps_unref(caps);
-        auto *incoming = new Incoming {link, midOf(pad)};
+        const Incoming incoming {link, midOf(pad)};
         GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-        g_signal_connect(decoder, "element-added", G_CALLBACK(onDecoderElement), nullptr);
-        g_signal_connect_data(
-            decoder, "pad-added", G_CALLBACK(onDecodedPad), incoming,
-            [](gpointer data, GClosure *) { delete static_cast<Incoming *>(data); }, GConnectFlags(0));
-        gst_bin_add(GST_BIN(pipeline), decoder);
+        GStreamerToolkit::connectSignal(GST_BIN(decoder), "element-added", onDecoderElement);
+        GStreamerToolkit::connectSignal(decoder, "pad-added", onDecodedPad, incoming);
+        gst_bin_add(GST_BIN(pipeline.get()), decoder);
         gst_element_sync_state_with_parent(decoder);
-        GstPad *sink = gst_element_get_static_pad(decoder, "sink");
-        GStreamerToolkit::link(pad, sink, incomingContext(pipeline, incoming->mid));
-        gst_object_unref(sink);
-        link->post([mid = incoming->mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
-        gst_object_unref(pipeline);
-        gst_object_unref(webrtc);
+        const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(decoder, "sink"));
+        GStreamerToolkit::link(pad, sink.get(), incomingContext(pipeline.get(), incoming.mid));
+        link->post([mid = incoming.mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
     }
 
     // The pipeline bears the peer's name. A received track that does not link
@@ -506,12 +488,10 @@ struct WebRtcPeerCallbacks
         }
     }
 
-    static void onDecodedPad(GstElement *decoder, GstPad *pad, gpointer data)
+    static void onDecodedPad(GstElement *decoder, GstPad *pad, Incoming *incoming)
     {
-        auto *incoming = static_cast<Incoming *>(data);
-        GstCaps *caps = gst_pad_query_caps(pad, nullptr);
-        const bool isVideo = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
-        gst_caps_unref(caps);
+        const auto caps = GstRef<GstCaps>::adopt(gst_pad_query_caps(pad, nullptr));
+        const bool isVideo = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps.get(), 0)), "video/");
         // On the thread that decodes: each sink takes its sample at once (a
         // picture is posted on, a sound goes to the speakers), so a queue
         // would only hand every buffer to one more thread.
@@ -527,78 +507,73 @@ struct WebRtcPeerCallbacks
             g_clear_error(&error);
             return;
         }
-        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
+        const auto sink = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "out"));
         GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = isVideo ? onVideoSample : onAudioSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Incoming(*incoming),
-                                   [](gpointer data) { delete static_cast<Incoming *>(data); });
-        gst_object_unref(sink);
-        GstElement *pipeline = GST_ELEMENT(gst_element_get_parent(decoder));
-        gst_bin_add(GST_BIN(pipeline), bin);
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, GStreamerToolkit::hold(*incoming),
+                                   GStreamerToolkit::release<Incoming>);
+        const auto pipeline = GstRef<GstElement>::adopt(GST_ELEMENT(gst_element_get_parent(decoder)));
+        gst_bin_add(GST_BIN(pipeline.get()), bin);
         gst_element_sync_state_with_parent(bin);
-        GstPad *binSink = gst_element_get_static_pad(bin, "sink");
-        GStreamerToolkit::link(pad, binSink, incomingContext(pipeline, incoming->mid));
-        gst_object_unref(binSink);
-        gst_object_unref(pipeline);
+        const auto binSink = GstRef<GstPad>::adopt(gst_element_get_static_pad(bin, "sink"));
+        GStreamerToolkit::link(pad, binSink.get(), incomingContext(pipeline.get(), incoming->mid));
     }
 
     static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
     {
-        auto *incoming = static_cast<Incoming *>(data);
-        GstSample *sample = gst_app_sink_pull_sample(sink);
+        const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
+        const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
             return GST_FLOW_EOS;
         }
         GstMapInfo map;
-        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
-            incoming->link->deliverAudio(incoming->mid, pcm);
+            incoming.link->deliverAudio(incoming.mid, pcm);
         }
-        gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
 
     static GstFlowReturn onVideoSample(GstAppSink *sink, gpointer data)
     {
-        auto *incoming = static_cast<Incoming *>(data);
-        GstSample *sample = gst_app_sink_pull_sample(sink);
+        const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
+        const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
             return GST_FLOW_EOS;
         }
-        const GstStructure *format = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        const GstStructure *format = gst_caps_get_structure(gst_sample_get_caps(sample.get()), 0);
         int width = 0;
         int height = 0;
         gst_structure_get_int(format, "width", &width);
         gst_structure_get_int(format, "height", &height);
-        GstBuffer *buffer = gst_sample_get_buffer(sample);
-        PeerLink &link = *incoming->link;
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+        PeerLink &link = *incoming.link;
         if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer) {
             // The frame reads the decoded buffer in place.
             const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
             const QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
             if (!frame.isNull()) {
                 ++link.framesInFlight;
-                link.post([mid = incoming->mid, frame, shared = incoming->link](WebRtcPeer *peer) {
+                link.post([mid = incoming.mid, frame, shared = incoming.link](WebRtcPeer *peer) {
                     --shared->framesInFlight;
                     emit peer->videoReceived(mid, frame);
                 });
             }
         }
-        gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
 
     // On whichever thread webrtcbin answers: what each sending stream sent
     // and the loss its latest receiver report gave, by SSRC.
-    static void onStats(GstPromise *promise, gpointer data)
+    static void onStats(GstPromise *answered, gpointer data)
     {
+        const auto promise = GstRef<GstPromise>::adopt(answered);
         QHash<quint32, SendReport> bySsrc;
-        if (const GstStructure *reply = gst_promise_get_reply(promise)) {
+        if (const GstStructure *reply = gst_promise_get_reply(promise.get())) {
             gst_structure_foreach(reply, readSendStat, &bySsrc);
         }
-        gst_promise_unref(promise);
         linkOf(data).post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
     }
 
@@ -629,20 +604,15 @@ struct WebRtcPeerCallbacks
         return TRUE;
     }
 
-    static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
+    static GstBusSyncReply onBusMessage(GstBus *, GstMessage *dropped, gpointer data)
     {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            GError *error = nullptr;
-            gchar *debug = nullptr;
-            gst_message_parse_error(message, &error, &debug);
-            const QString source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
-            const QString text = GStreamerToolkit::takeErrorText(error);
-            g_free(debug);
-            linkOf(data).post([source, text](WebRtcPeer *peer) { peer->onBusError(source, text); });
-        }
         // A dropped message is the handler's to free; each one holds its
         // source, and so the whole pipeline, alive.
-        gst_message_unref(message);
+        const auto message = GstRef<GstMessage>::adopt(dropped);
+        const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message.get());
+        if (read.kind == GStreamerToolkit::BusMessage::Kind::error) {
+            linkOf(data).post([read](WebRtcPeer *peer) { peer->onBusError(read.source, read.text); });
+        }
         return GST_BUS_DROP;
     }
 };
@@ -654,29 +624,26 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     startGStreamer();
     auto link = std::make_shared<PeerLink>(this);
     m_link = link;
-    m_pipeline = gst_pipeline_new(m_name.toUtf8().constData());
+    m_pipeline = GstRef<GstElement>::sink(gst_pipeline_new(m_name.toUtf8().constData()));
     m_webrtc = gst_element_factory_make("webrtcbin", "webrtc");
     if (!m_webrtc) {
         qFatal("GStreamer's webrtcbin is not installed (gstreamer1.0-plugins-bad, gstreamer1.0-nice)");
     }
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
-    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+    gst_bin_add(GST_BIN(m_pipeline.get()), m_webrtc);
     keepStreamsMapped(m_webrtc);
     askForLostPackets(m_webrtc);
     setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
-    const auto connect = [this, &link](GObject *object, const char *signal, GCallback callback) {
-        g_signal_connect_data(object, signal, callback, holdLink(link), releaseLinkClosure, GConnectFlags(0));
-    };
-    connect(G_OBJECT(m_webrtc), "on-ice-candidate", G_CALLBACK(WebRtcPeerCallbacks::onIceCandidate));
-    connect(G_OBJECT(m_webrtc), "pad-added", G_CALLBACK(WebRtcPeerCallbacks::onPadAdded));
-    connect(G_OBJECT(m_webrtc), "on-data-channel", G_CALLBACK(WebRtcPeerCallbacks::onDataChannel));
-    connect(G_OBJECT(m_webrtc), "notify::connection-state", G_CALLBACK(WebRtcPeerCallbacks::onConnectionState));
-    connect(G_OBJECT(m_pipeline), "deep-element-added", G_CALLBACK(WebRtcPeerCallbacks::onElementAdded));
+    using Callbacks = WebRtcPeerCallbacks;
+    GStreamerToolkit::connectSignal(m_webrtc, "on-ice-candidate", Callbacks::onIceCandidate, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "pad-added", Callbacks::onPadAdded, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "on-data-channel", Callbacks::onDataChannel, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "notify::connection-state", Callbacks::onConnectionState, link);
+    GStreamerToolkit::connectSignal(GST_BIN(m_pipeline.get()), "deep-element-added", Callbacks::onElementAdded, link);
     WebRtcPeerCallbacks::countPacketsOfExisting(GST_BIN(m_webrtc), link);
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
-    gst_bus_set_sync_handler(bus, WebRtcPeerCallbacks::onBusMessage, holdLink(link), releaseLink);
-    gst_object_unref(bus);
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    const auto bus = GstRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
+    gst_bus_set_sync_handler(bus.get(), Callbacks::onBusMessage, holdLink(link), releaseLink);
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("the peer connection could not start")); });
     }
 }
@@ -689,13 +656,6 @@ void WebRtcPeer::startGStreamer()
 WebRtcPeer::~WebRtcPeer()
 {
     close();
-    for (auto &[label, channel] : m_channels) {
-        gst_object_unref(channel);
-    }
-    for (auto &[trackId, sender] : m_senders) {
-        gst_object_unref(sender.sinkPad);
-    }
-    gst_object_unref(m_pipeline);
 }
 
 void WebRtcPeer::close()
@@ -708,7 +668,7 @@ void WebRtcPeer::close()
     for (auto &[trackId, sender] : m_senders) {
         sender.feed->close();
     }
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     m_state = PeerConnectionState::closed;
 }
 
@@ -745,32 +705,28 @@ void WebRtcPeer::setIceServers(const QList<IceServer> &servers)
 
 void WebRtcPeer::createDataChannel(const QString &label, bool ordered, int maxRetransmits)
 {
-    GstStructure *options = maxRetransmits >= 0
-        ? gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, "max-retransmits", G_TYPE_INT,
-                            maxRetransmits, nullptr)
-        : gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, nullptr);
-    GstWebRTCDataChannel *channel = nullptr;
-    g_signal_emit_by_name(m_webrtc, "create-data-channel", label.toUtf8().constData(), options, &channel);
-    gst_structure_free(options);
+    const auto options = GstRef<GstStructure>::adopt(
+        maxRetransmits >= 0 ? gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, "max-retransmits",
+                                                G_TYPE_INT, maxRetransmits, nullptr)
+                            : gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, nullptr));
+    GstWebRTCDataChannel *created = nullptr;
+    g_signal_emit_by_name(m_webrtc, "create-data-channel", label.toUtf8().constData(), options.get(), &created);
+    auto channel = GstRef<GstWebRTCDataChannel>::adopt(created);
     if (!channel) {
         Log::write(Log::Category::call, QStringLiteral("%1: no data channel %2").arg(m_name, label));
         return;
     }
-    WebRtcPeerCallbacks::listenTo(channel, m_link);
-    wireDataChannel(channel);
+    WebRtcPeerCallbacks::listenTo(channel.get(), m_link);
+    wireDataChannel(std::move(channel));
 }
 
-void WebRtcPeer::wireDataChannel(GstWebRTCDataChannel *channel)
+void WebRtcPeer::wireDataChannel(GstRef<GstWebRTCDataChannel> channel)
 {
     if (m_closing) {
-        gst_object_unref(channel);
         return;
     }
-    const QString label = labelOf(channel);
-    if (auto found = m_channels.find(label); found != m_channels.end()) {
-        gst_object_unref(found->second);
-    }
-    m_channels[label] = channel;
+    const QString label = labelOf(channel.get());
+    m_channels[label] = std::move(channel);
     if (isDataChannelOpen(label)) {
         // Channels the other side creates arrive open; "on-open" never fires
         // for them (GStreamer 1.22's webrtcbin).
@@ -785,7 +741,7 @@ bool WebRtcPeer::isDataChannelOpen(const QString &label) const
         return false;
     }
     GstWebRTCDataChannelState state;
-    g_object_get(found->second, "ready-state", &state, nullptr);
+    g_object_get(found->second.get(), "ready-state", &state, nullptr);
     return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
 }
 
@@ -794,9 +750,8 @@ bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
     if (!isDataChannelOpen(label)) {
         return false;
     }
-    GBytes *data = g_bytes_new(bytes.constData(), gsize(bytes.size()));
-    g_signal_emit_by_name(m_channels[label], "send-data", data);
-    g_bytes_unref(data);
+    const auto data = GstRef<GBytes>::adopt(g_bytes_new(bytes.constData(), gsize(bytes.size())));
+    g_signal_emit_by_name(m_channels[label].get(), "send-data", data.get());
     return true;
 }
 
@@ -852,39 +807,29 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     if (!isVideo) {
         sendAudioLevel(bin);
     }
-    GstElement *appsrc = gst_bin_get_by_name(GST_BIN(bin), "feed");
-    auto feed = std::make_shared<MediaFeed>(appsrc);
-    gst_object_unref(appsrc);
-    gst_bin_add(GST_BIN(m_pipeline), bin);
-    GstPad *source = gst_element_get_static_pad(bin, "src");
-    GstPad *sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
-        g_object_set(sink, "msid", streamId.toUtf8().constData(), nullptr);
+    auto feed = std::make_shared<MediaFeed>(GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "feed")));
+    gst_bin_add(GST_BIN(m_pipeline.get()), bin);
+    const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(bin, "src"));
+    auto sink = GstRef<GstPad>::adopt(gst_element_request_pad_simple(m_webrtc, "sink_%u"));
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink.get()), "msid")) {
+        g_object_set(sink.get(), "msid", streamId.toUtf8().constData(), nullptr);
     }
-    const bool isLinked = GStreamerToolkit::link(source, sink, QStringLiteral("%1: sending track").arg(m_name));
-    gst_object_unref(source);
-    if (!isLinked) {
-        gst_bin_remove(GST_BIN(m_pipeline), bin);
-        gst_element_release_request_pad(m_webrtc, sink);
-        gst_object_unref(sink);
+    if (!GStreamerToolkit::link(source.get(), sink.get(), QStringLiteral("%1: sending track").arg(m_name))) {
+        gst_bin_remove(GST_BIN(m_pipeline.get()), bin);
+        gst_element_release_request_pad(m_webrtc, sink.get());
         throw MediaRoomError(MediaRoomError::Kind::internal,
                              QStringLiteral("The %1 could not be sent to the media server")
                                  .arg(isVideo ? QStringLiteral("video") : QStringLiteral("sound")));
     }
     QString trackId;
-    GstWebRTCRTPTransceiver *transceiver = nullptr;
-    g_object_get(sink, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
+    if (const auto transceiver = objectProperty<GstWebRTCRTPTransceiver>(sink.get(), "transceiver")) {
         // A lost video packet is sent again when the server asks for it.
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
+        g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
                      gboolean(isVideo), nullptr);
-        gchar *name = gst_object_get_name(GST_OBJECT(transceiver));
-        trackId = QString::fromUtf8(name);
-        g_free(name);
-        gst_object_unref(transceiver);
+        trackId = GStreamerToolkit::textProperty(transceiver.get(), "name");
     }
     gst_element_sync_state_with_parent(bin);
-    m_senders[trackId] = SendBin {bin, sink, feed};
+    m_senders[trackId] = SendBin {bin, std::move(sink), feed};
     return Sender {trackId, feed};
 }
 
@@ -894,22 +839,17 @@ void WebRtcPeer::removeSender(const QString &trackId)
     if (found == m_senders.end()) {
         return;
     }
-    SendBin sender = found->second;
+    const SendBin sender = std::move(found->second);
     m_senders.erase(found);
     sender.feed->close();
-    GstWebRTCRTPTransceiver *transceiver = nullptr;
-    g_object_get(sender.sinkPad, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
-        gst_object_unref(transceiver);
+    if (const auto transceiver = objectProperty<GstWebRTCRTPTransceiver>(sender.sinkPad.get(), "transceiver")) {
+        g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
     }
-    GstPad *source = gst_element_get_static_pad(sender.bin, "src");
-    gst_pad_unlink(source, sender.sinkPad);
-    gst_object_unref(source);
+    const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(sender.bin, "src"));
+    gst_pad_unlink(source.get(), sender.sinkPad.get());
     gst_element_set_state(sender.bin, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(m_pipeline), sender.bin);
-    gst_element_release_request_pad(m_webrtc, sender.sinkPad);
-    gst_object_unref(sender.sinkPad);
+    gst_bin_remove(GST_BIN(m_pipeline.get()), sender.bin);
+    gst_element_release_request_pad(m_webrtc, sender.sinkPad.get());
 }
 
 void WebRtcPeer::negotiate()
@@ -928,7 +868,7 @@ void WebRtcPeer::negotiate()
 bool WebRtcPeer::sendersHaveCaps() const
 {
     for (const auto &[trackId, sender] : m_senders) {
-        if (!gst_pad_has_current_caps(sender.sinkPad)) {
+        if (!gst_pad_has_current_caps(sender.sinkPad.get())) {
             return false;
         }
     }
@@ -984,13 +924,13 @@ void WebRtcPeer::onLocalDescription(const QString &type, const QString &sdp)
     GstSDPMessage *message = nullptr;
     gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
     const bool isOffer = type == QLatin1String("offer");
-    GstWebRTCSessionDescription *description
-        = gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    // The description takes the message.
+    const auto description = GstRef<GstWebRTCSessionDescription>::adopt(
+        gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message));
     m_applyingLocal = {type, sdp};
     GstPromise *promise
         = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onLocalDescriptionSet, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "set-local-description", description, promise);
-    gst_webrtc_session_description_free(description);
+    g_signal_emit_by_name(m_webrtc, "set-local-description", description.get(), promise);
 }
 
 // The description goes out only once webrtcbin has taken it. A server that
@@ -1035,22 +975,22 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
         emit failed(QStringLiteral("a remote description of type \"%1\"").arg(type.left(32)));
         return;
     }
-    GstSDPMessage *message = nullptr;
-    gst_sdp_message_new(&message);
+    GstSDPMessage *created = nullptr;
+    gst_sdp_message_new(&created);
+    auto message = GstRef<GstSDPMessage>::adopt(created);
     const QByteArray text = sdp.toUtf8();
-    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()), message)
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()),
+                                     message.get())
             != GST_SDP_OK
-        || gst_sdp_message_medias_len(message) == 0) {
-        gst_sdp_message_free(message);
+        || gst_sdp_message_medias_len(message.get()) == 0) {
         emit failed(QStringLiteral("a remote description that does not parse"));
         return;
     }
-    GstWebRTCSessionDescription *description
-        = gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    const auto description = GstRef<GstWebRTCSessionDescription>::adopt(gst_webrtc_session_description_new(
+        isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
     GstPromise *promise
         = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onRemoteDescriptionSet, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
-    gst_webrtc_session_description_free(description);
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(), promise);
     if (!isOffer) {
         m_offerOut = false;
         if (m_offerWanted) {
@@ -1101,14 +1041,16 @@ void WebRtcPeer::onBusError(const QString &source, const QString &message)
 GstElement *WebRtcPeer::senderElement(const QString &trackId, const char *name) const
 {
     const auto found = m_senders.find(trackId);
-    return found == m_senders.end() ? nullptr : gst_bin_get_by_name(GST_BIN(found->second.bin), name);
+    // The sending bin keeps it for as long as the sender lives.
+    return found == m_senders.end()
+        ? nullptr
+        : GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(found->second.bin), name)).get();
 }
 
 void WebRtcPeer::setVideoBitrate(const QString &trackId, int bitrate)
 {
     if (GstElement *encoder = senderElement(trackId, "encoder")) {
         g_object_set(encoder, "target-bitrate", bitrate, nullptr);
-        gst_object_unref(encoder);
     }
 }
 
@@ -1118,12 +1060,10 @@ void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate
     if (!shape) {
         return;
     }
-    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                        size.width(), "height", G_TYPE_INT, size.height(), "pixel-aspect-ratio",
-                                        GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(shape, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    gst_object_unref(shape);
+    const auto caps = GstRef<GstCaps>::adopt(
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, size.width(), "height",
+                            G_TYPE_INT, size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    g_object_set(shape, "caps", caps.get(), nullptr);
     m_senders.at(trackId).feed->limitFrameRate(frameRate);
 }
 
@@ -1137,11 +1077,9 @@ void WebRtcPeer::setVideoPaused(const QString &trackId, bool paused)
         // Whoever receives it now has nothing to decode from before a key
         // frame: the encoder makes its next frame one.
         if (GstElement *encoder = senderElement(trackId, "encoder")) {
-            GstPad *source = gst_element_get_static_pad(encoder, "src");
+            const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(encoder, "src"));
             GstStructure *request = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
-            gst_pad_send_event(source, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
-            gst_object_unref(source);
-            gst_object_unref(encoder);
+            gst_pad_send_event(source.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
         }
     }
     found->second.feed->setPaused(paused);
@@ -1163,15 +1101,14 @@ void WebRtcPeer::onStatsCollected(const QHash<quint32, SendReport> &bySsrc)
     }
     QList<SendReport> reports;
     for (const auto &[trackId, sender] : m_senders) {
-        GstCaps *caps = gst_pad_get_current_caps(sender.sinkPad);
+        const auto caps = GstRef<GstCaps>::adopt(gst_pad_get_current_caps(sender.sinkPad.get()));
         if (!caps) {
             continue;
         }
-        const GstStructure *format = gst_caps_get_structure(caps, 0);
+        const GstStructure *format = gst_caps_get_structure(caps.get(), 0);
         guint ssrc = 0;
         const bool hasSsrc = gst_structure_get_uint(format, "ssrc", &ssrc);
         const bool isVideo = g_strcmp0(gst_structure_get_string(format, "media"), "video") == 0;
-        gst_caps_unref(caps);
         if (const auto found = bySsrc.constFind(ssrc); hasSsrc && found != bySsrc.cend()) {
             SendReport named = *found;
             named.trackId = trackId;

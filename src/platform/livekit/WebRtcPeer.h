@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/livekit/MediaFeed.h"
+#include "platform/localmedia/GstRef.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -160,19 +161,19 @@ private:
     void onLocalCandidate(int mlineIndex, const QString &candidate);
     void onConnectionState(int state);
     void onBusError(const QString &source, const QString &message);
-    void wireDataChannel(GstWebRTCDataChannel *channel);
+    void wireDataChannel(GstRef<GstWebRTCDataChannel> channel);
     GstElement *senderElement(const QString &trackId, const char *name) const;
     void onStatsCollected(const QHash<quint32, SendReport> &bySsrc);
 
     const QString m_name;
     std::shared_ptr<PeerLink> m_link;
-    GstElement *m_pipeline = nullptr;
-    GstElement *m_webrtc = nullptr;
-    std::map<QString, GstWebRTCDataChannel *> m_channels;
+    GstRef<GstElement> m_pipeline;
+    GstElement *m_webrtc = nullptr; // the pipeline's
+    std::map<QString, GstRef<GstWebRTCDataChannel>> m_channels;
     struct SendBin
     {
-        GstElement *bin = nullptr;
-        GstPad *sinkPad = nullptr;
+        GstElement *bin = nullptr; // the pipeline's
+        GstRef<GstPad> sinkPad;
         std::shared_ptr<MediaFeed> feed;
     };
     std::map<QString, SendBin> m_senders;

@@ -6,6 +6,7 @@
 #include "platform/localmedia/CameraCapture.h"
 
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/localmedia/MediaPipeline.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
@@ -22,19 +23,14 @@ namespace {
 // own format, then for that size in any format, then for whatever it gives.
 void preferAnnouncedShape(GstElement *preferred, QSize size)
 {
-    GstPad *sink = gst_element_get_static_pad(preferred, "sink");
-    GstPad *device = gst_pad_get_peer(sink);
-    gst_object_unref(sink);
+    const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(preferred, "sink"));
+    const auto device = GstRef<GstPad>::adopt(gst_pad_get_peer(sink.get()));
     if (!device) {
         return;
     }
-    GstCaps *offered = gst_pad_get_pad_template_caps(device);
-    gst_object_unref(device);
-    GstCaps *raw = gst_caps_from_string("video/x-raw");
-    const bool givesRaw = !gst_caps_is_any(offered) && gst_caps_can_intersect(offered, raw);
-    gst_caps_unref(raw);
-    if (!givesRaw) {
-        gst_caps_unref(offered);
+    auto offered = GstRef<GstCaps>::adopt(gst_pad_get_pad_template_caps(device.get()));
+    const auto raw = GstRef<GstCaps>::adopt(gst_caps_from_string("video/x-raw"));
+    if (gst_caps_is_any(offered.get()) || !gst_caps_can_intersect(offered.get(), raw.get())) {
         return;
     }
     const QByteArray wanted = QStringLiteral("video/x-raw,format=BGRx,width=%1,height=%2; "
@@ -42,10 +38,9 @@ void preferAnnouncedShape(GstElement *preferred, QSize size)
                                   .arg(size.width())
                                   .arg(size.height())
                                   .toLatin1();
-    GstCaps *preference = gst_caps_from_string(wanted.constData());
-    gst_caps_append(preference, offered);
-    g_object_set(preferred, "caps", preference, nullptr);
-    gst_caps_unref(preference);
+    const auto preference = GstRef<GstCaps>::adopt(gst_caps_from_string(wanted.constData()));
+    gst_caps_append(preference.get(), offered.release());
+    g_object_set(preferred, "caps", preference.get(), nullptr);
 }
 
 } // namespace
@@ -69,8 +64,16 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
     m_pipeline = std::make_unique<MediaPipeline>(line);
     preferAnnouncedShape(m_pipeline->element("preferred"), size);
     m_pipeline->onFailure([this](const QString &reason) { failLater(reason); });
+    // Streaming threads end before this object does.
     GstAppSinkCallbacks callbacks {};
-    callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&CameraCapture::newSample);
+    callbacks.new_sample = [](GstAppSink *sink, gpointer self) {
+        const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
+        if (!sample) {
+            return GST_FLOW_EOS;
+        }
+        static_cast<CameraCapture *>(self)->deliver(sample.get());
+        return GST_FLOW_OK;
+    };
     gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("frames")), &callbacks, this, nullptr);
     m_firstFrameBound.setSingleShot(true);
     connect(&m_firstFrameBound, &QTimer::timeout, this, [this] {
@@ -82,17 +85,6 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
 }
 
 CameraCapture::~CameraCapture() = default;
-
-int CameraCapture::newSample(GstAppSink *sink, void *self)
-{
-    GstSample *sample = gst_app_sink_pull_sample(sink);
-    if (!sample) {
-        return GST_FLOW_EOS;
-    }
-    static_cast<CameraCapture *>(self)->deliver(sample);
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-}
 
 void CameraCapture::deliver(GstSample *sample)
 {

@@ -55,7 +55,6 @@ signals:
     void failed(const QString &reason);
 
 private:
-    static int newSample(struct _GstAppSink *sink, void *self);
     void deliver(struct _GstSample *sample);
     void failLater(const QString &reason);
     void fail(const QString &reason);

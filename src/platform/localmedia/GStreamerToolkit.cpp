@@ -4,6 +4,9 @@
 
 #include "platform/localmedia/GStreamerToolkit.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
+#include "platform/localmedia/GstRefTraits.h"
+
 #include "foundation/Log.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
@@ -29,15 +32,14 @@ bool linkPads(GstPad *source, GstPad *sink, GstPadLinkCheck check, const QString
 
 struct MappedBuffer
 {
-    GstBuffer *buffer;
+    GstRef<GstBuffer> buffer;
     GstMapInfo map;
 };
 
 void releaseMapped(void *data)
 {
     auto *mapped = static_cast<MappedBuffer *>(data);
-    gst_buffer_unmap(mapped->buffer, &mapped->map);
-    gst_buffer_unref(mapped->buffer);
+    gst_buffer_unmap(mapped->buffer.get(), &mapped->map);
     delete mapped;
 }
 
@@ -53,14 +55,12 @@ void GStreamerToolkit::start(std::initializer_list<const char *> requiredElement
                              QStringLiteral("The media engine cannot start: %1").arg(takeErrorText(error)));
     }
     for (const char *element : requiredElements) {
-        GstElementFactory *factory = gst_element_factory_find(element);
-        if (!factory) {
+        if (!GstRef<GstElementFactory>::adopt(gst_element_factory_find(element))) {
             throw MediaRoomError(MediaRoomError::Kind::internal,
                                  QStringLiteral("The media engine lacks GStreamer's %1: install "
                                                 "gstreamer1.0-plugins-base, -good, -bad and gstreamer1.0-nice")
                                      .arg(QLatin1String(element)));
         }
-        gst_object_unref(factory);
     }
 }
 
@@ -69,6 +69,43 @@ QString GStreamerToolkit::takeErrorText(GError *error)
     const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
     g_clear_error(&error);
     return text;
+}
+
+QString GStreamerToolkit::takeText(char *text)
+{
+    const QString copy = QString::fromUtf8(text);
+    g_free(text);
+    return copy;
+}
+
+QString GStreamerToolkit::textProperty(void *object, const char *name)
+{
+    gchar *text = nullptr;
+    g_object_get(object, name, &text, nullptr);
+    return takeText(text);
+}
+
+GStreamerToolkit::BusMessage GStreamerToolkit::readBusMessage(GstMessage *message)
+{
+    GstObject *source = GST_MESSAGE_SRC(message);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        return {BusMessage::Kind::error, QString::fromUtf8(GST_OBJECT_NAME(source)), takeErrorText(error)};
+    }
+    case GST_MESSAGE_EOS: return {BusMessage::Kind::endOfStream, {}, {}};
+    case GST_MESSAGE_STATE_CHANGED: {
+        GstState state = GST_STATE_NULL;
+        gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+        // The pipeline is the only pipeline on its bus.
+        if (GST_IS_PIPELINE(source) && state == GST_STATE_PLAYING) {
+            return {BusMessage::Kind::pipelinePlaying, {}, {}};
+        }
+        return {};
+    }
+    default: return {};
+    }
 }
 
 bool GStreamerToolkit::link(GstElement *source, GstElement *sink, const QString &context)
@@ -94,9 +131,8 @@ bool GStreamerToolkit::linkUnchecked(GstPad *source, GstPad *sink, const QString
 
 QImage GStreamerToolkit::imageOf(GstBuffer *buffer, QSize size, int stride)
 {
-    auto *mapped = new MappedBuffer {gst_buffer_ref(buffer), {}};
+    auto *mapped = new MappedBuffer {GstRef<GstBuffer>::ref(buffer), {}};
     if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
-        gst_buffer_unref(buffer);
         delete mapped;
         return {};
     }
@@ -111,14 +147,15 @@ QImage GStreamerToolkit::imageOf(GstBuffer *buffer, QSize size, int stride)
 
 GstBuffer *GStreamerToolkit::bufferOf(const QImage &image)
 {
-    auto *held = new QImage(image);
-    const gsize bytes = gsize(held->sizeInBytes());
-    GstBuffer *buffer
-        = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(held->constBits()), bytes, 0, bytes,
-                                      held, [](gpointer data) { delete static_cast<QImage *>(data); });
+    // The buffer holds a copy of the image, which shares its pixels.
+    const gpointer copy = hold(image);
+    const QImage &pixels = held<QImage>(copy);
+    const gsize bytes = gsize(pixels.sizeInBytes());
+    GstBuffer *buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(pixels.constBits()),
+                                                    bytes, 0, bytes, copy, release<QImage>);
     gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
-    gint strides[GST_VIDEO_MAX_PLANES] = {gint(held->bytesPerLine())};
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(held->width()),
-                                   guint(held->height()), 1, offsets, strides);
+    gint strides[GST_VIDEO_MAX_PLANES] = {gint(pixels.bytesPerLine())};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(pixels.width()),
+                                   guint(pixels.height()), 1, offsets, strides);
     return buffer;
 }

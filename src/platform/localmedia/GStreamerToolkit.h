@@ -10,6 +10,7 @@
 typedef struct _GError GError;
 typedef struct _GstBuffer GstBuffer;
 typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
 typedef struct _GstPad GstPad;
 
 // What every pipeline of the process shares, the local devices' and the
@@ -22,6 +23,24 @@ void start(std::initializer_list<const char *> requiredElements = {});
 
 // The error's message, or a general one for none; frees the error.
 QString takeErrorText(GError *error);
+
+// The text GLib handed over ("transfer full"); frees it.
+QString takeText(char *text);
+// The text a string property of a GLib object holds; empty for none.
+QString textProperty(void *object, const char *name);
+
+// What a message on a pipeline's bus says, as far as those who watch a
+// pipeline act on it, whichever thread they read it on.
+struct BusMessage
+{
+    enum class Kind { other, error, endOfStream, pipelinePlaying };
+    Kind kind = Kind::other;
+    // An error's element and text.
+    QString source;
+    QString text;
+};
+// pipelinePlaying: the pipeline itself, not an element in it, now plays.
+BusMessage readBusMessage(GstMessage *message);
 
 // Links source to sink. A link that fails is written to the call log, after
 // the context given, and false returned: it is known where it happens rather

@@ -3,17 +3,21 @@
 
 #include "platform/localmedia/MediaPipeline.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
 namespace {
+
+using SharedStopping = std::shared_ptr<std::atomic<bool>>;
 
 // On a thread of GStreamer's. The pipeline's state lock keeps a start and the
 // stop that follows it in order, whichever thread runs first.
 void playNow(GstElement *pipeline, gpointer stopping)
 {
     GST_STATE_LOCK(pipeline);
-    if (!static_cast<std::atomic<bool> *>(stopping)->load()
+    if (!GStreamerToolkit::held<SharedStopping>(stopping)->load()
         && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // Most elements post their reason before failing; this one follows it
         // on the bus, for those that do not.
@@ -29,11 +33,6 @@ void stopNow(GstElement *pipeline, gpointer)
     gst_element_set_state(pipeline, GST_STATE_NULL);
 }
 
-void releaseStopping(gpointer stopping)
-{
-    delete static_cast<std::shared_ptr<std::atomic<bool>> *>(stopping);
-}
-
 } // namespace
 
 MediaPipeline::MediaPipeline(const QString &launchLine)
@@ -47,19 +46,16 @@ MediaPipeline::MediaPipeline(const QString &launchLine)
                              QStringLiteral("The media engine cannot build \"%1\": %2")
                                  .arg(launchLine, GStreamerToolkit::takeErrorText(error)));
     }
-    if (error) {
-        g_error_free(error);
-    }
+    g_clear_error(&error);
     // A single element comes back bare; a pipeline gives it a bus and a clock.
     if (!GST_IS_PIPELINE(built)) {
         GstElement *pipeline = gst_pipeline_new(nullptr);
         gst_bin_add(GST_BIN(pipeline), built);
         built = pipeline;
     }
-    m_pipeline = built;
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    m_watch = gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&MediaPipeline::busMessage), this);
-    gst_object_unref(bus);
+    m_pipeline = GstRef<GstElement>::sink(built);
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
+    m_watch = gst_bus_add_watch(bus.get(), &MediaPipeline::busMessage, this);
 }
 
 MediaPipeline::~MediaPipeline()
@@ -70,39 +66,29 @@ MediaPipeline::~MediaPipeline()
     if (m_stopping) {
         // The job holds the pipeline until it has stopped.
         m_stopping->store(true);
-        gst_element_call_async(m_pipeline, &stopNow, nullptr, nullptr);
+        gst_element_call_async(m_pipeline.get(), &stopNow, nullptr, nullptr);
     } else {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     }
-    gst_object_unref(m_pipeline);
 }
 
 GstElement *MediaPipeline::element(const char *name) const
 {
-    GstElement *found = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
-    if (found) {
-        // The pipeline keeps it for as long as this object lives.
-        gst_object_unref(found);
-    }
-    return found;
+    // The pipeline keeps it for as long as this object lives.
+    return GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(m_pipeline.get()), name)).get();
 }
 
 void MediaPipeline::play()
 {
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         return;
     }
     // The reason is on the bus; read it now rather than on a later turn.
     QString reason = QStringLiteral("the device did not start");
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    while (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        reason = GStreamerToolkit::takeErrorText(error);
-        gst_message_unref(message);
-        break;
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
+    if (const auto message = GstRef<GstMessage>::adopt(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR))) {
+        reason = GStreamerToolkit::readBusMessage(message.get()).text;
     }
-    gst_object_unref(bus);
     m_failed = nullptr;
     throw MediaRoomError(MediaRoomError::Kind::device, reason);
 }
@@ -110,36 +96,20 @@ void MediaPipeline::play()
 void MediaPipeline::playInBackground()
 {
     m_stopping = std::make_shared<std::atomic<bool>>(false);
-    auto *stopping = new std::shared_ptr<std::atomic<bool>>(m_stopping);
-    gst_element_call_async(
-        m_pipeline,
-        [](GstElement *pipeline, gpointer data) {
-            playNow(pipeline, static_cast<std::shared_ptr<std::atomic<bool>> *>(data)->get());
-        },
-        stopping, &releaseStopping);
+    gst_element_call_async(m_pipeline.get(), &playNow, GStreamerToolkit::hold(m_stopping),
+                           GStreamerToolkit::release<SharedStopping>);
 }
 
 int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)
 {
+    using Kind = GStreamerToolkit::BusMessage::Kind;
     auto *pipeline = static_cast<MediaPipeline *>(self);
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->m_pipeline)) {
-            GstState state = GST_STATE_NULL;
-            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
-            if (state == GST_STATE_PLAYING) {
-                pipeline->reportPlaying();
-            }
-        }
-        break;
-    case GST_MESSAGE_ERROR: {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        pipeline->fail(GStreamerToolkit::takeErrorText(error));
-        break;
-    }
-    case GST_MESSAGE_EOS: pipeline->fail(QStringLiteral("the device stopped delivering")); break;
-    default: break;
+    const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message);
+    switch (read.kind) {
+    case Kind::pipelinePlaying: pipeline->reportPlaying(); break;
+    case Kind::error: pipeline->fail(read.text); break;
+    case Kind::endOfStream: pipeline->fail(QStringLiteral("the device stopped delivering")); break;
+    case Kind::other: break;
     }
     return G_SOURCE_CONTINUE;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/localmedia/GstRef.h"
+
 #include <QString>
 
 #include <atomic>
@@ -27,7 +29,7 @@ public:
 
     // Borrowed; null when no element has that name.
     GstElement *element(const char *name) const;
-    GstElement *bin() const { return m_pipeline; }
+    GstElement *bin() const { return m_pipeline.get(); }
 
     // Called on the main thread, once: with the first error, or when the
     // stream ends, which a live device does only when it went away.
@@ -53,7 +55,7 @@ private:
     void reportPlaying();
     void fail(const QString &reason);
 
-    GstElement *m_pipeline = nullptr;
+    GstRef<GstElement> m_pipeline;
     unsigned m_watch = 0;
     std::function<void(const QString &)> m_failed;
     std::function<void()> m_playing;

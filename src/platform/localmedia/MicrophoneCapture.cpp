@@ -4,10 +4,34 @@
 
 #include "platform/localmedia/MicrophoneCapture.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/localmedia/MediaPipeline.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
+
+namespace {
+
+using SharedConsumers = std::shared_ptr<MicrophoneConsumers>;
+
+GstFlowReturn deliverMicrophoneSample(GstAppSink *sink, gpointer consumers)
+{
+    const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
+    if (!sample) {
+        return GST_FLOW_EOS;
+    }
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+        gst_buffer_unmap(buffer, &map);
+        GStreamerToolkit::held<SharedConsumers>(consumers)->deliver(pcm);
+    }
+    return GST_FLOW_OK;
+}
+
+} // namespace
 
 int MicrophoneConsumers::add(Consumer consumer)
 {
@@ -66,10 +90,10 @@ MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoP
     // The pipeline stops in the background and may deliver after this object
     // is gone: the sink holds the consumers until it no longer calls them.
     GstAppSinkCallbacks callbacks {};
-    callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink *, gpointer)>(&MicrophoneCapture::newSample);
+    callbacks.new_sample = deliverMicrophoneSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("pcm")), &callbacks,
-                               new std::shared_ptr<MicrophoneConsumers>(std::move(consumers)),
-                               [](gpointer held) { delete static_cast<std::shared_ptr<MicrophoneConsumers> *>(held); });
+                               GStreamerToolkit::hold(std::move(consumers)),
+                               GStreamerToolkit::release<SharedConsumers>);
     m_openingBound.setSingleShot(true);
     connect(&m_openingBound, &QTimer::timeout, this,
             [this] { settle(QStringLiteral("the sound system did not answer in time")); });
@@ -95,21 +119,4 @@ void MicrophoneCapture::settle(const QString &failure)
     m_failure = failure;
     // Last: the waiter may close this object.
     emit settled();
-}
-
-int MicrophoneCapture::newSample(GstAppSink *sink, void *consumers)
-{
-    GstSample *sample = gst_app_sink_pull_sample(sink);
-    if (!sample) {
-        return GST_FLOW_EOS;
-    }
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
-        gst_buffer_unmap(buffer, &map);
-        (*static_cast<std::shared_ptr<MicrophoneConsumers> *>(consumers))->deliver(pcm);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
 }

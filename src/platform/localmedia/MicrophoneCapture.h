@@ -70,7 +70,6 @@ signals:
     void failed(const QString &reason);
 
 private:
-    static int newSample(struct _GstAppSink *sink, void *consumers);
     void settle(const QString &failure);
 
     QTimer m_openingBound;

@@ -4,7 +4,9 @@
 
 #include "platform/localmedia/SpeakerMixer.h"
 
+#include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
+#include "platform/localmedia/GstRefTraits.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/localmedia/MediaPipeline.h"
 #include "platform/mediaroom/MediaRoomError.h"
@@ -34,13 +36,15 @@ QString uniqueProbeName()
     return QStringLiteral("plendix_echo_probe_%1").arg(++last);
 }
 
+using SharedLevel = std::shared_ptr<AudioLevel>;
+
 GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
 {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        (*static_cast<std::shared_ptr<AudioLevel> *>(level))
-            ->add(reinterpret_cast<const std::int16_t *>(map.data), int(map.size / 2));
+        GStreamerToolkit::held<SharedLevel>(level)->add(reinterpret_cast<const std::int16_t *>(map.data),
+                                                        int(map.size / 2));
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
@@ -50,10 +54,9 @@ GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
 // is gone: the probe holds its level until the pad lets it go.
 void watchLevel(GstElement *element, const std::shared_ptr<AudioLevel> &level)
 {
-    GstPad *pad = gst_element_get_static_pad(element, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &measure, new std::shared_ptr<AudioLevel>(level),
-                      [](gpointer held) { delete static_cast<std::shared_ptr<AudioLevel> *>(held); });
-    gst_object_unref(pad);
+    const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &measure, GStreamerToolkit::hold(level),
+                      GStreamerToolkit::release<SharedLevel>);
 }
 
 } // namespace
@@ -90,15 +93,10 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
 SpeakerMixer::~SpeakerMixer()
 {
     settle();
-    // The attached streams' elements go with the pipeline; only the mixer
-    // pads are held apart from it.
+    // The attached streams' elements go with the pipeline.
     m_pipeline.reset();
     for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
-        if (stream->mixerPad) {
-            gst_object_unref(stream->mixerPad);
-        } else {
-            discard(*stream);
-        }
+        discard(*stream);
     }
 }
 
@@ -112,15 +110,15 @@ void SpeakerMixer::addStream(const QString &key)
     stream->source = gst_element_factory_make("appsrc", nullptr);
     stream->volume = gst_element_factory_make("volume", nullptr);
     if (!stream->source || !stream->volume) {
+        discard(*stream);
         throw MediaRoomError(MediaRoomError::Kind::internal,
                              QStringLiteral("The media engine lacks its audio elements"));
     }
-    GstCaps *caps = gst_caps_from_string(kPcmCaps);
+    const auto caps = GstRef<GstCaps>::adopt(gst_caps_from_string(kPcmCaps));
     // Live, stamped by push(); a bounded backlog that drops the newest beyond
     // it rather than block.
-    g_object_set(stream->source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes", kBacklogBytes,
-                 "block", FALSE, "leaky-type", GST_APP_LEAKY_TYPE_UPSTREAM, nullptr);
-    gst_caps_unref(caps);
+    g_object_set(stream->source, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes",
+                 kBacklogBytes, "block", FALSE, "leaky-type", GST_APP_LEAKY_TYPE_UPSTREAM, nullptr);
     watchLevel(stream->volume, stream->level);
     if (m_isPlaying) {
         attach(*stream);
@@ -147,21 +145,23 @@ void SpeakerMixer::attach(Stream &stream)
     gst_bin_add_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
     const QString context = QStringLiteral("speakers");
     GStreamerToolkit::link(stream.source, stream.volume, context);
-    stream.mixerPad = gst_element_request_pad_simple(m_pipeline->element("mix"), "sink_%u");
-    GstPad *volumeOut = gst_element_get_static_pad(stream.volume, "src");
+    stream.mixerPad = GstRef<GstPad>::adopt(gst_element_request_pad_simple(m_pipeline->element("mix"), "sink_%u"));
+    const auto volumeOut = GstRef<GstPad>::adopt(gst_element_get_static_pad(stream.volume, "src"));
     // The formats are fixed on both sides; checking them would ask the output
     // downstream, which waits on a sound server that does not answer.
-    GStreamerToolkit::linkUnchecked(volumeOut, stream.mixerPad, context);
-    gst_object_unref(volumeOut);
+    GStreamerToolkit::linkUnchecked(volumeOut.get(), stream.mixerPad.get(), context);
     gst_element_sync_state_with_parent(stream.volume);
     gst_element_sync_state_with_parent(stream.source);
 }
 
-// A stream never attached owns its elements.
+// A stream never attached owns its elements, whose floating references are
+// taken here and given back.
 void SpeakerMixer::discard(Stream &stream)
 {
-    gst_object_unref(gst_object_ref_sink(stream.source));
-    gst_object_unref(gst_object_ref_sink(stream.volume));
+    if (!stream.mixerPad) {
+        GstRef<GstElement>::sink(stream.source);
+        GstRef<GstElement>::sink(stream.volume);
+    }
 }
 
 void SpeakerMixer::removeStream(const QString &key)
@@ -191,11 +191,10 @@ void SpeakerMixer::tearDown(Stream &stream)
     // The stream's thread may be waiting inside the mixer for room, for as
     // long as the output takes no sound; flushing its mixer pad sends it back
     // at once, so stopping the source waits for nothing.
-    gst_pad_send_event(stream.mixerPad, gst_event_new_flush_start());
+    gst_pad_send_event(stream.mixerPad.get(), gst_event_new_flush_start());
     gst_element_set_state(stream.source, GST_STATE_NULL);
     gst_element_set_state(stream.volume, GST_STATE_NULL);
-    gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad);
-    gst_object_unref(stream.mixerPad);
+    gst_element_release_request_pad(m_pipeline->element("mix"), stream.mixerPad.get());
     gst_bin_remove_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
 }
 

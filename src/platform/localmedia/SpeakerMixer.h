@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/localmedia/AudioLevel.h"
+#include "platform/localmedia/GstRef.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +13,7 @@
 
 class MediaPipeline;
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 
 // The playout: received audio streams, each at its own volume, mixed and
 // played on one output, through the echo probe the microphone's canceller
@@ -55,9 +57,12 @@ signals:
 private:
     struct Stream
     {
+        // Floating until attached to the mix, the pipeline's alone after: held
+        // past a pipeline that stops in the background, they let GStreamer
+        // 1.22's mixer read a freed pad.
         GstElement *source = nullptr;
         GstElement *volume = nullptr;
-        struct _GstPad *mixerPad = nullptr; // none until attached to the mix
+        GstRef<GstPad> mixerPad; // none until attached
         std::shared_ptr<AudioLevel> level;
         // The running time, in nanoseconds, at which the sound pushed so far
         // ends; behind now once the stream fell silent.
