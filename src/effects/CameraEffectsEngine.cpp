@@ -1,44 +1,22 @@
 #include "effects/CameraEffectsEngine.h"
 #include "foundation/Log.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
+#include "foundation/ProgramModule.h"
 
 namespace {
 
-// Beside the program when it is installed; where the build leaves it
-// otherwise (the tests, the try-out, the benchmarks).
-QStringList modulePaths()
-{
-    const QString fileName = QFileInfo(QStringLiteral(PLENDIX_EFFECTS_ENGINE_PATH)).fileName();
-    QStringList paths;
-    if (QCoreApplication::instance()) {
-        paths.append(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
-    }
-    paths.append(QStringLiteral(PLENDIX_EFFECTS_ENGINE_PATH));
-    return paths;
-}
-
+// Processors and models made by the engine live until the program ends,
+// which is why a module stays loaded.
 const CameraEffectsEngine *load()
 {
-    using Entry = const CameraEffectsEngine *(*)();
-    QStringList failures;
-    for (const QString &path : modulePaths()) {
-        if (!QFileInfo::exists(path)) {
-            continue;
-        }
-        // Never unloaded: processors and models made by it live until the
-        // program ends.
-        QLibrary module(path);
-        if (const auto entry = reinterpret_cast<Entry>(module.resolve("plendixCameraEffectsEngine"))) {
-            return entry();
-        }
-        failures.append(module.errorString());
+    const ProgramModule module = ProgramModule::entryIn(
+        ProgramModule::placesOf(QStringLiteral(PLENDIX_EFFECTS_ENGINE_PATH)), "plendixCameraEffectsEngine");
+    if (module.entry) {
+        using Entry = const CameraEffectsEngine *(*)();
+        return reinterpret_cast<Entry>(module.entry)();
     }
-    Log::write(Log::Category::call,
-               QStringLiteral("Camera effects unavailable: the effects engine cannot be loaded (%1)")
-                   .arg(failures.isEmpty() ? QStringLiteral("not found") : failures.join(QStringLiteral("; "))));
+    Log::write(
+        Log::Category::call,
+        QStringLiteral("Camera effects unavailable: the effects engine cannot be loaded (%1)").arg(module.failure));
     return nullptr;
 }
 
