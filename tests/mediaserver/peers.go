@@ -3,11 +3,13 @@ package main
 import (
 	"fmt"
 	"net"
+	"os"
 	"strings"
 	"time"
 
 	"github.com/pion/ice/v2"
 	"github.com/pion/interceptor"
+	"github.com/pion/logging"
 	"github.com/pion/sdp/v3"
 	"github.com/pion/webrtc/v3"
 )
@@ -20,6 +22,11 @@ const (
 	// How long a description may wait for its own candidates; on loopback
 	// they take milliseconds.
 	gatheringPatience = 5 * time.Second
+
+	dtlsRetransmissionInterval = 100 * time.Millisecond
+	iceDisconnectedTimeout     = 10 * time.Second
+	iceFailedTimeout           = 5 * time.Second
+	iceKeepaliveInterval       = 2 * time.Second
 )
 
 // peerFactory makes the double's peer connections: LiveKit's codecs and
@@ -51,6 +58,15 @@ func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine
 		return nil, err
 	}
 	settings := webrtc.SettingEngine{}
+	// pion logs only what PION_LOG_<LEVEL> asks for, and then beside the
+	// double's own lines rather than on the output its launcher reads.
+	logs := logging.NewDefaultLoggerFactory()
+	logs.Writer = os.Stderr
+	settings.LoggerFactory = logs
+	// A LiveKit server sends a lost handshake flight again after a tenth of a
+	// second, and gives up on a path as it does.
+	settings.SetDTLSRetransmissionInterval(dtlsRetransmissionInterval)
+	settings.SetICETimeouts(iceDisconnectedTimeout, iceFailedTimeout, iceKeepaliveInterval)
 	settings.SetIncludeLoopbackCandidate(true)
 	settings.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	settings.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
