@@ -541,16 +541,25 @@ struct WebRtcPeerCallbacks
     // which reaches the decoder as a gap; the playout places the concealed
     // sound at the gap's own time (PlayoutPlacement), so that the
     // concealment of an outage never delays the sound after it.
+    //
+    // A picture that lost a packet nobody sent again would decode as smears
+    // of the frames it refers to, and so would every frame after it until a
+    // key frame: none of them is shown, the view keeps the last whole one, and
+    // a key frame is asked for at once.
     static void onDecoderElement(GstBin *, GstElement *element, SharedLink *link)
     {
         GstElementFactory *factory = gst_element_get_factory(element);
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "opusdec") != 0) {
-            return;
+        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
+        if (g_strcmp0(kind, "rtpvp8depay") == 0) {
+            g_object_set(element, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
+        } else if (g_strcmp0(kind, "vp8dec") == 0) {
+            g_object_set(element, "discard-corrupted-frames", TRUE, "automatic-request-sync-points", TRUE, nullptr);
+        } else if (g_strcmp0(kind, "opusdec") == 0) {
+            g_object_set(element, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+            const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
+            gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, countConcealed, holdLink(*link),
+                              releaseLink);
         }
-        g_object_set(element, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
-        const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
-        gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, countConcealed, holdLink(*link),
-                          releaseLink);
     }
 
     static GstPadProbeReturn countConcealed(GstPad *, GstPadProbeInfo *info, gpointer data)
