@@ -135,7 +135,8 @@ TEST(PlayoutPlacementTest, DriftBetweenTheClocksIsAbsorbedWithoutASound)
 }
 
 // A talker who falls silent sends nothing; when they speak again the stream
-// goes on just ahead of now, whole, whether on time or a little late.
+// goes on just ahead of now, whole, whether on time or late; and keeps going
+// at that delay.
 TEST(PlayoutPlacementTest, AStreamThatResumesPlaysJustAheadOfNow)
 {
     struct Case
@@ -143,7 +144,8 @@ TEST(PlayoutPlacementTest, AStreamThatResumesPlaysJustAheadOfNow)
         const char *what;
         qint64 early;
     };
-    const Case cases[] = {{"on time", 80}, {"a little late, as on a busy computer", 50}};
+    const Case cases[]
+        = {{"on time", 80}, {"a little late, as on a busy computer", 50}, {"late, after the path's delay grew", -60}};
     for (const Case &c : cases) {
         Stream stream;
         stream.arrive(80 * qint64(kMillisecond));
@@ -153,6 +155,9 @@ TEST(PlayoutPlacementTest, AStreamThatResumesPlaysJustAheadOfNow)
         EXPECT_TRUE(resumed.isDiscontinuous) << c.what;
         EXPECT_EQ(resumed.skip, 0u) << c.what;
         EXPECT_EQ(resumed.start, stream.now + PlayoutPlacement::kLead) << c.what;
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk next = stream.arrive(c.early * qint64(kMillisecond));
+        EXPECT_TRUE(next.isPlayed && next.skip == 0 && !next.isDiscontinuous) << c.what;
     }
 }
 

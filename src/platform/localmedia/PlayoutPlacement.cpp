@@ -5,6 +5,9 @@ namespace {
 // Clock jitter within this moves nothing; beyond it the stream's shift
 // follows the playout's clock, so that drift never builds up to a gap.
 constexpr qint64 kDrift = 10'000'000;
+// Longer than the few packets a decoder hands over at once: the concealment
+// of sound lost over a while.
+constexpr quint64 kLongChunk = 100'000'000;
 
 } // namespace
 
@@ -36,16 +39,16 @@ PlayoutPlacement::Chunk PlayoutPlacement::untimed(quint64 now, quint64 duration)
     return played(m_playsUntil, duration, 0, false);
 }
 
-// A stream that ran dry (a silent talker, an outage) goes on just ahead of
-// now, and its shift with it: a pause is where the playout gives up the
-// latency a burst of sound left behind. A chunk only a little late, as on a
-// busy computer, plays whole; of one long past (the concealment of an
-// outage) only what is still to come plays.
+// A stream that ran dry (a silent talker, an outage, a path whose delay
+// grew) goes on just ahead of now, and its shift with it: a pause is where
+// the playout gives up the latency a burst of sound left behind, or takes on
+// the delay the path now has. Only a long chunk long past (the concealment
+// of an outage) is cut, to what is still to come.
 PlayoutPlacement::Chunk PlayoutPlacement::resume(quint64 now, quint64 duration, qint64 dueAt)
 {
     const qint64 earliest = qint64(now + kLead);
     const qint64 late = earliest - dueAt;
-    if (late <= kTolerance) {
+    if (late <= kTolerance || duration <= kLongChunk) {
         m_shift += late;
         return played(quint64(earliest), duration, 0, true);
     }
