@@ -53,6 +53,7 @@ public:
     {
         const QString folder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessEnvironment(server.helperEnvironment());
         m_process.start(QStringLiteral("node"),
                         {folder + QStringLiteral("/sdk-check.mjs"), QStringLiteral("--url"), server.url().toString(),
                          QStringLiteral("--control"), server.controlUrl().toString(), QStringLiteral("--identity"),

@@ -27,10 +27,11 @@ const patience = 30 * time.Second
 // testDouble is one double per test, in this process, on free loopback
 // ports, reached over its real signalling and control ports.
 type testDouble struct {
-	t       testing.TB
-	server  *server
-	url     string
-	control string
+	t             testing.TB
+	server        *server
+	url           string
+	control       string
+	controlSecret string
 }
 
 func startDouble(t *testing.T) *testDouble {
@@ -44,9 +45,9 @@ func startDouble(t *testing.T) *testDouble {
 		t.Fatal(err)
 	}
 	s := newServer(k, peers, os.Getenv("PLENDIX_GUEST_MEDIA"))
-	d := &testDouble{t: t, server: s}
+	d := &testDouble{t: t, server: s, controlSecret: randomID()}
 	d.url = "ws://" + listen(t, s)
-	d.control = "http://" + listen(t, newControl(s))
+	d.control = "http://" + listen(t, newControl(s, d.controlSecret))
 	return d
 }
 
@@ -66,7 +67,9 @@ func listen(t *testing.T, handler http.Handler) string {
 func (d *testDouble) command(path string, request map[string]any) map[string]any {
 	d.t.Helper()
 	raw, _ := json.Marshal(request)
-	response, err := http.Post(d.control+path, "application/json", strings.NewReader(string(raw)))
+	post, _ := http.NewRequest(http.MethodPost, d.control+path, strings.NewReader(string(raw)))
+	post.Header.Set("Content-Type", "application/json")
+	response, err := d.ask(post)
 	if err != nil {
 		d.t.Fatal(err)
 	}
@@ -82,7 +85,8 @@ func (d *testDouble) command(path string, request map[string]any) map[string]any
 
 func (d *testDouble) get(path string) map[string]any {
 	d.t.Helper()
-	response, err := http.Get(d.control + path)
+	get, _ := http.NewRequest(http.MethodGet, d.control+path, nil)
+	response, err := d.ask(get)
 	if err != nil {
 		d.t.Fatal(err)
 	}
@@ -92,6 +96,12 @@ func (d *testDouble) get(path string) map[string]any {
 		d.t.Fatal(err)
 	}
 	return answer
+}
+
+// ask sends a request to the control port with the double's secret.
+func (d *testDouble) ask(request *http.Request) (*http.Response, error) {
+	request.Header.Set("Authorization", "Bearer "+d.controlSecret)
+	return http.DefaultClient.Do(request)
 }
 
 func (d *testDouble) token(identity string, video map[string]any) string {

@@ -17,10 +17,16 @@ export function option(name, fallback) {
   return fallback;
 }
 
+// The double's control port obeys only whoever holds its secret, which comes
+// in this process's environment.
 async function tokenFor(control, identity) {
+  const secret = process.env.PLENDIX_MEDIA_CONTROL_SECRET;
+  if (!secret) {
+    throw new Error('PLENDIX_MEDIA_CONTROL_SECRET is not set');
+  }
   const answer = await fetch(new URL('/token', control), {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${secret}` },
     body: JSON.stringify({ identity, room: 'office' }),
   });
   return (await answer.json()).token;
