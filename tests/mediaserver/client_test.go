@@ -231,9 +231,12 @@ type testClient struct {
 	subscriberOpen   map[string]bool
 	// plainOpus answers audio with Opus alone, never RED.
 	plainOpus bool
-	offerID   uint32
-	join      *livekit.JoinResponse
-	closed    bool
+	// withholding leaves subscriber offers unanswered, as a client whose
+	// negotiation is stuck.
+	withholding bool
+	offerID     uint32
+	join        *livekit.JoinResponse
+	closed      bool
 }
 
 func newTestClient(d *testDouble, identity string) *testClient {
@@ -432,10 +435,15 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 	if c.subscriber == nil {
 		return
 	}
+	withholding := false
 	c.locked(func() {
 		c.subscriberSDP = offer.Sdp
 		c.subscriberOffers = append(c.subscriberOffers, offer.Sdp)
+		withholding = c.withholding
 	})
+	if withholding {
+		return
+	}
 	// An offer that comes while the test closes the client fails for that
 	// reason only.
 	if err := c.subscriber.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer,

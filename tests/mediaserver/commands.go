@@ -445,8 +445,11 @@ func (c *control) crowd(b body) (map[string]any, error) {
 	return map[string]any{"people": len(crowd)}, nil
 }
 
+// How long a crowd's updates wait for listeners to read those before.
+const drainPatience = 10 * time.Second
+
 func waitUntilDrained(listeners []*participant) {
-	deadline := time.Now().Add(offerAnswerPatience)
+	deadline := time.Now().Add(drainPatience)
 	for _, listener := range listeners {
 		for listener.client != nil && len(listener.client.outbox) > maxQueuedMessages/2 && time.Now().Before(deadline) {
 			time.Sleep(time.Millisecond)

@@ -193,6 +193,11 @@ func (c *client) relay(label string, raw []byte) {
 		return
 	}
 	packet.ParticipantIdentity, packet.ParticipantSid = me.identity, me.sid
+	// The channel, not the packet, says how it was sent, as a server marks it.
+	packet.Kind = livekit.DataPacket_RELIABLE
+	if label == "_lossy" {
+		packet.Kind = livekit.DataPacket_LOSSY
+	}
 	if user := packet.GetUser(); user != nil {
 		user.ParticipantIdentity, user.ParticipantSid = me.identity, me.sid
 	}

@@ -55,12 +55,16 @@ type server struct {
 	received        []json.RawMessage
 	expiredTokens   map[string]bool // refused from now on, as if they had run out
 	guestMedia      string          // folder of the guests' prepared media
+	// How long a subscriber offer may stay unanswered on a connection that
+	// is up.
+	negotiationPatience time.Duration
 }
 
 func newServer(k *keys, peers *peerFactory, guestMedia string) *server {
 	return &server{keys: k, peers: peers, rooms: map[string]*room{}, autoCreateRooms: true,
 		expiredTokens: map[string]bool{},
-		policy:        joinPolicy{refuseReason: "refused by the test"}, guestMedia: guestMedia}
+		policy:        joinPolicy{refuseReason: "refused by the test"}, guestMedia: guestMedia,
+		negotiationPatience: defaultNegotiationPatience}
 }
 
 func (s *server) newSid(prefix string) string {

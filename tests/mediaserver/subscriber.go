@@ -1,6 +1,8 @@
 package main
 
 import (
+	"errors"
+	"fmt"
 	"sort"
 	"sync"
 	"time"
@@ -10,9 +12,9 @@ import (
 	"plendix.test/livekit"
 )
 
-// How long a subscriber offer may stay unanswered before the double stops
-// waiting and lets the next change through.
-const offerAnswerPatience = 10 * time.Second
+// How long a subscriber offer may stay unanswered on a connection that is
+// up before the double gives up on the negotiation, as a server does.
+const defaultNegotiationPatience = 15 * time.Second
 
 // subscription is one published track sent on one subscriber connection.
 type subscription struct {
@@ -36,7 +38,8 @@ type subscriber struct {
 	negotiating   bool
 	dirty         bool // changes made while an offer was out
 	closed        bool
-	iceRestart    bool // the next offer restarts ICE
+	done          chan struct{} // closed with the connection
+	iceRestart    bool          // the next offer restarts ICE
 }
 
 func newSubscriber(owner *client) (*subscriber, error) {
@@ -45,7 +48,7 @@ func newSubscriber(owner *client) (*subscriber, error) {
 		return nil, err
 	}
 	s := &subscriber{owner: owner, pc: pc, channels: map[string]*webrtc.DataChannel{},
-		subscriptions: map[string]*subscription{}}
+		subscriptions: map[string]*subscription{}, done: make(chan struct{})}
 	ordered, unordered, noRetransmits := true, false, uint16(0)
 	for label, options := range map[string]*webrtc.DataChannelInit{
 		"_reliable": {Ordered: &ordered},
@@ -211,14 +214,11 @@ func (s *subscriber) negotiateUntilSettled() {
 		s.dirty = false
 		s.mu.Unlock()
 		answered, err := s.offer()
+		if err == nil {
+			err = s.awaitAnswer(answered)
+		}
 		if err != nil {
 			logf("%s: subscriber negotiation stopped: %v", s.owner.identity(), err)
-		} else {
-			select {
-			case <-answered:
-			case <-time.After(offerAnswerPatience):
-				logf("%s: subscriber offer unanswered after %v", s.owner.identity(), offerAnswerPatience)
-			}
 		}
 		s.mu.Lock()
 		if err != nil || !s.dirty || s.closed {
@@ -227,6 +227,28 @@ func (s *subscriber) negotiateUntilSettled() {
 			return
 		}
 		s.mu.Unlock()
+	}
+}
+
+// awaitAnswer waits for the client's answer to an offer. A connection that
+// is up but whose renegotiation stays unanswered is stuck: no later offer can
+// follow one left open, so the client is asked to join afresh, as a server
+// does. A client still connecting may answer late, and is waited for.
+func (s *subscriber) awaitAnswer(answered <-chan struct{}) error {
+	patience := s.owner.server.negotiationPatience
+	for {
+		select {
+		case <-answered:
+			return nil
+		case <-s.done:
+			return errors.New("the connection closed")
+		case <-time.After(patience):
+		}
+		if s.pc.ConnectionState() == webrtc.PeerConnectionStateConnected {
+			s.owner.rejoinAfresh()
+			return fmt.Errorf("the offer was left unanswered for %v", patience)
+		}
+		logf("%s: subscriber offer unanswered after %v; still waiting", s.owner.identity(), patience)
 	}
 }
 
@@ -334,6 +356,9 @@ func (s *subscriber) describe(entry map[string]any) {
 
 func (s *subscriber) close() {
 	s.mu.Lock()
+	if !s.closed {
+		close(s.done)
+	}
 	s.closed = true
 	subscriptions := s.subscriptions
 	s.subscriptions = map[string]*subscription{}
