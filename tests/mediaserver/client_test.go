@@ -222,8 +222,9 @@ type testClient struct {
 	messages         map[string][]*livekit.SignalResponse
 	taken            map[string]int
 	data             []receivedData
-	frames           map[string]int            // "<publisher sid> <kind>": video frames or audio packets
-	sequences        map[string]map[uint16]int // times each sequence number arrived, by the key of frames
+	frames           map[string]int             // "<publisher sid> <kind>": video frames or audio packets
+	sequences        map[string]map[uint16]int  // times each sequence number arrived, by the key of frames
+	video            map[string][]receivedVideo // every video packet, by the key of frames
 	ssrcs            map[string]uint32
 	firstPayloads    map[string][]byte
 	subscriberSDP    string
@@ -234,9 +235,11 @@ type testClient struct {
 	// withholding leaves subscriber offers unanswered, as a client whose
 	// negotiation is stuck.
 	withholding bool
-	offerID     uint32
-	join        *livekit.JoinResponse
-	closed      bool
+	// receiveCap, if set, bounds what the subscriber connection receives.
+	receiveCap *receiveCap
+	offerID    uint32
+	join       *livekit.JoinResponse
+	closed     bool
 }
 
 func newTestClient(d *testDouble, identity string) *testClient {
@@ -246,7 +249,7 @@ func newTestClient(d *testDouble, identity string) *testClient {
 func newTestClientWithToken(d *testDouble, identity, token string) *testClient {
 	c := &testClient{t: d.t, double: d, identity: identity, token: token,
 		messages: map[string][]*livekit.SignalResponse{}, taken: map[string]int{}, frames: map[string]int{},
-		sequences: map[string]map[uint16]int{}, ssrcs: map[string]uint32{},
+		sequences: map[string]map[uint16]int{}, ssrcs: map[string]uint32{}, video: map[string][]receivedVideo{},
 		firstPayloads: map[string][]byte{}, subscriberOpen: map[string]bool{}, channels: map[string]*webrtc.DataChannel{}}
 	d.t.Cleanup(c.close)
 	return c
@@ -278,23 +281,32 @@ func (c *testClient) dial(query url.Values, header http.Header) (int, error) {
 // connect joins with media connections and returns the first message.
 func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	c.t.Helper()
-	// A test claims the loss of packets it had, so the second copy must not
-	// be dropped as a replay.
 	address := net.IPv4(127, 0, 0, 1)
 	if given := net.ParseIP(os.Getenv("PLENDIX_MEDIA_CLIENT_ADDRESS")); given != nil {
 		address = given // across impaired-network's veth pair
 	}
-	factory, err := newPeerFactory(address, func(settings *webrtc.SettingEngine) {
-		settings.DisableSRTPReplayProtection(true)
-	})
+	factory, err := newPeerFactory(address, allowReplays)
 	if err != nil {
 		c.t.Fatal(err)
 	}
-	if c.publisher, err = factory.newPeer(); err != nil {
+	// Both connections take the double's publisher side: RID simulcast to
+	// send, transport-wide feedback on what it receives.
+	if c.publisher, err = factory.newPublisherPeer(); err != nil {
 		c.t.Fatal(err)
 	}
-	if c.subscriber, err = factory.newPeer(); err != nil {
+	if c.subscriber, err = factory.newPublisherPeer(); err != nil {
 		c.t.Fatal(err)
+	}
+	if c.receiveCap != nil {
+		c.subscriber.Close()
+		capped, err := publishingAPI(peerSettings(address, allowReplays), c.receiveCap)
+		if err != nil {
+			c.t.Fatal(err)
+		}
+		if c.subscriber, err = capped.NewPeerConnection(webrtc.Configuration{
+			BundlePolicy: webrtc.BundlePolicyMaxBundle}); err != nil {
+			c.t.Fatal(err)
+		}
 	}
 	ordered, unordered, none := true, false, uint16(0)
 	c.channels["_reliable"], _ = c.publisher.CreateDataChannel("_reliable", &webrtc.DataChannelInit{Ordered: &ordered})
@@ -322,6 +334,10 @@ func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	}
 	return first
 }
+
+// allowReplays lets a second copy of a packet through: a test claims the
+// loss of packets it had.
+func allowReplays(settings *webrtc.SettingEngine) { settings.DisableSRTPReplayProtection(true) }
 
 // joined connects and waits until the subscriber's data channels are open:
 // the double drops data for a subscriber whose channels are not, as a
@@ -360,6 +376,9 @@ func (c *testClient) count(track *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 			c.sequences[key][packet.SequenceNumber]++
 			if track.Kind() == webrtc.RTPCodecTypeAudio || packet.Marker {
 				c.frames[key]++
+			}
+			if track.Kind() == webrtc.RTPCodecTypeVideo {
+				c.video[key] = append(c.video[key], receivedVideoOf(packet))
 			}
 		})
 	}

@@ -171,7 +171,7 @@ func (c *control) keyframe(b body) (map[string]any, error) {
 		if media == nil || media.kind != webrtc.RTPCodecTypeVideo {
 			return nil, bad("%q publishes no video %q", p.identity, b.text("track", ""))
 		}
-		media.requestKeyframe()
+		media.requestKeyframes()
 		return nil, nil
 	})
 }

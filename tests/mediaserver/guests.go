@@ -66,7 +66,7 @@ func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
 		}
 		info := &livekit.TrackInfo{Sid: s.newSid("TR_A"), Type: livekit.TrackType_AUDIO, Name: "microphone",
 			Source: livekit.TrackSource_MICROPHONE, MimeType: "audio/opus"}
-		media := newPublishedTrack(p.sid, info.Sid, webrtc.RTPCodecTypeAudio, webrtc.MimeTypeOpus)
+		media := newPublishedTrack(p.sid, info, webrtc.RTPCodecTypeAudio, webrtc.MimeTypeOpus)
 		media.extensions[1] = audioLevelURI
 		media.onPacket = r.speakerDetector(p, 1)
 		p.addTrack(info, media)
@@ -79,7 +79,7 @@ func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
 		}
 		info := &livekit.TrackInfo{Sid: s.newSid("TR_V"), Type: livekit.TrackType_VIDEO, Name: "camera",
 			Source: livekit.TrackSource_CAMERA, MimeType: "video/VP8", Width: guestVideoWidth, Height: guestVideoHeight}
-		media := newPublishedTrack(p.sid, info.Sid, webrtc.RTPCodecTypeVideo, webrtc.MimeTypeVP8)
+		media := newPublishedTrack(p.sid, info, webrtc.RTPCodecTypeVideo, webrtc.MimeTypeVP8)
 		p.addTrack(info, media)
 		go g.show(media, clip)
 	}
@@ -103,6 +103,7 @@ func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
 func (g *guest) speak(media *publishedTrack, clip [][]byte) {
 	packetizer := rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.OpusPayloader{},
 		rtp.NewRandomSequencer(), 48000)
+	layer := media.layerFor("", nil)
 	voicedPackets := int(speechVoicedSeconds * 48000 / opusFrameSamples)
 	g.pace(time.Second*opusFrameSamples/48000, func(index int) {
 		level := byte(voicedLevel)
@@ -111,7 +112,7 @@ func (g *guest) speak(media *publishedTrack, clip [][]byte) {
 		}
 		for _, packet := range packetizer.Packetize(clip[index%len(clip)], opusFrameSamples) {
 			_ = packet.Header.SetExtension(1, []byte{level})
-			media.forward(packet)
+			media.forward(packet, layer)
 		}
 	})
 }
@@ -121,9 +122,10 @@ func (g *guest) speak(media *publishedTrack, clip [][]byte) {
 func (g *guest) show(media *publishedTrack, clip [][]byte) {
 	packetizer := rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.VP8Payloader{},
 		rtp.NewRandomSequencer(), 90000)
+	layer := media.layerFor("", nil)
 	g.pace(time.Second/guestFrameRate, func(index int) {
 		for _, packet := range packetizer.Packetize(clip[index%len(clip)], 90000/guestFrameRate) {
-			media.forward(packet)
+			media.forward(packet, layer)
 		}
 	})
 }

@@ -18,9 +18,10 @@ const defaultNegotiationPatience = 15 * time.Second
 
 // subscription is one published track sent on one subscriber connection.
 type subscription struct {
-	down     *downTrack
-	sender   *webrtc.RTPSender
-	settings map[string]any // what the client last asked for in track_setting
+	publisherSid string
+	down         *downTrack
+	sender       *webrtc.RTPSender
+	settings     map[string]any // what the client last asked for in track_setting
 }
 
 // subscriber is the connection the double offers a client: the data
@@ -30,6 +31,7 @@ type subscriber struct {
 	owner    *client
 	pc       *webrtc.PeerConnection
 	channels map[string]*webrtc.DataChannel
+	downlink *downlink
 
 	mu            sync.Mutex
 	subscriptions map[string]*subscription // by track sid
@@ -43,12 +45,13 @@ type subscriber struct {
 }
 
 func newSubscriber(owner *client) (*subscriber, error) {
-	pc, err := owner.server.peers.newPeer()
+	pc, estimator, err := owner.server.peers.newSubscriberPeer()
 	if err != nil {
 		return nil, err
 	}
 	s := &subscriber{owner: owner, pc: pc, channels: map[string]*webrtc.DataChannel{},
 		subscriptions: map[string]*subscription{}, done: make(chan struct{})}
+	s.downlink = newDownlink(s, estimator)
 	ordered, unordered, noRetransmits := true, false, uint16(0)
 	for label, options := range map[string]*webrtc.DataChannelInit{
 		"_reliable": {Ordered: &ordered},
@@ -65,9 +68,11 @@ func newSubscriber(owner *client) (*subscriber, error) {
 	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
 		logf("%s: subscriber connection %s", owner.identity(), state)
 		if state == webrtc.PeerConnectionStateConnected {
+			s.downlink.connected()
 			s.askKeyframes()
 		}
 	})
+	go s.downlink.run()
 	return s, nil
 }
 
@@ -80,7 +85,7 @@ func (s *subscriber) add(publisherSid string, media *publishedTrack) {
 		s.mu.Unlock()
 		return
 	}
-	down := media.newDownTrack()
+	down := media.newDownTrack(s.owner.identity())
 	sender, err := s.send(down)
 	if err != nil {
 		s.mu.Unlock()
@@ -88,11 +93,12 @@ func (s *subscriber) add(publisherSid string, media *publishedTrack) {
 		logf("%s: cannot send %s: %v", s.owner.identity(), media.sid, err)
 		return
 	}
-	s.subscriptions[media.sid] = &subscription{down: down, sender: sender}
+	s.subscriptions[media.sid] = &subscription{publisherSid: publisherSid, down: down, sender: sender}
 	s.mu.Unlock()
-	go readFeedback(sender, media)
+	go readFeedback(sender, down)
+	s.downlink.allocate()
 	s.negotiate()
-	media.requestKeyframe()
+	media.requestKeyframe(down.keyframeLayer())
 }
 
 // send puts a track on an m-line: one a departed track left inactive is
@@ -113,8 +119,9 @@ func (s *subscriber) send(down *downTrack) (*webrtc.RTPSender, error) {
 }
 
 // readFeedback passes a subscriber's key-frame requests to the publisher;
-// reading also lets the interceptors answer NACKs and take reports.
-func readFeedback(sender *webrtc.RTPSender, media *publishedTrack) {
+// reading also lets the interceptors answer NACKs, take reports and
+// estimate the downlink from transport-wide feedback.
+func readFeedback(sender *webrtc.RTPSender, down *downTrack) {
 	for {
 		packets, _, err := sender.ReadRTCP()
 		if err != nil {
@@ -123,7 +130,7 @@ func readFeedback(sender *webrtc.RTPSender, media *publishedTrack) {
 		for _, packet := range packets {
 			switch packet.(type) {
 			case *rtcp.PictureLossIndication, *rtcp.FullIntraRequest:
-				media.requestKeyframe()
+				down.source.requestKeyframe(down.keyframeLayer())
 			}
 		}
 	}
@@ -159,10 +166,11 @@ func (s *subscriber) setting(trackSid string, request *livekit.UpdateTrackSettin
 		return
 	}
 	wasPaused := sub.down.isPaused()
-	sub.down.setPaused(request.Disabled)
+	sub.down.setSettings(settingsOf(request))
+	s.downlink.allocate()
 	if wasPaused && !request.Disabled {
 		logf("%s: forwards %s again", s.owner.identity(), trackSid)
-		sub.down.source.requestKeyframe()
+		sub.down.source.requestKeyframe(sub.down.keyframeLayer())
 	}
 }
 
@@ -182,7 +190,7 @@ func (s *subscriber) askKeyframes() {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	for _, sub := range s.subscriptions {
-		sub.down.source.requestKeyframe()
+		sub.down.source.requestKeyframe(sub.down.keyframeLayer())
 	}
 }
 
@@ -325,6 +333,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	lost := map[string]int64{}
 	resent := map[string]int64{}
 	settings := map[string]any{}
+	layers := map[string]any{}
 	for sid, sub := range s.subscriptions {
 		if sub.down.isPaused() {
 			paused = append(paused, sid)
@@ -336,6 +345,9 @@ func (s *subscriber) describe(entry map[string]any) {
 			awaitingKeyframe = append(awaitingKeyframe, sid)
 		}
 		forwarded[sid] = sub.down.sentFrames()
+		if sub.down.source.kind == webrtc.RTPCodecTypeVideo {
+			layers[sid] = sub.down.source.layerStateOf(sub.down)
+		}
 		lost[sid], resent[sid] = s.owner.server.peers.loss.counts(sub.down.sendingSSRC())
 		if sub.settings != nil {
 			settings[sid] = sub.settings
@@ -352,6 +364,8 @@ func (s *subscriber) describe(entry map[string]any) {
 	entry["lost"] = lost
 	entry["resent"] = resent
 	entry["track_settings"] = settings
+	entry["layers"] = layers
+	entry["downlink_estimate"] = s.downlink.estimate()
 }
 
 func (s *subscriber) close() {
