@@ -355,7 +355,8 @@ func (c *control) guest(b body) (map[string]any, error) {
 			identity = c.server.newSid("guest-")
 		}
 		g, err := seatGuest(c.server, r, guestScript{identity: identity, name: truncate(b.text("name", "Guest"), 64),
-			camera: b.flag("camera", true), audio: b.text("audio", "speech"), hand: b.flag("hand", true),
+			camera: b.flag("camera", true), simulcast: b.flag("simulcast", false), audio: b.text("audio", "speech"),
+			hand: b.flag("hand", true),
 			chat: b.flag("chat", true)})
 		if err != nil {
 			return nil, err

@@ -4,6 +4,7 @@ import (
 	"encoding/binary"
 	"strings"
 	"sync"
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/rtp"
@@ -20,6 +21,10 @@ import (
 type downTrack struct {
 	source   *publishedTrack
 	receiver string // the subscriber's identity
+	// Whether the subscriber's connection is up: what is written before
+	// goes nowhere, and a key frame lost that way would leave the receiver
+	// waiting for the next.
+	connected *atomic.Bool
 
 	mu         sync.Mutex
 	bound      bool
@@ -171,7 +176,7 @@ func (d *downTrack) sentFrames() int64 {
 func (d *downTrack) write(packet *rtp.Packet, layer *trackLayer, sourceExtensions map[uint8]string) {
 	d.mu.Lock()
 	defer d.mu.Unlock()
-	if !d.bound || d.paused || d.squeezed {
+	if !d.bound || !d.connected.Load() || d.paused || d.squeezed {
 		return
 	}
 	if d.target == nil || d.source.kind == webrtc.RTPCodecTypeAudio {

@@ -246,8 +246,8 @@ func (t *publishedTrack) count(packet *rtp.Packet) {
 	}
 }
 
-func (t *publishedTrack) newDownTrack(receiver string) *downTrack {
-	down := &downTrack{source: t, receiver: receiver}
+func (t *publishedTrack) newDownTrack(receiver string, connected *atomic.Bool) *downTrack {
+	down := &downTrack{source: t, receiver: receiver, connected: connected}
 	t.mu.Lock()
 	if !t.stopped {
 		t.downs[down] = true

@@ -8,6 +8,7 @@ import (
 	"sync/atomic"
 	"time"
 
+	"github.com/pion/webrtc/v3"
 	"google.golang.org/protobuf/encoding/protojson"
 	"google.golang.org/protobuf/proto"
 	"plendix.test/livekit"
@@ -136,8 +137,14 @@ func (s *server) state() map[string]any {
 					tracks = append(tracks, text)
 				}
 			}
+			rates := map[string]any{}
+			for sid, media := range p.media {
+				if media.kind == webrtc.RTPCodecTypeVideo {
+					rates[sid] = media.layerBitrates()
+				}
+			}
 			entry := map[string]any{"identity": p.identity, "sid": p.sid, "name": p.name, "metadata": p.metadata,
-				"tracks": tracks}
+				"tracks": tracks, "layer_bitrates": rates}
 			if p.client != nil {
 				p.client.describe(entry)
 			}

@@ -5,6 +5,7 @@ import (
 	"fmt"
 	"sort"
 	"sync"
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/rtcp"
@@ -41,7 +42,8 @@ type subscriber struct {
 	dirty         bool // changes made while an offer was out
 	closed        bool
 	done          chan struct{} // closed with the connection
-	iceRestart    bool          // the next offer restarts ICE
+	connected     atomic.Bool
+	iceRestart    bool // the next offer restarts ICE
 }
 
 func newSubscriber(owner *client) (*subscriber, error) {
@@ -67,6 +69,7 @@ func newSubscriber(owner *client) (*subscriber, error) {
 	s.channels["_reliable"].OnOpen(owner.greetedByGuests)
 	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
 		logf("%s: subscriber connection %s", owner.identity(), state)
+		s.connected.Store(state == webrtc.PeerConnectionStateConnected)
 		if state == webrtc.PeerConnectionStateConnected {
 			s.downlink.connected()
 			s.askKeyframes()
@@ -85,7 +88,7 @@ func (s *subscriber) add(publisherSid string, media *publishedTrack) {
 		s.mu.Unlock()
 		return
 	}
-	down := media.newDownTrack(s.owner.identity())
+	down := media.newDownTrack(s.owner.identity(), &s.connected)
 	sender, err := s.send(down)
 	if err != nil {
 		s.mu.Unlock()
