@@ -109,16 +109,12 @@ func (d *downlink) allocate() {
 	loss, delayEstimate := d.pathState()
 	budget, reacted := d.budget(need, d.estimate(), loss, delayEstimate, now)
 	budget -= need.audio
-	if reacted {
-		for _, video := range videos {
-			d.subscriber.owner.server.peers.resends.closeBefore(video.subscription.down.sendingSSRC())
-		}
-	}
 	demands := make([]videoDemand, len(videos))
 	for i, video := range videos {
 		demands[i] = video.demand
 	}
 	var states []*livekit.StreamStateInfo
+	lowered := false
 	for i, layer := range allocate(budget, demands) {
 		video := videos[i]
 		if video.demand.allowed == 0 {
@@ -129,6 +125,9 @@ func (d *downlink) allocate() {
 			target = video.layers[layer]
 		}
 		down := video.subscription.down
+		// Below what the settings allow and below what is sent: the estimate
+		// fell.
+		lowered = lowered || (layer < min(video.demand.allowed, len(video.layers))-1 && isLower(target, down.currentLayer()))
 		if down.setTarget(target) {
 			state := livekit.StreamState_ACTIVE
 			if target == nil {
@@ -139,6 +138,14 @@ func (d *downlink) allocate() {
 		}
 		if target != nil && down.currentLayer() != target {
 			down.source.requestKeyframe(target)
+		}
+	}
+	if lowered && !reacted {
+		d.lowered(budget+need.audio, now)
+	}
+	if reacted || lowered {
+		for _, video := range videos {
+			d.subscriber.owner.server.peers.resends.closeBefore(video.subscription.down.sendingSSRC())
 		}
 	}
 	if len(states) > 0 {
@@ -203,7 +210,7 @@ func (d *downlink) demands(now time.Time) (videos []videoChoice, n need) {
 // budget is what the subscriber may be sent now. Congestion (loss, or a
 // delay-based estimate below what is sent) holds it to a little less than
 // what arrived of what it was sent: its videos go down to their lowest
-// layers, and only when those are what congests the path are they paused.
+// layers, and only when those are lost on the way are they paused.
 // Between holds it is the estimate, and at least every wanted video's
 // lowest layer, so that a paused video is tried again. It says too whether
 // it reacted to congestion just now.
@@ -219,22 +226,16 @@ func (d *downlink) budget(n need, estimate int, loss float64, delayEstimate int,
 		if loss <= congestedLoss {
 			arrived = delayEstimate
 		}
-		if n.sending > n.lowest {
+		// Layers go down before anything is paused, and a path that only
+		// delays the lowest layers still carries them: only their loss
+		// pauses a video.
+		if n.sending > n.lowest || loss <= congestedLoss {
 			arrived = max(arrived, n.lowest)
 		}
 		logf("%s: downlink congested (%.0f%% lost, delay-based estimate %d bit/s, sent %d bit/s): held to %d bit/s",
 			d.subscriber.owner.identity(), loss*100, delayEstimate, n.sending, arrived)
-		if held {
-			d.ceiling = min(d.ceiling, arrived)
-		} else {
-			if now.Sub(d.lastCongestion) > holdForgotten {
-				d.hold = firstHold
-			}
-			d.ceiling, d.holdUntil = arrived, now.Add(d.hold)
-			d.hold = time.Duration(min(int(2*d.hold), int(longestHold)))
-			held = true
-		}
-		d.reactedAt = now
+		d.holdTo(arrived, now)
+		held = true
 	}
 	if congested {
 		d.lastCongestion = now
@@ -243,6 +244,35 @@ func (d *downlink) budget(n need, estimate int, loss float64, delayEstimate int,
 		return d.ceiling, reacted
 	}
 	return max(estimate, n.lowest), reacted
+}
+
+// holdTo holds the subscriber below a ceiling, or a lower one if it is held
+// already; the lock is held. A hold that follows another is twice as long.
+func (d *downlink) holdTo(ceiling int, now time.Time) {
+	d.reactedAt = now
+	if now.Before(d.holdUntil) {
+		d.ceiling = min(d.ceiling, ceiling)
+		return
+	}
+	if now.Sub(d.lastCongestion) > holdForgotten {
+		d.hold = firstHold
+	}
+	d.ceiling, d.holdUntil = ceiling, now.Add(d.hold)
+	d.hold = time.Duration(min(int(2*d.hold), int(longestHold)))
+	d.lastCongestion = now
+}
+
+// lowered holds the subscriber below the budget that lowered its layers
+// (the estimate fell), as congestion does.
+func (d *downlink) lowered(budget int, now time.Time) {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	d.holdTo(budget, now)
+}
+
+// isLower says whether a target (nil: paused) is below the layer sent now.
+func isLower(target, current *trackLayer) bool {
+	return current != nil && (target == nil || target.quality < current.quality)
 }
 
 // currentLayer is the layer the subscriber is sent now, nil for none.
