@@ -27,7 +27,7 @@ async function tokenFor(control, identity) {
   const answer = await fetch(new URL('/token', control), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${secret}` },
-    body: JSON.stringify({ identity, room: 'office' }),
+    body: JSON.stringify({ identity, room: 'office', video: { canUpdateOwnMetadata: true } }),
   });
   return (await answer.json()).token;
 }
@@ -72,7 +72,11 @@ export async function openParty(identity, options) {
   const page = await browser.newPage();
   const address = pathToFileURL(path.join(here, 'call.html'));
   const token = await tokenFor(options.control, identity);
-  address.search = new URLSearchParams({ url: options.url, token, bitrate: options.bitrate }).toString();
+  const search = { url: options.url, token, bitrate: options.bitrate };
+  if (options.defaults) {
+    search.defaults = '1';
+  }
+  address.search = new URLSearchParams(search).toString();
   await page.goto(address.href);
   return { browser, page };
 }
