@@ -3,6 +3,7 @@ package main
 import (
 	"fmt"
 	"net"
+	"os"
 	"strings"
 	"sync"
 	"time"
@@ -11,6 +12,7 @@ import (
 	"github.com/pion/interceptor"
 	"github.com/pion/interceptor/pkg/cc"
 	"github.com/pion/interceptor/pkg/gcc"
+	"github.com/pion/logging"
 	"github.com/pion/sdp/v3"
 	"github.com/pion/webrtc/v3"
 )
@@ -29,6 +31,11 @@ const (
 	// each subscriber asks for until its feedback says the path carries
 	// less, as a server allocates before it has measured anything.
 	initialDownlinkEstimate = 10_000_000
+
+	dtlsRetransmissionInterval = 100 * time.Millisecond
+	iceDisconnectedTimeout     = 10 * time.Second
+	iceFailedTimeout           = 5 * time.Second
+	iceKeepaliveInterval       = 2 * time.Second
 )
 
 // peerFactory makes the double's peer connections: LiveKit's codecs and
@@ -70,6 +77,15 @@ func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine
 // peerSettings gathers candidates on one address only, over UDP.
 func peerSettings(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine)) webrtc.SettingEngine {
 	settings := webrtc.SettingEngine{}
+	// pion logs only what PION_LOG_<LEVEL> asks for, and then beside the
+	// double's own lines rather than on the output its launcher reads.
+	logs := logging.NewDefaultLoggerFactory()
+	logs.Writer = os.Stderr
+	settings.LoggerFactory = logs
+	// A LiveKit server sends a lost handshake flight again after a tenth of a
+	// second, and gives up on a path as it does.
+	settings.SetDTLSRetransmissionInterval(dtlsRetransmissionInterval)
+	settings.SetICETimeouts(iceDisconnectedTimeout, iceFailedTimeout, iceKeepaliveInterval)
 	settings.SetIncludeLoopbackCandidate(true)
 	settings.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	settings.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
