@@ -238,6 +238,7 @@ int browserCall(MediaServerDouble &server, bool blackout)
 {
     QProcess browsers;
     browsers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    browsers.setProcessEnvironment(server.helperEnvironment());
     const QString folder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
     browsers.start(QStringLiteral("node"),
                    {folder + QStringLiteral("/run-call.mjs"), QStringLiteral("--url"), server.url().toString(),

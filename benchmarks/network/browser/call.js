@@ -3,7 +3,9 @@
 // microphone, and records what it plays of the other person: the time of
 // every video frame shown, and every 20 ms whether sound is heard; and the
 // room's events a client acts on (who is there, speakers, data, metadata),
-// which the check of the SDK beside Plendix reads.
+// which the check of the SDK beside Plendix reads. With "defaults" in its
+// address it joins and publishes as the SDK does on its defaults (a
+// simulcast camera, the signalling it prefers).
 import { Room, RoomEvent, Track } from 'livekit-client';
 
 const kAudioBlockMs = 20;
@@ -62,7 +64,7 @@ function recordEvents(room) {
       note({ type: 'speakers', identities: speakers.map((p) => p.identity) }),
     )
     .on(RoomEvent.DataReceived, (payload, p, kind, topic) =>
-      note({ type: 'data', identity: p ? p.identity : '', topic, text: new TextDecoder().decode(payload) }),
+      note({ type: 'data', identity: p ? p.identity : '', topic, kind, text: new TextDecoder().decode(payload) }),
     )
     .on(RoomEvent.ParticipantMetadataChanged, (previous, p) =>
       note({ type: 'metadata', identity: p.identity, metadata: p.metadata }),
@@ -79,7 +81,36 @@ window.sendChat = async (text) => {
   });
 };
 
+// Changes the page's own name and metadata, and says how long each took to
+// be confirmed.
+window.renameSelf = async (name, metadata) => {
+  const started = performance.now();
+  await window.callRoom.localParticipant.setName(name);
+  const named = performance.now();
+  await window.callRoom.localParticipant.setMetadata(metadata);
+  return { nameMs: named - started, metadataMs: performance.now() - named };
+};
+
+async function joinOnDefaults() {
+  const room = new Room();
+  recordEvents(room);
+  room.on(RoomEvent.TrackSubscribed, (track) => {
+    if (track.kind === Track.Kind.Video) {
+      showVideo(track);
+    } else if (track.kind === Track.Kind.Audio) {
+      hearAudio(track);
+    }
+  });
+  await room.connect(params.get('url'), params.get('token'));
+  await room.localParticipant.setMicrophoneEnabled(true);
+  await room.localParticipant.setCameraEnabled(true);
+  window.callRoom = room;
+}
+
 async function join() {
+  if (params.get('defaults')) {
+    return joinOnDefaults();
+  }
   const room = new Room({ adaptiveStream: false, dynacast: false });
   recordEvents(room);
   room.on(RoomEvent.TrackSubscribed, (track) => {

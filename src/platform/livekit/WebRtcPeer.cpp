@@ -871,6 +871,9 @@ bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
     return true;
 }
 
+// Senders offer no transport-cc feedback: what we send adapts to the
+// server's receiver reports (SendBandwidth), and feedback we leave unread
+// would only cost the server the sending.
 WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEncoding encoding)
 {
     const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
@@ -883,7 +886,8 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
                          "level audio-level-meta=true post-messages=false ! "
                          "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1\"")
+                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
+                         "rtcp-fb-transport-cc=(boolean)false\"")
               .arg(dtx, bitrate)
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
@@ -901,7 +905,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
               "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-              "rtcp-fb-ccm-fir=(boolean)true\"")
+              "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)false\"")
               .arg(size.width())
               .arg(size.height())
               .arg(bitrate)
@@ -1037,10 +1041,11 @@ void WebRtcPeer::createAnswer()
 
 void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
 {
-    const QString sdp = DtlsCertificate::shared().describedIn(created);
+    const bool isOffer = type == QLatin1String("offer");
+    const QString sdp
+        = DtlsCertificate::shared().describedIn(!isOffer && m_shapeAnswer ? m_shapeAnswer(created) : created);
     GstSDPMessage *message = nullptr;
     gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
-    const bool isOffer = type == QLatin1String("offer");
     // The description takes the message.
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(
         gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message));

@@ -137,6 +137,11 @@ public:
     bool isNegotiating() const { return m_offerOut; }
     // An offer is answered by itself; an answer completes our offer.
     void setRemoteDescription(const QString &type, const QString &sdp);
+    // What becomes of each answer webrtcbin makes before it is taken as the
+    // local description (what it asks for of the offer that webrtcbin leaves
+    // out); the answer as made when none is given.
+    using AnswerShaper = std::function<QString(const QString &answer)>;
+    void shapeAnswersWith(AnswerShaper shape) { m_shapeAnswer = std::move(shape); }
     void addIceCandidate(int mlineIndex, const QString &candidate);
     bool sendData(const QString &label, const QByteArray &bytes);
     bool isDataChannelOpen(const QString &label) const;
@@ -201,5 +206,6 @@ private:
     QString m_localDescription;
     // The type and text of a local description webrtcbin is still taking.
     std::optional<std::pair<QString, QString>> m_applyingLocal;
+    AnswerShaper m_shapeAnswer;
     QList<std::pair<int, QString>> m_heldCandidates;
 };
