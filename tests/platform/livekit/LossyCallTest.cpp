@@ -13,6 +13,7 @@
 #include "support/VideoFrames.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QPainter>
 #include <QTimer>
 
@@ -183,8 +184,15 @@ TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
         if (!alice.hasEntered || !bob.hasEntered) {
             continue;
         }
-        EXPECT_TRUE(alice.sees(kRoomPatience) && bob.sees(kRoomPatience)) << "call " << call;
         EXPECT_TRUE(runUntil([&] { return alice.hears() && bob.hears(); }, kRoomPatience)) << "call " << call;
+        // A picture arrives unless the server, finding the path too lossy to
+        // carry it, holds it back for the sound's sake.
+        for (const auto &[caller, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
+            const QString camera = caller->remoteTrack(MediaTrackSource::camera).value_or(MediaTrackPublication {}).sid;
+            EXPECT_TRUE(caller->sees(kRoomPatience)
+                        || server.participantState(identity).value("paused").toArray().contains(camera))
+                << identity << " in call " << call;
+        }
         ++joinedBothWays;
     }
     EXPECT_GT(joinedBothWays, 0);
