@@ -110,6 +110,16 @@ public:
     };
     std::optional<VideoSending> videoSending(const QString &sid) const;
 
+    // The sound received over every remote audio track, in 48 kHz samples,
+    // and how much of it the decoder concealed. This engine counts neither
+    // yet: both stay zero.
+    struct ReceivedSound
+    {
+        qint64 samples = 0;
+        qint64 concealedSamples = 0;
+    };
+    ReceivedSound receivedSound() const { return {}; }
+
 private:
     struct RemoteTrack
     {
