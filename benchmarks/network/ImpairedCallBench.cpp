@@ -78,7 +78,7 @@ int runInside(const NetworkCondition &condition, const QString &client)
     }
     NetworkChanges changes(condition);
     const qint64 joining = call->join();
-    runUntil([&] { return now() >= joining; }, std::chrono::milliseconds(joining - now()));
+    runFor(std::chrono::milliseconds(std::max<qint64>(0, joining - now())));
     changes.callJoining();
     const bool started
         = runUntil([&] { return call->playing(); }, std::chrono::milliseconds(joining - now()) + kStartWithin);

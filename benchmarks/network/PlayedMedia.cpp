@@ -24,6 +24,28 @@ QList<qint64> heardTimes(const PlayedMedia &played)
     return times;
 }
 
+// The first of the times from a moment on after which they keep coming, for a
+// while or to the span's end, with no gap a person would notice (and wider
+// than the SDK's counts are read apart): a lone frame or sound after a
+// blackout is not the call back.
+std::optional<qint64> keepsComingFrom(const QList<qint64> &times, qint64 moment, qint64 spanEnd)
+{
+    constexpr qint64 kNoticedGap = 500;
+    constexpr qint64 kKeptFor = 2000;
+    for (auto start = std::lower_bound(times.cbegin(), times.cend(), moment); start != times.cend(); ++start) {
+        const qint64 until = std::min(*start + kKeptFor, spanEnd);
+        auto time = start;
+        while (std::next(time) != times.cend() && *std::next(time) <= until
+               && *std::next(time) - *time <= kNoticedGap) {
+            ++time;
+        }
+        if (until - *time <= kNoticedGap) {
+            return *start;
+        }
+    }
+    return std::nullopt;
+}
+
 // The counts as they stood at a moment: the last taken by then.
 SoundCount countAt(const QList<SoundCount> &counts, qint64 moment)
 {
@@ -108,9 +130,9 @@ CallFigures CallFigures::of(const PlayedMedia &played, const CallSpan &span)
     }
 
     if (span.networkBackAt) {
-        figures.backAfter
-            = since(later(firstAtOrAfter(frames, *span.networkBackAt), firstAtOrAfter(heard, *span.networkBackAt)),
-                    *span.networkBackAt);
+        figures.backAfter = since(
+            later(keepsComingFrom(frames, *span.networkBackAt, to), keepsComingFrom(heard, *span.networkBackAt, to)),
+            *span.networkBackAt);
     }
     return figures;
 }

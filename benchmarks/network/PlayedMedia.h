@@ -49,7 +49,8 @@ struct CallSpan
 // is not heard), the share of 5-ms windows that were silent, the share of
 // the sound received that the decoder concealed (none where it keeps no
 // count), the frames decoded per second, the longest time no frame came,
-// and how long after the network came back both sound and pictures did.
+// and how long after the network came back both sound and pictures did and
+// kept coming (no gap over 0.5 s for 2 s).
 struct CallFigures
 {
     bool started = false;
