@@ -59,6 +59,7 @@ public:
     {
         const QString folder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
         m_browsers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_browsers.setProcessEnvironment(server.helperEnvironment());
         m_browsers.start(QStringLiteral("node"),
                          {folder + QStringLiteral("/run-call.mjs"), QStringLiteral("--url"), server.url().toString(),
                           QStringLiteral("--control"), server.controlUrl().toString(), QStringLiteral("--bitrate"),

@@ -1,10 +1,12 @@
 // Checks that LiveKit's JavaScript SDK and Plendix meet on the media server
 // double as they would on a real server, in what the tests touch: a Plendix
-// room ("plendix") and the SDK in headless Chromium ("carol") join the same
-// call, receive each other's video and sound, hear each other as speakers
-// (from the audio-level extension), exchange chat on the reliable channel,
-// see the participant and room metadata the service sets, see each other's
-// microphone muted, and see each other leave. Prints one line per check and exits non-zero when any fails. Runs on
+// room ("plendix") and the SDK in headless Chromium ("carol", on the SDK's
+// defaults: a simulcast camera) join the same call, receive each other's
+// video and sound, hear each other as speakers (from the audio-level
+// extension), exchange chat on the reliable channel and receive it as
+// reliable, see the participant and room metadata the service sets, see the
+// SDK's own new name confirmed at once, see each other's microphone muted,
+// and see each other leave. Prints one line per check and exits non-zero when any fails. Runs on
 // loopback; needs Chromium (Debian package chromium).
 #include <gst/gst.h>
 
@@ -53,6 +55,7 @@ public:
     {
         const QString folder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessEnvironment(server.helperEnvironment());
         m_process.start(QStringLiteral("node"),
                         {folder + QStringLiteral("/sdk-check.mjs"), QStringLiteral("--url"), server.url().toString(),
                          QStringLiteral("--control"), server.controlUrl().toString(), QStringLiteral("--identity"),
@@ -65,6 +68,13 @@ public:
     QJsonObject report()
     {
         send(QStringLiteral("report"));
+        return QJsonDocument::fromJson(line(30s)).object();
+    }
+
+    // How long the SDK waited for its new name and metadata to be confirmed.
+    QJsonObject rename(const QString &name)
+    {
+        send(QStringLiteral("rename ") + name);
         return QJsonDocument::fromJson(line(30s)).object();
     }
 
@@ -142,6 +152,35 @@ int runCheck()
         return 1;
     }
     check("Plendix receives the SDK's video", runUntil([&] { return plendix.framesReceived() > 30; }, 30s));
+    const auto cameraOf = [&](const QString &identity) {
+        for (const QJsonValue track : server.participantState(identity).value("tracks").toArray()) {
+            if (track.toObject().value("source").toString() == "CAMERA") {
+                return track.toObject().value("sid").toString();
+            }
+        }
+        return QString();
+    };
+    const auto sdkLayers = [&] {
+        return server.participantState("carol")
+            .value("layer_bitrates")
+            .toObject()
+            .value(cameraOf(QStringLiteral("carol")))
+            .toObject();
+    };
+    check("the SDK's camera comes in simulcast layers", runUntil([&] { return sdkLayers().size() >= 2; }, 30s));
+    check("Plendix is sent one layer of the SDK's camera",
+          !server.participantState("plendix")
+               .value("layers")
+               .toObject()
+               .value(cameraOf(QStringLiteral("carol")))
+               .toObject()
+               .value("sending")
+               .toString()
+               .isEmpty());
+    const QJsonObject renamed = sdk.rename(QStringLiteral("Carol 🎈"));
+    check("the SDK's new name and metadata are confirmed at once",
+          !renamed.isEmpty() && renamed.value("nameMs").toDouble() < 2000
+              && renamed.value("metadataMs").toDouble() < 2000);
 
     server.control(QStringLiteral("/participant"),
                    {{"room", "office"}, {"identity", "carol"}, {"metadata", kCarolMetadata}});
@@ -171,9 +210,11 @@ int runCheck()
               return event.value("type") == "speakers" && event.value("identities").toArray().contains("plendix");
           }));
     check("Plendix hears the SDK speaking", speakersHeard.contains(QStringLiteral("carol")));
-    check("the SDK gets Plendix's chat, topic and sender intact", sawEvent(report, [](const QJsonObject &event) {
+    check("the SDK gets Plendix's chat, topic and sender intact, as reliable",
+          sawEvent(report, [](const QJsonObject &event) {
               return event.value("type") == "data" && event.value("identity") == "plendix"
-                  && event.value("topic") == "chat" && event.value("text").toString() == kPlendixChat;
+                  && event.value("topic") == "chat" && event.value("text").toString() == kPlendixChat
+                  && event.value("kind").toInt(-1) == 0;
           }));
     check("Plendix gets the SDK's chat, topic and sender intact",
           std::any_of(received.cbegin(), received.cend(), [](const MediaDataMessage &message) {

@@ -32,6 +32,7 @@ type client struct {
 	outbox       chan []byte     // a nil entry closes the socket once everything before it is out
 	done         chan struct{}
 	answersPings bool
+	protocol     int // the client's protocol level, as it joined
 
 	pending       []*livekit.TrackInfo // answered with track_published, media not yet seen; by cid
 	pendingCids   []string
@@ -190,6 +191,21 @@ func (c *client) describe(entry map[string]any) {
 	entry["keyframe_waits"] = waits
 	entry["packets_received"] = packets
 	entry["video_runs"] = runs
+}
+
+// rejoinAfresh ends the client's session and asks it to join again, as a
+// server does once it gives up on a negotiation: the next session
+// negotiates both connections anew.
+func (c *client) rejoinAfresh() {
+	c.server.mu.Lock()
+	defer c.server.mu.Unlock()
+	me := c.participant
+	if me.room.find(me.identity) != me {
+		return
+	}
+	logf("%s: told to join again", c.identity())
+	c.server.end(me, livekit.DisconnectReason_STATE_MISMATCH, livekit.LeaveRequest_RECONNECT)
+	me.room.remove(me, livekit.DisconnectReason_STATE_MISMATCH)
 }
 
 // close ends both connections once the participant is gone.

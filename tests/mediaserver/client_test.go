@@ -27,10 +27,11 @@ const patience = 30 * time.Second
 // testDouble is one double per test, in this process, on free loopback
 // ports, reached over its real signalling and control ports.
 type testDouble struct {
-	t       testing.TB
-	server  *server
-	url     string
-	control string
+	t             testing.TB
+	server        *server
+	url           string
+	control       string
+	controlSecret string
 }
 
 func startDouble(t *testing.T) *testDouble {
@@ -44,9 +45,9 @@ func startDouble(t *testing.T) *testDouble {
 		t.Fatal(err)
 	}
 	s := newServer(k, peers, os.Getenv("PLENDIX_GUEST_MEDIA"))
-	d := &testDouble{t: t, server: s}
+	d := &testDouble{t: t, server: s, controlSecret: randomID()}
 	d.url = "ws://" + listen(t, s)
-	d.control = "http://" + listen(t, newControl(s))
+	d.control = "http://" + listen(t, newControl(s, d.controlSecret))
 	return d
 }
 
@@ -66,7 +67,9 @@ func listen(t *testing.T, handler http.Handler) string {
 func (d *testDouble) command(path string, request map[string]any) map[string]any {
 	d.t.Helper()
 	raw, _ := json.Marshal(request)
-	response, err := http.Post(d.control+path, "application/json", strings.NewReader(string(raw)))
+	post, _ := http.NewRequest(http.MethodPost, d.control+path, strings.NewReader(string(raw)))
+	post.Header.Set("Content-Type", "application/json")
+	response, err := d.ask(post)
 	if err != nil {
 		d.t.Fatal(err)
 	}
@@ -82,7 +85,8 @@ func (d *testDouble) command(path string, request map[string]any) map[string]any
 
 func (d *testDouble) get(path string) map[string]any {
 	d.t.Helper()
-	response, err := http.Get(d.control + path)
+	get, _ := http.NewRequest(http.MethodGet, d.control+path, nil)
+	response, err := d.ask(get)
 	if err != nil {
 		d.t.Fatal(err)
 	}
@@ -92,6 +96,12 @@ func (d *testDouble) get(path string) map[string]any {
 		d.t.Fatal(err)
 	}
 	return answer
+}
+
+// ask sends a request to the control port with the double's secret.
+func (d *testDouble) ask(request *http.Request) (*http.Response, error) {
+	request.Header.Set("Authorization", "Bearer "+d.controlSecret)
+	return http.DefaultClient.Do(request)
 }
 
 func (d *testDouble) token(identity string, video map[string]any) string {
@@ -212,8 +222,9 @@ type testClient struct {
 	messages         map[string][]*livekit.SignalResponse
 	taken            map[string]int
 	data             []receivedData
-	frames           map[string]int            // "<publisher sid> <kind>": video frames or audio packets
-	sequences        map[string]map[uint16]int // times each sequence number arrived, by the key of frames
+	frames           map[string]int             // "<publisher sid> <kind>": video frames or audio packets
+	sequences        map[string]map[uint16]int  // times each sequence number arrived, by the key of frames
+	video            map[string][]receivedVideo // every video packet, by the key of frames
 	ssrcs            map[string]uint32
 	firstPayloads    map[string][]byte
 	subscriberSDP    string
@@ -221,9 +232,14 @@ type testClient struct {
 	subscriberOpen   map[string]bool
 	// plainOpus answers audio with Opus alone, never RED.
 	plainOpus bool
-	offerID   uint32
-	join      *livekit.JoinResponse
-	closed    bool
+	// withholding leaves subscriber offers unanswered, as a client whose
+	// negotiation is stuck.
+	withholding bool
+	// receiveCap, if set, bounds what the subscriber connection receives.
+	receiveCap *receiveCap
+	offerID    uint32
+	join       *livekit.JoinResponse
+	closed     bool
 }
 
 func newTestClient(d *testDouble, identity string) *testClient {
@@ -233,7 +249,7 @@ func newTestClient(d *testDouble, identity string) *testClient {
 func newTestClientWithToken(d *testDouble, identity, token string) *testClient {
 	c := &testClient{t: d.t, double: d, identity: identity, token: token,
 		messages: map[string][]*livekit.SignalResponse{}, taken: map[string]int{}, frames: map[string]int{},
-		sequences: map[string]map[uint16]int{}, ssrcs: map[string]uint32{},
+		sequences: map[string]map[uint16]int{}, ssrcs: map[string]uint32{}, video: map[string][]receivedVideo{},
 		firstPayloads: map[string][]byte{}, subscriberOpen: map[string]bool{}, channels: map[string]*webrtc.DataChannel{}}
 	d.t.Cleanup(c.close)
 	return c
@@ -265,23 +281,32 @@ func (c *testClient) dial(query url.Values, header http.Header) (int, error) {
 // connect joins with media connections and returns the first message.
 func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	c.t.Helper()
-	// A test claims the loss of packets it had, so the second copy must not
-	// be dropped as a replay.
 	address := net.IPv4(127, 0, 0, 1)
 	if given := net.ParseIP(os.Getenv("PLENDIX_MEDIA_CLIENT_ADDRESS")); given != nil {
 		address = given // across impaired-network's veth pair
 	}
-	factory, err := newPeerFactory(address, func(settings *webrtc.SettingEngine) {
-		settings.DisableSRTPReplayProtection(true)
-	})
+	factory, err := newPeerFactory(address, allowReplays)
 	if err != nil {
 		c.t.Fatal(err)
 	}
-	if c.publisher, err = factory.newPeer(); err != nil {
+	// Both connections take the double's publisher side: RID simulcast to
+	// send, transport-wide feedback on what it receives.
+	if c.publisher, err = factory.newPublisherPeer(); err != nil {
 		c.t.Fatal(err)
 	}
-	if c.subscriber, err = factory.newPeer(); err != nil {
+	if c.subscriber, err = factory.newPublisherPeer(); err != nil {
 		c.t.Fatal(err)
+	}
+	if c.receiveCap != nil {
+		c.subscriber.Close()
+		capped, err := publishingAPI(peerSettings(address, allowReplays), c.receiveCap)
+		if err != nil {
+			c.t.Fatal(err)
+		}
+		if c.subscriber, err = capped.NewPeerConnection(webrtc.Configuration{
+			BundlePolicy: webrtc.BundlePolicyMaxBundle}); err != nil {
+			c.t.Fatal(err)
+		}
 	}
 	ordered, unordered, none := true, false, uint16(0)
 	c.channels["_reliable"], _ = c.publisher.CreateDataChannel("_reliable", &webrtc.DataChannelInit{Ordered: &ordered})
@@ -309,6 +334,10 @@ func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	}
 	return first
 }
+
+// allowReplays lets a second copy of a packet through: a test claims the
+// loss of packets it had.
+func allowReplays(settings *webrtc.SettingEngine) { settings.DisableSRTPReplayProtection(true) }
 
 // joined connects and waits until the subscriber's data channels are open:
 // the double drops data for a subscriber whose channels are not, as a
@@ -347,6 +376,9 @@ func (c *testClient) count(track *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 			c.sequences[key][packet.SequenceNumber]++
 			if track.Kind() == webrtc.RTPCodecTypeAudio || packet.Marker {
 				c.frames[key]++
+			}
+			if track.Kind() == webrtc.RTPCodecTypeVideo {
+				c.video[key] = append(c.video[key], receivedVideoOf(packet))
 			}
 		})
 	}
@@ -422,10 +454,15 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 	if c.subscriber == nil {
 		return
 	}
+	withholding := false
 	c.locked(func() {
 		c.subscriberSDP = offer.Sdp
 		c.subscriberOffers = append(c.subscriberOffers, offer.Sdp)
+		withholding = c.withholding
 	})
+	if withholding {
+		return
+	}
 	// An offer that comes while the test closes the client fails for that
 	// reason only.
 	if err := c.subscriber.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer,

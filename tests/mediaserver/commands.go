@@ -171,7 +171,7 @@ func (c *control) keyframe(b body) (map[string]any, error) {
 		if media == nil || media.kind != webrtc.RTPCodecTypeVideo {
 			return nil, bad("%q publishes no video %q", p.identity, b.text("track", ""))
 		}
-		media.requestKeyframe()
+		media.requestKeyframes()
 		return nil, nil
 	})
 }
@@ -355,7 +355,8 @@ func (c *control) guest(b body) (map[string]any, error) {
 			identity = c.server.newSid("guest-")
 		}
 		g, err := seatGuest(c.server, r, guestScript{identity: identity, name: truncate(b.text("name", "Guest"), 64),
-			camera: b.flag("camera", true), audio: b.text("audio", "speech"), hand: b.flag("hand", true),
+			camera: b.flag("camera", true), simulcast: b.flag("simulcast", false), audio: b.text("audio", "speech"),
+			hand: b.flag("hand", true),
 			chat: b.flag("chat", true)})
 		if err != nil {
 			return nil, err
@@ -445,8 +446,11 @@ func (c *control) crowd(b body) (map[string]any, error) {
 	return map[string]any{"people": len(crowd)}, nil
 }
 
+// How long a crowd's updates wait for listeners to read those before.
+const drainPatience = 10 * time.Second
+
 func waitUntilDrained(listeners []*participant) {
-	deadline := time.Now().Add(offerAnswerPatience)
+	deadline := time.Now().Add(drainPatience)
 	for _, listener := range listeners {
 		for listener.client != nil && len(listener.client.outbox) > maxQueuedMessages/2 && time.Now().Before(deadline) {
 			time.Sleep(time.Millisecond)

@@ -1,10 +1,12 @@
 package main
 
 import (
+	"crypto/subtle"
 	"encoding/json"
 	"fmt"
 	"io"
 	"net/http"
+	"strings"
 	"time"
 )
 
@@ -36,13 +38,20 @@ type command func(body) (map[string]any, error)
 // control is the test's handle on the double: a small HTTP server on
 // loopback taking JSON. Every command names the room and, where it concerns
 // one person, the participant's identity.
+//
+// It signs tokens with any right and cuts anyone's connection, so it obeys
+// only whoever started the double: each request carries the secret the
+// double was given, as "Authorization: Bearer SECRET", and a request a
+// browser page sends (any page may post plain text to any port of this
+// computer) is refused by its origin, whatever it carries.
 type control struct {
 	server   *server
+	secret   string
 	commands map[string]command
 }
 
-func newControl(s *server) *control {
-	c := &control{server: s}
+func newControl(s *server, secret string) *control {
+	c := &control{server: s, secret: secret}
 	c.commands = map[string]command{
 		"/speakers": c.speakers, "/quality": c.quality, "/room": c.room, "/participant": c.participant,
 		"/mute": c.mute, "/unpublish": c.unpublish, "/leave": c.leave, "/drop": c.drop, "/pings": c.pings,
@@ -54,10 +63,28 @@ func newControl(s *server) *control {
 }
 
 func (c *control) ServeHTTP(w http.ResponseWriter, r *http.Request) {
-	status, answer := c.answer(r)
+	status, answer := c.refusal(r)
+	if status == 0 {
+		status, answer = c.answer(r)
+	}
 	w.Header().Set("Content-Type", "application/json")
 	w.WriteHeader(status)
 	_ = json.NewEncoder(w).Encode(answer)
+}
+
+// refusal is the status and answer for a request the control port turns
+// away, a zero status for one it takes.
+func (c *control) refusal(r *http.Request) (int, any) {
+	authorization := r.Header.Get("Authorization")
+	given := strings.TrimPrefix(authorization, "Bearer ")
+	if given == authorization || subtle.ConstantTimeCompare([]byte(given), []byte(c.secret)) != 1 {
+		return 401, map[string]any{"error": "the control port's secret is missing or wrong"}
+	}
+	if origin := r.Header.Get("Origin"); origin != "" && origin != "http://"+r.Host {
+		logf("control %s from the origin %q refused", r.URL.Path, origin)
+		return 403, map[string]any{"error": "requests from pages of another origin are refused"}
+	}
+	return 0, nil
 }
 
 func (c *control) answer(r *http.Request) (int, any) {

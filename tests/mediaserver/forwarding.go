@@ -1,22 +1,22 @@
 package main
 
 import (
-	"encoding/binary"
-	"strings"
+	"sort"
 	"sync"
 	"sync/atomic"
 	"time"
 
 	"github.com/pion/rtp"
 	"github.com/pion/webrtc/v3"
+	"plendix.test/livekit"
 )
 
 // Extensions whose meaning survives forwarding; the rest (send time,
-// transport-wide sequence numbers, mid) belong to one transport and are
-// written anew by the subscriber's own connection.
+// transport-wide sequence numbers, mid, RIDs) belong to one transport and
+// are written anew by the subscriber's own connection.
 var forwardedExtensions = []string{audioLevelURI, "urn:3gpp:video-orientation"}
 
-// The least time between two key-frame requests to one publisher, as a
+// The least time between two key-frame requests for one layer, as a
 // server spares its publishers a storm of them when many subscribe at once.
 const keyframeRequestInterval = 100 * time.Millisecond
 
@@ -30,37 +30,66 @@ const silenceBetweenRuns = time.Second
 // and a browser's encoder sends no key frame unasked.
 const awaitingKeyframeRetry = 500 * time.Millisecond
 
+// A layer is measured over windows of this length, and one that sent
+// nothing for a window and a half is taken as stopped (its publisher paused
+// it, or lost its path).
+const (
+	rateWindow        = time.Second
+	layerSilence      = 3 * rateWindow / 2
+	keptKeyframeWaits = 16
+)
+
+// trackLayer is one stream of a published track: the only one of an audio
+// or a one-layer video (HIGH), or one RID layer of a simulcast video.
+type trackLayer struct {
+	quality livekit.VideoQuality
+	rid     string
+	// askKeyframe sends the publisher a key-frame request for this layer
+	// (nil: it sends key frames by itself).
+	askKeyframe func()
+	lastRequest atomic.Int64 // unix nanoseconds
+
+	// Under the track's lock: its size (as listed, else as its key frames
+	// say), what it sent over the last window, and when it last sent.
+	width, height      uint32
+	windowStart        time.Time
+	windowBytes        int
+	bitrate            int
+	lastPacketAt       time.Time
+	framesSinceRequest int // -1 while no request waits
+}
+
 // publishedTrack is one published track and the subscribers it goes to: its
 // packets are copied to each of them as they come, never decoded.
 type publishedTrack struct {
-	sid        string
-	streamID   string // "<participant sid>|<track sid>", how LiveKit's clients find the owner
-	kind       webrtc.RTPCodecType
-	mimeType   string
-	extensions map[uint8]string // the publisher's extension ids
+	sid      string
+	streamID string // "<participant sid>|<track sid>", how LiveKit's clients find the owner
+	kind     webrtc.RTPCodecType
+	mimeType string
+	// The publisher's extension ids, and the layers it listed in its
+	// add_track request.
+	extensions map[uint8]string
+	listed     []*livekit.VideoLayer
+	published  uint32 // the height it published
 
-	// askKeyframe sends the publisher a key-frame request (nil: it sends
-	// key frames by itself); keyframeRequests counts them.
-	askKeyframe      func()
 	keyframeRequests atomic.Int64
-	lastRequest      atomic.Int64 // unix nanoseconds
 
 	mu      sync.Mutex
+	layers  []*trackLayer // lowest quality first
 	downs   map[*downTrack]bool
 	stopped bool
-	// receiving says whether any subscriber takes the track unpaused;
-	// onReceivers hears when that changes (dynacast), on its own goroutine.
-	receiving   bool
-	onReceivers func(receiving bool)
+	// bestWanted is the best quality any subscriber takes unpaused, OFF for
+	// none; onQualities hears when it changes (dynacast), on its own
+	// goroutine.
+	bestWanted  livekit.VideoQuality
+	onQualities func(best livekit.VideoQuality)
 
 	// onPacket, if set, sees every packet first (the speaker detector).
 	onPacket func(*rtp.Packet)
 
 	// How many frames the publisher sent after a key-frame request before
-	// the key frame, for the last few requests; framesSinceRequest is -1
-	// while no request waits.
-	keyframeWaits      []int
-	framesSinceRequest int
+	// the key frame, for the last few requests.
+	keyframeWaits []int
 	// What the publisher sent: every packet, and for a video its runs (the
 	// first packets, and those after a silence) and how many of them opened
 	// on a key frame.
@@ -68,39 +97,121 @@ type publishedTrack struct {
 	lastPacketAt   atomic.Int64 // unix nanoseconds
 	runs           atomic.Int64
 	runsOnKeyframe atomic.Int64
-	// Whether the publisher has heard whether anyone receives its video.
-	toldReceivers bool
+	// Whether the publisher has heard which layers anyone receives.
+	toldQualities bool
 }
 
-// The key-frame waits a track remembers.
-const keptKeyframeWaits = 16
-
-func newPublishedTrack(participantSid, trackSid string, kind webrtc.RTPCodecType, mimeType string) *publishedTrack {
-	return &publishedTrack{sid: trackSid, streamID: participantSid + "|" + trackSid, kind: kind, mimeType: mimeType,
-		extensions: map[uint8]string{}, downs: map[*downTrack]bool{}, framesSinceRequest: -1}
+func newPublishedTrack(participantSid string, info *livekit.TrackInfo, kind webrtc.RTPCodecType,
+	mimeType string) *publishedTrack {
+	return &publishedTrack{sid: info.Sid, streamID: participantSid + "|" + info.Sid, kind: kind, mimeType: mimeType,
+		extensions: map[uint8]string{}, listed: info.Layers, published: info.Height, downs: map[*downTrack]bool{},
+		bestWanted: livekit.VideoQuality_OFF}
 }
 
-func (t *publishedTrack) forward(packet *rtp.Packet) {
+// layerFor is the layer a stream of this RID carries, made when it first
+// comes; every stream of an audio or a one-layer video is its one layer.
+func (t *publishedTrack) layerFor(rid string, askKeyframe func()) *trackLayer {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	quality := qualityOfRid(rid, t.listed)
+	for _, layer := range t.layers {
+		if layer.quality == quality {
+			if askKeyframe != nil {
+				layer.askKeyframe = askKeyframe
+			}
+			return layer
+		}
+	}
+	width, height := layerSize(quality, t.listed)
+	layer := &trackLayer{quality: quality, rid: rid, askKeyframe: askKeyframe, width: width, height: height,
+		framesSinceRequest: -1}
+	t.layers = append(t.layers, layer)
+	sort.Slice(t.layers, func(i, j int) bool { return t.layers[i].quality < t.layers[j].quality })
+	return layer
+}
+
+func (t *publishedTrack) forward(packet *rtp.Packet, layer *trackLayer) {
 	t.count(packet)
 	if t.onPacket != nil {
 		t.onPacket(packet)
 	}
 	t.mu.Lock()
 	defer t.mu.Unlock()
-	if t.kind == webrtc.RTPCodecTypeVideo && t.framesSinceRequest >= 0 {
-		if startsKeyframe(packet.Payload) {
-			t.keyframeWaits = append(t.keyframeWaits, t.framesSinceRequest)
+	now := time.Now()
+	t.measure(layer, packet, now)
+	for down := range t.downs {
+		down.write(packet, layer, t.extensions)
+	}
+}
+
+// measure keeps a layer's bitrate, its size as its key frames give it, and
+// how many frames a key-frame request waits; the track's lock is held.
+func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time.Time) {
+	if elapsed := now.Sub(layer.windowStart); elapsed >= rateWindow {
+		layer.bitrate = int(float64(layer.windowBytes*8) / elapsed.Seconds())
+		if now.Sub(layer.lastPacketAt) >= layerSilence {
+			layer.bitrate = 0 // it starts again: the window before says nothing of it
+		}
+		layer.windowStart, layer.windowBytes = now, 0
+	}
+	layer.windowBytes += packet.MarshalSize()
+	layer.lastPacketAt = now
+	if t.kind != webrtc.RTPCodecTypeVideo {
+		return
+	}
+	if startsKeyframe(packet.Payload) {
+		if width, height, ok := keyframeSize(packet.Payload); ok {
+			layer.width, layer.height = width, height
+		}
+		if layer.framesSinceRequest >= 0 {
+			t.keyframeWaits = append(t.keyframeWaits, layer.framesSinceRequest)
 			if len(t.keyframeWaits) > keptKeyframeWaits {
 				t.keyframeWaits = t.keyframeWaits[1:]
 			}
-			t.framesSinceRequest = -1
-		} else if packet.Marker {
-			t.framesSinceRequest++
+			layer.framesSinceRequest = -1
+		}
+	} else if packet.Marker && layer.framesSinceRequest >= 0 {
+		layer.framesSinceRequest++
+	}
+}
+
+// flowing are the layers the publisher sends now, lowest first, with their
+// bitrates; the track's lock is held. A layer that has just begun counts
+// at the rate its publisher aims for until a window measures it.
+func (t *publishedTrack) flowing(now time.Time) (layers []*trackLayer, rates []int) {
+	for _, layer := range t.layers {
+		if layer.lastPacketAt.IsZero() || now.Sub(layer.lastPacketAt) >= layerSilence {
+			continue
+		}
+		rate := layer.bitrate
+		if rate == 0 {
+			rate = t.listedBitrate(layer.quality)
+		}
+		layers, rates = append(layers, layer), append(rates, rate)
+	}
+	return layers, rates
+}
+
+func (t *publishedTrack) listedBitrate(quality livekit.VideoQuality) int {
+	for _, listed := range t.listed {
+		if listed.Quality == quality {
+			return int(listed.Bitrate)
 		}
 	}
-	for down := range t.downs {
-		down.write(packet, t.extensions)
+	return 0
+}
+
+// shapes are the layers as a choice by size sees them; the lock is held.
+func (t *publishedTrack) shapes() []layerShape {
+	shapes := make([]layerShape, 0, len(t.layers))
+	for _, layer := range t.layers {
+		height := layer.height
+		if height == 0 {
+			height = guessedHeight(layer.quality, t.published)
+		}
+		shapes = append(shapes, layerShape{quality: layer.quality, height: height})
 	}
+	return shapes
 }
 
 // waitsForKeyframes says how many frames the publisher sent after each of
@@ -109,6 +220,19 @@ func (t *publishedTrack) waitsForKeyframes() []int {
 	t.mu.Lock()
 	defer t.mu.Unlock()
 	return append([]int{}, t.keyframeWaits...)
+}
+
+// layerBitrates are the bitrates the publisher sends each layer at, by
+// quality name.
+func (t *publishedTrack) layerBitrates() map[string]int {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	rates := map[string]int{}
+	layers, _ := t.flowing(time.Now())
+	for _, layer := range layers {
+		rates[layer.quality.String()] = layer.bitrate
+	}
+	return rates
 }
 
 func (t *publishedTrack) count(packet *rtp.Packet) {
@@ -122,8 +246,8 @@ func (t *publishedTrack) count(packet *rtp.Packet) {
 	}
 }
 
-func (t *publishedTrack) newDownTrack() *downTrack {
-	down := &downTrack{source: t, awaitingKeyframe: t.kind == webrtc.RTPCodecTypeVideo}
+func (t *publishedTrack) newDownTrack(receiver string, connected *atomic.Bool) *downTrack {
+	down := &downTrack{source: t, receiver: receiver, connected: connected}
 	t.mu.Lock()
 	if !t.stopped {
 		t.downs[down] = true
@@ -140,35 +264,39 @@ func (t *publishedTrack) detach(down *downTrack) {
 	t.countReceivers()
 }
 
-// countReceivers tells the publisher when its track's receivers go from
-// none to some and back, as a server with dynacast does, so that a video
-// nobody receives need not be encoded.
+// countReceivers tells the publisher when the best quality anyone takes
+// unpaused changes, as a server with dynacast does, so that a layer nobody
+// receives, or a video nobody receives at all, need not be encoded.
 func (t *publishedTrack) countReceivers() {
 	t.mu.Lock()
-	receiving := false
+	shapes := t.shapes()
+	best := livekit.VideoQuality_OFF
 	for down := range t.downs {
-		receiving = receiving || !down.isPaused()
+		if wanted := down.wantedQuality(shapes); wanted != livekit.VideoQuality_OFF &&
+			(best == livekit.VideoQuality_OFF || wanted > best) {
+			best = wanted
+		}
 	}
-	changed := receiving != t.receiving
-	t.receiving = receiving
-	t.toldReceivers = t.toldReceivers || changed
+	changed := best != t.bestWanted
+	t.bestWanted = best
+	t.toldQualities = t.toldQualities || changed
 	t.mu.Unlock()
-	if changed && t.onReceivers != nil {
-		go t.onReceivers(receiving)
+	if changed && t.onQualities != nil {
+		go t.onQualities(best)
 	}
 }
 
-// tellReceiversAtFirst tells the publisher, a moment after it published,
-// whether anyone receives its video, unless a change has told it already:
-// so a video that nobody receives from the start is paused too, as a
-// server with dynacast commits its first notice after a wait.
-func (t *publishedTrack) tellReceiversAtFirst() {
+// tellQualitiesAtFirst tells the publisher, a moment after it published,
+// which layers anyone receives, unless a change has told it already: so a
+// video that nobody receives from the start is paused too, as a server with
+// dynacast commits its first notice after a wait.
+func (t *publishedTrack) tellQualitiesAtFirst() {
 	t.mu.Lock()
-	told, receiving := t.toldReceivers || t.stopped, t.receiving
-	t.toldReceivers = true
+	told, best := t.toldQualities || t.stopped, t.bestWanted
+	t.toldQualities = true
 	t.mu.Unlock()
-	if !told && t.onReceivers != nil {
-		t.onReceivers(receiving)
+	if !told && t.onQualities != nil {
+		t.onQualities(best)
 	}
 }
 
@@ -180,196 +308,41 @@ func (t *publishedTrack) stop() {
 	t.mu.Unlock()
 }
 
-// requestKeyframe asks the publisher for a key frame, at most once per
-// interval.
-func (t *publishedTrack) requestKeyframe() {
-	if t.askKeyframe == nil || t.kind != webrtc.RTPCodecTypeVideo {
+// requestKeyframe asks the publisher for a key frame of one layer, at most
+// once per interval.
+func (t *publishedTrack) requestKeyframe(layer *trackLayer) {
+	if layer == nil || layer.askKeyframe == nil || t.kind != webrtc.RTPCodecTypeVideo {
 		return
 	}
 	now := time.Now().UnixNano()
-	last := t.lastRequest.Load()
-	if now-last < int64(keyframeRequestInterval) || !t.lastRequest.CompareAndSwap(last, now) {
+	last := layer.lastRequest.Load()
+	if now-last < int64(keyframeRequestInterval) || !layer.lastRequest.CompareAndSwap(last, now) {
 		return
 	}
 	t.keyframeRequests.Add(1)
 	t.mu.Lock()
-	if t.framesSinceRequest < 0 {
-		t.framesSinceRequest = 0
+	if layer.framesSinceRequest < 0 {
+		layer.framesSinceRequest = 0
 	}
 	t.mu.Unlock()
-	t.askKeyframe()
+	layer.askKeyframe()
 }
 
-// downTrack is a published track as one subscriber's connection sends it:
-// the subscriber's own SSRC, payload type and extension ids, and sequence
-// numbers without the gaps a pause leaves.
-type downTrack struct {
-	source *publishedTrack
-
-	mu         sync.Mutex
-	bound      bool
-	ssrc       uint32
-	payload    uint8
-	writer     webrtc.TrackLocalWriter
-	extensions map[string]uint8 // the subscriber's ids by URI
-	// A RED track to a subscriber that takes plain Opus goes as its
-	// primary encoding alone.
-	primaryOnly bool
-	paused      bool
-	// A video starts, and starts again after a pause, on a key frame: a
-	// receiver can decode nothing before one.
-	awaitingKeyframe bool
-	lastAsked        time.Time // when this subscriber last asked for a key frame while waiting
-	skipped          uint16    // packets held back, so that the receiver sees no gap
-	frames           int64     // video frames (marker bits) or audio packets sent
-}
-
-// The webrtc.TrackLocal side, which the subscriber's connection binds once
-// the codecs are negotiated.
-
-func (d *downTrack) ID() string                { return d.source.sid }
-func (d *downTrack) RID() string               { return "" }
-func (d *downTrack) StreamID() string          { return d.source.streamID }
-func (d *downTrack) Kind() webrtc.RTPCodecType { return d.source.kind }
-
-// Bind takes the subscriber's codec for the track: the publisher's own, or,
-// for a publisher's RED when the subscriber answered plain Opus, Opus, as a
-// LiveKit server sends such a subscriber the primary encoding alone.
-func (d *downTrack) Bind(context webrtc.TrackLocalContext) (webrtc.RTPCodecParameters, error) {
-	codec, ok := codecOf(context.CodecParameters(), d.source.mimeType)
-	primaryOnly := false
-	if !ok && strings.EqualFold(d.source.mimeType, mimeTypeRED) {
-		codec, ok = codecOf(context.CodecParameters(), webrtc.MimeTypeOpus)
-		primaryOnly = ok
-	}
-	if !ok {
-		return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
-	}
-	d.mu.Lock()
-	defer d.mu.Unlock()
-	d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
-	d.primaryOnly = primaryOnly
-	d.extensions = map[string]uint8{}
-	for _, extension := range context.HeaderExtensions() {
-		d.extensions[extension.URI] = uint8(extension.ID)
-	}
-	return codec, nil
-}
-
-func codecOf(codecs []webrtc.RTPCodecParameters, mimeType string) (webrtc.RTPCodecParameters, bool) {
-	for _, codec := range codecs {
-		if strings.EqualFold(codec.MimeType, mimeType) {
-			return codec, true
-		}
-	}
-	return webrtc.RTPCodecParameters{}, false
-}
-
-// redPrimary is the primary encoding a RED packet (RFC 2198) carries: what
-// follows the headers and every redundant block, whose lengths the headers
-// give.
-func redPrimary(payload []byte) ([]byte, bool) {
-	offset, redundant := 0, 0
-	for {
-		if offset >= len(payload) {
-			return nil, false
-		}
-		if payload[offset]&0x80 == 0 {
-			offset++
-			break
-		}
-		if offset+4 > len(payload) {
-			return nil, false
-		}
-		redundant += int(binary.BigEndian.Uint16(payload[offset+2:offset+4]) & 0x03ff)
-		offset += 4
-	}
-	if offset+redundant > len(payload) {
-		return nil, false
-	}
-	return payload[offset+redundant:], true
-}
-
-func (d *downTrack) Unbind(webrtc.TrackLocalContext) error {
-	d.mu.Lock()
-	d.bound = false
-	d.mu.Unlock()
-	return nil
-}
-
-func (d *downTrack) setPaused(paused bool) {
-	d.mu.Lock()
-	if d.paused && !paused && d.source.kind == webrtc.RTPCodecTypeVideo {
-		d.awaitingKeyframe = true
-	}
-	d.paused = paused
-	d.mu.Unlock()
-	d.source.countReceivers()
-}
-
-func (d *downTrack) sentFrames() int64 {
-	d.mu.Lock()
-	defer d.mu.Unlock()
-	return d.frames
-}
-
-func (d *downTrack) write(packet *rtp.Packet, sourceExtensions map[uint8]string) {
-	d.mu.Lock()
-	defer d.mu.Unlock()
-	if !d.bound {
-		return
-	}
-	if d.awaitingKeyframe && !d.paused && startsKeyframe(packet.Payload) {
-		d.awaitingKeyframe = false
-	}
-	payload, ok := packet.Payload, true
-	if d.primaryOnly {
-		payload, ok = redPrimary(packet.Payload)
-	}
-	if d.paused || d.awaitingKeyframe || !ok {
-		d.skipped++
-		if d.awaitingKeyframe && !d.paused && time.Since(d.lastAsked) >= awaitingKeyframeRetry {
-			d.lastAsked = time.Now()
-			go d.source.requestKeyframe() // not under the track's lock
-		}
-		return
-	}
-	header := packet.Header
-	header.SSRC, header.PayloadType = d.ssrc, d.payload
-	header.SequenceNumber -= d.skipped
-	header.Extension, header.ExtensionProfile, header.Extensions = false, 0, nil
-	for _, id := range packet.Header.GetExtensionIDs() {
-		uri := sourceExtensions[id]
-		for _, kept := range forwardedExtensions {
-			if mine, ok := d.extensions[uri]; ok && uri == kept {
-				_ = header.SetExtension(mine, packet.Header.GetExtension(id))
-			}
-		}
-	}
-	if _, err := d.writer.WriteRTP(&header, payload); err == nil &&
-		(d.source.kind == webrtc.RTPCodecTypeAudio || header.Marker) {
-		d.frames++
+// requestKeyframes asks for a key frame of every layer.
+func (t *publishedTrack) requestKeyframes() {
+	t.mu.Lock()
+	layers := append([]*trackLayer{}, t.layers...)
+	t.mu.Unlock()
+	for _, layer := range layers {
+		t.requestKeyframe(layer)
 	}
 }
 
-func (d *downTrack) sendingSSRC() uint32 {
-	d.mu.Lock()
-	defer d.mu.Unlock()
-	return d.ssrc
-}
-
-// sending says whether an answer has taken the track, and whether its
-// video still waits for a key frame.
-func (d *downTrack) sending() (bound, awaitingKeyframe bool) {
-	d.mu.Lock()
-	defer d.mu.Unlock()
-	return d.bound, d.awaitingKeyframe
-}
-
-func (d *downTrack) isPaused() bool {
-	d.mu.Lock()
-	defer d.mu.Unlock()
-	return d.paused
+// layerStateOf is what tests read of the layers one subscriber is sent.
+func (t *publishedTrack) layerStateOf(down *downTrack) map[string]any {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	return down.layerState(t.shapes())
 }
 
 // extensionID is the publisher's id for an extension, 0 when it sends none.
@@ -380,33 +353,4 @@ func (t *publishedTrack) extensionID(uri string) uint8 {
 		}
 	}
 	return 0
-}
-
-// startsKeyframe says whether a VP8 packet opens a key frame: the payload
-// descriptor starts the first partition and the frame header's P bit is 0.
-func startsKeyframe(payload []byte) bool {
-	if len(payload) < 2 || payload[0]&0x10 == 0 || payload[0]&0x07 != 0 {
-		return false
-	}
-	header := 1
-	if payload[0]&0x80 != 0 { // extended control bits
-		extension := payload[1]
-		header++
-		if extension&0x80 != 0 { // picture id, one or two bytes
-			if len(payload) <= header {
-				return false
-			}
-			if payload[header]&0x80 != 0 {
-				header++
-			}
-			header++
-		}
-		if extension&0x40 != 0 { // TL0PICIDX
-			header++
-		}
-		if extension&0x30 != 0 { // TID and KEYIDX share a byte
-			header++
-		}
-	}
-	return len(payload) > header && payload[header]&0x01 == 0
 }

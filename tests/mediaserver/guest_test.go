@@ -79,3 +79,40 @@ func TestAClientMeetsTheGuest(t *testing.T) {
 		return false
 	})
 }
+
+// A simulcast guest sends its camera in three layers from the build's
+// files, of which a view is sent the one its size asks for: each a real VP8
+// stream, so the switches happen on its own key frames.
+func TestASimulcastGuestIsSeenAtTheLayerAViewAsksFor(t *testing.T) {
+	d := startDouble(t)
+	d.command("/guest", map[string]any{"room": "office", "identity": "robin", "simulcast": true, "audio": "none"})
+	alice := joined(d, "alice")
+	camera := d.trackSid("robin", "CAMERA")
+	robin := d.participant("robin")["sid"].(string)
+	if layers := alice.join.OtherParticipants[0].Tracks[0].Layers; len(layers) != 3 || layers[2].Width != 1280 {
+		t.Errorf("the guest lists its layers as %v", layers)
+	}
+	alice.settleOn(d, camera, "HIGH")
+	for _, step := range []struct {
+		width, height uint32
+		quality       string
+	}{{320, 180, "LOW"}, {640, 360, "MEDIUM"}, {1280, 720, "HIGH"}} {
+		alice.setTrack(camera, &livekit.UpdateTrackSettings{Width: step.width, Height: step.height})
+		alice.settleOn(d, camera, step.quality)
+		frames := alice.framesFrom(robin, video)
+		alice.waitFor("frames of the "+step.quality+" layer", func() bool { return alice.frames[robin+" video"] >= frames+20 })
+	}
+	alice.locked(func() {
+		sizes := keyframeSizes(alice.video[robin+" video"])
+		if last := sizes[len(sizes)-3:]; strings.Join(last, " ") != "320×180 640×360 1280×720" {
+			t.Errorf("alice saw key frames of %v", sizes)
+		}
+		if broken := continuity(alice.video[robin+" video"]); broken != "" {
+			t.Errorf("the stream broke at a switch: %s", broken)
+		}
+	})
+	rates := d.participant("robin")["layer_bitrates"].(map[string]any)[camera].(map[string]any)
+	if low, high := rates["LOW"].(float64), rates["HIGH"].(float64); low < 50_000 || low > 300_000 || high < 3*low {
+		t.Errorf("the guest sends its layers at %v bit/s", rates)
+	}
+}

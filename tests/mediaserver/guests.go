@@ -34,9 +34,11 @@ type guestScript struct {
 	identity string
 	name     string
 	camera   bool
-	audio    string // "speech", "tone" or anything else for none
-	hand     bool
-	chat     bool
+	// simulcast sends the camera in three layers, as LiveKit's clients do.
+	simulcast bool
+	audio     string // "speech", "tone" or anything else for none
+	hand      bool
+	chat      bool
 }
 
 // guest is a scripted participant living inside the double, so that
@@ -66,22 +68,35 @@ func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
 		}
 		info := &livekit.TrackInfo{Sid: s.newSid("TR_A"), Type: livekit.TrackType_AUDIO, Name: "microphone",
 			Source: livekit.TrackSource_MICROPHONE, MimeType: "audio/opus"}
-		media := newPublishedTrack(p.sid, info.Sid, webrtc.RTPCodecTypeAudio, webrtc.MimeTypeOpus)
+		media := newPublishedTrack(p.sid, info, webrtc.RTPCodecTypeAudio, webrtc.MimeTypeOpus)
 		media.extensions[1] = audioLevelURI
 		media.onPacket = r.speakerDetector(p, 1)
 		p.addTrack(info, media)
 		go g.speak(media, clip)
 	}
 	if script.camera {
-		clip, err := guestClip(s.guestMedia, "camera.ogg")
-		if err != nil {
-			return nil, err
-		}
+		layers := []guestLayer{{rid: "", file: "camera.ogg"}}
 		info := &livekit.TrackInfo{Sid: s.newSid("TR_V"), Type: livekit.TrackType_VIDEO, Name: "camera",
 			Source: livekit.TrackSource_CAMERA, MimeType: "video/VP8", Width: guestVideoWidth, Height: guestVideoHeight}
-		media := newPublishedTrack(p.sid, info.Sid, webrtc.RTPCodecTypeVideo, webrtc.MimeTypeVP8)
+		if script.simulcast {
+			layers = append([]guestLayer{}, guestSimulcast...)
+			for _, layer := range layers {
+				info.Layers = append(info.Layers, &livekit.VideoLayer{Quality: layer.quality, Width: layer.width,
+					Height: layer.height, Bitrate: layer.bitrate})
+			}
+			best := layers[len(layers)-1]
+			info.Width, info.Height = best.width, best.height
+		}
+		media := newPublishedTrack(p.sid, info, webrtc.RTPCodecTypeVideo, webrtc.MimeTypeVP8)
+		for i := range layers {
+			clip, err := guestClip(s.guestMedia, layers[i].file)
+			if err != nil {
+				return nil, err
+			}
+			layers[i].clip = clip
+		}
 		p.addTrack(info, media)
-		go g.show(media, clip)
+		go g.show(media, layers)
 	}
 	r.participants = append(r.participants, p)
 	r.announce(p)
@@ -103,6 +118,7 @@ func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
 func (g *guest) speak(media *publishedTrack, clip [][]byte) {
 	packetizer := rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.OpusPayloader{},
 		rtp.NewRandomSequencer(), 48000)
+	layer := media.layerFor("", nil)
 	voicedPackets := int(speechVoicedSeconds * 48000 / opusFrameSamples)
 	g.pace(time.Second*opusFrameSamples/48000, func(index int) {
 		level := byte(voicedLevel)
@@ -111,19 +127,45 @@ func (g *guest) speak(media *publishedTrack, clip [][]byte) {
 		}
 		for _, packet := range packetizer.Packetize(clip[index%len(clip)], opusFrameSamples) {
 			_ = packet.Header.SetExtension(1, []byte{level})
-			media.forward(packet)
+			media.forward(packet, layer)
 		}
 	})
 }
 
-// show sends the camera clip in a loop; it holds a key frame every second,
-// so a subscriber that starts or resumes waits at most that long.
-func (g *guest) show(media *publishedTrack, clip [][]byte) {
-	packetizer := rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.VP8Payloader{},
-		rtp.NewRandomSequencer(), 90000)
+// guestLayer is one layer of a guest's camera and the file it comes from.
+type guestLayer struct {
+	rid           string
+	quality       livekit.VideoQuality
+	width, height uint32
+	bitrate       uint32
+	file          string
+	clip          [][]byte
+}
+
+// The layers of a simulcast guest's camera, as the build prepares them.
+var guestSimulcast = []guestLayer{
+	{"q", livekit.VideoQuality_LOW, 320, 180, 150_000, "camera-q.ogg", nil},
+	{"h", livekit.VideoQuality_MEDIUM, 640, 360, 450_000, "camera-h.ogg", nil},
+	{"f", livekit.VideoQuality_HIGH, 1280, 720, 1_200_000, "camera-f.ogg", nil},
+}
+
+// show sends the camera's clips in a loop, each layer a stream of its own
+// with its own numbers; they hold a key frame every second, on the same
+// frames, so a subscriber that starts, resumes or changes layer waits at
+// most that long.
+func (g *guest) show(media *publishedTrack, layers []guestLayer) {
+	packetizers := make([]rtp.Packetizer, len(layers))
+	sources := make([]*trackLayer, len(layers))
+	for i, layer := range layers {
+		packetizers[i] = rtp.NewPacketizer(guestPacketSize, 0, randomSSRC(), &codecs.VP8Payloader{},
+			rtp.NewRandomSequencer(), 90000)
+		sources[i] = media.layerFor(layer.rid, nil)
+	}
 	g.pace(time.Second/guestFrameRate, func(index int) {
-		for _, packet := range packetizer.Packetize(clip[index%len(clip)], 90000/guestFrameRate) {
-			media.forward(packet)
+		for i, layer := range layers {
+			for _, packet := range packetizers[i].Packetize(layer.clip[index%len(layer.clip)], 90000/guestFrameRate) {
+				media.forward(packet, sources[i])
+			}
 		}
 	})
 }

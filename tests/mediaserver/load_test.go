@@ -20,8 +20,9 @@ import (
 // CPU, or a call across impaired-network, not a check: two people each send a real 720p VP8 camera at 30
 // frames a second and an Opus voice through a double already running, for
 // as long as PLENDIX_DOUBLE_LOAD_SECONDS says. PLENDIX_DOUBLE_LOAD names the
-// double as its line does ("ws://… control http://…"); without it the test
-// is skipped.
+// double as its line does ("ws://… control http://…"), and
+// PLENDIX_MEDIA_CONTROL_SECRET the secret its control port was given;
+// without a double named the test is skipped.
 func TestA720pCallThroughARunningDouble(t *testing.T) {
 	target := strings.Fields(os.Getenv("PLENDIX_DOUBLE_LOAD"))
 	if len(target) != 3 && !(len(target) == 1 && target[0] == "here") {
@@ -32,7 +33,8 @@ func TestA720pCallThroughARunningDouble(t *testing.T) {
 	if target[0] == "here" {
 		d = startDouble(t)
 	} else {
-		d = &testDouble{t: t, url: target[0], control: target[2]}
+		d = &testDouble{t: t, url: target[0], control: target[2],
+			controlSecret: os.Getenv("PLENDIX_MEDIA_CONTROL_SECRET")}
 	}
 	alice, bob := startA720pCall(d)
 	start := alice.framesFrom(bob.sid(), video)
@@ -132,7 +134,9 @@ func runDoubleProgram(b testing.TB) (*testDouble, int) {
 	if profile := os.Getenv("PLENDIX_DOUBLE_CPU_PROFILE"); profile != "" {
 		command.Args = append(command.Args, "--cpu-profile", profile)
 	}
-	command.Env = append(os.Environ(), "PLENDIX_MEDIA_API_KEY=bench-key", "PLENDIX_MEDIA_API_SECRET="+randomID())
+	controlSecret := randomID()
+	command.Env = append(os.Environ(), "PLENDIX_MEDIA_API_KEY=bench-key", "PLENDIX_MEDIA_API_SECRET="+randomID(),
+		"PLENDIX_MEDIA_CONTROL_SECRET="+controlSecret)
 	output, err := command.StdoutPipe()
 	if err != nil {
 		b.Fatal(err)
@@ -149,7 +153,8 @@ func runDoubleProgram(b testing.TB) (*testDouble, int) {
 	if err != nil || len(words) < 3 || words[len(words)-2] != "control" {
 		b.Fatalf("the double did not say where it listens: %q %v", line, err)
 	}
-	return &testDouble{t: b, url: words[len(words)-3], control: words[len(words)-1]}, command.Process.Pid
+	return &testDouble{t: b, url: words[len(words)-3], control: words[len(words)-1], controlSecret: controlSecret},
+		command.Process.Pid
 }
 
 // packetsTaken counts the packets the double took from every publisher; in

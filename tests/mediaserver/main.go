@@ -3,9 +3,11 @@
 // It speaks LiveKit's v0 client signalling on ws://127.0.0.1:PORT/rtc and
 // forwards audio, video and data between the people in a room as an SFU
 // does: packets as they come, never decoded. It takes scripted events on a
-// loopback HTTP control port. The API key and secret come from the
-// environment (PLENDIX_MEDIA_API_KEY, PLENDIX_MEDIA_API_SECRET), never from
-// the command line, where other users of the machine could read them.
+// loopback HTTP control port. The API key and secret, and the secret the
+// control port asks of every request, come from the environment
+// (PLENDIX_MEDIA_API_KEY, PLENDIX_MEDIA_API_SECRET,
+// PLENDIX_MEDIA_CONTROL_SECRET), never from the command line, where other
+// users of the machine could read them.
 //
 // Once it listens it prints one line on standard output:
 //
@@ -13,6 +15,7 @@
 package main
 
 import (
+	"errors"
 	"flag"
 	"fmt"
 	"net"
@@ -109,6 +112,10 @@ func run(address string, port, controlPort int, lifetime time.Duration, media st
 	if err != nil {
 		return err
 	}
+	controlSecret := os.Getenv("PLENDIX_MEDIA_CONTROL_SECRET")
+	if controlSecret == "" {
+		return errors.New("the media server double needs a secret for its control port")
+	}
 	s := newServer(k, peers, media)
 	signalling, err := net.Listen("tcp4", net.JoinHostPort(address, fmt.Sprint(port)))
 	if err != nil {
@@ -119,13 +126,14 @@ func run(address string, port, controlPort int, lifetime time.Duration, media st
 		return err
 	}
 	go serve(signalling, s)
-	go serve(controlling, newControl(s))
+	control := newControl(s, controlSecret)
+	go serve(controlling, control)
 	for _, seat := range seats {
 		roomName, name, _ := strings.Cut(seat, "=")
 		if name == "" {
 			name = "Guest"
 		}
-		if _, err := newControl(s).guest(body{"room": roomName, "name": name}); err != nil {
+		if _, err := control.guest(body{"room": roomName, "name": name}); err != nil {
 			return err
 		}
 	}

@@ -3,11 +3,16 @@ package main
 import (
 	"fmt"
 	"net"
+	"os"
 	"strings"
+	"sync"
 	"time"
 
 	"github.com/pion/ice/v2"
 	"github.com/pion/interceptor"
+	"github.com/pion/interceptor/pkg/cc"
+	"github.com/pion/interceptor/pkg/gcc"
+	"github.com/pion/logging"
 	"github.com/pion/sdp/v3"
 	"github.com/pion/webrtc/v3"
 )
@@ -16,41 +21,71 @@ const (
 	audioLevelURI  = "urn:ietf:params:rtp-hdrext:ssrc-audio-level"
 	absSendTimeURI = "http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time"
 	midURI         = "urn:ietf:params:rtp-hdrext:sdes:mid"
+	ridURI         = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id"
+	repairedRidURI = "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"
 	mimeTypeRED    = "audio/red"
 	// How long a description may wait for its own candidates; on loopback
 	// they take milliseconds.
 	gatheringPatience = 5 * time.Second
+	// Where a subscriber's downlink estimate starts: the double sends what
+	// each subscriber asks for until its feedback says the path carries
+	// less, as a server allocates before it has measured anything.
+	initialDownlinkEstimate = 10_000_000
+
+	dtlsRetransmissionInterval = 100 * time.Millisecond
+	iceDisconnectedTimeout     = 10 * time.Second
+	iceFailedTimeout           = 5 * time.Second
+	iceKeepaliveInterval       = 2 * time.Second
 )
 
 // peerFactory makes the double's peer connections: LiveKit's codecs and
-// header extensions, an SFU's RTCP (NACKs answered from a retransmission
-// buffer, receiver reports and transport-wide congestion feedback to
-// publishers), packets lost on purpose where a test asks, and ICE on one
-// address only, loopback unless told otherwise.
+// header extensions, an SFU's RTCP, packets lost on purpose where a test
+// asks, and ICE on one address only, loopback unless told otherwise.
+//
+// A client's publisher connection takes RID simulcast (the mid and RID
+// extensions), asks for lost packets again and sends receiver reports and
+// transport-wide congestion feedback. A subscriber connection answers NACKs
+// from a retransmission buffer, numbers every packet for transport-wide
+// feedback and estimates the subscriber's downlink from that feedback
+// (Google's congestion control), which picks the layers it is sent.
 type peerFactory struct {
-	api  *webrtc.API
-	loss *packetLoss
+	publishing  *webrtc.API
+	subscribing *webrtc.API
+	loss        *packetLoss
+	resends     *resendGate
+
+	// The estimator of the subscriber connection being made: the
+	// congestion controller hands each new connection's estimator over while
+	// the connection is built.
+	estimatorMu sync.Mutex
+	estimator   *downlinkEstimator
 }
 
 func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine)) (*peerFactory, error) {
-	media := &webrtc.MediaEngine{}
-	if err := registerCodecs(media); err != nil {
+	settings := peerSettings(iceAddress, adjustments...)
+	f := &peerFactory{loss: newPacketLoss(), resends: newResendGate()}
+	var err error
+	if f.publishing, err = publishingAPI(settings); err != nil {
 		return nil, err
 	}
-	registry := &interceptor.Registry{}
-	loss := newPacketLoss()
-	registry.Add(loss)
-	for _, configure := range []func(*webrtc.MediaEngine, *interceptor.Registry) error{
-		webrtc.ConfigureNack, webrtc.ConfigureTWCCSender, webrtc.ConfigureTWCCHeaderExtensionSender,
-	} {
-		if err := configure(media, registry); err != nil {
-			return nil, err
-		}
-	}
-	if err := webrtc.ConfigureRTCPReports(registry); err != nil {
+	if f.subscribing, err = f.subscribingAPI(settings); err != nil {
 		return nil, err
 	}
+	return f, nil
+}
+
+// peerSettings gathers candidates on one address only, over UDP.
+func peerSettings(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine)) webrtc.SettingEngine {
 	settings := webrtc.SettingEngine{}
+	// pion logs only what PION_LOG_<LEVEL> asks for, and then beside the
+	// double's own lines rather than on the output its launcher reads.
+	logs := logging.NewDefaultLoggerFactory()
+	logs.Writer = os.Stderr
+	settings.LoggerFactory = logs
+	// A LiveKit server sends a lost handshake flight again after a tenth of a
+	// second, and gives up on a path as it does.
+	settings.SetDTLSRetransmissionInterval(dtlsRetransmissionInterval)
+	settings.SetICETimeouts(iceDisconnectedTimeout, iceFailedTimeout, iceKeepaliveInterval)
 	settings.SetIncludeLoopbackCandidate(true)
 	settings.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	settings.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
@@ -58,14 +93,77 @@ func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine
 	for _, adjust := range adjustments {
 		adjust(&settings)
 	}
-	api := webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
-		webrtc.WithSettingEngine(settings))
-	return &peerFactory{api: api, loss: loss}, nil
+	return settings
 }
 
-// registerCodecs offers what a LiveKit server offers its subscribers: VP8
-// first, Opus with RED, and the audio-level, send-time and mid extensions.
-func registerCodecs(media *webrtc.MediaEngine) error {
+// publishingAPI makes connections that take RID simulcast; interceptors
+// given see what arrives before the connection's own do.
+func publishingAPI(settings webrtc.SettingEngine, first ...interceptor.Factory) (*webrtc.API, error) {
+	media := &webrtc.MediaEngine{}
+	if err := registerCodecs(media, ridURI, repairedRidURI); err != nil {
+		return nil, err
+	}
+	registry := &interceptor.Registry{}
+	for _, factory := range first {
+		registry.Add(factory)
+	}
+	if err := webrtc.ConfigureNack(media, registry); err != nil {
+		return nil, err
+	}
+	if err := webrtc.ConfigureTWCCSender(media, registry); err != nil {
+		return nil, err
+	}
+	if err := webrtc.ConfigureRTCPReports(registry); err != nil {
+		return nil, err
+	}
+	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
+		webrtc.WithSettingEngine(settings)), nil
+}
+
+// subscribingAPI's interceptors see a packet from the last added to the
+// first: it is kept for retransmission, passes the resend gate, is given its
+// transport-wide number, noted by the estimator as sent, and only then may
+// it be lost on purpose. A retransmission thus goes out with a number of its
+// own, as the feedback on it must tell the estimator of a packet that
+// arrived late and not of a stale one that was lost.
+func (f *peerFactory) subscribingAPI(settings webrtc.SettingEngine) (*webrtc.API, error) {
+	media := &webrtc.MediaEngine{}
+	if err := registerCodecs(media); err != nil {
+		return nil, err
+	}
+	media.RegisterFeedback(webrtc.RTCPFeedback{Type: webrtc.TypeRTCPFBTransportCC}, webrtc.RTPCodecTypeVideo)
+	registry := &interceptor.Registry{}
+	registry.Add(f.loss)
+	controller, err := cc.NewInterceptor(func() (cc.BandwidthEstimator, error) {
+		estimator, err := gcc.NewSendSideBWE(gcc.SendSideBWEInitialBitrate(initialDownlinkEstimate),
+			gcc.SendSideBWEPacer(gcc.NewNoOpPacer()))
+		return &downlinkEstimator{BandwidthEstimator: estimator}, err
+	})
+	if err != nil {
+		return nil, err
+	}
+	controller.OnNewPeerConnection(func(_ string, estimator cc.BandwidthEstimator) {
+		f.estimator, _ = estimator.(*downlinkEstimator)
+	})
+	registry.Add(controller)
+	if err := webrtc.ConfigureTWCCHeaderExtensionSender(media, registry); err != nil {
+		return nil, err
+	}
+	registry.Add(f.resends)
+	if err := webrtc.ConfigureNack(media, registry); err != nil {
+		return nil, err
+	}
+	if err := webrtc.ConfigureRTCPReports(registry); err != nil {
+		return nil, err
+	}
+	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
+		webrtc.WithSettingEngine(settings)), nil
+}
+
+// registerCodecs offers what a LiveKit server offers: VP8 first, Opus with
+// RED, and the audio-level, send-time and mid extensions, with more video
+// extensions where given.
+func registerCodecs(media *webrtc.MediaEngine, videoExtensions ...string) error {
 	videoFeedback := []webrtc.RTCPFeedback{{Type: "goog-remb"}, {Type: "ccm", Parameter: "fir"}}
 	codecs := []struct {
 		parameters webrtc.RTPCodecParameters
@@ -84,18 +182,15 @@ func registerCodecs(media *webrtc.MediaEngine) error {
 			return err
 		}
 	}
-	extensions := []struct {
-		uri   string
-		kinds []webrtc.RTPCodecType
-	}{
-		{midURI, []webrtc.RTPCodecType{webrtc.RTPCodecTypeAudio, webrtc.RTPCodecTypeVideo}},
-		{audioLevelURI, []webrtc.RTPCodecType{webrtc.RTPCodecTypeAudio}},
-		{absSendTimeURI, []webrtc.RTPCodecType{webrtc.RTPCodecTypeAudio, webrtc.RTPCodecTypeVideo}},
+	both := []webrtc.RTPCodecType{webrtc.RTPCodecTypeAudio, webrtc.RTPCodecTypeVideo}
+	extensions := map[string][]webrtc.RTPCodecType{midURI: both, audioLevelURI: {webrtc.RTPCodecTypeAudio},
+		absSendTimeURI: both}
+	for _, uri := range videoExtensions {
+		extensions[uri] = []webrtc.RTPCodecType{webrtc.RTPCodecTypeVideo}
 	}
-	for _, extension := range extensions {
-		for _, kind := range extension.kinds {
-			capability := webrtc.RTPHeaderExtensionCapability{URI: extension.uri}
-			if err := media.RegisterHeaderExtension(capability, kind); err != nil {
+	for _, uri := range append([]string{midURI, audioLevelURI, absSendTimeURI}, videoExtensions...) {
+		for _, kind := range extensions[uri] {
+			if err := media.RegisterHeaderExtension(webrtc.RTPHeaderExtensionCapability{URI: uri}, kind); err != nil {
 				return err
 			}
 		}
@@ -103,8 +198,19 @@ func registerCodecs(media *webrtc.MediaEngine) error {
 	return nil
 }
 
-func (f *peerFactory) newPeer() (*webrtc.PeerConnection, error) {
-	return f.api.NewPeerConnection(webrtc.Configuration{BundlePolicy: webrtc.BundlePolicyMaxBundle})
+// newPublisherPeer is the connection a client publishes on.
+func (f *peerFactory) newPublisherPeer() (*webrtc.PeerConnection, error) {
+	return f.publishing.NewPeerConnection(webrtc.Configuration{BundlePolicy: webrtc.BundlePolicyMaxBundle})
+}
+
+// newSubscriberPeer is the connection a client receives on, with the
+// estimator of its downlink.
+func (f *peerFactory) newSubscriberPeer() (*webrtc.PeerConnection, *downlinkEstimator, error) {
+	f.estimatorMu.Lock()
+	defer f.estimatorMu.Unlock()
+	f.estimator = nil
+	pc, err := f.subscribing.NewPeerConnection(webrtc.Configuration{BundlePolicy: webrtc.BundlePolicyMaxBundle})
+	return pc, f.estimator, err
 }
 
 // settledDescription sets a local description and returns it once its

@@ -27,14 +27,18 @@ const (
 type publisher struct {
 	owner *client
 	pc    *webrtc.PeerConnection
+	// The track each receiver carries, under the server's lock: a simulcast
+	// video's layers come as streams of one receiver, the first of which
+	// publishes the track.
+	tracks map[*webrtc.RTPReceiver]*publishedTrack
 }
 
 func newPublisher(owner *client) (*publisher, error) {
-	pc, err := owner.server.peers.newPeer()
+	pc, err := owner.server.peers.newPublisherPeer()
 	if err != nil {
 		return nil, err
 	}
-	p := &publisher{owner: owner, pc: pc}
+	p := &publisher{owner: owner, pc: pc, tracks: map[*webrtc.RTPReceiver]*publishedTrack{}}
 	pc.OnTrack(p.onTrack)
 	pc.OnDataChannel(p.onDataChannel)
 	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
@@ -90,8 +94,9 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 // onTrack matches arriving media to its add_track request, by the track id
 // the client gave (its cid), else by kind, the server's own fallback; then
 // the room hears of the track and its packets go out to the subscribers.
+// Each further layer of a simulcast video joins the track its first began.
 func (p *publisher) onTrack(remote *webrtc.TrackRemote, receiver *webrtc.RTPReceiver) {
-	media := p.publish(remote, receiver)
+	media, layer := p.publish(remote, receiver)
 	if media == nil {
 		return
 	}
@@ -106,18 +111,26 @@ func (p *publisher) onTrack(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 			return
 		}
 		if packet.Unmarshal(buffer[:size]) == nil {
-			media.forward(packet)
+			media.forward(packet, layer)
 		}
 	}
 }
 
-func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPReceiver) *publishedTrack {
+func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPReceiver) (*publishedTrack, *trackLayer) {
 	c := p.owner
 	c.server.mu.Lock()
 	defer c.server.mu.Unlock()
 	me := c.participant
 	if me.room.find(me.identity) != me {
-		return nil
+		return nil, nil
+	}
+	ssrc := uint32(remote.SSRC())
+	askKeyframe := func() {
+		_ = p.pc.WriteRTCP([]rtcp.Packet{&rtcp.PictureLossIndication{MediaSSRC: ssrc}})
+	}
+	if media, ok := p.tracks[receiver]; ok {
+		logf("%s: %s's layer %q comes", c.identity(), media.sid, remote.RID())
+		return media, media.layerFor(remote.RID(), askKeyframe)
 	}
 	kind := livekit.TrackType_AUDIO
 	if remote.Kind() == webrtc.RTPCodecTypeVideo {
@@ -126,7 +139,7 @@ func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 	info := c.takePending(remote.ID(), kind)
 	if info == nil {
 		logf("%s: %s media without an add_track request, ignored", c.identity(), remote.Kind())
-		return nil
+		return nil, nil
 	}
 	for _, transceiver := range p.pc.GetTransceivers() {
 		if transceiver.Receiver() == receiver && transceiver.Mid() != "" {
@@ -134,24 +147,22 @@ func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 			c.publishedMids[info.Mid] = info.Sid
 		}
 	}
-	media := newPublishedTrack(me.sid, info.Sid, remote.Kind(), remote.Codec().MimeType)
+	media := newPublishedTrack(me.sid, info, remote.Kind(), remote.Codec().MimeType)
 	for _, extension := range receiver.GetParameters().HeaderExtensions {
 		media.extensions[uint8(extension.ID)] = extension.URI
 	}
-	ssrc := uint32(remote.SSRC())
-	media.askKeyframe = func() {
-		_ = p.pc.WriteRTCP([]rtcp.Packet{&rtcp.PictureLossIndication{MediaSSRC: ssrc}})
-	}
+	layer := media.layerFor(remote.RID(), askKeyframe)
 	if kind == livekit.TrackType_AUDIO {
 		media.onPacket = me.room.speakerDetector(me, media.extensionID(audioLevelURI))
 	} else {
-		media.onReceivers = func(receiving bool) { c.send(subscribedQualityUpdate(info.Sid, receiving)) }
-		time.AfterFunc(firstReceiversNotice, media.tellReceiversAtFirst)
+		media.onQualities = func(best livekit.VideoQuality) { c.send(subscribedQualityUpdate(info.Sid, best)) }
+		time.AfterFunc(firstReceiversNotice, media.tellQualitiesAtFirst)
 	}
+	p.tracks[receiver] = media
 	me.addTrack(info, media)
-	logf("%s: publishes %s (%s)", c.identity(), info.Sid, remote.Kind())
+	logf("%s: publishes %s (%s, layer %q)", c.identity(), info.Sid, remote.Kind(), remote.RID())
 	me.room.publish(me, info.Sid)
-	return media
+	return media, layer
 }
 
 func (p *publisher) onDataChannel(channel *webrtc.DataChannel) {
@@ -193,6 +204,11 @@ func (c *client) relay(label string, raw []byte) {
 		return
 	}
 	packet.ParticipantIdentity, packet.ParticipantSid = me.identity, me.sid
+	// The channel, not the packet, says how it was sent, as a server marks it.
+	packet.Kind = livekit.DataPacket_RELIABLE
+	if label == "_lossy" {
+		packet.Kind = livekit.DataPacket_LOSSY
+	}
 	if user := packet.GetUser(); user != nil {
 		user.ParticipantIdentity, user.ParticipantSid = me.identity, me.sid
 	}
@@ -217,13 +233,16 @@ func contains(list []string, wanted string) bool {
 	return false
 }
 
-// subscribedQualityUpdate says whether anyone receives a one-layer video:
-// every quality on or every quality off, per codec and in the older list.
-func subscribedQualityUpdate(trackSid string, receiving bool) *livekit.SignalResponse {
+// subscribedQualityUpdate tells a publisher which layers of its video
+// anyone receives, per codec and in the older list: every layer up to the
+// best anyone takes, since a subscriber whose downlink cannot carry its
+// layer is sent a lower one; none for OFF.
+func subscribedQualityUpdate(trackSid string, best livekit.VideoQuality) *livekit.SignalResponse {
 	qualities := []*livekit.SubscribedQuality{}
 	for _, quality := range []livekit.VideoQuality{livekit.VideoQuality_LOW, livekit.VideoQuality_MEDIUM,
 		livekit.VideoQuality_HIGH} {
-		qualities = append(qualities, &livekit.SubscribedQuality{Quality: quality, Enabled: receiving})
+		qualities = append(qualities, &livekit.SubscribedQuality{Quality: quality,
+			Enabled: best != livekit.VideoQuality_OFF && quality <= best})
 	}
 	return &livekit.SignalResponse{Message: &livekit.SignalResponse_SubscribedQualityUpdate{
 		SubscribedQualityUpdate: &livekit.SubscribedQualityUpdate{TrackSid: trackSid, SubscribedQualities: qualities,

@@ -78,6 +78,8 @@ func (c *client) handle(frame []byte) {
 func (c *client) trickle(request *livekit.TrickleRequest) error {
 	var init candidateInit
 	if err := json.Unmarshal([]byte(request.CandidateInit), &init); err != nil {
+		c.respond(&livekit.RequestResponse{Reason: livekit.RequestResponse_UNCLASSIFIED_ERROR,
+			Message: err.Error(), Request: &livekit.RequestResponse_Trickle{Trickle: request}})
 		return err
 	}
 	if !strings.HasPrefix(init.Candidate, "candidate:") {
@@ -122,10 +124,14 @@ func (c *client) addTrack(request *livekit.AddTrackRequest) {
 	}
 	if !c.grant.mayPublishSource(source) {
 		logf("%s: add_track %q refused: may not publish %s", c.identity(), request.Cid, source)
+		c.respond(&livekit.RequestResponse{Reason: livekit.RequestResponse_NOT_ALLOWED,
+			Request: &livekit.RequestResponse_AddTrack{AddTrack: request}})
 		return
 	}
 	if len(c.pending)+len(c.participant.trackOrder) >= maxTracksPerParticipant {
 		logf("%s: add_track %q refused: too many tracks", c.identity(), request.Cid)
+		c.respond(&livekit.RequestResponse{Reason: livekit.RequestResponse_LIMIT_EXCEEDED,
+			Message: "too many tracks", Request: &livekit.RequestResponse_AddTrack{AddTrack: request}})
 		return
 	}
 	prefix, mimeType := "TR_V", "video/VP8"
@@ -134,7 +140,7 @@ func (c *client) addTrack(request *livekit.AddTrackRequest) {
 	}
 	info := &livekit.TrackInfo{Sid: c.server.newSid(prefix), Type: request.Type, Name: truncate(request.Name, 256),
 		Muted: request.Muted, Width: request.Width, Height: request.Height, Source: request.Source,
-		MimeType: mimeType}
+		MimeType: mimeType, Layers: request.Layers}
 	c.pending = append(c.pending, info)
 	c.pendingCids = append(c.pendingCids, request.Cid)
 	logf("%s: add_track %q answered with %s", c.identity(), request.Cid, info.Sid)
@@ -167,7 +173,12 @@ func (c *client) takePending(trackID string, kind livekit.TrackType) *livekit.Tr
 
 func (c *client) mute(request *livekit.MuteTrackRequest) {
 	track := c.participant.tracks[request.Sid]
-	if track == nil || track.Muted == request.Muted {
+	if track == nil {
+		c.respond(&livekit.RequestResponse{Reason: livekit.RequestResponse_NOT_FOUND,
+			Request: &livekit.RequestResponse_Mute{Mute: request}})
+		return
+	}
+	if track.Muted == request.Muted {
 		return
 	}
 	track.Muted = request.Muted
@@ -178,8 +189,13 @@ func (c *client) mute(request *livekit.MuteTrackRequest) {
 // updateMetadata applies a participant's own metadata and name, when its
 // token allows, and tells the room, as a server does.
 func (c *client) updateMetadata(request *livekit.UpdateParticipantMetadata) {
+	response := &livekit.RequestResponse{RequestId: request.RequestId,
+		Request: &livekit.RequestResponse_UpdateMetadata{UpdateMetadata: request}}
+	defer c.respond(response)
 	if !c.grant.canUpdateOwnMetadata {
 		logf("%s: update_metadata refused: the token does not allow it", c.identity())
+		response.Reason, response.Message = livekit.RequestResponse_NOT_ALLOWED,
+			"does not have permission to update own metadata"
 		return
 	}
 	me := c.participant
@@ -191,6 +207,19 @@ func (c *client) updateMetadata(request *livekit.UpdateParticipantMetadata) {
 	}
 	me.version++
 	me.room.announce(me)
+}
+
+// The protocol level from which a server also tells a client of requests
+// that succeeded; below it only refusals are answered.
+const protocolOfSuccessAnswers = 15
+
+// respond tells a client the outcome of one of its requests, as a server
+// does.
+func (c *client) respond(response *livekit.RequestResponse) {
+	if response.Reason == livekit.RequestResponse_OK && c.protocol < protocolOfSuccessAnswers {
+		return
+	}
+	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_RequestResponse{RequestResponse: response}})
 }
 
 func (c *client) subscription(request *livekit.UpdateSubscription) {

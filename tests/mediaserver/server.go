@@ -8,6 +8,7 @@ import (
 	"sync/atomic"
 	"time"
 
+	"github.com/pion/webrtc/v3"
 	"google.golang.org/protobuf/encoding/protojson"
 	"google.golang.org/protobuf/proto"
 	"plendix.test/livekit"
@@ -55,12 +56,16 @@ type server struct {
 	received        []json.RawMessage
 	expiredTokens   map[string]bool // refused from now on, as if they had run out
 	guestMedia      string          // folder of the guests' prepared media
+	// How long a subscriber offer may stay unanswered on a connection that
+	// is up.
+	negotiationPatience time.Duration
 }
 
 func newServer(k *keys, peers *peerFactory, guestMedia string) *server {
 	return &server{keys: k, peers: peers, rooms: map[string]*room{}, autoCreateRooms: true,
 		expiredTokens: map[string]bool{},
-		policy:        joinPolicy{refuseReason: "refused by the test"}, guestMedia: guestMedia}
+		policy:        joinPolicy{refuseReason: "refused by the test"}, guestMedia: guestMedia,
+		negotiationPatience: defaultNegotiationPatience}
 }
 
 func (s *server) newSid(prefix string) string {
@@ -132,8 +137,14 @@ func (s *server) state() map[string]any {
 					tracks = append(tracks, text)
 				}
 			}
+			rates := map[string]any{}
+			for sid, media := range p.media {
+				if media.kind == webrtc.RTPCodecTypeVideo {
+					rates[sid] = media.layerBitrates()
+				}
+			}
 			entry := map[string]any{"identity": p.identity, "sid": p.sid, "name": p.name, "metadata": p.metadata,
-				"tracks": tracks}
+				"tracks": tracks, "layer_bitrates": rates}
 			if p.client != nil {
 				p.client.describe(entry)
 			}

@@ -2,6 +2,7 @@ package main
 
 import (
 	"net/http"
+	"strconv"
 	"strings"
 	"time"
 
@@ -144,7 +145,8 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 	if first("reconnect") == "1" {
 		c, refusal = s.resume(socket, g, first("sid"))
 	} else {
-		c, refusal = s.seat(socket, g, first("auto_subscribe") != "0" && first("auto_subscribe") != "false")
+		protocol, _ := strconv.Atoi(first("protocol"))
+		c, refusal = s.seat(socket, g, first("auto_subscribe") != "0" && first("auto_subscribe") != "false", protocol)
 	}
 	if c != nil {
 		logf("%s: in %q as %s (protocol %s, sdk %s, reconnect %q)", g.identity, g.room, c.participant.sid,
@@ -201,7 +203,7 @@ func (s *server) serveSocket(socket *websocket.Conn, query map[string][]string, 
 // seat puts a joining client in its room and greets it: the join response,
 // an update to the others, and the first subscriber offer. A client that
 // cannot be seated gets the leave message to send instead.
-func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe bool) (*client, *livekit.SignalResponse) {
+func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe bool, protocol int) (*client, *livekit.SignalResponse) {
 	r, err := s.room(g.room, true)
 	if err != nil {
 		return nil, nil
@@ -229,6 +231,7 @@ func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe bool) (*cl
 		logf("%s: cannot make its connections: %v", g.identity, err)
 		return nil, nil
 	}
+	c.protocol = protocol
 	me.client = c
 	others := r.others(me)
 	r.participants = append(r.participants, me)

@@ -1,8 +1,11 @@
 package main
 
 import (
+	"errors"
+	"fmt"
 	"sort"
 	"sync"
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/rtcp"
@@ -10,15 +13,16 @@ import (
 	"plendix.test/livekit"
 )
 
-// How long a subscriber offer may stay unanswered before the double stops
-// waiting and lets the next change through.
-const offerAnswerPatience = 10 * time.Second
+// How long a subscriber offer may stay unanswered on a connection that is
+// up before the double gives up on the negotiation, as a server does.
+const defaultNegotiationPatience = 15 * time.Second
 
 // subscription is one published track sent on one subscriber connection.
 type subscription struct {
-	down     *downTrack
-	sender   *webrtc.RTPSender
-	settings map[string]any // what the client last asked for in track_setting
+	publisherSid string
+	down         *downTrack
+	sender       *webrtc.RTPSender
+	settings     map[string]any // what the client last asked for in track_setting
 }
 
 // subscriber is the connection the double offers a client: the data
@@ -28,6 +32,7 @@ type subscriber struct {
 	owner    *client
 	pc       *webrtc.PeerConnection
 	channels map[string]*webrtc.DataChannel
+	downlink *downlink
 
 	mu            sync.Mutex
 	subscriptions map[string]*subscription // by track sid
@@ -36,16 +41,19 @@ type subscriber struct {
 	negotiating   bool
 	dirty         bool // changes made while an offer was out
 	closed        bool
+	done          chan struct{} // closed with the connection
+	connected     atomic.Bool
 	iceRestart    bool // the next offer restarts ICE
 }
 
 func newSubscriber(owner *client) (*subscriber, error) {
-	pc, err := owner.server.peers.newPeer()
+	pc, estimator, err := owner.server.peers.newSubscriberPeer()
 	if err != nil {
 		return nil, err
 	}
 	s := &subscriber{owner: owner, pc: pc, channels: map[string]*webrtc.DataChannel{},
-		subscriptions: map[string]*subscription{}}
+		subscriptions: map[string]*subscription{}, done: make(chan struct{})}
+	s.downlink = newDownlink(s, estimator)
 	ordered, unordered, noRetransmits := true, false, uint16(0)
 	for label, options := range map[string]*webrtc.DataChannelInit{
 		"_reliable": {Ordered: &ordered},
@@ -61,10 +69,13 @@ func newSubscriber(owner *client) (*subscriber, error) {
 	s.channels["_reliable"].OnOpen(owner.greetedByGuests)
 	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
 		logf("%s: subscriber connection %s", owner.identity(), state)
+		s.connected.Store(state == webrtc.PeerConnectionStateConnected)
 		if state == webrtc.PeerConnectionStateConnected {
+			s.downlink.connected()
 			s.askKeyframes()
 		}
 	})
+	go s.downlink.run()
 	return s, nil
 }
 
@@ -77,7 +88,7 @@ func (s *subscriber) add(publisherSid string, media *publishedTrack) {
 		s.mu.Unlock()
 		return
 	}
-	down := media.newDownTrack()
+	down := media.newDownTrack(s.owner.identity(), &s.connected)
 	sender, err := s.send(down)
 	if err != nil {
 		s.mu.Unlock()
@@ -85,11 +96,12 @@ func (s *subscriber) add(publisherSid string, media *publishedTrack) {
 		logf("%s: cannot send %s: %v", s.owner.identity(), media.sid, err)
 		return
 	}
-	s.subscriptions[media.sid] = &subscription{down: down, sender: sender}
+	s.subscriptions[media.sid] = &subscription{publisherSid: publisherSid, down: down, sender: sender}
 	s.mu.Unlock()
-	go readFeedback(sender, media)
+	go readFeedback(sender, down)
+	s.downlink.allocate()
 	s.negotiate()
-	media.requestKeyframe()
+	media.requestKeyframe(down.keyframeLayer())
 }
 
 // send puts a track on an m-line: one a departed track left inactive is
@@ -110,8 +122,9 @@ func (s *subscriber) send(down *downTrack) (*webrtc.RTPSender, error) {
 }
 
 // readFeedback passes a subscriber's key-frame requests to the publisher;
-// reading also lets the interceptors answer NACKs and take reports.
-func readFeedback(sender *webrtc.RTPSender, media *publishedTrack) {
+// reading also lets the interceptors answer NACKs, take reports and
+// estimate the downlink from transport-wide feedback.
+func readFeedback(sender *webrtc.RTPSender, down *downTrack) {
 	for {
 		packets, _, err := sender.ReadRTCP()
 		if err != nil {
@@ -120,7 +133,7 @@ func readFeedback(sender *webrtc.RTPSender, media *publishedTrack) {
 		for _, packet := range packets {
 			switch packet.(type) {
 			case *rtcp.PictureLossIndication, *rtcp.FullIntraRequest:
-				media.requestKeyframe()
+				down.source.requestKeyframe(down.keyframeLayer())
 			}
 		}
 	}
@@ -156,10 +169,11 @@ func (s *subscriber) setting(trackSid string, request *livekit.UpdateTrackSettin
 		return
 	}
 	wasPaused := sub.down.isPaused()
-	sub.down.setPaused(request.Disabled)
+	sub.down.setSettings(settingsOf(request))
+	s.downlink.allocate()
 	if wasPaused && !request.Disabled {
 		logf("%s: forwards %s again", s.owner.identity(), trackSid)
-		sub.down.source.requestKeyframe()
+		sub.down.source.requestKeyframe(sub.down.keyframeLayer())
 	}
 }
 
@@ -179,7 +193,7 @@ func (s *subscriber) askKeyframes() {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	for _, sub := range s.subscriptions {
-		sub.down.source.requestKeyframe()
+		sub.down.source.requestKeyframe(sub.down.keyframeLayer())
 	}
 }
 
@@ -211,14 +225,11 @@ func (s *subscriber) negotiateUntilSettled() {
 		s.dirty = false
 		s.mu.Unlock()
 		answered, err := s.offer()
+		if err == nil {
+			err = s.awaitAnswer(answered)
+		}
 		if err != nil {
 			logf("%s: subscriber negotiation stopped: %v", s.owner.identity(), err)
-		} else {
-			select {
-			case <-answered:
-			case <-time.After(offerAnswerPatience):
-				logf("%s: subscriber offer unanswered after %v", s.owner.identity(), offerAnswerPatience)
-			}
 		}
 		s.mu.Lock()
 		if err != nil || !s.dirty || s.closed {
@@ -227,6 +238,28 @@ func (s *subscriber) negotiateUntilSettled() {
 			return
 		}
 		s.mu.Unlock()
+	}
+}
+
+// awaitAnswer waits for the client's answer to an offer. A connection that
+// is up but whose renegotiation stays unanswered is stuck: no later offer can
+// follow one left open, so the client is asked to join afresh, as a server
+// does. A client still connecting may answer late, and is waited for.
+func (s *subscriber) awaitAnswer(answered <-chan struct{}) error {
+	patience := s.owner.server.negotiationPatience
+	for {
+		select {
+		case <-answered:
+			return nil
+		case <-s.done:
+			return errors.New("the connection closed")
+		case <-time.After(patience):
+		}
+		if s.pc.ConnectionState() == webrtc.PeerConnectionStateConnected {
+			s.owner.rejoinAfresh()
+			return fmt.Errorf("the offer was left unanswered for %v", patience)
+		}
+		logf("%s: subscriber offer unanswered after %v; still waiting", s.owner.identity(), patience)
 	}
 }
 
@@ -303,6 +336,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	lost := map[string]int64{}
 	resent := map[string]int64{}
 	settings := map[string]any{}
+	layers := map[string]any{}
 	for sid, sub := range s.subscriptions {
 		if sub.down.isPaused() {
 			paused = append(paused, sid)
@@ -314,6 +348,9 @@ func (s *subscriber) describe(entry map[string]any) {
 			awaitingKeyframe = append(awaitingKeyframe, sid)
 		}
 		forwarded[sid] = sub.down.sentFrames()
+		if sub.down.source.kind == webrtc.RTPCodecTypeVideo {
+			layers[sid] = sub.down.source.layerStateOf(sub.down)
+		}
 		lost[sid], resent[sid] = s.owner.server.peers.loss.counts(sub.down.sendingSSRC())
 		if sub.settings != nil {
 			settings[sid] = sub.settings
@@ -330,10 +367,15 @@ func (s *subscriber) describe(entry map[string]any) {
 	entry["lost"] = lost
 	entry["resent"] = resent
 	entry["track_settings"] = settings
+	entry["layers"] = layers
+	entry["downlink_estimate"] = s.downlink.estimate()
 }
 
 func (s *subscriber) close() {
 	s.mu.Lock()
+	if !s.closed {
+		close(s.done)
+	}
 	s.closed = true
 	subscriptions := s.subscriptions
 	s.subscriptions = map[string]*subscription{}

@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -19,6 +18,7 @@
 namespace {
 
 constexpr std::chrono::seconds kControlAnswer(10);
+constexpr QLatin1String kControlSecretVariable("PLENDIX_MEDIA_CONTROL_SECRET");
 constexpr std::chrono::seconds kStopGrace(10);
 
 QString freshSecret()
@@ -33,6 +33,7 @@ QString freshSecret()
 MediaServerDouble::MediaServerDouble()
     : m_apiKey(QStringLiteral("test-key"))
     , m_apiSecret(freshSecret())
+    , m_controlSecret(freshSecret())
 {
 }
 
@@ -46,6 +47,7 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_KEY"), m_apiKey);
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_SECRET"), m_apiSecret);
+    environment.insert(kControlSecretVariable, m_controlSecret);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Across tests/mediaserver/impaired-network the double runs on its own side
@@ -100,6 +102,13 @@ void MediaServerDouble::stop()
     }
 }
 
+QProcessEnvironment MediaServerDouble::helperEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kControlSecretVariable, m_controlSecret);
+    return environment;
+}
+
 QJsonObject MediaServerDouble::control(const QString &command, const QJsonObject &body)
 {
     return request(command, "POST", body);
@@ -127,6 +136,7 @@ QJsonObject MediaServerDouble::request(const QString &path, const QByteArray &me
     QNetworkAccessManager network;
     QNetworkRequest request(m_controlUrl.resolved(QUrl(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + m_controlSecret.toLatin1());
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kControlAnswer).count()));
     QNetworkReply *reply = method == "POST" ? network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))
                                             : network.get(request);

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 
@@ -10,8 +11,9 @@
 // The LiveKit media server double (tests/mediaserver) as a C++ test starts
 // it: on free loopback ports (or, under tests/mediaserver/impaired-network,
 // on the double's side of its veth pair), under an API key and a secret of
-// its own, stopped by its process id when the object goes. Its log goes to
-// the test's standard error, next to the test's own output.
+// its own and a secret for its control port, stopped by its process id when
+// the object goes. Its log goes to the test's standard error, next to the
+// test's own output.
 class MediaServerDouble
 {
 public:
@@ -30,6 +32,11 @@ public:
     QString apiKey() const { return m_apiKey; }
     QString apiSecret() const { return m_apiSecret; }
     QUrl controlUrl() const { return m_controlUrl; }
+    // The environment for a helper program that talks to the control port
+    // itself: this process's, with the secret every request to the port
+    // carries ("Authorization: Bearer <secret>") in
+    // PLENDIX_MEDIA_CONTROL_SECRET, never on a command line others can read.
+    QProcessEnvironment helperEnvironment() const;
     // The double's own process id (0 when it is not running), for pinning it.
     qint64 processId() const { return m_process.processId(); }
 
@@ -49,6 +56,7 @@ private:
     QProcess m_process;
     QString m_apiKey;
     QString m_apiSecret;
+    QString m_controlSecret;
     QUrl m_url;
     QUrl m_controlUrl;
 };

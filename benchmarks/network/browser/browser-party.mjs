@@ -17,11 +17,17 @@ export function option(name, fallback) {
   return fallback;
 }
 
+// The double's control port obeys only whoever holds its secret, which comes
+// in this process's environment.
 async function tokenFor(control, identity) {
+  const secret = process.env.PLENDIX_MEDIA_CONTROL_SECRET;
+  if (!secret) {
+    throw new Error('PLENDIX_MEDIA_CONTROL_SECRET is not set');
+  }
   const answer = await fetch(new URL('/token', control), {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ identity, room: 'office' }),
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${secret}` },
+    body: JSON.stringify({ identity, room: 'office', video: { canUpdateOwnMetadata: true } }),
   });
   return (await answer.json()).token;
 }
@@ -75,7 +81,11 @@ export async function openParty(identity, options, { join = true } = {}) {
   const page = await browser.newPage();
   const address = pathToFileURL(path.join(here, 'call.html'));
   const token = await tokenFor(options.control, identity);
-  address.search = new URLSearchParams({ url: options.url, token, bitrate: options.bitrate }).toString();
+  const search = { url: options.url, token, bitrate: options.bitrate };
+  if (options.defaults) {
+    search.defaults = '1';
+  }
+  address.search = new URLSearchParams(search).toString();
   await page.goto(address.href);
   if (join) {
     await page.evaluate(() => window.joinCall());

@@ -9,7 +9,9 @@
 //   sound   [time, samples received, of them concealed] every 50 ms, from
 //           the receivers' statistics
 // and the room's events a client acts on (who is there, speakers, data,
-// metadata), which the check of the SDK beside Plendix reads.
+// metadata), which the check of the SDK beside Plendix reads. With "defaults"
+// in its address it joins and publishes as the SDK does on its defaults (a
+// simulcast camera, the signalling it prefers).
 import { Room, RoomEvent, Track } from 'livekit-client';
 
 const kStatsEveryMs = 50;
@@ -153,7 +155,7 @@ function recordEvents(room) {
       note({ type: 'speakers', identities: speakers.map((p) => p.identity) }),
     )
     .on(RoomEvent.DataReceived, (payload, p, kind, topic) =>
-      note({ type: 'data', identity: p ? p.identity : '', topic, text: new TextDecoder().decode(payload) }),
+      note({ type: 'data', identity: p ? p.identity : '', topic, kind, text: new TextDecoder().decode(payload) }),
     )
     .on(RoomEvent.ParticipantMetadataChanged, (previous, p) =>
       note({ type: 'metadata', identity: p.identity, metadata: p.metadata }),
@@ -173,8 +175,19 @@ window.sendChat = async (text) => {
   });
 };
 
+// Changes the page's own name and metadata, and says how long each took to
+// be confirmed.
+window.renameSelf = async (name, metadata) => {
+  const started = performance.now();
+  await window.callRoom.localParticipant.setName(name);
+  const named = performance.now();
+  await window.callRoom.localParticipant.setMetadata(metadata);
+  return { nameMs: named - started, metadataMs: performance.now() - named };
+};
+
 async function join() {
-  const room = new Room({ adaptiveStream: false, dynacast: false });
+  const defaults = Boolean(params.get('defaults'));
+  const room = defaults ? new Room() : new Room({ adaptiveStream: false, dynacast: false });
   window.callRoom = room;
   recordEvents(room);
   room.on(RoomEvent.TrackSubscribed, (track) => {
@@ -200,6 +213,11 @@ async function join() {
   });
   record.joinedAt = now();
   await room.connect(params.get('url'), params.get('token'));
+  if (defaults) {
+    await room.localParticipant.setMicrophoneEnabled(true);
+    await room.localParticipant.setCameraEnabled(true);
+    return;
+  }
   const bitrate = Number(params.get('bitrate'));
   await room.localParticipant.setMicrophoneEnabled(
     true,

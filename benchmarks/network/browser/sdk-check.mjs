@@ -4,11 +4,14 @@
 // real server:
 //   chat TEXT   sends TEXT on the reliable channel with the topic "chat"
 //   mute        mutes the microphone (it stays published)
+//   rename NAME changes its own name to NAME and its metadata, and prints one
+//               JSON line: how long each took to be confirmed
 //   report      prints one JSON line: what the page played and every room
 //               event it saw (who joined and left, tracks, mutes, speakers,
 //               data, metadata)
 //   quit        leaves and closes the browser
-// It prints "ready" once it plays the others' video and sound.
+// It joins and publishes on the SDK's defaults (a simulcast camera), and
+// prints "ready" once it plays the others' video and sound.
 //
 //   node sdk-check.mjs --url WS --control HTTP --identity ID --tone WAV [--chromium PATH]
 import { createInterface } from 'node:readline';
@@ -23,6 +26,7 @@ async function main() {
     bitrate: '345600',
     tone: option('tone'),
     chromium: option('chromium', '/usr/bin/chromium'),
+    defaults: true,
   };
   const { browser, page } = await openParty(option('identity'), options);
   try {
@@ -38,6 +42,9 @@ async function main() {
       const [command, ...words] = line.trim().split(' ');
       if (command === 'chat') {
         await page.evaluate((text) => window.sendChat(text), words.join(' '));
+      } else if (command === 'rename') {
+        const name = words.join(' ');
+        console.log(JSON.stringify(await page.evaluate((n) => window.renameSelf(n, JSON.stringify({ name: n })), name)));
       } else if (command === 'mute') {
         await page.evaluate(() => window.callRoom.localParticipant.setMicrophoneEnabled(false));
       } else if (command === 'report') {

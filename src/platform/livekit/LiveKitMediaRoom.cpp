@@ -53,6 +53,11 @@ void LiveKitMediaRoom::requireCall() const
     }
 }
 
+bool LiveKitMediaRoom::isConnected() const
+{
+    return connectionState() == MediaConnectionState::connected && m_publisher && m_signal;
+}
+
 QCoro::Task<bool> LiveKitMediaRoom::waitUntil(std::function<bool()> done, std::chrono::milliseconds patience)
 {
     // Looks again every few milliseconds rather than awaiting a signal: what
@@ -92,19 +97,33 @@ QCoro::Task<> LiveKitMediaRoom::connectToRoom(QString url, QString token)
     const quint64 session = nextSession();
     const std::weak_ptr<bool> alive = m_alive;
     setState(MediaConnectionState::connecting);
-    try {
-        QCoro::Task<> establishing = establish();
-        co_await std::move(establishing);
-    } catch (const MediaRoomError &failure) {
-        if (!alive.expired() && session == currentSession()) {
-            tearDownTransport();
-            setState(MediaConnectionState::disconnected);
+    for (int failedJoins = 1;; ++failedJoins) {
+        std::optional<MediaRoomError> failure;
+        try {
+            QCoro::Task<> establishing = establish();
+            co_await std::move(establishing);
+        } catch (const MediaRoomError &failed) {
+            failure = failed;
         }
-        Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(failure.message()));
-        throw;
-    }
-    if (alive.expired() || session != currentSession()) {
-        throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"));
+        if (alive.expired() || session != currentSession()) {
+            throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"));
+        }
+        if (!failure) {
+            break;
+        }
+        if (m_signal) {
+            m_token = m_signal->token();
+        }
+        tearDownTransport();
+        const ReconnectPolicy::Step step = m_reconnect.next(
+            {.setback = ReconnectPolicy::Setback::joinMediaFailed, .failedRejoins = failedJoins, .failure = failure});
+        if (failure->kind() != MediaRoomError::Kind::transport
+            || step.action != ReconnectPolicy::Step::Action::rejoin) {
+            setState(MediaConnectionState::disconnected);
+            Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(failure->message()));
+            throw *failure;
+        }
+        Log::write(Log::Category::call, QStringLiteral("media room: %1; joining again").arg(failure->message()));
     }
     setState(MediaConnectionState::connected);
 }
@@ -127,16 +146,23 @@ QCoro::Task<> LiveKitMediaRoom::establish()
     applyJoin(join);
     buildTransport(join);
     client->startDelivery();
-    QCoro::Task<bool> waiting = waitUntil(
-        [this] { return m_subscriber && m_subscriber->state() == PeerConnectionState::connected; }, m_timeouts.media);
-    const bool isUp = co_await std::move(waiting);
+    // Both connections, or the call is not joined: the others would see us
+    // sitting there and never see or hear us.
+    QCoro::Task<bool> waiting
+        = waitUntil([this] { return arePeersLive() || m_peerFailure.has_value(); }, m_timeouts.media);
+    const bool isSettled = co_await std::move(waiting);
     if (alive.expired() || session != currentSession()) {
         throw MediaRoomError(MediaRoomError::Kind::cancelled, QStringLiteral("The call was left while joining"),
                              MediaDisconnectCause::joinFailure);
     }
-    if (!isUp) {
+    if (!isSettled || m_peerFailure) {
+        const QString why
+            = m_peerFailure.value_or(QStringLiteral("the %1 connection did not come up in time")
+                                         .arg(m_subscriber && m_subscriber->state() == PeerConnectionState::connected
+                                                  ? QStringLiteral("publisher")
+                                                  : QStringLiteral("subscriber")));
         throw MediaRoomError(MediaRoomError::Kind::transport,
-                             QStringLiteral("The media connection to the server could not be established"),
+                             QStringLiteral("The media connection to the server could not be established: ") + why,
                              MediaDisconnectCause::connectionLost);
     }
 }
@@ -153,9 +179,14 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
     }
     const bool pinnedToLoopback = m_pinnedToLoopback && m_pinnedAddress.isEmpty();
     m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), pinnedToLoopback, this);
+    m_subscriber->shapeAnswersWith([this](const QString &answer) {
+        return LiveKitProtocol::answerWithTransportFeedback(m_subscriberOffer, answer);
+    });
     m_publisher = new WebRtcPeer(QStringLiteral("publisher"), pinnedToLoopback, this);
-    m_packetsHeard = 0;
-    m_lastHeard = std::chrono::steady_clock::now();
+    m_peerFailure.reset();
+    m_subscriberHeard = {};
+    m_publisherHeard = {};
+    m_bothConnected = Clock::now();
     m_mediaWatch.start();
     for (WebRtcPeer *peer : {m_subscriber.data(), m_publisher.data()}) {
         if (!m_pinnedAddress.isEmpty()) {
@@ -173,13 +204,15 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
                 m_signal->send(request);
             }
         });
-        connect(peer, &WebRtcPeer::stateChanged, this, [this](PeerConnectionState state) {
+        const QString role = peer->name();
+        connect(peer, &WebRtcPeer::stateChanged, this, [this, role](PeerConnectionState state) {
             if (state == PeerConnectionState::failed) {
-                onTransportLost(QStringLiteral("a peer connection failed"));
+                onPeerFailed(QStringLiteral("the %1 connection failed").arg(role));
             }
         });
-        connect(peer, &WebRtcPeer::failed, this,
-                [this](const QString &why) { onTransportLost(QStringLiteral("a peer connection failed: ") + why); });
+        connect(peer, &WebRtcPeer::failed, this, [this, role](const QString &why) {
+            onPeerFailed(QStringLiteral("the %1 connection failed: %2").arg(role, why));
+        });
         connect(peer, &WebRtcPeer::dataReceived, this, &LiveKitMediaRoom::onData);
     }
     connect(m_subscriber, &WebRtcPeer::localDescriptionCreated, this, [this](const QString &type, const QString &sdp) {
@@ -204,12 +237,13 @@ void LiveKitMediaRoom::buildTransport(const livekit::JoinResponse &join)
     });
     connect(m_subscriber, &WebRtcPeer::trackAdded, this, &LiveKitMediaRoom::onTrackAdded);
     m_subscriber->receiveAudioWith(
-        [media = m_media, routes = m_audioRoutes](const QString &mid, const QByteArray &pcm) {
+        [media = m_media, routes = m_audioRoutes](const QString &mid, const QByteArray &pcm,
+                                                  std::optional<std::chrono::nanoseconds> dueIn) {
             QMutexLocker lock(&routes->mutex);
             const QString sid = routes->sidByMid.value(mid);
             lock.unlock();
             if (!sid.isEmpty()) {
-                media->pushRemoteAudio(sid, pcm);
+                media->pushRemoteAudio(sid, pcm, dueIn);
             }
         });
     connect(m_subscriber, &WebRtcPeer::videoReceived, this, &LiveKitMediaRoom::onVideoReceived);
@@ -236,6 +270,11 @@ void LiveKitMediaRoom::tearDownTransport()
             peer->deleteLater();
         }
     }
+    if (m_subscriber) {
+        const WebRtcPeer::ReceivedSound sound = m_subscriber->receivedSound();
+        m_soundOfEarlierConnections.samples += sound.samples;
+        m_soundOfEarlierConnections.concealedSamples += sound.concealedSamples;
+    }
     m_signal = nullptr;
     m_publisher = nullptr;
     m_subscriber = nullptr;
@@ -256,6 +295,17 @@ void LiveKitMediaRoom::tearDownTransport()
             stopReceiving(track);
             track.mid.clear();
         }
+    }
+}
+
+// While joining, the join itself gives up on a connection that failed; once
+// in the call, the call joins again.
+void LiveKitMediaRoom::onPeerFailed(const QString &why)
+{
+    if (connectionState() == MediaConnectionState::connected) {
+        onTransportLost(why);
+    } else if (!m_peerFailure) {
+        m_peerFailure = why;
     }
 }
 
@@ -367,6 +417,16 @@ QCoro::Task<> LiveKitMediaRoom::disconnectFromRoom()
         m_signal->leave();
     }
     endCall(std::nullopt);
+}
+
+LiveKitMediaRoom::ReceivedSound LiveKitMediaRoom::receivedSound() const
+{
+    ReceivedSound sound = m_soundOfEarlierConnections;
+    if (m_subscriber) {
+        sound.samples += m_subscriber->receivedSound().samples;
+        sound.concealedSamples += m_subscriber->receivedSound().concealedSamples;
+    }
+    return sound;
 }
 
 void LiveKitMediaRoom::dropSignalling()

@@ -48,11 +48,13 @@ public:
     {
         std::chrono::milliseconds connect {5000};
         std::chrono::milliseconds join {5000};
-        // From the join until the subscriber connection carries media.
-        std::chrono::milliseconds media {10000};
+        // From the join until both peer connections are up; a join that
+        // misses it is made again, as a connection still handshaking by
+        // then is stuck in ever longer retransmission waits.
+        std::chrono::milliseconds media {5000};
         std::chrono::milliseconds publish {10000};
-        // How long the media connection may stay silent while someone's
-        // media is due on it before it counts as lost.
+        // How long a peer connection may stay down, or silent while media
+        // is due on it, before it counts as lost.
         std::chrono::milliseconds silence {10000};
     };
 
@@ -110,15 +112,14 @@ public:
     };
     std::optional<VideoSending> videoSending(const QString &sid) const;
 
-    // The sound received over every remote audio track, in 48 kHz samples,
-    // and how much of it the decoder concealed. This engine counts neither
-    // yet: both stay zero.
+    // The sound received in this room's calls so far, in 48 kHz samples over
+    // every remote track, and how much of it was made up for lost packets.
     struct ReceivedSound
     {
         qint64 samples = 0;
         qint64 concealedSamples = 0;
     };
-    ReceivedSound receivedSound() const { return {}; }
+    ReceivedSound receivedSound() const;
 
 private:
     struct RemoteTrack
@@ -169,9 +170,13 @@ private:
             || connectionState() == MediaConnectionState::reconnecting;
     }
     void requireCall() const;
+    // In the call with both peer connections made (they may still be
+    // handshaking after a join again), so that tracks can be added.
+    bool isConnected() const;
     QCoro::Task<> establish();
     void buildTransport(const livekit::JoinResponse &join);
     void tearDownTransport();
+    void onPeerFailed(const QString &why);
     void onTransportLost(const QString &why);
     QCoro::Task<> rejoin(quint64 session, ReconnectPolicy::Step step);
 
@@ -181,6 +186,7 @@ private:
     QCoro::Task<> resume(quint64 session, LiveKitProtocol::KeepAlive keepAlive);
     void sendSyncState();
     bool isMediaDue() const;
+    bool isSendingMedia() const;
     void watchMedia();
     void endCall(std::optional<MediaDisconnectCause> cause);
     void releaseLocalMedia();
@@ -248,9 +254,21 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timeouts m_timeouts;
     ReconnectPolicy m_reconnect;
+    using Clock = std::chrono::steady_clock;
+    // What one peer connection has received, and since when it stood still.
+    struct Hearing
+    {
+        quint64 packets = 0;
+        Clock::time_point since = Clock::now();
+        // Whether nothing arrived for patience while something was due.
+        bool isSilent(quint64 packetsNow, bool isDue, Clock::time_point now, std::chrono::milliseconds patience);
+    };
     QTimer m_mediaWatch;
-    quint64 m_packetsHeard = 0;
-    std::chrono::steady_clock::time_point m_lastHeard;
+    Hearing m_subscriberHeard;
+    Hearing m_publisherHeard;
+    Clock::time_point m_bothConnected;
+    // Why a peer connection failed while the call was being joined.
+    std::optional<QString> m_peerFailure;
     QUrl m_signallingUrl;
     QString m_token;
     bool m_pinnedToLoopback = false;
@@ -296,4 +314,5 @@ private:
     quint32 m_sequence = 0;
     QString m_audioInput;
     QString m_audioOutput;
+    ReceivedSound m_soundOfEarlierConnections;
 };

@@ -33,6 +33,8 @@ constexpr int kDefaultPingTimeout = 15;
 // A server's numbers beyond an hour are no keep-alive at all; bounded, the
 // silence allowed stays within what a timer's milliseconds hold.
 constexpr int kLongestPing = 3600;
+constexpr QLatin1String
+    kTransportWideExtension("http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01");
 constexpr QLatin1String kReliableChannel("_reliable");
 constexpr QLatin1String kLossyChannel("_lossy");
 
@@ -393,6 +395,66 @@ QString LiveKitProtocol::answerAsSent(const QString &offer, const QString &answe
                                  + (lines[i].endsWith(u'\r') ? QStringLiteral("\r") : QString()));
             }
         }
+    }
+    return lines.join(u'\n');
+}
+
+namespace {
+
+// What an offered m-line asks for of transport-wide feedback: the
+// extension's "a=extmap" line (empty when not offered) and the payload types
+// offered with transport-cc feedback.
+struct TransportFeedback
+{
+    QString extmap;
+    QStringList payloadTypes;
+};
+
+TransportFeedback transportFeedbackOf(const QStringList &lines, std::pair<qsizetype, qsizetype> section)
+{
+    TransportFeedback offered;
+    for (qsizetype i = section.first + 1; i < section.second; ++i) {
+        const QString line = lines[i].trimmed();
+        const auto extmap = payloadAttribute(line, u"a=extmap:");
+        const auto feedback = payloadAttribute(line, u"a=rtcp-fb:");
+        if (extmap && extmap->second == kTransportWideExtension && !extmap->first.contains(u'/')) {
+            offered.extmap = QStringLiteral("a=extmap:%1 %2").arg(extmap->first, kTransportWideExtension);
+        } else if (feedback && feedback->second == u"transport-cc") {
+            offered.payloadTypes << feedback->first;
+        }
+    }
+    return offered;
+}
+
+} // namespace
+
+QString LiveKitProtocol::answerWithTransportFeedback(const QString &offer, const QString &answer)
+{
+    const QStringList offered = offer.split(u'\n');
+    QHash<QString, TransportFeedback> byMid;
+    for (const auto &section : mediaSections(offered)) {
+        byMid.insert(sectionMid(offered, section), transportFeedbackOf(offered, section));
+    }
+    QStringList lines = answer.split(u'\n');
+    const QList<std::pair<qsizetype, qsizetype>> sections = mediaSections(lines);
+    for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
+        const TransportFeedback wanted = byMid.value(sectionMid(lines, *section));
+        if (wanted.extmap.isEmpty() || transportFeedbackOf(lines, *section).extmap.size() > 0) {
+            continue;
+        }
+        const QString ending = lines[section->first].endsWith(u'\r') ? QStringLiteral("\r") : QString();
+        for (qsizetype i = section->second - 1; i > section->first; --i) {
+            const auto rtpmap = payloadAttribute(lines[i].trimmed(), u"a=rtpmap:");
+            if (rtpmap && wanted.payloadTypes.contains(rtpmap->first)) {
+                lines.insert(i + 1, QStringLiteral("a=rtcp-fb:%1 transport-cc").arg(rtpmap->first) + ending);
+            }
+        }
+        // Attributes follow the section's other lines ("c=" and the like).
+        qsizetype firstAttribute = section->first + 1;
+        while (firstAttribute < section->second && !lines[firstAttribute].startsWith(u"a=")) {
+            ++firstAttribute;
+        }
+        lines.insert(firstAttribute, wanted.extmap + ending);
     }
     return lines.join(u'\n');
 }

@@ -100,6 +100,14 @@ QString playableOffer(const QString &offer);
 // packets again.
 QString answerAsSent(const QString &offer, const QString &answer);
 
+// Our answer to offer as we take it ourselves: every audio or video m-line
+// the server offered the transport-wide congestion extension on takes it,
+// under the offered id, with transport-cc feedback for the codecs it was
+// offered for, so that our RTP session reports each packet's arrival and the
+// server learns what our downlink carries. webrtcbin 1.22 answers neither
+// (it keeps no offered extension); once it does, this adds nothing.
+QString answerWithTransportFeedback(const QString &offer, const QString &answer);
+
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);
 

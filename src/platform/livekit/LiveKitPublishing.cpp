@@ -234,8 +234,20 @@ QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<
 
 QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, int frameRate)
 {
-    if (!m_publisher || !m_signal) {
-        throw MediaRoomError(MediaRoomError::Kind::transport, QStringLiteral("Not connected to the media server"));
+    // A track turned on while the call gets its connection back goes out
+    // once it is back.
+    const quint64 session = currentSession();
+    const std::weak_ptr<bool> alive = m_alive;
+    if (!isConnected()) {
+        QCoro::Task<bool> waiting = waitUntil([this] { return isConnected(); }, m_timeouts.publish);
+        co_await std::move(waiting);
+        if (alive.expired() || session != currentSession()) {
+            throw MediaRoomError(MediaRoomError::Kind::cancelled,
+                                 QStringLiteral("The call ended while publishing %1").arg(track.name));
+        }
+        if (!isConnected()) {
+            throw MediaRoomError(MediaRoomError::Kind::transport, QStringLiteral("Not connected to the media server"));
+        }
     }
     const bool isVideo = track.source == MediaTrackSource::camera || track.source == MediaTrackSource::screenShare;
     const VideoEncoding &encoding = track.source == MediaTrackSource::screenShare
@@ -282,12 +294,14 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     m_ownTracks.append(track);
     m_signal->send(request);
 
-    const quint64 session = currentSession();
-    const std::weak_ptr<bool> alive = m_alive;
     const QString cid = track.cid;
+    // Until the server answers, or the connection that carried the request
+    // goes (a join again sends the track anew).
     QCoro::Task<bool> waiting
-        = waitUntil([this, cid] { return !m_publishedCids.value(cid).isEmpty(); }, m_timeouts.publish);
-    const bool isPublished = co_await std::move(waiting);
+        = waitUntil([this, cid] { return !m_publishedCids.contains(cid) || !m_publishedCids.value(cid).isEmpty(); },
+                    m_timeouts.publish);
+    const bool isAnswered = co_await std::move(waiting);
+    const bool isPublished = isAnswered && !m_publishedCids.value(cid).isEmpty();
     if (alive.expired() || session != currentSession()) {
         throw MediaRoomError(MediaRoomError::Kind::cancelled,
                              QStringLiteral("The call ended while publishing %1").arg(track.name));
@@ -297,7 +311,7 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
         dropOwnTrack(cid, false);
         // A track dropped meanwhile (turned off, or sent again after a new
         // join) was given up rather than refused.
-        throw MediaRoomError(isPublished ? MediaRoomError::Kind::cancelled : MediaRoomError::Kind::timeout,
+        throw MediaRoomError(isAnswered ? MediaRoomError::Kind::cancelled : MediaRoomError::Kind::timeout,
                              QStringLiteral("The media server did not take the %1").arg(track.name));
     }
     own->sid = m_publishedCids.value(cid);
@@ -448,10 +462,16 @@ QCoro::Task<> LiveKitMediaRoom::republish()
             if (alive.expired() || session != currentSession()) {
                 co_return;
             }
+            if (error.kind() == MediaRoomError::Kind::cancelled) {
+                // Lost again meanwhile: the next join again sends it.
+                continue;
+            }
             Log::write(Log::Category::call,
                        QStringLiteral("media room: could not publish the %1 again after joining "
                                       "again: %2")
                            .arg(old.name, error.message()));
+            // It is off now for everyone; the user hears why.
+            post([this, source = old.source, why = error.message()] { emit localDeviceFailed(source, why); });
             continue;
         }
         if (alive.expired() || session != currentSession()) {

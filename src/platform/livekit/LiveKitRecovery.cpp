@@ -4,6 +4,8 @@
 #include "platform/livekit/SignalClient.h"
 #include "platform/livekit/WebRtcPeer.h"
 
+#include <algorithm>
+
 bool LiveKitMediaRoom::arePeersLive() const
 {
     return m_publisher && m_subscriber && m_publisher->state() == PeerConnectionState::connected
@@ -130,22 +132,52 @@ bool LiveKitMediaRoom::isMediaDue() const
     return false;
 }
 
+// While one of our tracks goes out, the server's receiver reports and
+// congestion feedback on it keep coming back on the publisher connection.
+bool LiveKitMediaRoom::isSendingMedia() const
+{
+    return std::any_of(m_ownTracks.cbegin(), m_ownTracks.cend(), [](const LocalTrack &track) {
+        return !track.sid.isEmpty() && !track.isMuted && !track.isUnreceived;
+    });
+}
+
+bool LiveKitMediaRoom::Hearing::isSilent(quint64 packetsNow, bool isDue, Clock::time_point now,
+                                         std::chrono::milliseconds patience)
+{
+    if (packetsNow != packets || !isDue) {
+        packets = packetsNow;
+        since = now;
+        return false;
+    }
+    return now - since >= patience;
+}
+
 // A path that stops carrying packets (a network that drops UDP) leaves the
-// ICE agent content for minutes; the silence itself tells sooner.
+// ICE agent content for minutes, and a connection that went down may never
+// say failed; the silence, or the time it stays down, tells sooner. Either
+// connection counts: one that carries only what we send is as much of the
+// call as the other.
 void LiveKitMediaRoom::watchMedia()
 {
-    if (connectionState() != MediaConnectionState::connected || !m_subscriber) {
+    if (connectionState() != MediaConnectionState::connected || !m_subscriber || !m_publisher) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const quint64 packets = m_subscriber->packetsReceived();
-    if (packets != m_packetsHeard || !isMediaDue()) {
-        m_packetsHeard = packets;
-        m_lastHeard = now;
+    const auto now = Clock::now();
+    const auto seconds = [now](Clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+    };
+    if (arePeersLive()) {
+        m_bothConnected = now;
+    } else if (now - m_bothConnected >= m_timeouts.silence) {
+        onTransportLost(QStringLiteral("a media connection was down for %1 s").arg(seconds(m_bothConnected)));
         return;
     }
-    if (now - m_lastHeard >= m_timeouts.silence) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_lastHeard).count();
-        onTransportLost(QStringLiteral("no media arrived for %1 s").arg(seconds));
+    if (m_subscriberHeard.isSilent(m_subscriber->packetsReceived(), isMediaDue(), now, m_timeouts.silence)) {
+        onTransportLost(QStringLiteral("no media arrived for %1 s").arg(seconds(m_subscriberHeard.since)));
+        return;
+    }
+    if (m_publisherHeard.isSilent(m_publisher->packetsReceived(), isSendingMedia(), now, m_timeouts.silence)) {
+        onTransportLost(
+            QStringLiteral("the server acknowledged nothing we sent for %1 s").arg(seconds(m_publisherHeard.since)));
     }
 }

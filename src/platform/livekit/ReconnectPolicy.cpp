@@ -2,6 +2,12 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+constexpr int kJoinsForMedia = 4;
+
+} // namespace
+
 QList<std::chrono::milliseconds> ReconnectPolicy::defaultRejoinWaits()
 {
     return {0ms, 1000ms, 2000ms, 4000ms, 8000ms};
@@ -20,6 +26,9 @@ ReconnectPolicy::Step ReconnectPolicy::next(const Situation &situation) const
     case Setback::transportLost:
     case Setback::resumeFailed: return rejoinOrGiveUp(0);
     case Setback::rejoinFailed: break;
+    case Setback::joinMediaFailed:
+        return situation.failedRejoins < kJoinsForMedia ? Step {.action = Step::Action::rejoin}
+                                                        : Step {.action = Step::Action::giveUp};
     }
     if (situation.failure && situation.failure->kind() == MediaRoomError::Kind::refused) {
         return afterRefusal(*situation.failure, situation.failedRejoins);

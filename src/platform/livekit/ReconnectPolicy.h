@@ -12,7 +12,10 @@
 // whose session the server still keeps is resumed; anything else lost, and a
 // resume that fails, is joined again in full after a wait, once per wait. A
 // join the server refuses for a reason that will not pass ends the call at
-// once; when the waits run out it ends as a lost connection.
+// once; when the waits run out it ends as a lost connection. A first join
+// whose peer connections do not come up is made again at once, three times:
+// a handshake stuck in long retransmission waits, or one whose fragments
+// the other side cannot put together, is quicker started afresh.
 class ReconnectPolicy
 {
 public:
@@ -21,6 +24,7 @@ public:
         transportLost, // a peer connection failed, or media stopped arriving
         resumeFailed, // the server refused the resume, or a peer connection went meanwhile
         rejoinFailed, // a join again failed
+        joinMediaFailed, // a first join's peer connections did not come up
     };
     struct Situation
     {
@@ -28,8 +32,8 @@ public:
         // With signallingLost: the peer connections live and the lost socket
         // had been answered, so the server still keeps the session.
         bool sessionKept = false;
-        // With rejoinFailed: how many joins again have failed so far, and
-        // why the last one did.
+        // With rejoinFailed and joinMediaFailed: how many joins have failed
+        // so far, and why the last one did.
         int failedRejoins = 0;
         std::optional<MediaRoomError> failure {};
     };

@@ -11,6 +11,7 @@
 #include "platform/livekit/WebRtcPeer.h"
 
 #include "foundation/Log.h"
+#include "platform/livekit/DtlsCertificate.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -64,11 +65,11 @@ public:
 
     // On the streaming thread that decoded the sound: the main thread may be
     // busy, and sound that waited for it would come too late to be played.
-    void deliverAudio(const QString &mid, const QByteArray &pcm)
+    void deliverAudio(const QString &mid, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn)
     {
         std::lock_guard lock(m_mutex);
         if (m_audioReceiver) {
-            m_audioReceiver(mid, pcm);
+            m_audioReceiver(mid, pcm, dueIn);
         }
     }
 
@@ -77,6 +78,10 @@ public:
     std::atomic<int> framesInFlight {0};
     // Packets that came in from the network: media, RTCP, DTLS and data.
     std::atomic<quint64> packetsReceived {0};
+    // Received sound handed on, and how much of it the decoder made up for
+    // lost packets, in samples.
+    std::atomic<quint64> receivedSamples {0};
+    std::atomic<quint64> concealedSamples {0};
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -118,6 +123,10 @@ constexpr int kLateSenderChecks = 300;
 // microphone's packets, under the id LiveKit's own clients offer it with.
 constexpr int kAudioLevelExtensionId = 1;
 constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// How long, in milliseconds, received packets wait for those before them.
+constexpr guint kJitterBufferLatency = 100;
+// Received sound is decoded at this rate.
+constexpr guint64 kReceivedSampleRate = 48'000;
 // The loss Opus plans its in-band repair for: a voice stays whole through
 // the odd lost packet at little cost in bitrate.
 constexpr int kExpectedAudioLoss = 10;
@@ -158,6 +167,33 @@ QString midOf(GstPad *pad)
 {
     const auto transceiver = objectProperty<GstWebRTCRTPTransceiver>(pad, "transceiver");
     return transceiver ? GStreamerToolkit::textProperty(transceiver.get(), "mid") : QString();
+}
+
+QString connectionStateName(PeerConnectionState state)
+{
+    switch (state) {
+    case PeerConnectionState::idle: return QStringLiteral("new");
+    case PeerConnectionState::connecting: return QStringLiteral("connecting");
+    case PeerConnectionState::connected: return QStringLiteral("connected");
+    case PeerConnectionState::disconnected: return QStringLiteral("disconnected");
+    case PeerConnectionState::failed: return QStringLiteral("failed");
+    case PeerConnectionState::closed: return QStringLiteral("closed");
+    }
+    return {};
+}
+
+QString iceStateName(GstWebRTCICEConnectionState state)
+{
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return QStringLiteral("new");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return QStringLiteral("checking");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return QStringLiteral("connected");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return QStringLiteral("completed");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return QStringLiteral("failed");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return QStringLiteral("disconnected");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return QStringLiteral("closed");
+    }
+    return {};
 }
 
 PeerConnectionState stateFrom(int state)
@@ -322,8 +358,21 @@ struct WebRtcPeerCallbacks
                           onPacketsIn, holdLink(link), releaseLink);
     }
 
+    // A DTLS transport's decoder makes the connection's handshake: it takes
+    // our certificate as it appears, before its encoder starts the handshake.
+    static void useOurCertificate(GstElement *element)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        const QByteArray &pem = DtlsCertificate::shared().pem();
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "dtlsdec") != 0 || pem.isEmpty()) {
+            return;
+        }
+        g_object_set(element, "pem", pem.constData(), nullptr);
+    }
+
     static void onElementAdded(GstBin *, GstBin *, GstElement *element, SharedLink *link)
     {
+        useOurCertificate(element);
         countPacketsOf(element, *link);
     }
 
@@ -351,6 +400,13 @@ struct WebRtcPeerCallbacks
         gint state = 0;
         g_object_get(webrtc, "connection-state", &state, nullptr);
         (*link)->post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
+    }
+
+    static void onIceConnectionState(GstElement *webrtc, GParamSpec *, SharedLink *link)
+    {
+        GstWebRTCICEConnectionState state {};
+        g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+        (*link)->post([state](WebRtcPeer *peer) { peer->logStep(QStringLiteral("ICE ") + iceStateName(state)); });
     }
 
     // Each promise comes back to its change function with the reference its
@@ -463,7 +519,7 @@ struct WebRtcPeerCallbacks
         const bool isVideo = g_strcmp0(media, "video") == 0;
         const Incoming incoming {link, midOf(pad)};
         GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-        GStreamerToolkit::connectSignal(GST_BIN(decoder), "element-added", onDecoderElement);
+        GStreamerToolkit::connectSignal(GST_BIN(decoder), "element-added", onDecoderElement, link);
         GStreamerToolkit::connectSignal(decoder, "pad-added", onDecodedPad, incoming);
         gst_bin_add(GST_BIN(pipeline.get()), decoder);
         gst_element_sync_state_with_parent(decoder);
@@ -479,13 +535,44 @@ struct WebRtcPeerCallbacks
         return QStringLiteral("%1: received track %2").arg(QString::fromUtf8(GST_OBJECT_NAME(pipeline)), mid);
     }
 
-    // Opus rebuilds a lost packet from the repair data its successor carries.
-    static void onDecoderElement(GstBin *, GstElement *element, gpointer)
+    // Opus rebuilds a lost packet from the repair data its successor carries,
+    // and conceals one it cannot rebuild; the decoder reads the repair data
+    // only while it conceals. The jitter buffer tells of each lost packet,
+    // which reaches the decoder as a gap; the playout places the concealed
+    // sound at the gap's own time (PlayoutPlacement), so that the
+    // concealment of an outage never delays the sound after it.
+    //
+    // A picture that lost a packet nobody sent again would decode as smears
+    // of the frames it refers to, and so would every frame after it until a
+    // key frame: none of them is shown, the view keeps the last whole one, and
+    // a key frame is asked for at once.
+    static void onDecoderElement(GstBin *, GstElement *element, SharedLink *link)
     {
         GstElementFactory *factory = gst_element_get_factory(element);
-        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "opusdec") == 0) {
-            g_object_set(element, "use-inband-fec", TRUE, nullptr);
+        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
+        if (g_strcmp0(kind, "rtpvp8depay") == 0) {
+            g_object_set(element, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
+        } else if (g_strcmp0(kind, "vp8dec") == 0) {
+            g_object_set(element, "discard-corrupted-frames", TRUE, "automatic-request-sync-points", TRUE, nullptr);
+        } else if (g_strcmp0(kind, "opusdec") == 0) {
+            g_object_set(element, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+            const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
+            gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, countConcealed, holdLink(*link),
+                              releaseLink);
         }
+    }
+
+    static GstPadProbeReturn countConcealed(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+            GstClockTime duration = GST_CLOCK_TIME_NONE;
+            gst_event_parse_gap(event, nullptr, &duration);
+            // A gap of no stated length conceals one packet, 20 ms.
+            const GstClockTime concealed = GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND;
+            linkOf(data).concealedSamples += gst_util_uint64_scale(concealed, kReceivedSampleRate, GST_SECOND);
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     static void onDecodedPad(GstElement *decoder, GstPad *pad, Incoming *incoming)
@@ -531,9 +618,28 @@ struct WebRtcPeerCallbacks
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
-            incoming.link->deliverAudio(incoming.mid, pcm);
+            incoming.link->receivedSamples += quint64(pcm.size() / 2);
+            incoming.link->deliverAudio(incoming.mid, pcm, dueIn(GST_ELEMENT(sink), sample.get()));
         }
         return GST_FLOW_OK;
+    }
+
+    // How long after now the jitter buffer meant the sample to be played: a
+    // sample is stamped with its packet's arrival, and played once the
+    // jitter buffer's latency has passed; the sink takes it at once.
+    static std::optional<std::chrono::nanoseconds> dueIn(GstElement *sink, GstSample *sample)
+    {
+        const GstSegment *segment = gst_sample_get_segment(sample);
+        const GstClockTime timestamp = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+        const GstClockTime now = gst_element_get_current_running_time(sink);
+        if (!segment || !GST_CLOCK_TIME_IS_VALID(timestamp) || !GST_CLOCK_TIME_IS_VALID(now)) {
+            return std::nullopt;
+        }
+        const GstClockTime arrived = gst_segment_to_running_time(segment, GST_FORMAT_TIME, timestamp);
+        if (!GST_CLOCK_TIME_IS_VALID(arrived)) {
+            return std::nullopt;
+        }
+        return std::chrono::nanoseconds(qint64(arrived + kJitterBufferLatency * GST_MSECOND) - qint64(now));
     }
 
     static GstFlowReturn onVideoSample(GstAppSink *sink, gpointer data)
@@ -621,7 +727,9 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     : QObject(parent)
     , m_name(std::move(name))
 {
+    m_age.start();
     startGStreamer();
+    DtlsCertificate::shared();
     auto link = std::make_shared<PeerLink>(this);
     m_link = link;
     m_pipeline = GstRef<GstElement>::sink(gst_pipeline_new(m_name.toUtf8().constData()));
@@ -629,7 +737,8 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     if (!m_webrtc) {
         qFatal("GStreamer's webrtcbin is not installed (gstreamer1.0-plugins-bad, gstreamer1.0-nice)");
     }
-    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
+    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferLatency,
+                 nullptr);
     gst_bin_add(GST_BIN(m_pipeline.get()), m_webrtc);
     keepStreamsMapped(m_webrtc);
     askForLostPackets(m_webrtc);
@@ -639,6 +748,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     GStreamerToolkit::connectSignal(m_webrtc, "pad-added", Callbacks::onPadAdded, link);
     GStreamerToolkit::connectSignal(m_webrtc, "on-data-channel", Callbacks::onDataChannel, link);
     GStreamerToolkit::connectSignal(m_webrtc, "notify::connection-state", Callbacks::onConnectionState, link);
+    GStreamerToolkit::connectSignal(m_webrtc, "notify::ice-connection-state", Callbacks::onIceConnectionState, link);
     GStreamerToolkit::connectSignal(GST_BIN(m_pipeline.get()), "deep-element-added", Callbacks::onElementAdded, link);
     WebRtcPeerCallbacks::countPacketsOfExisting(GST_BIN(m_webrtc), link);
     const auto bus = GstRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
@@ -675,6 +785,12 @@ void WebRtcPeer::close()
 quint64 WebRtcPeer::packetsReceived() const
 {
     return m_link->packetsReceived;
+}
+
+WebRtcPeer::ReceivedSound WebRtcPeer::receivedSound() const
+{
+    return {.samples = qint64(m_link->receivedSamples.load()),
+            .concealedSamples = qint64(m_link->concealedSamples.load())};
 }
 
 void WebRtcPeer::pinTo(const QString &address)
@@ -755,6 +871,9 @@ bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
     return true;
 }
 
+// Senders offer no transport-cc feedback: what we send adapts to the
+// server's receiver reports (SendBandwidth), and feedback we leave unread
+// would only cost the server the sending.
 WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEncoding encoding)
 {
     const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
@@ -767,7 +886,8 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
                          "level audio-level-meta=true post-messages=false ! "
                          "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1\"")
+                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
+                         "rtcp-fb-transport-cc=(boolean)false\"")
               .arg(dtx, bitrate)
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
@@ -785,7 +905,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
               "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-              "rtcp-fb-ccm-fir=(boolean)true\"")
+              "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)false\"")
               .arg(size.width())
               .arg(size.height())
               .arg(bitrate)
@@ -919,11 +1039,13 @@ void WebRtcPeer::createAnswer()
     g_signal_emit_by_name(m_webrtc, "create-answer", nullptr, promise);
 }
 
-void WebRtcPeer::onLocalDescription(const QString &type, const QString &sdp)
+void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
 {
+    const bool isOffer = type == QLatin1String("offer");
+    const QString sdp
+        = DtlsCertificate::shared().describedIn(!isOffer && m_shapeAnswer ? m_shapeAnswer(created) : created);
     GstSDPMessage *message = nullptr;
     gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
-    const bool isOffer = type == QLatin1String("offer");
     // The description takes the message.
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(
         gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message));
@@ -1015,7 +1137,15 @@ void WebRtcPeer::onConnectionState(int state)
         return;
     }
     m_state = next;
+    logStep(QStringLiteral("connection ") + connectionStateName(next));
     emit stateChanged(next);
+}
+
+// How long each step of connecting took is what tells a slow network from a
+// handshake that stalled.
+void WebRtcPeer::logStep(const QString &step)
+{
+    Log::write(Log::Category::call, QStringLiteral("%1: %2 after %3 ms").arg(m_name, step).arg(m_age.elapsed()));
 }
 
 void WebRtcPeer::onBusError(const QString &source, const QString &message)

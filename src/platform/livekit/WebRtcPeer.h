@@ -4,6 +4,7 @@
 #include "platform/localmedia/GstRef.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,10 +88,21 @@ public:
     // stands still while media is due tells of a path that stopped.
     quint64 packetsReceived() const;
 
+    // Received sound so far, in 48 kHz samples, and how much of it the
+    // decoder made up for lost packets.
+    struct ReceivedSound
+    {
+        qint64 samples = 0;
+        qint64 concealedSamples = 0;
+    };
+    ReceivedSound receivedSound() const;
+
     // Takes each decoded chunk of received sound (48 kHz mono PCM) on the
     // streaming thread that decoded it, never on the main thread, until the
-    // peer closes; mid names the track's m-line. Before the first answer.
-    using AudioReceiver = std::function<void(const QString &mid, const QByteArray &pcm)>;
+    // peer closes; mid names the track's m-line, dueIn says how long after
+    // now the chunk is due, where its stream says. Before the first answer.
+    using AudioReceiver
+        = std::function<void(const QString &mid, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn)>;
     void receiveAudioWith(AudioReceiver receiver);
     // Before the first offer or answer.
     void setIceServers(const QList<IceServer> &servers);
@@ -124,6 +137,11 @@ public:
     bool isNegotiating() const { return m_offerOut; }
     // An offer is answered by itself; an answer completes our offer.
     void setRemoteDescription(const QString &type, const QString &sdp);
+    // What becomes of each answer webrtcbin makes before it is taken as the
+    // local description (what it asks for of the offer that webrtcbin leaves
+    // out); the answer as made when none is given.
+    using AnswerShaper = std::function<QString(const QString &answer)>;
+    void shapeAnswersWith(AnswerShaper shape) { m_shapeAnswer = std::move(shape); }
     void addIceCandidate(int mlineIndex, const QString &candidate);
     bool sendData(const QString &label, const QByteArray &bytes);
     bool isDataChannelOpen(const QString &label) const;
@@ -160,12 +178,14 @@ private:
     void onLocalDescriptionSet(const QString &why);
     void onLocalCandidate(int mlineIndex, const QString &candidate);
     void onConnectionState(int state);
+    void logStep(const QString &step);
     void onBusError(const QString &source, const QString &message);
     void wireDataChannel(GstRef<GstWebRTCDataChannel> channel);
     GstElement *senderElement(const QString &trackId, const char *name) const;
     void onStatsCollected(const QHash<quint32, SendReport> &bySsrc);
 
     const QString m_name;
+    QElapsedTimer m_age;
     std::shared_ptr<PeerLink> m_link;
     GstRef<GstElement> m_pipeline;
     GstElement *m_webrtc = nullptr; // the pipeline's
@@ -186,5 +206,6 @@ private:
     QString m_localDescription;
     // The type and text of a local description webrtcbin is still taking.
     std::optional<std::pair<QString, QString>> m_applyingLocal;
+    AnswerShaper m_shapeAnswer;
     QList<std::pair<int, QString>> m_heldCandidates;
 };

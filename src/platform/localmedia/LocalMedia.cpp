@@ -379,11 +379,12 @@ void LocalMedia::addRemoteAudio(const QString &key)
     }
 }
 
-void LocalMedia::pushRemoteAudio(const QString &key, const QByteArray &pcm)
+void LocalMedia::pushRemoteAudio(const QString &key, const QByteArray &pcm,
+                                 std::optional<std::chrono::nanoseconds> dueIn)
 {
     QMutexLocker lock(&m_speakersLock);
     if (m_speakers) {
-        m_speakers->push(key, pcm);
+        m_speakers->push(key, pcm, dueIn);
     }
 }
 

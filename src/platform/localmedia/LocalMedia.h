@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CameraCapture;
 class DeviceSource;
@@ -100,8 +101,11 @@ public:
     // --- Speakers: received audio, mixed to the chosen output
 
     void addRemoteAudio(const QString &key);
-    // From any thread; audio for a key not added is dropped.
-    void pushRemoteAudio(const QString &key, const QByteArray &pcm);
+    // From any thread; audio for a key not added is dropped. dueIn: how long
+    // after now its stream wants it played, for a stream that keeps time;
+    // lost sound the decoder concealed then takes its own place.
+    void pushRemoteAudio(const QString &key, const QByteArray &pcm,
+                         std::optional<std::chrono::nanoseconds> dueIn = std::nullopt);
     // 1 is normal.
     void setRemoteVolume(const QString &key, double volume);
     void removeRemoteAudio(const QString &key);

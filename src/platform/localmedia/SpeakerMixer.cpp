@@ -23,12 +23,6 @@ constexpr const char *kPcmCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1
 // second of audio.
 constexpr int kLevelWindow = LocalMedia::kSampleRate / 5;
 constexpr guint64 kBacklogBytes = LocalMedia::kSampleRate * 2 / 2;
-// How far ahead of now a stream that starts or resumes is placed, so that the
-// chunks after its first may come that much late and still play whole; and
-// how far ahead a stream that arrives faster than it plays may run before its
-// chunks are dropped.
-constexpr GstClockTime kPlayoutLead = 40 * GST_MSECOND;
-constexpr GstClockTime kMostAhead = 300 * GST_MSECOND;
 
 QString uniqueProbeName()
 {
@@ -198,32 +192,33 @@ void SpeakerMixer::tearDown(Stream &stream)
     gst_bin_remove_many(GST_BIN(m_pipeline->bin()), stream.source, stream.volume, nullptr);
 }
 
-void SpeakerMixer::push(const QString &key, const QByteArray &pcm)
+void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn)
 {
     QMutexLocker lock(&m_mutex);
     const std::shared_ptr<Stream> stream = m_streams.value(key);
-    if (!stream || pcm.isEmpty()) {
+    const qsizetype samples = pcm.size() / 2;
+    if (!stream || samples == 0) {
         return;
     }
     const GstClockTime now = gst_element_get_current_running_time(m_pipeline->bin());
-    if (!GST_CLOCK_TIME_IS_VALID(now) || stream->playsUntil > now + kMostAhead) {
+    if (!GST_CLOCK_TIME_IS_VALID(now)) {
         return;
     }
-    GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
-    // Chunks follow each other without a gap, whenever they came. A stream
-    // that starts, or resumes after a pause (a silent speaker sends nothing)
-    // or after chunks that came too late, starts afresh just ahead of now;
-    // the mark makes the mixer place it there at once instead of waiting a
-    // second to believe the jump, and dropping that second of speech meanwhile.
-    if (stream->playsUntil < now) {
-        stream->playsUntil = now + kPlayoutLead;
+    const auto timeOf = [](quint64 count) { return gst_util_uint64_scale(count, GST_SECOND, LocalMedia::kSampleRate); };
+    const PlayoutPlacement::Chunk chunk = stream->placement.place(
+        now, timeOf(quint64(samples)), dueIn ? std::optional<qint64>(dueIn->count()) : std::nullopt);
+    const quint64 skipped = gst_util_uint64_scale(chunk.skip, LocalMedia::kSampleRate, GST_SECOND);
+    if (!chunk.isPlayed || skipped >= quint64(samples)) {
+        return;
+    }
+    GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData() + skipped * 2, gsize(samples - qsizetype(skipped)) * 2);
+    // The mark makes the mixer place a chunk after a jump at once, instead of
+    // waiting a second to believe it and dropping that second of speech.
+    if (chunk.isDiscontinuous) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     }
-    const GstClockTime duration
-        = gst_util_uint64_scale(guint64(pcm.size()) / 2, GST_SECOND, guint64(LocalMedia::kSampleRate));
-    GST_BUFFER_PTS(buffer) = stream->playsUntil;
-    GST_BUFFER_DURATION(buffer) = duration;
-    stream->playsUntil += duration;
+    GST_BUFFER_PTS(buffer) = chunk.start;
+    GST_BUFFER_DURATION(buffer) = timeOf(quint64(samples) - skipped);
     gst_app_src_push_buffer(GST_APP_SRC(stream->source), buffer);
 }
 

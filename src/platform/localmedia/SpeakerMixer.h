@@ -2,6 +2,7 @@
 
 #include "platform/localmedia/AudioLevel.h"
 #include "platform/localmedia/GstRef.h"
+#include "platform/localmedia/PlayoutPlacement.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,7 +10,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class MediaPipeline;
 typedef struct _GstElement GstElement;
@@ -40,8 +43,9 @@ public:
     void removeStream(const QString &key);
     bool hasStreams() const;
     // From any thread, as the sound arrives; dropped for an unknown key, and
-    // beyond a short backlog.
-    void push(const QString &key, const QByteArray &pcm);
+    // beyond a short backlog. dueIn: how long after now the stream wants it
+    // played, when the stream keeps time (PlayoutPlacement).
+    void push(const QString &key, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn);
     // 0 silences the stream.
     void setGain(const QString &key, double gain);
 
@@ -64,9 +68,7 @@ private:
         GstElement *volume = nullptr;
         GstRef<GstPad> mixerPad; // none until attached
         std::shared_ptr<AudioLevel> level;
-        // The running time, in nanoseconds, at which the sound pushed so far
-        // ends; behind now once the stream fell silent.
-        quint64 playsUntil = 0;
+        PlayoutPlacement placement;
     };
 
     void settle();

@@ -249,6 +249,47 @@ TEST(LiveKitProtocol, AnswersTakeOnlyWhatWeCanPlay)
     EXPECT_EQ(LiveKitProtocol::playableOffer(played), played);
 }
 
+// The server learns what our downlink carries only from the transport-wide
+// feedback our RTP session sends, which it sends only for the extension our
+// own answer takes.
+TEST(LiveKitProtocol, AnswersTakeTheTransportWideFeedbackOffered)
+{
+    const QString twcc = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+    const QString offer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2\r\n"
+                          "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n"
+                          "a=extmap:3 "
+        + twcc
+        + "\r\na=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\r\na=sendonly\r\n"
+          "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 goog-remb\r\na=rtcp-fb:96 transport-cc\r\n"
+          "a=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n"
+          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=extmap:3 "
+        + twcc
+        + "\r\na=sendonly\r\na=rtpmap:111 opus/48000/2\r\n"
+          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\na=sendonly\r\n"
+          "a=rtpmap:111 opus/48000/2\r\na=rtcp-fb:111 transport-cc\r\n";
+    const QString answer = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2\r\n"
+                           "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=recvonly\r\n"
+                           "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack pli\r\na=rtpmap:97 rtx/90000\r\n"
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=recvonly\r\n"
+                           "a=rtpmap:111 OPUS/48000/2\r\n"
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\na=recvonly\r\n"
+                           "a=rtpmap:111 OPUS/48000/2\r\n";
+    const QString taken = LiveKitProtocol::answerWithTransportFeedback(offer, answer);
+    EXPECT_EQ(taken,
+              "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2\r\n"
+              "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\nc=IN IP4 0.0.0.0\r\na=extmap:3 "
+                  + twcc
+                  + "\r\na=mid:0\r\na=recvonly\r\na=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 transport-cc\r\n"
+                    "a=rtcp-fb:96 nack pli\r\na=rtpmap:97 rtx/90000\r\n"
+                    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=extmap:3 "
+                  + twcc
+                  + "\r\na=mid:1\r\na=recvonly\r\na=rtpmap:111 OPUS/48000/2\r\n"
+                    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\na=recvonly\r\n"
+                    "a=rtpmap:111 OPUS/48000/2\r\n")
+        << "only what was offered, under the offered id; no feedback without the extension";
+    EXPECT_EQ(LiveKitProtocol::answerWithTransportFeedback(offer, taken), taken);
+}
+
 TEST(LiveKitProtocol, CandidatesTravelAsJson)
 {
     const QByteArray json = LiveKitProtocol::candidateJson("candidate:1 1 UDP 1 127.0.0.1 5000 typ host", 1, "video1");

@@ -505,6 +505,24 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     EXPECT_TRUE(alice.disconnections.isEmpty());
 }
 
+// A camera turned on while the room joins again goes out once the room is
+// back, instead of failing because nothing was connected at that moment.
+TEST_F(LiveKitRoomTest, ACameraTurnedOnWhileJoiningAgainGoesOutOnceBack)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return bob.saw("joined alice"); }, kRoomPatience));
+
+    alice.room.dropSignalling();
+    ASSERT_EQ(alice.room.connectionState(), MediaConnectionState::reconnecting);
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::connected);
+    EXPECT_TRUE(alice.room.localParticipant()->isCameraEnabled());
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "bob sees alice's camera";
+}
+
 // Only the signalling socket goes, while the server keeps the session: the
 // session is taken up again, the others see nobody leave or join, and the
 // media flows on through the same connections.
@@ -570,6 +588,35 @@ TEST_F(LiveKitRoomTest, MediaThatStopsIsNoticedAndTheCallComesBack)
         runUntil([&] { return alice.room.connectionState() == MediaConnectionState::connected; }, 2 * kRoomPatience));
     EXPECT_TRUE(alice.seesFrames(MediaTrackSource::camera, 10)) << "the guest's camera is back";
     EXPECT_TRUE(alice.disconnections.isEmpty());
+}
+
+// A computer that only sends (nobody else in the call shows anything) still
+// notices when what it sends no longer reaches the server: the server's
+// reports on it stop coming back.
+TEST_F(LiveKitRoomTest, MediaThatStopsIsNoticedByAComputerThatOnlySends)
+{
+    const QString network = qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK");
+    if (network.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lost_media)";
+    }
+    Computer alice;
+    join(alice, "alice");
+    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+
+    ASSERT_EQ(QProcess::execute(network, {"--set-loss", "100"}), 0);
+    const QString reconnecting = QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting));
+    const bool noticed = runUntil([&] { return alice.saw(reconnecting); }, kRoomPatience);
+    ASSERT_EQ(QProcess::execute(network, {"--set-loss", "0"}), 0);
+    ASSERT_TRUE(noticed) << "still connected while nothing it sent arrived";
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const std::optional<MediaParticipant> own = alice.room.localParticipant();
+            return alice.room.connectionState() == MediaConnectionState::connected && own && own->isCameraEnabled()
+                && own->isMicrophoneEnabled();
+        },
+        2 * kRoomPatience))
+        << "the camera and microphone go out again";
 }
 
 // The HTTP status a media server turns the join away with tells the user

@@ -112,7 +112,7 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
                      [&](const QString &label, const QByteArray &bytes) { received = label.toUtf8() + ":" + bytes; });
     std::atomic<qsizetype> audioBytes = 0;
     std::atomic<double> loudest = 0;
-    pair.answerer.receiveAudioWith([&](const QString &, const QByteArray &pcm) {
+    pair.answerer.receiveAudioWith([&](const QString &, const QByteArray &pcm, auto) {
         audioBytes += pcm.size();
         loudest = std::max(loudest.load(), rms(pcm));
     });
@@ -239,7 +239,7 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
         QList<Clock::time_point> phrasesArrived;
         Clock::time_point lastLoud;
         PeerPair pair;
-        pair.answerer.receiveAudioWith([&, voice](const QString &, const QByteArray &pcm) {
+        pair.answerer.receiveAudioWith([&, voice](const QString &, const QByteArray &pcm, auto dueIn) {
             if (rms(pcm) > 2000) {
                 std::lock_guard lock(arrivalsMutex);
                 const Clock::time_point now = Clock::now();
@@ -248,7 +248,7 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
                 }
                 lastLoud = now;
             }
-            media->pushRemoteAudio(voice, pcm);
+            media->pushRemoteAudio(voice, pcm, dueIn);
         });
         const WebRtcPeer::Sender audio = pair.offerer.addAudioSender(QStringLiteral("stream"));
         pair.offerer.negotiate();

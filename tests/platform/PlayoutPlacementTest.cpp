@@ -1,0 +1,179 @@
+#include "platform/localmedia/PlayoutPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+constexpr quint64 kMillisecond = 1'000'000;
+constexpr quint64 kPacket = 20 * kMillisecond;
+
+// One received stream as the playout sees it: chunks of sound, each handed
+// over at some moment of the playout's clock with the time its stream wants
+// it played.
+class Stream
+{
+public:
+    // A chunk that arrives `early` before it is due (late when negative).
+    PlayoutPlacement::Chunk arrive(qint64 early, quint64 duration = kPacket)
+    {
+        return placement.place(now, duration, early);
+    }
+
+    PlayoutPlacement placement;
+    quint64 now = 1000 * kMillisecond;
+};
+
+} // namespace
+
+// Chunks that come with the jitter of a network play back to back: no gap,
+// no cut, no jump after the first.
+TEST(PlayoutPlacementTest, ChunksOnTimePlayBackToBackWhateverTheirJitter)
+{
+    Stream stream;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<qint64> jitter(-15, 15);
+    quint64 expectedStart = 0;
+    for (int chunk = 0; chunk < 200; ++chunk) {
+        const qint64 arrival = jitter(random);
+        stream.now += kPacket;
+        const quint64 arrivedAt = stream.now + quint64(arrival * qint64(kMillisecond));
+        const PlayoutPlacement::Chunk placed
+            = stream.placement.place(arrivedAt, kPacket, (80 - arrival) * qint64(kMillisecond));
+        ASSERT_TRUE(placed.isPlayed) << chunk;
+        EXPECT_EQ(placed.skip, 0u) << chunk;
+        if (chunk > 0) {
+            EXPECT_FALSE(placed.isDiscontinuous) << chunk;
+            EXPECT_EQ(placed.start, expectedStart) << chunk;
+        }
+        expectedStart = placed.start + kPacket;
+    }
+}
+
+// Sound missing from the stream (a lost packet nothing rebuilt) is heard as
+// the silence it is, and the sound after it keeps its own time.
+TEST(PlayoutPlacementTest, MissingSoundLeavesItsSilenceAndWhatFollowsKeepsItsTime)
+{
+    Stream stream;
+    quint64 end = 0;
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        stream.now += kPacket;
+        if (chunk == 5 || chunk == 6 || chunk == 7) {
+            continue; // lost
+        }
+        const PlayoutPlacement::Chunk placed = stream.arrive(80 * qint64(kMillisecond));
+        ASSERT_TRUE(placed.isPlayed);
+        if (chunk == 8) {
+            EXPECT_TRUE(placed.isDiscontinuous);
+            EXPECT_EQ(placed.start, end + 3 * kPacket);
+        }
+        end = placed.start + kPacket;
+    }
+}
+
+// After an outage the decoder hands over its concealment of the whole outage
+// at once, long after most of it was due. Only what is still to come plays,
+// and the sound after it follows at the latency the call had before: the
+// playout never runs ahead of the call, and drops none of the real sound.
+TEST(PlayoutPlacementTest, TheConcealmentOfAnOutageIsCutToWhatIsStillToCome)
+{
+    Stream stream;
+    quint64 latency = 0;
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk placed = stream.arrive(80 * qint64(kMillisecond));
+        ASSERT_TRUE(placed.isPlayed);
+        latency = placed.start - stream.now;
+    }
+    const quint64 outage = 3000 * kMillisecond;
+    stream.now += outage;
+    const PlayoutPlacement::Chunk concealed = stream.arrive(-qint64(outage) + 60 * qint64(kMillisecond), outage);
+    const quint64 heard = concealed.isPlayed ? outage - concealed.skip : 0;
+    EXPECT_LE(heard, 2 * kPacket) << "more of the outage's concealment than is still due";
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk after = stream.arrive(80 * qint64(kMillisecond));
+        ASSERT_TRUE(after.isPlayed) << chunk;
+        EXPECT_EQ(after.skip, 0u) << chunk;
+        EXPECT_EQ(after.start - stream.now, latency) << "the playout ran ahead at " << chunk;
+    }
+}
+
+// Sound handed over long after its time in the middle of a stream is not
+// played late: a chunk entirely past goes, one partly past is cut.
+TEST(PlayoutPlacementTest, SoundWhoseTimeHasPassedIsNotPlayedLate)
+{
+    Stream stream;
+    for (int chunk = 0; chunk < 5; ++chunk) {
+        stream.now += kPacket;
+        ASSERT_TRUE(stream.arrive(80 * qint64(kMillisecond)).isPlayed);
+    }
+    EXPECT_FALSE(stream.arrive(-200 * qint64(kMillisecond)).isPlayed);
+    const PlayoutPlacement::Chunk partly = stream.arrive(-200 * qint64(kMillisecond), 400 * kMillisecond);
+    ASSERT_TRUE(partly.isPlayed);
+    EXPECT_GT(partly.skip, 200 * kMillisecond);
+    EXPECT_EQ(partly.start, stream.placement.playsUntil() - (400 * kMillisecond - partly.skip));
+}
+
+// The stream's clock and the playout's drift apart by a tenth of a second
+// over the chunks: the drift is absorbed without a gap or a cut.
+TEST(PlayoutPlacementTest, DriftBetweenTheClocksIsAbsorbedWithoutASound)
+{
+    Stream stream;
+    quint64 expectedStart = 0;
+    for (int chunk = 0; chunk < 200; ++chunk) {
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk placed = stream.arrive(80 * qint64(kMillisecond) + chunk * 500'000);
+        ASSERT_TRUE(placed.isPlayed);
+        EXPECT_EQ(placed.skip, 0u) << chunk;
+        if (chunk > 0) {
+            EXPECT_EQ(placed.start, expectedStart) << chunk;
+        }
+        expectedStart = placed.start + kPacket;
+    }
+}
+
+// A talker who falls silent sends nothing; when they speak again the stream
+// goes on just ahead of now, whole, whether on time or late; and keeps going
+// at that delay.
+TEST(PlayoutPlacementTest, AStreamThatResumesPlaysJustAheadOfNow)
+{
+    struct Case
+    {
+        const char *what;
+        qint64 early;
+    };
+    const Case cases[]
+        = {{"on time", 80}, {"a little late, as on a busy computer", 50}, {"late, after the path's delay grew", -60}};
+    for (const Case &c : cases) {
+        Stream stream;
+        stream.arrive(80 * qint64(kMillisecond));
+        stream.now += 2000 * kMillisecond;
+        const PlayoutPlacement::Chunk resumed = stream.arrive(c.early * qint64(kMillisecond));
+        ASSERT_TRUE(resumed.isPlayed) << c.what;
+        EXPECT_TRUE(resumed.isDiscontinuous) << c.what;
+        EXPECT_EQ(resumed.skip, 0u) << c.what;
+        EXPECT_EQ(resumed.start, stream.now + PlayoutPlacement::kLead) << c.what;
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk next = stream.arrive(c.early * qint64(kMillisecond));
+        EXPECT_TRUE(next.isPlayed && next.skip == 0 && !next.isDiscontinuous) << c.what;
+    }
+}
+
+// A stream that keeps no time plays back to back, and loses chunks rather
+// than run ever further ahead of the playout.
+TEST(PlayoutPlacementTest, AStreamWithoutTimesPlaysBackToBackWithinBounds)
+{
+    PlayoutPlacement placement;
+    const quint64 now = 1000 * kMillisecond;
+    quint64 played = 0;
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        const PlayoutPlacement::Chunk placed = placement.place(now, kPacket, std::nullopt);
+        if (placed.isPlayed) {
+            EXPECT_EQ(placed.start, now + PlayoutPlacement::kLead + played * kPacket);
+            ++played;
+        }
+    }
+    EXPECT_EQ(played, (PlayoutPlacement::kMostAhead - PlayoutPlacement::kLead) / kPacket + 1);
+}

@@ -1,0 +1,238 @@
+// Calls across a network that loses packets the way home Wi-Fi does: run
+// inside tests/mediaserver/impaired-network (ctest livekit_lossy_network, as
+// root), skipped elsewhere.
+#include "platform/livekit/LiveKitMediaRoom.h"
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/mediaroom/MediaRoomError.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
+#include "support/VideoFrames.h"
+
+#include <QCoroTask>
+#include <QPainter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One person stepping into the call as the call engine does: join, then
+// microphone and camera on.
+struct Caller
+{
+    ListedDeviceSource system;
+    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
+    LocalMedia media {devices};
+    LiveKitMediaRoom room {&media};
+    bool hasEntered = false;
+    bool hasFailed = false;
+
+    Caller()
+    {
+        media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+        media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+        media.setCameraOpeningBound(kPatientCameraOpening);
+        // Signalling is slow under the sanitizers; the media connections
+        // keep the bound a user's computer has.
+        LiveKitMediaRoom::Timeouts timeouts = patientRoomTimeouts();
+        timeouts.media = LiveKitMediaRoom::Timeouts {}.media;
+        room.setTimeouts(timeouts);
+    }
+
+    QCoro::Task<> enter(QString url, QString token)
+    {
+        try {
+            co_await room.connectToRoom(url, token);
+            co_await room.setMicrophoneEnabled(true);
+            co_await room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15});
+            hasEntered = true;
+        } catch (const MediaRoomError &) {
+            hasFailed = true;
+        }
+    }
+
+    std::optional<MediaTrackPublication> remoteTrack(MediaTrackSource source) const
+    {
+        for (const MediaParticipant &participant : room.remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (track.source == source) {
+                    return track;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool hears() const
+    {
+        const QString sid = remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
+        return !sid.isEmpty() && media.playoutLevel(sid) > 0.01;
+    }
+
+    bool sees(std::chrono::milliseconds patience) const
+    {
+        return seesVideoFrames(
+            [this] { return remoteTrack(MediaTrackSource::camera).value_or(MediaTrackPublication {}).videoTrack; }, 5,
+            patience);
+    }
+};
+
+// Pictures that say which they are: a strip of black and white cells at the
+// top gives the frame's number, below it a still gradient and a chequered
+// square that moves with every frame, so that a frame decoded from a
+// reference it lacks shows as smears where the square was and is.
+class NumberedPictures
+{
+public:
+    static constexpr QSize kSize {320, 180};
+    static constexpr int kBits = 12;
+    static constexpr int kCell = kSize.width() / kBits;
+
+    static QImage picture(int number)
+    {
+        QImage frame(kSize, QImage::Format_RGB32);
+        QPainter painter(&frame);
+        QLinearGradient gradient(0, 0, kSize.width(), kSize.height());
+        gradient.setColorAt(0, QColor(40, 90, 160));
+        gradient.setColorAt(1, QColor(220, 180, 60));
+        painter.fillRect(frame.rect(), gradient);
+        const int x = (number * 6) % (kSize.width() - 64);
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                painter.fillRect(x + column * 8, 80 + row * 8, 8, 8, (row + column) % 2 ? Qt::white : Qt::black);
+            }
+        }
+        for (int bit = 0; bit < kBits; ++bit) {
+            painter.fillRect(bit * kCell, 0, kCell, kCell, (number >> bit) & 1 ? Qt::white : Qt::black);
+        }
+        return frame;
+    }
+
+    // The number a received picture shows, read from the middle of each cell.
+    static int numberOf(const QImage &received)
+    {
+        const QImage frame = received.scaled(kSize);
+        int number = 0;
+        for (int bit = 0; bit < kBits; ++bit) {
+            if (qGray(frame.pixel(bit * kCell + kCell / 2, kCell / 2)) > 128) {
+                number |= 1 << bit;
+            }
+        }
+        return number;
+    }
+
+    // How closely a received picture matches the one sent with its number,
+    // in decibels of peak signal to noise, below the number strip.
+    static double fidelity(const QImage &received)
+    {
+        const QImage got = received.scaled(kSize).convertToFormat(QImage::Format_RGB32);
+        const QImage sent = picture(numberOf(received));
+        double squares = 0;
+        qint64 samples = 0;
+        for (int y = kCell; y < kSize.height(); ++y) {
+            for (int x = 0; x < kSize.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = sent.pixel(x, y);
+                for (const int difference : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    squares += double(difference) * difference;
+                    ++samples;
+                }
+            }
+        }
+        const double meanSquare = squares / double(samples);
+        return meanSquare == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / meanSquare);
+    }
+};
+
+} // namespace
+
+// Whoever the room tells they are in the call is seen and heard by the other
+// person; a join whose media cannot get through ends in an error, never in a
+// call where the others see somebody sitting there and never hear them.
+TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
+{
+    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
+    }
+    int joinedBothWays = 0;
+    for (int call = 0; call < 3; ++call) {
+        MediaServerDouble server;
+        ASSERT_TRUE(server.start());
+        const auto token = [&server](const QString &identity) {
+            return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
+                .value("token")
+                .toString();
+        };
+        Caller alice;
+        Caller bob;
+        QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), token("alice"));
+        QCoro::Task<> bobEntering = bob.enter(server.url().toString(), token("bob"));
+        ASSERT_TRUE(runUntil([&] { return (alice.hasEntered || alice.hasFailed) && (bob.hasEntered || bob.hasFailed); },
+                             3 * kRoomPatience));
+        for (Caller *caller : {&alice, &bob}) {
+            EXPECT_EQ(caller->hasFailed, caller->room.connectionState() == MediaConnectionState::disconnected);
+        }
+        if (!alice.hasEntered || !bob.hasEntered) {
+            continue;
+        }
+        EXPECT_TRUE(alice.sees(kRoomPatience) && bob.sees(kRoomPatience)) << "call " << call;
+        EXPECT_TRUE(runUntil([&] { return alice.hears() && bob.hears(); }, kRoomPatience)) << "call " << call;
+        ++joinedBothWays;
+    }
+    EXPECT_GT(joinedBothWays, 0);
+}
+
+// Pictures across the lossy network arrive whole or not at all: a frame that
+// lost a packet nobody sent again is not shown, the picture holds the last
+// good one until a key frame, which is asked for at once.
+TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
+{
+    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
+    }
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    const auto token = [&server](const QString &identity) {
+        return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
+            .value("token")
+            .toString();
+    };
+    Caller alice;
+    Caller bob;
+    for (const auto &[caller, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
+        QCoro::Task<> joining = caller->room.connectToRoom(server.url().toString(), token(identity));
+        ASSERT_TRUE(runUntil([&] { return joining.isReady(); }, 3 * kRoomPatience));
+        ASSERT_EQ(caller->room.connectionState(), MediaConnectionState::connected) << identity;
+    }
+    MediaVideoTrack pictures(QStringLiteral("screen"), MediaTrackSource::screenShare);
+    int sent = 0;
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] { pictures.pushFrame(NumberedPictures::picture(sent++ % 4096)); });
+    sender.start(66);
+    QCoro::Task<MediaTrackPublication> publishing = alice.room.publishVideoTrack(
+        &pictures, MediaVideoPublishOptions {.dimensions = NumberedPictures::kSize, .frameRate = 15});
+    ASSERT_TRUE(runUntil([&] { return publishing.isReady(); }, kRoomPatience));
+    ASSERT_TRUE(runUntil(
+        [&] { return bob.remoteTrack(MediaTrackSource::screenShare).value_or(MediaTrackPublication {}).videoTrack; },
+        kRoomPatience));
+
+    QList<double> fidelities;
+    QObject::connect(bob.remoteTrack(MediaTrackSource::screenShare)->videoTrack, &MediaVideoTrack::frameRendered,
+                     [&fidelities](const QImage &frame) { fidelities << NumberedPictures::fidelity(frame); });
+    runUntil([] { return false; }, 20s);
+    sender.stop();
+    ASSERT_GT(fidelities.size(), 50) << "too few pictures arrived to judge";
+    std::sort(fidelities.begin(), fidelities.end());
+    ::testing::Test::RecordProperty("pictures_shown", int(fidelities.size()));
+    ::testing::Test::RecordProperty("worst_picture_db", int(fidelities.first()));
+    EXPECT_GT(fidelities.first(), 20.0) << "a broken picture was shown; the median one is "
+                                        << fidelities.at(fidelities.size() / 2) << " dB";
+}

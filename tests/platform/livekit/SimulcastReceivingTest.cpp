@@ -1,0 +1,228 @@
+// A simulcast publisher as our room receives it through the double: the
+// double's guest sends its camera in three layers (320×180, 640×360 and
+// 1280×720, colour bars over a moving zone plate, key frames on the same
+// frames), as LiveKit's clients do, and the server sends each receiver one.
+#include "platform/livekit/LiveKitMediaRoom.h"
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
+#include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
+#include "support/SignallingRelay.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Viewer
+{
+    Viewer()
+        : room(&media)
+    {
+        media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+        media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+        room.setTimeouts(patientRoomTimeouts());
+    }
+
+    QPointer<MediaVideoTrack> remoteCamera() const
+    {
+        for (const MediaParticipant &participant : room.remoteParticipants()) {
+            for (const MediaTrackPublication &track : participant.tracks) {
+                if (track.source == MediaTrackSource::camera && track.videoTrack) {
+                    return track.videoTrack;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    ListedDeviceSource system;
+    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
+    LocalMedia media {devices};
+    LiveKitMediaRoom room;
+};
+
+// Whether a picture shows the guest's colour bars where they belong: a frame
+// decoded from another layer's frames, or from frames it lacks, does not.
+// Each channel is taken as on or off, as a layer's compression (its lowest
+// bitrate and its chroma at a quarter of the pixels) leaves it.
+bool showsTheBars(const QImage &frame)
+{
+    static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
+    const int y = frame.height() / 3;
+    for (int i = 0; i < 7; ++i) {
+        const QColor seen = frame.pixelColor(frame.width() * (2 * i + 1) / 14, y);
+        const QColor wanted = bars[i];
+        if (qAbs(seen.red() - wanted.red()) > 64 || qAbs(seen.green() - wanted.green()) > 64
+            || qAbs(seen.blue() - wanted.blue()) > 64) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a viewer makes of the frames it is shown: how many of each size, and
+// how many did not show the bars.
+struct Frames
+{
+    QHash<QString, int> bySize;
+    int broken = 0;
+    int total = 0;
+
+    void take(const QImage &frame)
+    {
+
+        ++bySize[QStringLiteral("%1×%2").arg(frame.width()).arg(frame.height())];
+        broken += showsTheBars(frame) ? 0 : 1;
+        ++total;
+    }
+};
+
+class SimulcastReceivingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    void seatTheGuest()
+    {
+        const QJsonObject guest = server.control(
+            "/guest", {{"room", "office"}, {"identity", "robin"}, {"simulcast", true}, {"audio", "tone"}});
+        ASSERT_EQ(guest.value("identity").toString(), "robin");
+    }
+
+    void join(Viewer &viewer, const QString &identity, const QUrl &url)
+    {
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(viewer.room.connectToRoom(url.toString(), token));
+        ASSERT_EQ(viewer.room.connectionState(), MediaConnectionState::connected);
+    }
+
+    // What the double says of the layers it sends a subscriber of a track.
+    QJsonObject layers(const QString &identity, const QString &sid)
+    {
+        return server.participantState(identity).value("layers").toObject().value(sid).toObject();
+    }
+
+    QString explain(const QString &identity)
+    {
+        return QString::fromUtf8(QJsonDocument(server.participantState(identity)).toJson(QJsonDocument::Compact));
+    }
+
+    MediaServerDouble server;
+};
+
+} // namespace
+
+// The views show the guest small, large, hidden and small again: the room
+// asks for the size it shows and is sent the layer of that size, at that
+// layer's bitrate. Each change of layer comes on a key frame of the new
+// layer, so every frame shown is whole, and frames go on arriving through
+// every change as the double forwards them.
+TEST_F(SimulcastReceivingTest, AViewIsSentTheLayerOfTheSizeItShows)
+{
+    seatTheGuest();
+    Viewer bob;
+    join(bob, "bob", server.url());
+    ASSERT_TRUE(runUntil([&] { return bob.remoteCamera(); }, kRoomPatience));
+    const QPointer<MediaVideoTrack> camera = bob.remoteCamera();
+    const QString sid = camera->sid();
+    Frames frames;
+    QObject::connect(camera, &MediaVideoTrack::frameRendered, [&frames](const QImage &frame) { frames.take(frame); });
+    const auto forwarded
+        = [&] { return server.participantState("bob").value("forwarded").toObject().value(sid).toInt(); };
+
+    const QObject view;
+    struct Step
+    {
+        QSize shown;
+        const char *quality;
+        QString size;
+        int leastBitrate;
+        int mostBitrate;
+    };
+    const Step steps[] = {
+        {{160, 90}, "LOW", "320×180", 50'000, 300'000},
+        {{1280, 720}, "HIGH", "1280×720", 600'000, 3'000'000},
+        {{640, 360}, "MEDIUM", "640×360", 200'000, 900'000},
+        {{200, 112}, "LOW", "320×180", 50'000, 300'000},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.quality);
+        camera->setShownSize(&view, step.shown);
+        ASSERT_TRUE(
+            runUntil([&] { return layers("bob", sid).value("sending").toString() == step.quality; }, kRoomPatience))
+            << explain("bob").toStdString();
+        // The frames forwarded from now on are of the new layer; each of
+        // them is shown, but for the last few still on their way.
+        const int shownBefore = frames.total;
+        const int sizedBefore = frames.bySize.value(step.size);
+        const int forwardedBefore = forwarded();
+        ASSERT_TRUE(runUntil([&] { return forwarded() >= forwardedBefore + 45; }, kRoomPatience));
+        ASSERT_TRUE(runUntil([&] { return frames.total >= shownBefore + 40; }, kRoomPatience))
+            << "shown " << frames.total - shownBefore << " of the " << forwarded() - forwardedBefore
+            << " frames forwarded";
+        EXPECT_GE(frames.bySize.value(step.size) - sizedBefore, 30);
+        const int bitrate = layers("bob", sid).value("bitrate").toInt();
+        EXPECT_GE(bitrate, step.leastBitrate);
+        EXPECT_LE(bitrate, step.mostBitrate);
+    }
+    EXPECT_EQ(frames.broken, 0) << "of " << frames.total << " frames";
+
+    // Hidden: the server sends none of it; shown again, it comes back small.
+    camera->setShownSize(&view, {});
+    ASSERT_TRUE(runUntil([&] { return server.participantState("bob").value("paused").toArray().contains(sid); },
+                         kRoomPatience));
+    EXPECT_EQ(layers("bob", sid).value("sending").toString(), "");
+    camera->setShownSize(&view, {160, 90});
+    const int shownBefore = frames.total;
+    ASSERT_TRUE(runUntil([&] { return frames.total >= shownBefore + 15; }, kRoomPatience));
+    EXPECT_EQ(layers("bob", sid).value("sending").toString(), "LOW");
+    EXPECT_EQ(frames.broken, 0);
+}
+
+// Behind a path capped at 300 kbit/s (tests/mediaserver/impaired-network,
+// ctest livekit_simulcast_capped) a large view of the guest is sent its low
+// layer, as the room's transport-wide feedback tells the server, and keeps
+// a whole picture.
+TEST_F(SimulcastReceivingTest, AViewerBehindANarrowPathIsSentTheLowLayerAndKeepsAPicture)
+{
+    const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
+    if (clientAddress.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --rate 300kbit";
+    }
+    seatTheGuest();
+    SignallingRelay relay(server.url());
+    Viewer bob;
+    bob.room.pinMediaTo(clientAddress);
+    join(bob, "bob", relay.url());
+    ASSERT_TRUE(runUntil([&] { return bob.remoteCamera(); }, kRoomPatience));
+    const QPointer<MediaVideoTrack> camera = bob.remoteCamera();
+    const QString sid = camera->sid();
+    Frames frames;
+    QObject::connect(camera, &MediaVideoTrack::frameRendered, [&frames](const QImage &frame) { frames.take(frame); });
+    const QObject view;
+    camera->setShownSize(&view, {1280, 720});
+
+    ASSERT_TRUE(runUntil([&] { return layers("bob", sid).value("sending").toString() == "LOW"; }, 60s))
+        << explain("bob").toStdString();
+    const int estimate = server.participantState("bob").value("downlink_estimate").toInt();
+    EXPECT_LT(estimate, 1'000'000) << "the feedback showed no narrow path";
+    const int shownBefore = frames.total;
+    const int brokenBefore = frames.broken;
+    const int lowBefore = frames.bySize.value("320×180");
+    ASSERT_TRUE(runUntil([&] { return frames.total >= shownBefore + 60; }, 60s))
+        << "the picture stopped: " << explain("bob").toStdString();
+    EXPECT_GE(frames.bySize.value("320×180") - lowBefore, 45);
+    EXPECT_LE(frames.broken - brokenBefore, 3) << "of " << frames.total - shownBefore << " frames";
+}
