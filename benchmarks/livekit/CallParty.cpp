@@ -2,6 +2,8 @@
 
 #include "platform/mediaroom/MediaVideoTrack.h"
 
+#include <QDateTime>
+
 CallParty::CallParty(const QString &speakerLine, int toneHertz)
 {
     m_media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
@@ -34,4 +36,17 @@ void CallParty::watch(const QString &sid)
         ++m_framesReceived;
         emit frameReceived();
     });
+    connect(
+        track, &MediaVideoTrack::frameRendered, this,
+        [this] {
+            const QMutexLocker locker(&m_frameTimesMutex);
+            m_frameTimes.append(QDateTime::currentMSecsSinceEpoch());
+        },
+        Qt::DirectConnection);
+}
+
+QList<qint64> CallParty::frameTimes() const
+{
+    const QMutexLocker locker(&m_frameTimesMutex);
+    return m_frameTimes;
 }

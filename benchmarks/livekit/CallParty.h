@@ -6,13 +6,15 @@
 #include "platform/localmedia/LocalMedia.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
 // One person in a benchmarked call: a LiveKit room on its own test camera
 // and tone, counting the video frames it receives from the others as they
-// reach the track views draw from.
+// reach the track views draw from, and noting when each was decoded.
 class CallParty : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
     QCoro::Task<> join(QString url, QString token, QSize cameraSize);
 
     int framesReceived() const { return m_framesReceived; }
+    // The wall-clock time (milliseconds since the epoch) of every frame
+    // received, taken on the thread that decoded it.
+    QList<qint64> frameTimes() const;
     LiveKitMediaRoom &room() { return m_room; }
 
 signals:
@@ -35,6 +40,9 @@ signals:
 private:
     void watch(const QString &sid);
 
+    // Written by decoding threads until the room below has stopped them.
+    mutable QMutex m_frameTimesMutex;
+    QList<qint64> m_frameTimes;
     ListedDeviceSource m_system;
     TestDeviceSource m_devices {m_system, TestDeviceSource::Offer::always};
     LocalMedia m_media {m_devices};

@@ -32,7 +32,8 @@ async function tokenFor(control, identity) {
   return (await answer.json()).token;
 }
 
-// What a page has played so far: frames shown, sound blocks heard of those sampled.
+// What a page has received so far: frames decoded, and of the 5-ms windows
+// of sound played, those heard and all.
 export async function progress(page) {
   return page.evaluate(() => {
     const record = window.callRecord;
@@ -40,9 +41,9 @@ export async function progress(page) {
       throw new Error(record.error);
     }
     return {
-      frames: record.frames.length,
-      heard: record.audio.filter(([, audible]) => audible).length,
-      sampled: record.audio.length,
+      frames: record.video.length > 0 ? record.video[record.video.length - 1][1] : 0,
+      heard: record.windows.filter(([, heard]) => heard).length,
+      sampled: record.windows.length,
     };
   });
 }
@@ -53,8 +54,9 @@ export async function playing(page) {
 }
 
 // One browser per person, as on two computers: a page behind another tab
-// of the same browser is not painted, and shows no frames.
-export async function openParty(identity, options) {
+// of the same browser is not painted, and shows no frames. The page joins
+// at once unless `join` is false (then window.joinCall() starts it).
+export async function openParty(identity, options, { join = true } = {}) {
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
@@ -63,6 +65,13 @@ export async function openParty(identity, options) {
     pipe: true,
     args: [
       '--no-sandbox', // runs as root inside the benchmark's namespace
+      // Nothing of Chromium's own reaches for the network.
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
       '--use-fake-device-for-media-stream=fps=30',
       '--use-fake-ui-for-media-stream',
       `--use-file-for-fake-audio-capture=${options.tone}`,
@@ -78,6 +87,9 @@ export async function openParty(identity, options) {
   }
   address.search = new URLSearchParams(search).toString();
   await page.goto(address.href);
+  if (join) {
+    await page.evaluate(() => window.joinCall());
+  }
   return { browser, page };
 }
 

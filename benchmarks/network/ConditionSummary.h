@@ -1,0 +1,26 @@
+#pragma once
+
+#include "PlayedMedia.h"
+
+#include <QList>
+#include <QString>
+
+// One client's calls under one condition, as one row of the table: how
+// many never started, and of each figure the median and the worst. Times to
+// the first picture and sound are taken over every call (one that never
+// came is the worst there is); the rest over the calls that started, whose
+// media the figures describe.
+class ConditionSummary
+{
+public:
+    void add(const CallFigures &call) { m_calls.append(call); }
+    // A call whose run went wrong (no figures): shown beside the row.
+    void addError() { ++m_errors; }
+
+    static void printHeader();
+    void print(const char *condition, const char *client, bool blackout) const;
+
+private:
+    QList<CallFigures> m_calls;
+    int m_errors = 0;
+};
