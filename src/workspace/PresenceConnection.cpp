@@ -58,8 +58,7 @@ void PresenceConnection::openHere(const QUrl &url)
     auto *webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_webSocket = webSocket;
     QObject::connect(webSocket, &QWebSocket::connected, this, &PresenceConnection::connected);
-    QObject::connect(webSocket, &QWebSocket::textMessageReceived, this,
-                     [this](const QString &text) { receive(text); });
+    QObject::connect(webSocket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { receive(text); });
     QObject::connect(webSocket, &QWebSocket::binaryMessageReceived, this,
                      [this](const QByteArray &bytes) { receive(QString::fromUtf8(bytes)); });
     // The service's close frame arrives before the connection ends; without

@@ -210,8 +210,7 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
                  {{QStringLiteral("accessToken"), accessToken}, {QStringLiteral("workspaceId"), workspaceId}});
         }
     });
-    QObject::connect(connection, &PresenceConnection::frameReady, this,
-                     [this, generation] { takeFrames(generation); });
+    QObject::connect(connection, &PresenceConnection::frameReady, this, [this, generation] { takeFrames(generation); });
     QObject::connect(connection, &PresenceConnection::closed, this, [this, generation](int code) {
         if (isCurrent(generation)) {
             takeFrames(generation);
