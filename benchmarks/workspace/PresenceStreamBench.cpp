@@ -83,7 +83,7 @@ public:
             }
             QStringList roomIds;
             for (const auto &room : state.roomsOf(workspaceId)) {
-                roomIds.append(room.id);
+                roomIds.append(room->id);
             }
             for (int variant = 0; variant < kVariants; ++variant) {
                 m_frames.append(snapshotFrame(roomIds, variant * 311));
