@@ -19,7 +19,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -227,7 +226,7 @@ bool compareOn(const QString &platform, const QString &display)
     return true;
 }
 
-// A display of our own: the first free number from 90 on.
+// A display of our own, on a number Xvfb finds free and tells once it is ready.
 class VirtualDisplay
 {
 public:
@@ -237,26 +236,19 @@ public:
         if (xvfb.isEmpty()) {
             return false;
         }
-        for (int number = 90; number < 120; ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
-                continue;
-            }
-            m_name = QStringLiteral(":%1").arg(number);
-            m_server.start(xvfb,
-                           {m_name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            const QDeadlineTimer ready(10000);
-            while (!ready.hasExpired() && m_server.state() == QProcess::Running) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-                    return true;
-                }
-                QThread::msleep(50);
-            }
-            m_server.kill();
-            m_server.waitForFinished();
+        m_server.start(xvfb,
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        const QDeadlineTimer ready(10000);
+        while (!ready.hasExpired() && !m_server.canReadLine() && m_server.state() != QProcess::NotRunning) {
+            m_server.waitForReadyRead(100);
         }
-        return false;
+        if (!m_server.canReadLine()) {
+            return false;
+        }
+        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+        return true;
     }
     ~VirtualDisplay()
     {

@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,8 +165,12 @@ private:
     qint64 m_sent = 0;
 };
 
-// Processor seconds of this process's threads whose name starts so.
-double threadSeconds(const QString &namePrefix)
+// The presence thread's name, and the reader thread's of earlier builds.
+const QStringList kPresenceThreads {QStringLiteral("presence"), QStringLiteral("presence reader")};
+
+// Processor seconds of this process's threads of those names; of the main
+// thread for none.
+double threadSeconds(const QStringList &names)
 {
     double seconds = 0;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -176,7 +181,7 @@ double threadSeconds(const QString &namePrefix)
             continue;
         }
         const bool isMain = task.toLongLong() == getpid();
-        if (!(namePrefix.isEmpty() ? isMain : QString::fromUtf8(comm.readAll()).startsWith(namePrefix))) {
+        if (!(names.isEmpty() ? isMain : !isMain && names.contains(QString::fromUtf8(comm.readAll()).trimmed()))) {
             continue;
         }
         // After the name in parentheses: utime and stime are the 12th and 13th fields.
@@ -224,14 +229,13 @@ Phase runFor(int milliseconds, double before)
 {
     Phase phase;
     const double guiBefore = threadSeconds({});
-    const double presenceBefore = threadSeconds(QStringLiteral("presence"));
+    const double presenceBefore = threadSeconds(kPresenceThreads);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < milliseconds) {
-        const QDeadlineTimer sample(100);
-        while (!sample.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        QEventLoop sample;
+        QTimer::singleShot(100, &sample, &QEventLoop::quit);
+        sample.exec();
         const double megabytes = residentMegabytes();
         phase.peakMegabytes = std::max(phase.peakMegabytes, megabytes);
         if (megabytes > before * 1.1) {
@@ -242,7 +246,7 @@ Phase runFor(int milliseconds, double before)
     }
     const double seconds = double(clock.elapsed()) / 1000;
     phase.guiCore = (threadSeconds({}) - guiBefore) / seconds;
-    phase.presenceCore = (threadSeconds(QStringLiteral("presence")) - presenceBefore) / seconds;
+    phase.presenceCore = (threadSeconds(kPresenceThreads) - presenceBefore) / seconds;
     phase.endMegabytes = residentMegabytes();
     return phase;
 }
