@@ -97,19 +97,25 @@ private:
         return m_text.sliced(start, m_at++ - start);
     }
 
-    // At the character after the opening quote.
+    // At the character after the opening quote. A payload is mostly the
+    // insides of strings, so the closing quote is searched for as Qt searches
+    // text (many characters at a time), and an escaped one passed over.
     bool skipStringRest()
     {
-        while (m_at < m_text.size()) {
-            const QChar c = m_text[m_at++];
-            if (c == u'"') {
+        while (true) {
+            const qsizetype quote = m_text.indexOf(u'"', m_at);
+            if (quote < 0) {
+                return false;
+            }
+            m_at = quote + 1;
+            qsizetype backslashes = 0;
+            while (quote - backslashes - 1 >= 0 && m_text[quote - backslashes - 1] == u'\\') {
+                ++backslashes;
+            }
+            if (backslashes % 2 == 0) {
                 return true;
             }
-            if (c == u'\\') {
-                ++m_at;
-            }
         }
-        return false;
     }
 
     bool skipValue()

@@ -18,6 +18,7 @@ TEST(PresenceFrameEventName, IsFoundWithoutReadingThePayloadAndOnlyWhereItIsPlai
         {R"( { "data" : [ 1 , {"a":[]} , true ] , "event" : "room:lock" } )", "room:lock"},
         {R"({"data":{"name":"王小明 ‏שלום‎ 🎉"},"event":"chat:typing"})", "chat:typing"},
         {R"({"event":"a","event":"presence"})", "presence"},
+        {R"({"data":["back\\","\\\"event\":\"x"],"event":"presence"})", "presence"},
         {R"({"event":"pres\u0065nce","data":{}})", nullptr},
         {R"({"\u0065vent":"presence"})", nullptr},
         {R"({"data":{}})", nullptr},
