@@ -126,15 +126,17 @@ public:
     const Kind kind;
 
 private:
-    // The Rust SDK's logger writes its JSON lines to standard output as well:
-    // they go to the log.
+    // An answer is "ready" or one JSON object. The Rust SDK's logger writes
+    // its own JSON lines (with a "level") to standard output as well: they,
+    // and anything else, go to the log.
     QByteArray line(std::chrono::milliseconds patience)
     {
         while (
             runUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, patience)
             && m_process.canReadLine()) {
             const QByteArray line = m_process.readLine().trimmed();
-            if (!QJsonDocument::fromJson(line).object().contains(QLatin1String("level"))) {
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            if (line == "ready" || (document.isObject() && !document.object().contains(QLatin1String("level")))) {
                 return line;
             }
             std::fprintf(stderr, "%s: %s\n", kind.identity, line.constData());
