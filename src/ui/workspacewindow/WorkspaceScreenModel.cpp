@@ -29,6 +29,8 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
     connect(store, &WorkspaceStore::selectedChanged, this, update);
     connect(store, &WorkspaceStore::roomsChanged, this, update);
     connect(store, &WorkspaceStore::roleChanged, this, update);
+    connect(store, &WorkspaceStore::areRoomsAnsweredChanged, this, update);
+    connect(store, &WorkspaceStore::loadErrorChanged, this, update);
     connect(inputs->presence(), &PresenceController::lockedRoomsChanged, this, update);
     // Presence changes many times a second in a large workspace and reaches
     // nothing on this screen but the room cards.
@@ -316,6 +318,11 @@ bool WorkspaceScreenModel::canManage() const
 {
     const std::optional<WorkspaceRole> role = m_inputs ? m_inputs->workspaces()->role() : std::nullopt;
     return role == WorkspaceRole::admin || role == WorkspaceRole::owner;
+}
+
+bool WorkspaceScreenModel::isLoadingRooms() const
+{
+    return m_inputs && !m_inputs->workspaces()->areRoomsAnswered() && m_inputs->workspaces()->loadError().isEmpty();
 }
 
 bool WorkspaceScreenModel::showsCallNotice() const
