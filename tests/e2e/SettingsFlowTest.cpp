@@ -249,19 +249,23 @@ TEST_F(SettingsFlow, TheShortcutWindowFollowsPushToTalkAndSaysWhatTheAnyAppKeysN
 TEST_F(SettingsFlow, OpeningTheSettingsOnTheIntegrationsTabReadsTheStatusesOnce)
 {
     signIn();
+    // The tray menu asks about Slack as the user signs in.
+    const QString slackStatus = QStringLiteral("/integrations/slack/oauth/status");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("GET", slackStatus).isEmpty(); }));
+    QTest::qWait(100);
+    const qsizetype asked = requestsTo("GET", slackStatus).size();
     app().openSettings(SettingsTab::integrations);
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("slackCard")); }));
     // The pane is made, then its window shows: both ask, one reading answers.
     ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("integrationsLoading")); }));
     QTest::qWait(100);
-    EXPECT_EQ(requestsTo("GET", QStringLiteral("/integrations/slack/oauth/status")).size(), 1);
+    EXPECT_EQ(requestsTo("GET", slackStatus).size(), asked + 1);
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/integrations/notion/oauth/status")).size(), 1);
 
     // Showing the window again is showing the pane again: one more reading.
     settingsWindow().close();
     app().openSettings(SettingsTab::integrations);
-    ASSERT_TRUE(
-        waitFor([&] { return requestsTo("GET", QStringLiteral("/integrations/slack/oauth/status")).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("GET", slackStatus).size() == asked + 2; }));
     capture(QStringLiteral("integrations-once"), settingsWindow());
 }
 

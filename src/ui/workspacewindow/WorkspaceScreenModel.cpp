@@ -30,6 +30,7 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
     connect(store, &WorkspaceStore::roomsChanged, this, update);
     connect(store, &WorkspaceStore::roleChanged, this, update);
     connect(store, &WorkspaceStore::areRoomsAnsweredChanged, this, update);
+    connect(store, &WorkspaceStore::isLoadingChanged, this, update);
     connect(store, &WorkspaceStore::loadErrorChanged, this, update);
     connect(inputs->presence(), &PresenceController::lockedRoomsChanged, this, update);
     // Presence changes many times a second in a large workspace and reaches
@@ -320,9 +321,15 @@ bool WorkspaceScreenModel::canManage() const
     return role == WorkspaceRole::admin || role == WorkspaceRole::owner;
 }
 
+// Before a workspace is chosen the rooms are on their way while the
+// workspaces load; a user without any workspace has none coming.
 bool WorkspaceScreenModel::isLoadingRooms() const
 {
-    return m_inputs && !m_inputs->workspaces()->areRoomsAnswered() && m_inputs->workspaces()->loadError().isEmpty();
+    if (!m_inputs || !m_inputs->workspaces()->loadError().isEmpty()) {
+        return false;
+    }
+    const WorkspaceStore *store = m_inputs->workspaces();
+    return store->selected() ? !store->areRoomsAnswered() : store->isLoading();
 }
 
 bool WorkspaceScreenModel::showsCallNotice() const
