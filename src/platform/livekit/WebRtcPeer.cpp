@@ -1209,6 +1209,31 @@ void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate
     m_senders.at(trackId).feed->limitFrameRate(frameRate);
 }
 
+std::optional<VideoSenderSettings> WebRtcPeer::videoSenderSettings(const QString &trackId) const
+{
+    GstElement *shape = senderElement(trackId, "shape");
+    GstElement *encoder = senderElement(trackId, "encoder");
+    if (!shape || !encoder) {
+        return std::nullopt;
+    }
+    VideoSenderSettings settings;
+    GstCaps *caps = nullptr;
+    g_object_get(shape, "caps", &caps, nullptr);
+    if (caps) {
+        const GstStructure *structure = gst_caps_get_structure(caps, 0);
+        int width = 0;
+        int height = 0;
+        gst_structure_get_int(structure, "width", &width);
+        gst_structure_get_int(structure, "height", &height);
+        settings.size = QSize(width, height);
+        gst_caps_unref(caps);
+    }
+    g_object_get(encoder, "target-bitrate", &settings.bitrate, "keyframe-max-dist", &settings.keyFrameDistance,
+                 nullptr);
+    settings.frameRate = m_senders.at(trackId).feed->frameRateLimit();
+    return settings;
+}
+
 void WebRtcPeer::setVideoPaused(const QString &trackId, bool paused)
 {
     const auto found = m_senders.find(trackId);
