@@ -1,6 +1,5 @@
 #include "call/CallSession.h"
 
-#include "call/RoomDelegateBridge.h"
 #include "foundation/Log.h"
 #include "foundation/PlendixDefaults.h"
 #include "platform/mediaroom/MediaRoomError.h"
@@ -24,7 +23,6 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
-    , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
     , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
                                                       m_clock.sleep, roomAudioCall()))
     , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
@@ -36,6 +34,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
+    followRoom();
     installRoomAudioMessages();
     relayCollaborators();
 }

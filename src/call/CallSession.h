@@ -46,7 +46,6 @@
 #include <optional>
 
 class Localization;
-class RoomDelegateBridge;
 
 // The call engine: joins a room's call with the credentials the service
 // hands out, knocks on a locked room until someone inside lets the user in,
@@ -375,8 +374,6 @@ signals:
     void pendingRemovalChanged();
 
 private:
-    friend class RoomDelegateBridge;
-
     using GrantSource = std::function<QCoro::Task<LiveKitGrant>()>;
     using DeviceBody = std::function<QCoro::Task<>()>;
 
@@ -461,7 +458,11 @@ private:
     void stopRejoining();
     void endJoin(const std::optional<CallEndReason> &refusal, const std::optional<QString> &knockRoomId);
 
-    // Media room events, on the main thread.
+    // Media room events, on the main thread. The room reports every change
+    // on a later turn of the event loop than the one that made it, never
+    // inside a call the engine made into it, so an event goes straight to its
+    // handler, in the room's order, without re-entering the engine.
+    void followRoom();
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
@@ -504,7 +505,7 @@ private:
     CallRoomAudioLink::Call roomAudioCall();
     void installRoomAudioMessages();
     static QCoro::Task<> givingMicrophoneBack(QPointer<CallSession> self);
-    // Asked for by the room's bridge whenever a track is published.
+    // Whenever a track is published.
     void reconcileRoomAudio() { m_roomAudio->reconcile(); }
 
     void setState(const CallState &state);
@@ -523,7 +524,6 @@ private:
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
-    RoomDelegateBridge *m_delegateBridge = nullptr;
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     std::unique_ptr<BubbleShotTaker> m_shotTaker;
     std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
