@@ -28,7 +28,6 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
     , m_recordingAndLock(std::make_unique<CallRecordingAndLock>(m_api, localization))
     , m_cameraEffects(std::make_unique<CallCameraEffects>(*m_room, localization, m_clock.sleep))
-    , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))

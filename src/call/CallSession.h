@@ -12,7 +12,6 @@
 #include "call/CuePlayer.h"
 #include "call/DeviceCatalog.h"
 #include "call/DeviceSettings.h"
-#include "call/ParticipantListModel.h"
 #include "call/ParticipantMenuModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
@@ -75,7 +74,6 @@ class CallSession : public QObject
     Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY isCameraEnabledChanged)
     Q_PROPERTY(bool isDeafened READ isDeafened NOTIFY isDeafenedChanged)
     Q_PROPERTY(QString deviceNotice READ deviceNotice NOTIFY deviceNoticeChanged)
-    Q_PROPERTY(ParticipantListModel *participantModel READ participantModel CONSTANT)
     Q_PROPERTY(ChatLog *chat READ chat CONSTANT)
     Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
     Q_PROPERTY(StrokeStore *strokes READ strokes CONSTANT)
@@ -180,8 +178,7 @@ public:
     // --- Roster
 
     // In roster order; the model shows the same list to views.
-    const QList<CallParticipant> &participants() const { return m_participantModel->participants(); }
-    ParticipantListModel *participantModel() const { return m_participantModel; }
+    const QList<CallParticipant> &participants() const { return m_participants; }
     const QList<ScreenShare> &screenShares() const { return m_screenShares; }
     // The local user's shares. Nothing is shared until the shell gives it a
     // capture source.
@@ -555,7 +552,7 @@ private:
     DeviceSwitch m_microphoneSwitch;
     DeviceSwitch m_cameraSwitch;
 
-    ParticipantListModel *m_participantModel = nullptr;
+    QList<CallParticipant> m_participants;
     QList<ScreenShare> m_screenShares;
     // Decoded participant metadata by its text, the undecodable included,
     // for one call.

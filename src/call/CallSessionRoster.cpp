@@ -196,7 +196,7 @@ void CallSession::setLocalAvatarKey(const std::optional<QString> &key)
 void CallSession::setParticipants(const QList<CallParticipant> &participants)
 {
     if (participants != this->participants()) {
-        m_participantModel->setParticipants(participants);
+        m_participants = participants;
         emit participantsChanged();
     }
 }
