@@ -160,8 +160,10 @@ public:
     // What the user should know about the devices or the recording; empty
     // when there is nothing. The next microphone or camera switch clears it.
     const QString &deviceNotice() const { return m_deviceNotice; }
-    // byUser: the user asked, rather than the engine itself.
-    QCoro::Task<> setMicrophone(bool enabled, bool byUser);
+    // Who turns the microphone on or off: the user, or the engine on its own
+    // (push to talk let go, deafening, smart room audio, a device reopened).
+    enum class SwitchedBy { user, engine };
+    QCoro::Task<> setMicrophone(bool enabled, SwitchedBy switchedBy);
     QCoro::Task<> setCamera(bool enabled);
     // Silences everyone else and the microphone; undeafening brings back
     // each person's own volume and a microphone that was on.
@@ -428,7 +430,7 @@ private:
     static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
 
     // Local devices.
-    static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser);
+    static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, SwitchedBy switchedBy);
     static QCoro::Task<> switchingCamera(QPointer<CallSession> self, bool enabled);
     static QCoro::Task<> deafening(QPointer<CallSession> self, bool deafened);
     static QCoro::Task<> selectingMicrophone(QPointer<CallSession> self, std::optional<QString> id);

@@ -17,9 +17,9 @@ bool offers(const QList<DeviceOption> &devices, const QString &id)
 
 } // namespace
 
-QCoro::Task<> CallSession::setMicrophone(bool enabled, bool byUser)
+QCoro::Task<> CallSession::setMicrophone(bool enabled, SwitchedBy switchedBy)
 {
-    return switchingMicrophone(QPointer(this), enabled, byUser);
+    return switchingMicrophone(QPointer(this), enabled, switchedBy);
 }
 
 QCoro::Task<> CallSession::setCamera(bool enabled)
@@ -42,8 +42,9 @@ QCoro::Task<> CallSession::selectCamera(std::optional<QString> id)
     return selectingCamera(QPointer(this), std::move(id));
 }
 
-QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser)
+QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool enabled, SwitchedBy switchedBy)
 {
+    const bool byUser = switchedBy == SwitchedBy::user;
     // The user turning the microphone on where smart room audio keeps it
     // silent answers that this computer is not in that room.
     if (byUser && enabled) {
@@ -185,7 +186,7 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
                 self->setVolume(0.0, participant.id);
             }
         }
-        QCoro::Task<> muting = switchingMicrophone(self, false, false);
+        QCoro::Task<> muting = switchingMicrophone(self, false, SwitchedBy::engine);
         co_await std::move(muting);
     } else {
         self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
@@ -193,7 +194,7 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
         if (self->m_microphoneWasEnabledBeforeDeafen && self->m_roomAudio->decidedMicrophoneOff()) {
             self->m_roomAudio->markMicrophoneMuted();
         } else if (self->m_microphoneWasEnabledBeforeDeafen) {
-            QCoro::Task<> unmuting = switchingMicrophone(self, true, false);
+            QCoro::Task<> unmuting = switchingMicrophone(self, true, SwitchedBy::engine);
             co_await std::move(unmuting);
         }
     }
@@ -216,7 +217,7 @@ QCoro::Task<> CallSession::selectingMicrophone(QPointer<CallSession> self, std::
 {
     self->m_deviceSettings->setMicrophoneId(id);
     if (self->m_isMicrophoneEnabled) {
-        QCoro::Task<> reopening = switchingMicrophone(self, true, false);
+        QCoro::Task<> reopening = switchingMicrophone(self, true, SwitchedBy::engine);
         co_await std::move(reopening);
     } else {
         self->applySelectedInputDevice();

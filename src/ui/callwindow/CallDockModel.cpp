@@ -222,7 +222,7 @@ void CallDockModel::refresh()
 void CallDockModel::toggleMicrophone()
 {
     if (m_session) {
-        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), true);
+        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), CallSession::SwitchedBy::user);
     }
 }
 
