@@ -174,7 +174,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->attachCameraEffects();
     self->applyRoomMetadata(self->m_room->metadata());
     self->m_roomAudio->start(grant.identity);
-    self->refresh();
+    self->rebuildRoster();
 }
 
 // The engine may be gone with its room; then nothing is left to leave.

@@ -186,7 +186,7 @@ public:
     // capture source.
     ScreenSharePublisher *sharePublisher() const { return m_sharePublisher; }
     // Copies the media room into the roster and the share list.
-    void refresh();
+    void rebuildRoster();
     // The signed-in user's avatar, shown on the local entry over the one the
     // media room carries.
     const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }

@@ -65,7 +65,7 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
         = withDeviceRecovery(self, DeviceKind::microphone, [self, enabled] { return openMicrophone(self, enabled); });
     co_await std::move(switching);
     if (self) {
-        self->refresh();
+        self->rebuildRoster();
     }
 }
 
@@ -82,7 +82,7 @@ QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enab
         = withDeviceRecovery(self, DeviceKind::camera, [self, enabled] { return openCamera(self, enabled); });
     co_await std::move(switching);
     if (self) {
-        self->refresh();
+        self->rebuildRoster();
     }
 }
 
@@ -133,7 +133,7 @@ QCoro::Task<> CallSession::withDeviceRecovery(QPointer<CallSession> self, Device
         co_return;
     }
     Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" failed to open: ") + *firstError);
-    self->m_devices.refresh();
+    self->m_devices.rescan();
     self->forgetVanishedSelection(kind);
     QCoro::Task<std::optional<QString>> tryingAgain = attempt(body);
     const std::optional<QString> secondError = co_await std::move(tryingAgain);
@@ -149,7 +149,7 @@ void CallSession::localDeviceFailed(MediaTrackSource source, const QString &reas
     const DeviceKind kind = source == MediaTrackSource::camera ? DeviceKind::camera : DeviceKind::microphone;
     Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" stopped working: ") + reason);
     setDeviceNotice(deviceNoticeText(kCouldNotOpen, kind));
-    refresh();
+    rebuildRoster();
 }
 
 // The error's description, none when the body succeeded.
@@ -199,7 +199,7 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
         }
     }
     if (self) {
-        self->refresh();
+        self->rebuildRoster();
     }
 }
 
@@ -255,7 +255,7 @@ void CallSession::applySelectedOutputDevice()
 // says the saved one is gone, so it is kept.
 void CallSession::applySelectedDevice(DeviceKind kind)
 {
-    m_devices.refresh();
+    m_devices.rescan();
     const bool isInput = kind == DeviceKind::microphone;
     const std::optional<QString> saved = m_deviceSettings->selection(kind);
     QString chosen;

@@ -115,7 +115,7 @@ void CallSession::apply(MediaConnectionState connectionState)
         break;
     }
     }
-    refresh();
+    rebuildRoster();
 }
 
 void CallSession::apply(std::optional<MediaDisconnectCause> cause)

@@ -60,7 +60,7 @@ QCoro::Task<> HotKeyActions::stopShares(QPointer<CallSession> call, QStringList 
         }
         co_await call->sharePublisher()->stop(shareId);
         if (call) {
-            call->refresh();
+            call->rebuildRoster();
         }
     }
 }

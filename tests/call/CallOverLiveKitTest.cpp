@@ -58,7 +58,7 @@ protected:
         computer.devices.setAudioInputs(testDevices.audioInputs());
         computer.devices.setAudioOutputs(testDevices.audioOutputs());
         computer.devices.setCameras(testDevices.cameras());
-        computer.catalog.refresh();
+        computer.catalog.rescan();
         LocalMedia *media = localMedia.emplace_back(std::make_unique<LocalMedia>(computer.devices)).get();
         media->setCameraOpeningBound(kPatientCameraOpening);
         WorkspacesAPI api(APIClient(service.baseURL(), &session),

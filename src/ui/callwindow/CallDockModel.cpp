@@ -45,7 +45,7 @@ QCoro::Task<> stopping(QPointer<CallSession> session, QStringList shareIds)
         if (!session) {
             co_return;
         }
-        session->refresh();
+        session->rebuildRoster();
     }
 }
 
