@@ -37,6 +37,8 @@ void CallSession::followRoom()
                      [this](std::optional<MediaDisconnectCause> cause) { apply(cause); });
     QObject::connect(room, &MediaRoom::roomMetadataChanged, this, &CallSession::applyRoomMetadata);
     QObject::connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
+    // Someone whose connections just came up has never seen a raised hand.
+    QObject::connect(room, &MediaRoom::participantActive, this, &CallSession::reannounceHand);
     QObject::connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
     QObject::connect(room, &MediaRoom::participantMetadataChanged, this, &CallSession::markRosterStale);
     QObject::connect(room, &MediaRoom::connectionQualityChanged, this, &CallSession::markRosterStale);

@@ -3,6 +3,7 @@
 #include "livekit_rtc.pb.h"
 
 #include "platform/livekit/SendBandwidth.h"
+#include "platform/livekit/VideoSenderSettings.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
@@ -39,6 +40,8 @@ public:
         SendBandwidth::Shape shape;
         int sentBitrate = 0; // measured over the last second or so
         bool isPaused = false; // nobody receives it
+        // What its sending pipeline is set to, read from the pipeline.
+        std::optional<VideoSenderSettings> sender;
     };
 
     // media must outlive the participant.
@@ -114,6 +117,9 @@ private:
     LocalTrack *ownTrack(MediaTrackSource source);
     LocalTrack *ownTrackBySid(const QString &sid);
     LocalTrack *ownTrackByCid(const QString &cid);
+    // "the camera", "the screen share" with its name, for the log.
+    static QString logName(const LocalTrack &track);
+    void logSending(const LocalTrack &track, QSize size, int frameRate, int bitrate, const QString &why);
     void feedFrom(LocalTrack &track, MediaVideoTrack *video);
     void dropOwnTrack(const QString &cid, bool announce);
 

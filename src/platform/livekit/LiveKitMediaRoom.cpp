@@ -160,7 +160,7 @@ void LiveKitMediaRoom::applyInfo(const livekit::ParticipantInfo &info)
     if (!sid.isEmpty() && sid == m_engine.participantSid()) {
         m_local.applyInfo(info);
     } else {
-        m_remotes.applyInfo(info);
+        m_remotes.applyInfo(info, LiveKitRemoteParticipants::Arrival::news);
     }
 }
 

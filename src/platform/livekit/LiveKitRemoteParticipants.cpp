@@ -47,11 +47,11 @@ void LiveKitRemoteParticipants::applyJoin(const google::protobuf::RepeatedPtrFie
         }
     }
     for (const livekit::ParticipantInfo &info : others) {
-        applyInfo(info);
+        applyInfo(info, Arrival::earlier);
     }
 }
 
-void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info)
+void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info, Arrival arrival)
 {
     const QString sid = text(info.sid());
     if (sid.isEmpty()) {
@@ -73,7 +73,7 @@ void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info)
             removeRemote(earlier - m_remotes.cbegin());
         }
         if (m_remotes.size() < kMostParticipants) {
-            addRemote(info);
+            addRemote(info, arrival);
         }
         return;
     }
@@ -85,6 +85,7 @@ void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info)
         return;
     }
     found->version = info.version();
+    noteActive(*found, info, arrival);
     const QString name = text(info.name());
     const QString metadata = text(info.metadata());
     if (name != found->name || metadata != found->metadata) {
@@ -95,7 +96,7 @@ void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info)
     diffTracks(*found, info);
 }
 
-void LiveKitRemoteParticipants::addRemote(const livekit::ParticipantInfo &info)
+void LiveKitRemoteParticipants::addRemote(const livekit::ParticipantInfo &info, Arrival arrival)
 {
     RemoteParticipant participant;
     participant.sid = text(info.sid());
@@ -106,7 +107,23 @@ void LiveKitRemoteParticipants::addRemote(const livekit::ParticipantInfo &info)
     participant.version = info.version();
     m_remotes.append(participant);
     m_room.post([&room = m_room, identity = participant.identity] { emit room.participantConnected(identity); });
+    noteActive(m_remotes.last(), info, arrival);
     diffTracks(m_remotes.last(), info);
+}
+
+// The server calls a participant active once its connections are up, so that
+// data sent to it from then on arrives. Those in the room before this
+// computer are not news to anyone here.
+void LiveKitRemoteParticipants::noteActive(RemoteParticipant &participant, const livekit::ParticipantInfo &info,
+                                           Arrival arrival)
+{
+    if (participant.isActive || info.state() != livekit::ParticipantInfo::ACTIVE) {
+        return;
+    }
+    participant.isActive = true;
+    if (arrival == Arrival::news) {
+        m_room.post([&room = m_room, identity = participant.identity] { emit room.participantActive(identity); });
+    }
 }
 
 void LiveKitRemoteParticipants::removeRemote(qsizetype index)

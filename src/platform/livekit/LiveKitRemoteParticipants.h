@@ -38,8 +38,11 @@ public:
     // The server's list at a join: after a lost connection it replaces ours,
     // as whoever is gone left meanwhile and whoever is new joined.
     void applyJoin(const google::protobuf::RepeatedPtrField<livekit::ParticipantInfo> &others);
-    // A later word on one of them: joined, left, renamed, tracks changed.
-    void applyInfo(const livekit::ParticipantInfo &info);
+    // Whether the participant is news, or was in the room before this
+    // computer joined (the join response's list).
+    enum class Arrival { earlier, news };
+    // A word on one of them: joined, active, left, renamed, tracks changed.
+    void applyInfo(const livekit::ParticipantInfo &info, Arrival arrival);
     bool contains(const QString &sid) const;
     // Empty for a sid that is none of theirs.
     QString identityOfSid(const QString &sid) const;
@@ -91,6 +94,7 @@ private:
         QString metadata;
         std::optional<QDateTime> joinedAt;
         quint32 version = 0;
+        bool isActive = false;
         MediaConnectionQuality quality = MediaConnectionQuality::unknown;
         QList<RemoteTrack> tracks;
     };
@@ -102,7 +106,8 @@ private:
         QHash<QString, QString> sidByMid;
     };
 
-    void addRemote(const livekit::ParticipantInfo &info);
+    void addRemote(const livekit::ParticipantInfo &info, Arrival arrival);
+    void noteActive(RemoteParticipant &participant, const livekit::ParticipantInfo &info, Arrival arrival);
     void removeRemote(qsizetype index);
     void diffTracks(RemoteParticipant &participant, const livekit::ParticipantInfo &info);
     void onData(const QString &label, const QByteArray &bytes);
