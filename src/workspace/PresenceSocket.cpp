@@ -22,6 +22,8 @@ constexpr int kNoAccessCode = 4003;
 constexpr int kRequestRejected = 4000;
 constexpr int kServiceRestart = 1012;
 
+static_assert(PresenceSocket::kLargestMessageBytes == 16 * 1024 * 1024, "the log line names the cap");
+
 // A token refused this often in a row, with nothing authenticated in
 // between, ends the retries: refreshing evidently does not help.
 constexpr int kTokenRetries = 2;
@@ -203,6 +205,8 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
     m_isAuthenticated = false;
     m_closeFrameReceived = false;
     auto *webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    webSocket->setMaxAllowedIncomingFrameSize(kLargestMessageBytes);
+    webSocket->setMaxAllowedIncomingMessageSize(kLargestMessageBytes);
     m_webSocket = webSocket;
     QObject::connect(webSocket, &QWebSocket::connected, this, [this, generation, workspaceId, accessToken] {
         if (isCurrent(generation)) {
@@ -269,6 +273,9 @@ void PresenceSocket::authenticate(quint64 generation)
 void PresenceSocket::handleClose(int code)
 {
     log(QStringLiteral("socket closed with code %1").arg(code));
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData) {
+        log(QStringLiteral("a message over 16 MiB was refused; connecting again"));
+    }
     m_pingWait.stop();
     m_attemptDeadline.stop();
     m_isAuthenticated = false;
