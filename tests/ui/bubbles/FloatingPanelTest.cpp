@@ -305,8 +305,12 @@ TEST_F(FloatingPanel, APartyChangeDuringASnapAndASnapDuringAFitEndAtThePlaceAndT
         if (snapFirst) {
             dragBy(run.releasedAt - frame().topLeft());
             ASSERT_TRUE(controller->isAnimating()) << "the snap is under way";
+            // Late in the snap, so that the fit outlasts it.
+            const int placeY = SnapAnchors::origin(run.place, QRectF(*screenArea), frame().size()).toPoint().y();
+            const int travel = std::abs(run.releasedAt.y() - placeY);
+            ASSERT_TRUE(waitUntil([&] { return std::abs(frame().y() - placeY) * 8 <= travel; }));
+            ASSERT_TRUE(controller->isAnimating()) << "the snap is still under way";
             joinPuppets(1);
-            QTest::qWait(0);
         } else {
             joinPuppets(1);
             ASSERT_TRUE(waitUntil([&] { return controller->isAnimating(); })) << "the fit is under way";
