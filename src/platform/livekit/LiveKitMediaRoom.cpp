@@ -366,7 +366,10 @@ void LiveKitMediaRoom::endCall(std::optional<MediaDisconnectCause> cause)
     releaseLocalMedia();
     m_ownTracks.clear();
     m_remotes.clear();
+    m_remoteBySid.clear();
+    m_remoteByIdentity.clear();
     m_speakerLevels.clear();
+    m_reportedSpeakers.clear();
     m_lastSequence.clear();
     m_volumes.clear();
     m_roomMetadata.clear();

@@ -202,6 +202,9 @@ private:
     void diffTracks(RemoteParticipant &participant, const livekit::ParticipantInfo &info);
     void applyLocalInfo(const livekit::ParticipantInfo &info);
     void onSpeakers(const livekit::SignalResponse &response);
+    void reportSpeakersOnce();
+    void reportMetadataOnce(const QString &identity);
+    void indexRemotesFrom(qsizetype index);
     void onServerMute(const QString &sid, bool muted);
     void onServerLeave(int reason, int action);
     void onData(const QString &label, const QByteArray &bytes);
@@ -304,7 +307,17 @@ private:
     QList<LocalTrack> m_ownTracks;
     std::optional<MediaCameraCapture> m_cameraCapture;
     QList<RemoteParticipant> m_remotes;
+    // Positions in m_remotes: a busy room's every message names people.
+    QHash<QString, qsizetype> m_remoteBySid;
+    QHash<QString, qsizetype> m_remoteByIdentity;
     QHash<QString, float> m_speakerLevels;
+    // A burst of changes is reported once, on the turn after it, as the room
+    // stands then: the session a report is queued in (none: 0), the
+    // speakers last reported and the people renamed since.
+    quint64 m_speakersReportSession = 0;
+    QStringList m_reportedSpeakers;
+    quint64 m_metadataReportSession = 0;
+    QSet<QString> m_renamed;
     QHash<QString, double> m_volumes;
     QHash<QString, QSize> m_shownSizesToSend; // by track sid
     SendBandwidth m_bandwidth;

@@ -10,6 +10,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace {
 
 // Bounds on what the server can make the room hold.
@@ -177,19 +179,15 @@ void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
         return;
     }
     const bool hasLeft = info.state() == livekit::ParticipantInfo::DISCONNECTED;
-    const auto found = std::find_if(m_remotes.begin(), m_remotes.end(),
-                                    [&sid](const RemoteParticipant &participant) { return participant.sid == sid; });
-    if (found == m_remotes.end()) {
+    RemoteParticipant *const found = remoteBySid(sid);
+    if (!found) {
         if (hasLeft) {
             return;
         }
         // The same person joining again comes under a new sid.
-        const QString identity = text(info.identity());
-        const auto earlier = std::find_if(m_remotes.cbegin(), m_remotes.cend(), [&identity](const auto &participant) {
-            return participant.identity == identity;
-        });
-        if (earlier != m_remotes.cend()) {
-            removeRemote(earlier - m_remotes.cbegin());
+        const auto earlier = m_remoteByIdentity.constFind(text(info.identity()));
+        if (earlier != m_remoteByIdentity.cend()) {
+            removeRemote(*earlier);
         }
         if (m_remotes.size() < kMostParticipants) {
             addRemote(info);
@@ -197,7 +195,7 @@ void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
         return;
     }
     if (hasLeft) {
-        removeRemote(found - m_remotes.begin());
+        removeRemote(m_remoteBySid.value(sid));
         return;
     }
     if (info.version() != 0 && info.version() < found->version) {
@@ -209,7 +207,7 @@ void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
     if (name != found->name || metadata != found->metadata) {
         found->name = name;
         found->metadata = metadata;
-        post([this, identity = found->identity] { emit participantMetadataChanged(identity); });
+        reportMetadataOnce(found->identity);
     }
     diffTracks(*found, info);
 }
@@ -224,6 +222,7 @@ void LiveKitMediaRoom::addRemote(const livekit::ParticipantInfo &info)
     participant.joinedAt = LiveKitProtocol::joinedAt(info);
     participant.version = info.version();
     m_remotes.append(participant);
+    indexRemotesFrom(m_remotes.size() - 1);
     post([this, identity = participant.identity] { emit participantConnected(identity); });
     diffTracks(m_remotes.last(), info);
 }
@@ -231,6 +230,9 @@ void LiveKitMediaRoom::addRemote(const livekit::ParticipantInfo &info)
 void LiveKitMediaRoom::removeRemote(qsizetype index)
 {
     RemoteParticipant participant = m_remotes.takeAt(index);
+    m_remoteBySid.remove(participant.sid);
+    m_remoteByIdentity.remove(participant.identity);
+    indexRemotesFrom(index);
     for (RemoteTrack &track : participant.tracks) {
         stopReceiving(track);
     }
@@ -288,18 +290,56 @@ void LiveKitMediaRoom::applyLocalInfo(const livekit::ParticipantInfo &info)
 
 void LiveKitMediaRoom::onSpeakers(const livekit::SignalResponse &response)
 {
-    const QStringList before = activeSpeakers();
     for (const livekit::SpeakerInfo &speaker : response.speakers_changed().speakers()) {
         const QString sid = text(speaker.sid());
         if (!speaker.active()) {
             m_speakerLevels.remove(sid);
-        } else if (sid == m_localSid || remoteBySid(sid)) {
+        } else if (sid == m_localSid || m_remoteBySid.contains(sid)) {
             m_speakerLevels.insert(sid, speaker.level());
         }
     }
-    const QStringList after = activeSpeakers();
-    if (after != before) {
-        post([this, after] { emit activeSpeakersChanged(after); });
+    reportSpeakersOnce();
+}
+
+// A server may send speakers many times a second, and a hostile one without
+// end: the speakers the last message left are what observers hear of.
+void LiveKitMediaRoom::reportSpeakersOnce()
+{
+    if (m_speakersReportSession == currentSession()) {
+        return;
+    }
+    m_speakersReportSession = currentSession();
+    post([this] {
+        m_speakersReportSession = 0;
+        const QStringList speakers = activeSpeakers();
+        if (speakers != m_reportedSpeakers) {
+            m_reportedSpeakers = speakers;
+            emit activeSpeakersChanged(speakers);
+        }
+    });
+}
+
+void LiveKitMediaRoom::reportMetadataOnce(const QString &identity)
+{
+    if (m_metadataReportSession != currentSession()) {
+        m_renamed.clear();
+        m_metadataReportSession = currentSession();
+        post([this] {
+            m_metadataReportSession = 0;
+            const QSet<QString> renamed = std::exchange(m_renamed, {});
+            for (const QString &person : renamed) {
+                emit participantMetadataChanged(person);
+            }
+        });
+    }
+    m_renamed.insert(identity);
+}
+
+void LiveKitMediaRoom::indexRemotesFrom(qsizetype index)
+{
+    for (qsizetype position = index; position < m_remotes.size(); ++position) {
+        m_remoteBySid.insert(m_remotes[position].sid, position);
+        m_remoteByIdentity.insert(m_remotes[position].identity, position);
     }
 }
 
@@ -422,12 +462,8 @@ void LiveKitMediaRoom::stopReceiving(RemoteTrack &track)
 
 LiveKitMediaRoom::RemoteParticipant *LiveKitMediaRoom::remoteBySid(const QString &sid)
 {
-    for (RemoteParticipant &participant : m_remotes) {
-        if (participant.sid == sid) {
-            return &participant;
-        }
-    }
-    return nullptr;
+    const auto found = m_remoteBySid.constFind(sid);
+    return found == m_remoteBySid.cend() ? nullptr : &m_remotes[*found];
 }
 
 LiveKitMediaRoom::RemoteTrack *LiveKitMediaRoom::remoteTrack(const QString &sid, RemoteParticipant **owner)
@@ -468,10 +504,8 @@ QString LiveKitMediaRoom::identityOfSid(const QString &sid) const
     if (sid == m_localSid) {
         return m_localIdentity;
     }
-    for (const RemoteParticipant &participant : m_remotes) {
-        if (participant.sid == sid) {
-            return participant.identity;
-        }
+    if (const auto found = m_remoteBySid.constFind(sid); found != m_remoteBySid.cend()) {
+        return m_remotes[*found].identity;
     }
     return {};
 }
