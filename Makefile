@@ -20,7 +20,7 @@ test: deps
 
 run: deps
 	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS)
+	cmake --build --preset dev -j $(JOBS) --target try-out
 	./scripts/try-out build/dev $(TRY_OUT)
 
 bench: deps

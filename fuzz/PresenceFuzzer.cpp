@@ -27,7 +27,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::optional<PresenceFrame> frame = PresenceFrame::read(FuzzCheck::bytes(data, size));
+    const QByteArray bytes = FuzzCheck::bytes(data, size);
+    const std::optional<PresenceFrame> frame = PresenceFrame::read(bytes);
+    // A frame's event as found without reading its payload is the one the
+    // received text reads with: a snapshot is never taken for another event.
+    const QString text = QString::fromUtf8(bytes);
+    if (const std::optional<QStringView> eventName = PresenceFrame::eventName(text)) {
+        const std::optional<PresenceFrame> received = PresenceFrame::read(text.toUtf8());
+        FUZZ_CHECK(!received || *eventName == received->event);
+    }
     if (!frame) {
         return 0;
     }

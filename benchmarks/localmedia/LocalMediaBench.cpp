@@ -18,14 +18,16 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 // The camera at 1280×720 and 30 fps from capture into the track, with the
 // camera effects off, blurring the background and grading the colours,
 // beside a bare GStreamer test source into an appsink as the yardstick; and
 // the microphone through echo cancellation and noise suppression. Each runs
 // for a few seconds of real time; the figures are the process's CPU time over
-// that time (share of one core) and per frame delivered. Goals: the camera
-// with blur under a third of a core, the microphone under 5 %.
+// that time (share of one core) and per frame delivered. It leads with the
+// two whose goals it checks, and repeats them last: the camera with blur
+// under a third of a core, the microphone under 5 %.
 
 namespace {
 
@@ -40,8 +42,9 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the event loop for the run's time and prints the CPU it took.
-void measure(const char *name, const std::function<int()> &frames)
+// Runs the event loop for the run's time and prints the CPU it took: the
+// share of a core, of the whole process.
+double measure(const char *name, const std::function<int()> &frames)
 {
     const double cpuBefore = cpuSeconds();
     const int framesBefore = frames();
@@ -52,6 +55,7 @@ void measure(const char *name, const std::function<int()> &frames)
     std::printf("%-40s %6.1f %% of a core  %7.2f ms CPU per frame  %5.1f frames/s\n", name, 100 * cpu / wall,
                 delivered > 0 ? 1000 * cpu / delivered : 0.0, delivered / wall);
     std::fflush(stdout);
+    return 100 * cpu / wall;
 }
 
 void bareGStreamer()
@@ -80,7 +84,9 @@ void bareGStreamer()
     gst_object_unref(pipeline);
 }
 
-void camera(const char *name, LocalMedia &media, const std::optional<CameraEffectsPreferences> &effects)
+// The share of a core, or nothing when the camera did not open.
+std::optional<double> camera(const char *name, LocalMedia &media,
+                             const std::optional<CameraEffectsPreferences> &effects)
 {
     bool started = false;
     [](LocalMedia &media, bool &started) -> QCoro::Task<> {
@@ -92,7 +98,7 @@ void camera(const char *name, LocalMedia &media, const std::optional<CameraEffec
     MediaVideoTrack *track = media.cameraTrack();
     if (!opened || !track) {
         std::printf("%-40s the camera did not open\n", name);
-        return;
+        return std::nullopt;
     }
     auto processor = std::make_shared<CameraEffectProcessor>(EffectModels::bundled());
     if (effects) {
@@ -103,11 +109,12 @@ void camera(const char *name, LocalMedia &media, const std::optional<CameraEffec
     QObject::connect(
         track, &MediaVideoTrack::frameRendered, track, [&frames](const QImage &) { ++frames; }, Qt::DirectConnection);
     QTest::qWait(1000); // the models load, the pipeline settles
-    measure(name, [&frames] { return frames.load(); });
+    const double share = measure(name, [&frames] { return frames.load(); });
     media.stopCamera();
+    return share;
 }
 
-void microphone(LocalMedia &media)
+std::optional<double> microphone(LocalMedia &media)
 {
     std::atomic<int> chunks = 0;
     const int handle = media.addMicrophoneConsumer([&chunks](const QByteArray &) { ++chunks; });
@@ -118,12 +125,20 @@ void microphone(LocalMedia &media)
     }(media, started);
     if (!QTest::qWaitFor([&started] { return started; }, 10000)) {
         std::printf("the microphone did not open\n");
-        return;
+        return std::nullopt;
     }
     QTest::qWait(500);
-    measure("microphone, echo cancel + noise suppr.", [&chunks] { return chunks.load(); });
+    const double share = measure("microphone, echo cancel + noise suppr.", [&chunks] { return chunks.load(); });
     media.removeMicrophoneConsumer(handle);
     media.stopMicrophone();
+    return share;
+}
+
+void printHeadline(const char *what, const std::optional<double> &share, double goal)
+{
+    if (share) {
+        std::printf("%s: %.1f %% of a core in the whole process (goal %.0f %%)\n", what, *share, goal);
+    }
 }
 
 } // namespace
@@ -135,16 +150,20 @@ int main(int argc, char **argv)
     TestDeviceSource devices(nothing, TestDeviceSource::Offer::always);
     LocalMedia media(devices);
 
-    std::printf("Each row: %lld s of real time (\"frames\" of the microphone are its chunks)\n",
+    std::printf("Each row: %lld s of real time, the whole process (\"frames\" of the microphone are its chunks)\n",
                 static_cast<long long>(kRunFor.count()));
-    bareGStreamer();
-    camera("camera 1280x720@30, effects off", media, std::nullopt);
     CameraEffectsPreferences blur;
     blur.background = BackgroundEffect::blur();
-    camera("camera 1280x720@30, background blur", media, blur);
+    const std::optional<double> blurred = camera("camera 1280x720@30, background blur", media, blur);
+    const std::optional<double> processed = microphone(media);
+    std::printf("\nwhere it goes:\n");
+    bareGStreamer();
+    camera("camera 1280x720@30, effects off", media, std::nullopt);
     CameraEffectsPreferences grade;
     grade.filter = CameraFilter::sunset;
     camera("camera 1280x720@30, colour grade", media, grade);
-    microphone(media);
+    std::printf("\n");
+    printHeadline("camera 1280x720@30 with background blur", blurred, 100.0 / 3);
+    printHeadline("microphone with echo cancelling and noise suppression", processed, 5);
     return 0;
 }

@@ -152,7 +152,7 @@ std::optional<CallFigures> callAcross(const NetworkCondition &condition, const Q
     return std::nullopt;
 }
 
-int compare(int runs, const QList<const NetworkCondition *> &conditions)
+int compare(int runs, const QList<const NetworkCondition *> &conditions, const QStringList &clients)
 {
     if (geteuid() != 0) {
         std::printf("needs root: the calls run in network namespaces of their own\n");
@@ -179,7 +179,7 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions)
         for (int run = 1; run <= runs; ++run) {
             for (qsizetype c = 0; c < qsizetype(std::size(kClients)); ++c) {
                 const QString client = QString::fromLatin1(kClients[c]);
-                if (client == QLatin1String("livekit-js") && !unavailable.isEmpty()) {
+                if (!clients.contains(client) || (client == QLatin1String("livekit-js") && !unavailable.isEmpty())) {
                     continue;
                 }
                 const QString log = QStringLiteral("%1/%2-%3-%4.log").arg(logs, client, condition->key).arg(run);
@@ -200,7 +200,8 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions)
             }
         }
         for (qsizetype c = 0; c < qsizetype(std::size(kClients)); ++c) {
-            if (QLatin1String(kClients[c]) != QLatin1String("livekit-js") || unavailable.isEmpty()) {
+            const QString client = QString::fromLatin1(kClients[c]);
+            if (clients.contains(client) && (client != QLatin1String("livekit-js") || unavailable.isEmpty())) {
                 summaries[c].print(condition->name, kClients[c], condition->isBlackout());
             }
         }
@@ -228,11 +229,15 @@ int main(int argc, char **argv)
     const QCommandLineOption only(QStringLiteral("conditions"),
                                   QStringLiteral("Only these conditions, by comma: %1.").arg(keys.join(u',')),
                                   QStringLiteral("keys"), keys.join(u','));
+    const QStringList allClients {std::begin(kClients), std::end(kClients)};
+    const QCommandLineOption clients(QStringLiteral("clients"),
+                                     QStringLiteral("Only these clients, by comma: %1.").arg(allClients.join(u',')),
+                                     QStringLiteral("names"), allClients.join(u','));
     const QCommandLineOption inside(QStringLiteral("inside"), QStringLiteral("plendix or livekit-js (internal)"),
                                     QStringLiteral("client"));
     const QCommandLineOption conditionKey(QStringLiteral("condition"), QStringLiteral("(internal)"),
                                           QStringLiteral("key"));
-    parser.addOptions({runs, only, inside, conditionKey});
+    parser.addOptions({runs, only, clients, inside, conditionKey});
     parser.process(app);
 
     if (parser.isSet(inside)) {
@@ -257,5 +262,12 @@ int main(int argc, char **argv)
         }
         conditions.append(condition);
     }
-    return compare(count, conditions);
+    const QStringList chosenClients = parser.value(clients).split(u',', Qt::SkipEmptyParts);
+    for (const QString &client : chosenClients) {
+        if (!allClients.contains(client)) {
+            std::fprintf(stderr, "no client %s; there are %s\n", qPrintable(client), qPrintable(allClients.join(u',')));
+            return 2;
+        }
+    }
+    return compare(count, conditions, chosenClients);
 }

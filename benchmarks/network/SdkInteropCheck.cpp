@@ -1,31 +1,43 @@
-// Checks that LiveKit's JavaScript SDK and Plendix meet on the media server
-// double as they would on a real server, in what the tests touch: a Plendix
-// room ("plendix") and the SDK in headless Chromium ("carol", on the SDK's
-// defaults: a simulcast camera) join the same call, receive each other's
-// video and sound, hear each other as speakers (from the audio-level
-// extension), exchange chat on the reliable channel and receive it as
-// reliable, see the participant and room metadata the service sets, see the
-// SDK's own new name confirmed at once, see each other's microphone muted,
-// and see each other leave. Prints one line per check and exits non-zero when any fails. Runs on
-// loopback; needs Chromium (Debian package chromium).
+// Checks that LiveKit's own SDKs and Plendix meet on the media server double
+// as they would on a real server, in what the tests touch. A Plendix room
+// ("plendix"), the JavaScript SDK in headless Chromium ("carol") and the
+// Rust SDK through its Node bindings ("dave") join one call, the SDKs on
+// their defaults (simulcast cameras, the peer connections they choose).
+// Plendix receives each SDK's video as one of its simulcast layers and
+// hears each one's tone in what it plays; each SDK plays the others' video
+// and sound; they hear each other as speakers (from the audio-level
+// extension); chat sent on the reliable channel reaches every other person
+// intact and marked reliable; the SDKs see the participant and room
+// metadata the service sets and get their own new names confirmed at once;
+// mutes and leaving are seen. Prints one line per check and exits non-zero
+// when any fails. Runs on loopback; needs Chromium (Debian package
+// chromium).
 #include <gst/gst.h>
 
 #include "CallParty.h"
 #include "platform/mediaroom/MediaDataMessage.h"
 #include "platform/mediaroom/MediaRoomError.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -33,35 +45,57 @@ namespace {
 
 // Chat from other people may hold any script.
 const QString kPlendixChat = QStringLiteral("hello from Plendix 👋 テスト");
-const QString kSdkChat = QStringLiteral("hello from the SDK مرحبا 🎉");
-const QString kCarolMetadata = QStringLiteral("{\"status\":\"in a meeting ☕\"}");
 const QString kPlendixMetadata = QStringLiteral("{\"status\":\"away\"}");
 const QString kRoomMetadata = QStringLiteral("{\"locked\": true, \"recording\": false}");
+const QString kPlendix = QStringLiteral("plendix");
+// Each person's microphone sends a tone of its own, so that what Plendix
+// plays shows whom it hears.
+constexpr int kPlendixTone = 554;
+constexpr int kSampleRate = 48000;
+// Sound is judged a tenth of a second at a time.
+constexpr qsizetype kBlockSamples = kSampleRate / 10;
+constexpr double kQuietestTone = 0.01;
 
 int failures = 0;
 
-void check(const char *what, bool passed)
+void check(const QString &what, bool passed)
 {
-    std::printf("%-66s %s\n", what, passed ? "ok" : "FAILED");
+    std::printf("%-72s %s\n", qPrintable(what), passed ? "ok" : "FAILED");
     std::fflush(stdout);
     failures += passed ? 0 : 1;
 }
 
-// The SDK's side, spoken to line by line.
-class SdkPage
+// One of LiveKit's SDKs in a program of its own, spoken to line by line.
+class SdkParty
 {
 public:
-    bool start(const MediaServerDouble &server)
+    struct Kind
     {
-        const QString folder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
+        const char *name;
+        const char *identity;
+        QString chat;
+        QString metadata;
+        int tone;
+        bool canMute;
+    };
+
+    explicit SdkParty(Kind kind)
+        : kind(std::move(kind))
+    {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+
+    void start(const MediaServerDouble &server, const QString &script, const QStringList &arguments)
+    {
         m_process.setProcessEnvironment(server.helperEnvironment());
         m_process.start(QStringLiteral("node"),
-                        {folder + QStringLiteral("/sdk-check.mjs"), QStringLiteral("--url"), server.url().toString(),
-                         QStringLiteral("--control"), server.controlUrl().toString(), QStringLiteral("--identity"),
-                         QStringLiteral("carol"), QStringLiteral("--tone"), folder + QStringLiteral("/tone.wav")});
-        return line(120s) == "ready";
+                        QStringList {script, QStringLiteral("--url"), server.url().toString(),
+                                     QStringLiteral("--control"), server.controlUrl().toString(),
+                                     QStringLiteral("--identity"), QString::fromLatin1(kind.identity)}
+                            + arguments);
     }
+
+    bool ready() { return line(120s) == "ready"; }
 
     void send(const QString &command) { m_process.write(command.toUtf8() + '\n'); }
 
@@ -78,7 +112,9 @@ public:
         return QJsonDocument::fromJson(line(30s)).object();
     }
 
-    ~SdkPage()
+    QString identity() const { return QString::fromLatin1(kind.identity); }
+
+    ~SdkParty()
     {
         send(QStringLiteral("quit"));
         if (!m_process.waitForFinished(30000)) {
@@ -87,11 +123,25 @@ public:
         }
     }
 
+    const Kind kind;
+
 private:
+    // An answer is "ready" or one JSON object. The Rust SDK's logger writes
+    // its own JSON lines (with a "level") to standard output as well: they,
+    // and anything else, go to the log.
     QByteArray line(std::chrono::milliseconds patience)
     {
-        runUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, patience);
-        return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
+        while (
+            runUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, patience)
+            && m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            if (line == "ready" || (document.isObject() && !document.object().contains(QLatin1String("level")))) {
+                return line;
+            }
+            std::fprintf(stderr, "%s: %s\n", kind.identity, line.constData());
+        }
+        return {};
     }
 
     QProcess m_process;
@@ -111,6 +161,220 @@ bool sdkSaw(const QJsonObject &report, const QString &type, const QString &key, 
     });
 }
 
+bool plays(const QJsonObject &report, const QString &identity)
+{
+    const QJsonObject played = report.value("played").toObject().value(identity).toObject();
+    return played.value("frames").toDouble() > 0 && played.value("sound").toDouble() > 0;
+}
+
+// The tenths of a second of what Plendix played (16-bit mono) that carry a
+// tone louder than -40 dB of full scale: a Goertzel filter on each, through
+// a Hann window, which keeps the other people's tones out of it. The
+// JavaScript SDK's noise suppression, on by default, takes a steady tone
+// for noise and lowers it by some 20 dB within seconds, so the tone is not
+// asked to be most of the sound.
+int blocksCarrying(const QByteArray &played, int hertz)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(played.constData());
+    const qsizetype count = played.size() / 2;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hertz / kSampleRate);
+    int carrying = 0;
+    for (qsizetype start = 0; start + kBlockSamples <= count; start += kBlockSamples) {
+        double previous = 0;
+        double beforePrevious = 0;
+        for (qsizetype i = 0; i < kBlockSamples; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / (kBlockSamples - 1));
+            const double next = window * samples[start + i] / 32768.0 + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = next;
+        }
+        const double power
+            = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        // A tone of amplitude A gives a power of (A times a quarter of the
+        // block) squared through the window.
+        carrying += 4 * std::sqrt(power) / kBlockSamples > kQuietestTone ? 1 : 0;
+    }
+    return carrying;
+}
+
+// What Plendix shows and plays of each person, by identity.
+class PlendixWatch
+{
+public:
+    explicit PlendixWatch(LiveKitMediaRoom &room)
+    {
+        QObject::connect(
+            &room, &MediaRoom::trackSubscribed, [this, &room](const QString &identity, const QString &sid) {
+                if (const QPointer<MediaVideoTrack> track = room.videoTrack(sid)) {
+                    QObject::connect(track, &MediaVideoTrack::frameRendered, [this, identity] { ++frames[identity]; });
+                }
+            });
+        QObject::connect(&room, &MediaRoom::dataReceived,
+                         [this](const MediaDataMessage &message) { received.append(message); });
+        QObject::connect(&room, &MediaRoom::participantMetadataChanged,
+                         [this](const QString &identity) { metadataChanged.append(identity); });
+        QObject::connect(&room, &MediaRoom::activeSpeakersChanged,
+                         [this](const QStringList &identities) { speakersHeard += identities; });
+        QObject::connect(&room, &MediaRoom::trackMutedChanged,
+                         [this](const QString &identity, const QString &, bool muted) {
+                             if (muted) {
+                                 mutedBy.append(identity);
+                             }
+                         });
+    }
+
+    QHash<QString, int> frames;
+    QList<MediaDataMessage> received;
+    QStringList metadataChanged;
+    QStringList speakersHeard;
+    QStringList mutedBy;
+};
+
+template<typename Call> void spawn(const char *what, Call call)
+{
+    [](const char *what, Call call) -> QCoro::Task<> {
+        try {
+            co_await call();
+        } catch (const MediaRoomError &error) {
+            std::printf("Plendix could not %s: %s\n", what, qPrintable(error.message()));
+        }
+    }(what, std::move(call));
+}
+
+QString cameraOf(MediaServerDouble &server, const QString &identity)
+{
+    for (const QJsonValue track : server.participantState(identity).value("tracks").toArray()) {
+        if (track.toObject().value("source").toString() == "CAMERA") {
+            return track.toObject().value("sid").toString();
+        }
+    }
+    return {};
+}
+
+void checkMedia(MediaServerDouble &server, PlendixWatch &plendix, const QByteArray &played,
+                const std::vector<std::unique_ptr<SdkParty>> &sdks)
+{
+    for (const auto &sdk : sdks) {
+        const QString name = QString::fromLatin1(sdk->kind.name);
+        const QString camera = cameraOf(server, sdk->identity());
+        check(
+            name + QStringLiteral(": its camera comes in simulcast layers"),
+            server.participantState(sdk->identity()).value("layer_bitrates").toObject().value(camera).toObject().size()
+                >= 2);
+        check(name + QStringLiteral(": Plendix is sent one layer of its camera"),
+              !server.participantState(kPlendix)
+                   .value("layers")
+                   .toObject()
+                   .value(camera)
+                   .toObject()
+                   .value("sending")
+                   .toString()
+                   .isEmpty());
+        check(name + QStringLiteral(": Plendix shows its video"), plendix.frames.value(sdk->identity()) > 30);
+        check(name + QStringLiteral(": Plendix plays its sound"), blocksCarrying(played, sdk->kind.tone) >= 50);
+        const QJsonObject report = sdk->report();
+        check(name + QStringLiteral(": it plays Plendix's video and sound"), plays(report, kPlendix));
+        for (const auto &other : sdks) {
+            if (other != sdk) {
+                check(name + QStringLiteral(": it plays the video and sound of ") + other->kind.name,
+                      plays(report, other->identity()));
+            }
+        }
+    }
+}
+
+void checkRenames(PlendixWatch &plendix, const std::vector<std::unique_ptr<SdkParty>> &sdks)
+{
+    for (const auto &sdk : sdks) {
+        const QString name = QString::fromLatin1(sdk->kind.name);
+        const QJsonObject renamed = sdk->rename(name + QStringLiteral(" 🎈"));
+        check(name + QStringLiteral(": its new name and metadata are confirmed at once"),
+              !renamed.isEmpty() && renamed.value("nameMs").toDouble() < 2000
+                  && renamed.value("metadataMs").toDouble() < 2000);
+    }
+    runUntil([&] { return false; }, 1s);
+    for (const auto &sdk : sdks) {
+        check(QString::fromLatin1(sdk->kind.name) + QStringLiteral(": Plendix sees its metadata change"),
+              plendix.metadataChanged.contains(sdk->identity()));
+    }
+}
+
+// Every chat reaches every other person with its topic and sender, and as
+// sent on the reliable channel.
+void checkChat(PlendixWatch &plendix, const QHash<QString, QJsonObject> &reports,
+               const std::vector<std::unique_ptr<SdkParty>> &sdks)
+{
+    for (const auto &sdk : sdks) {
+        const SdkParty::Kind &kind = sdk->kind;
+        check(QString::fromLatin1(kind.name) + QStringLiteral(": Plendix gets its chat intact, as reliable"),
+              std::any_of(plendix.received.cbegin(), plendix.received.cend(), [&](const MediaDataMessage &message) {
+                  return message.senderIdentity == sdk->identity() && message.topic == QLatin1String("chat")
+                      && message.payload == kind.chat.toUtf8() && message.reliable;
+              }));
+        for (const auto &receiver : sdks) {
+            if (receiver == sdk) {
+                continue;
+            }
+            const QString sender = sdk->identity();
+            check(QString::fromLatin1(receiver->kind.name) + QStringLiteral(" gets the chat of ")
+                      + QString::fromLatin1(kind.name) + QStringLiteral(" intact, as reliable"),
+                  sawEvent(reports.value(receiver->identity()), [&](const QJsonObject &event) {
+                      return event.value("type") == "data" && event.value("identity") == sender
+                          && event.value("topic") == "chat" && event.value("text").toString() == kind.chat
+                          && event.value("reliable").toBool();
+                  }));
+        }
+    }
+    for (const auto &receiver : sdks) {
+        check(QString::fromLatin1(receiver->kind.name) + QStringLiteral(" gets Plendix's chat intact, as reliable"),
+              sawEvent(reports.value(receiver->identity()), [](const QJsonObject &event) {
+                  return event.value("type") == "data" && event.value("identity") == "plendix"
+                      && event.value("topic") == "chat" && event.value("text").toString() == kPlendixChat
+                      && event.value("reliable").toBool();
+              }));
+    }
+}
+
+void checkSpeakersAndMetadata(PlendixWatch &plendix, const QHash<QString, QJsonObject> &reports,
+                              const std::vector<std::unique_ptr<SdkParty>> &sdks)
+{
+    for (const auto &sdk : sdks) {
+        const QString name = QString::fromLatin1(sdk->kind.name);
+        const QJsonObject &report = reports.value(sdk->identity());
+        check(name + QStringLiteral(": it hears Plendix speaking"), sawEvent(report, [](const QJsonObject &event) {
+                  return event.value("type") == "speakers" && event.value("identities").toArray().contains("plendix");
+              }));
+        check(name + QStringLiteral(": Plendix hears it speaking"), plendix.speakersHeard.contains(sdk->identity()));
+        check(name + QStringLiteral(": it sees the metadata the service gave Plendix"),
+              sdkSaw(report, QStringLiteral("metadata"), QStringLiteral("metadata"), kPlendixMetadata));
+        check(name + QStringLiteral(": it sees the metadata the service gave it"),
+              sdkSaw(report, QStringLiteral("metadata"), QStringLiteral("metadata"), sdk->kind.metadata));
+        check(name + QStringLiteral(": it sees the room's metadata"),
+              sdkSaw(report, QStringLiteral("room metadata"), QStringLiteral("metadata"), kRoomMetadata));
+    }
+}
+
+void checkMutes(LiveKitMediaRoom &room, PlendixWatch &plendix, const std::vector<std::unique_ptr<SdkParty>> &sdks)
+{
+    for (const auto &sdk : sdks) {
+        if (sdk->kind.canMute) {
+            sdk->send(QStringLiteral("mute"));
+        }
+    }
+    spawn("mute", [&room]() -> QCoro::Task<> { co_await room.setMicrophoneEnabled(false); });
+    for (const auto &sdk : sdks) {
+        const QString name = QString::fromLatin1(sdk->kind.name);
+        if (sdk->kind.canMute) {
+            check(name + QStringLiteral(": Plendix sees it mute its microphone"),
+                  runUntil([&] { return plendix.mutedBy.contains(sdk->identity()); }, 10s));
+        }
+        check(name + QStringLiteral(": it sees Plendix mute its microphone"),
+              runUntil(
+                  [&] { return sdkSaw(sdk->report(), QStringLiteral("muted"), QStringLiteral("identity"), kPlendix); },
+                  10s));
+    }
+}
+
 int runCheck()
 {
     MediaServerDouble server;
@@ -118,141 +382,78 @@ int runCheck()
         std::printf("the media server double did not start\n");
         return 1;
     }
-    CallParty plendix(QString(), 554); // a pitch of its own beside the SDK's 440 Hz tone
-    QList<MediaDataMessage> received;
-    QStringList metadataChanged;
-    QStringList speakersHeard;
+    QTemporaryDir recordings;
+    const QString playedPath = recordings.filePath(QStringLiteral("plendix.raw"));
+    CallParty plendix(QStringLiteral("filesink location=%1 sync=true").arg(playedPath), kPlendixTone);
     LiveKitMediaRoom &room = plendix.room();
-    QObject::connect(&room, &MediaRoom::dataReceived,
-                     [&](const MediaDataMessage &message) { received.append(message); });
-    QObject::connect(&room, &MediaRoom::participantMetadataChanged,
-                     [&](const QString &identity) { metadataChanged.append(identity); });
-    QObject::connect(&room, &MediaRoom::activeSpeakersChanged,
-                     [&](const QStringList &identities) { speakersHeard += identities; });
+    PlendixWatch watch(room);
     bool joined = false;
-    const QString token = server.control(QStringLiteral("/token"), {{"identity", "plendix"}, {"room", "office"}})
+    const QString token = server.control(QStringLiteral("/token"), {{"identity", kPlendix}, {"room", "office"}})
                               .value("token")
                               .toString();
-    [](CallParty &party, QString url, QString token, bool &joined) -> QCoro::Task<> {
-        try {
-            co_await party.join(url, token, QSize(640, 360));
-            joined = true;
-        } catch (const MediaRoomError &error) {
-            std::printf("Plendix could not join: %s\n", qPrintable(error.message()));
-        }
-    }(plendix, server.url().toString(), token, joined);
+    spawn("join", [&]() -> QCoro::Task<> {
+        co_await plendix.join(server.url().toString(), token, QSize(640, 360));
+        joined = true;
+    });
     if (!runUntil([&] { return joined; }, 60s)) {
-        check("Plendix joins the double", false);
+        check(QStringLiteral("Plendix joins the double"), false);
         return 1;
     }
-    SdkPage sdk;
-    const bool sdkPlays = sdk.start(server);
-    check("the SDK joins beside Plendix and plays its video and sound", sdkPlays);
-    if (!sdkPlays) {
-        return 1;
-    }
-    check("Plendix receives the SDK's video", runUntil([&] { return plendix.framesReceived() > 30; }, 30s));
-    const auto cameraOf = [&](const QString &identity) {
-        for (const QJsonValue track : server.participantState(identity).value("tracks").toArray()) {
-            if (track.toObject().value("source").toString() == "CAMERA") {
-                return track.toObject().value("sid").toString();
-            }
-        }
-        return QString();
-    };
-    const auto sdkLayers = [&] {
-        return server.participantState("carol")
-            .value("layer_bitrates")
-            .toObject()
-            .value(cameraOf(QStringLiteral("carol")))
-            .toObject();
-    };
-    check("the SDK's camera comes in simulcast layers", runUntil([&] { return sdkLayers().size() >= 2; }, 30s));
-    check("Plendix is sent one layer of the SDK's camera",
-          !server.participantState("plendix")
-               .value("layers")
-               .toObject()
-               .value(cameraOf(QStringLiteral("carol")))
-               .toObject()
-               .value("sending")
-               .toString()
-               .isEmpty());
-    const QJsonObject renamed = sdk.rename(QStringLiteral("Carol 🎈"));
-    check("the SDK's new name and metadata are confirmed at once",
-          !renamed.isEmpty() && renamed.value("nameMs").toDouble() < 2000
-              && renamed.value("metadataMs").toDouble() < 2000);
 
-    server.control(QStringLiteral("/participant"),
-                   {{"room", "office"}, {"identity", "carol"}, {"metadata", kCarolMetadata}});
-    server.control(QStringLiteral("/participant"),
-                   {{"room", "office"}, {"identity", "plendix"}, {"metadata", kPlendixMetadata}});
-    server.control(QStringLiteral("/room"), {{"room", "office"}, {"metadata", kRoomMetadata}});
-    [](LiveKitMediaRoom &room) -> QCoro::Task<> {
-        try {
-            co_await room.publishData(kPlendixChat.toUtf8(), QStringLiteral("chat"), true);
-        } catch (const MediaRoomError &error) {
-            std::printf("Plendix could not send chat: %s\n", qPrintable(error.message()));
+    const QString browserFolder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
+    std::vector<std::unique_ptr<SdkParty>> sdks;
+    sdks.push_back(std::make_unique<SdkParty>(
+        SdkParty::Kind {"the JavaScript SDK", "carol", QStringLiteral("hello from the browser مرحبا 🎉"),
+                        QStringLiteral("{\"status\":\"in a meeting ☕\"}"), 440, true}));
+    sdks.back()->start(server, browserFolder + QStringLiteral("/sdk-check.mjs"),
+                       {QStringLiteral("--tone"), browserFolder + QStringLiteral("/tone.wav")});
+    sdks.push_back(std::make_unique<SdkParty>(
+        SdkParty::Kind {"the Rust SDK", "dave", QStringLiteral("hello from Rust שלום 🦀\u200f"),
+                        QStringLiteral("{\"status\":\"休憩中 🍵\"}"), 660, false}));
+    sdks.back()->start(server, QStringLiteral(PLENDIX_RUST_SDK_DIR "/rust-party.mjs"),
+                       {QStringLiteral("--tone"), QString::number(660)});
+    for (const auto &sdk : sdks) {
+        const bool ready = sdk->ready();
+        check(QString::fromLatin1(sdk->kind.name) + QStringLiteral(" joins on its defaults and publishes"), ready);
+        if (!ready) {
+            return 1;
         }
-    }(room);
-    sdk.send(QStringLiteral("chat ") + kSdkChat);
+    }
+    // Long enough for every subscription to start and settle on its layer.
+    runUntil(
+        [&] {
+            return std::all_of(sdks.cbegin(), sdks.cend(),
+                               [&](const auto &sdk) { return watch.frames.value(sdk->identity()) > 100; });
+        },
+        30s);
+    QFile playedFile(playedPath);
+    playedFile.open(QIODevice::ReadOnly);
+    checkMedia(server, watch, playedFile.readAll(), sdks);
+    checkRenames(watch, sdks);
+
+    for (const auto &sdk : sdks) {
+        server.control(QStringLiteral("/participant"),
+                       {{"room", "office"}, {"identity", sdk->identity()}, {"metadata", sdk->kind.metadata}});
+    }
+    server.control(QStringLiteral("/participant"),
+                   {{"room", "office"}, {"identity", kPlendix}, {"metadata", kPlendixMetadata}});
+    server.control(QStringLiteral("/room"), {{"room", "office"}, {"metadata", kRoomMetadata}});
+    spawn("send chat", [&room]() -> QCoro::Task<> {
+        co_await room.publishData(kPlendixChat.toUtf8(), QStringLiteral("chat"), true);
+    });
+    for (const auto &sdk : sdks) {
+        sdk->send(QStringLiteral("chat ") + sdk->kind.chat);
+    }
     runUntil([&] { return false; }, 6s); // speakers are judged over half a second, deltas follow
 
-    const QJsonObject report = sdk.report();
-    check("the SDK subscribes to Plendix's camera", sawEvent(report, [](const QJsonObject &event) {
-              return event.value("type") == "subscribed" && event.value("identity") == "plendix"
-                  && event.value("kind") == "video";
-          }));
-    check("the SDK subscribes to Plendix's microphone", sawEvent(report, [](const QJsonObject &event) {
-              return event.value("type") == "subscribed" && event.value("identity") == "plendix"
-                  && event.value("kind") == "audio";
-          }));
-    check("the SDK hears Plendix speaking", sawEvent(report, [](const QJsonObject &event) {
-              return event.value("type") == "speakers" && event.value("identities").toArray().contains("plendix");
-          }));
-    check("Plendix hears the SDK speaking", speakersHeard.contains(QStringLiteral("carol")));
-    check("the SDK gets Plendix's chat, topic and sender intact, as reliable",
-          sawEvent(report, [](const QJsonObject &event) {
-              return event.value("type") == "data" && event.value("identity") == "plendix"
-                  && event.value("topic") == "chat" && event.value("text").toString() == kPlendixChat
-                  && event.value("kind").toInt(-1) == 0;
-          }));
-    check("Plendix gets the SDK's chat, topic and sender intact",
-          std::any_of(received.cbegin(), received.cend(), [](const MediaDataMessage &message) {
-              return message.senderIdentity == QLatin1String("carol") && message.topic == QLatin1String("chat")
-                  && message.payload == kSdkChat.toUtf8() && message.reliable;
-          }));
-    check("the SDK sees the metadata the service gave Plendix",
-          sdkSaw(report, QStringLiteral("metadata"), QStringLiteral("metadata"), kPlendixMetadata));
-    check("the SDK sees the metadata the service gave it",
-          sdkSaw(report, QStringLiteral("metadata"), QStringLiteral("metadata"), kCarolMetadata));
-    check("the SDK sees the room's metadata",
-          sdkSaw(report, QStringLiteral("room metadata"), QStringLiteral("metadata"), kRoomMetadata));
-    check("Plendix sees the SDK's metadata change", metadataChanged.contains(QStringLiteral("carol")));
-    check("Plendix sees the room's metadata", room.metadata() == kRoomMetadata);
-
-    QStringList mutedBy;
-    QObject::connect(&room, &MediaRoom::trackMutedChanged, [&](const QString &identity, const QString &, bool muted) {
-        if (muted) {
-            mutedBy.append(identity);
-        }
-    });
-    sdk.send(QStringLiteral("mute"));
-    [](LiveKitMediaRoom &room) -> QCoro::Task<> {
-        try {
-            co_await room.setMicrophoneEnabled(false);
-        } catch (const MediaRoomError &error) {
-            std::printf("Plendix could not mute: %s\n", qPrintable(error.message()));
-        }
-    }(room);
-    check("Plendix sees the SDK mute its microphone",
-          runUntil([&] { return mutedBy.contains(QStringLiteral("carol")); }, 10s));
-    check("the SDK sees Plendix mute its microphone",
-          runUntil(
-              [&] {
-                  return sdkSaw(sdk.report(), QStringLiteral("muted"), QStringLiteral("identity"),
-                                QStringLiteral("plendix"));
-              },
-              10s));
+    QHash<QString, QJsonObject> reports;
+    for (const auto &sdk : sdks) {
+        reports.insert(sdk->identity(), sdk->report());
+    }
+    checkSpeakersAndMetadata(watch, reports, sdks);
+    checkChat(watch, reports, sdks);
+    check(QStringLiteral("Plendix sees the room's metadata"), room.metadata() == kRoomMetadata);
+    checkMutes(room, watch, sdks);
 
     bool disconnected = false;
     [](LiveKitMediaRoom &room, bool &disconnected) -> QCoro::Task<> {
@@ -261,8 +462,13 @@ int runCheck()
     }(room, disconnected);
     runUntil([&] { return disconnected; }, 10s);
     runUntil([&] { return false; }, 2s);
-    check("the SDK sees Plendix leave",
-          sdkSaw(sdk.report(), QStringLiteral("left"), QStringLiteral("identity"), QStringLiteral("plendix")));
+    for (const auto &sdk : sdks) {
+        check(QString::fromLatin1(sdk->kind.name) + QStringLiteral(": it sees Plendix leave"),
+              sdkSaw(sdk->report(), QStringLiteral("left"), QStringLiteral("identity"), kPlendix));
+    }
+    for (const auto &sdk : sdks) {
+        sdk->send(QStringLiteral("quit")); // all at once: a browser takes its time to close
+    }
     return failures == 0 ? 0 : 1;
 }
 

@@ -1,12 +1,8 @@
 // The yardstick of the start-up benchmark: the least Qt Quick program there
-// is, one QML window of the client's size and colour, in a program of its
-// own that links only Qt. Reports its first frame and settled memory as the
-// client's side does.
-#include "FirstFrameReport.h"
-
+// is, one QML window of the program's size and colour, in a program of its
+// own that links only Qt.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
 
 int main(int argc, char **argv)
 {
@@ -14,10 +10,8 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     engine.loadData(QByteArrayLiteral("import QtQuick\n"
                                       "Window { width: 1184; height: 668; color: \"#0F1115\"; visible: true }"));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window) {
+    if (engine.rootObjects().isEmpty()) {
         return 1;
     }
-    FirstFrameReport::reportFirstFrameOf(window);
     return QGuiApplication::exec();
 }

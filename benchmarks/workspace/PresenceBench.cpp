@@ -1,38 +1,23 @@
 // A large workspace: 5,000 people in 500 rooms. The presence snapshot goes
 // through the client's own path (the frame, the snapshot's reader, the
 // presence store, the room order and the room list model) beside a bare
-// QJsonDocument parse of the same bytes; then presence changes at 200 a
-// second, each a snapshot in which one person moved, as the service sends
-// them, through the reader's thread into the store. Prints the client's ratio
-// to the bare parse and the share of one core the updates take on the GUI
-// thread.
+// QJsonDocument parse of the same bytes. Prints the client's ratio to the
+// bare parse. presence_stream_bench streams snapshots into the whole client.
 #include "workspace/LargeWorkspace.h"
-#include "workspace/PresenceReader.h"
 #include "workspace/RoomListModel.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
 
 namespace {
 
 using namespace LargeWorkspace;
-
-constexpr double kUpdatesPerSecond = 200;
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 void bareParse(benchmark::State &state)
 {
@@ -61,35 +46,6 @@ void snapshot(benchmark::State &state)
     }
 }
 
-// Every update is a whole snapshot in which one person moved; the rooms keep
-// their order, as they do in the client once presence first arrived. The GUI
-// thread turns the socket's bytes into text, as the WebSocket does there, and
-// applies what the reader hands back.
-void updates(benchmark::State &state)
-{
-    std::vector<QByteArray> frames;
-    for (int moved = 0; moved < 16; ++moved) {
-        frames.push_back(presenceFrame(moved * 311));
-    }
-    PresenceStore store;
-    receive(presenceFrame(), store);
-    PresenceReader reader;
-    QEventLoop applied;
-    const PresenceReader::Delivery apply = [&store, &applied](const PresenceFrame &frame) {
-        store.apply(*frame.snapshot);
-        applied.quit();
-    };
-    std::size_t next = 0;
-    const double startedAt = threadCpuSeconds();
-    for (auto _ : state) {
-        reader.read(QString::fromUtf8(frames[next]), apply);
-        applied.exec();
-        next = (next + 1) % frames.size();
-    }
-    const double perUpdate = (threadCpuSeconds() - startedAt) / double(std::max<int64_t>(1, state.iterations()));
-    state.counters["core_percent_200_per_second"] = 100 * perUpdate * kUpdatesPerSecond;
-}
-
 // Keeps every run's CPU time per iteration (the timed work runs on this one
 // thread), for the ratios printed last.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -101,9 +57,6 @@ public:
         for (const Run &run : runs) {
             m_seconds[run.benchmark_name()]
                 = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto &[name, counter] : run.counters) {
-                m_counters[run.benchmark_name() + "/" + name] = counter.value;
-            }
         }
     }
 
@@ -119,23 +72,16 @@ public:
                         kPeople, kRooms, seconds("snapshot") * 1000, seconds("bareParse") * 1000,
                         seconds("snapshot") / seconds("bareParse"));
         }
-        const auto share = m_counters.find("updates/core_percent_200_per_second");
-        if (share != m_counters.end()) {
-            std::printf("%.0f updates a second: %.1f %% of one core on the GUI thread (goal under 10 %%)\n",
-                        kUpdatesPerSecond, share->second);
-        }
     }
 
 private:
     std::map<std::string, double> m_seconds;
-    std::map<std::string, double> m_counters;
 };
 
 } // namespace
 
 BENCHMARK(bareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(snapshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(updates)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

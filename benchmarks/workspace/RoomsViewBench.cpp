@@ -15,6 +15,7 @@
 #include "shell/MenuBarController.h"
 #include "shell/QmlModules.h"
 #include "shell/RootViewModel.h"
+#include "workspace/BenchHome.h"
 #include "workspace/LargeWorkspace.h"
 #include "workspace/PresenceController.h"
 #include "workspace/PresenceStore.h"
@@ -43,48 +44,6 @@ using LargeWorkspace::kRooms;
 
 constexpr int kRuns = 15;
 constexpr int kWaitMilliseconds = 30000;
-
-// The sign-in's tokens, kept for the one process.
-class MemoryKeychain : public SecretStore
-{
-public:
-    QCoro::Task<std::optional<QByteArray>> read(SecretItem item) override
-    {
-        const auto found = m_items.constFind(key(item));
-        std::optional<QByteArray> value = found == m_items.constEnd() ? std::nullopt : std::optional(*found);
-        co_return value;
-    }
-    QCoro::Task<> write(SecretItem item, QByteArray value) override
-    {
-        m_items.insert(key(item), value);
-        co_return;
-    }
-    QCoro::Task<> remove(SecretItem item) override
-    {
-        m_items.remove(key(item));
-        co_return;
-    }
-
-private:
-    static QString key(const SecretItem &item) { return item.service + QLatin1Char('\n') + item.account; }
-
-    QHash<QString, QByteArray> m_items;
-};
-
-// The user's folders in a temporary home, so that nothing of the real
-// client's settings, logs or single-instance socket is touched.
-void moveHomeTo(const QString &root)
-{
-    const QString runtime = root + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-}
 
 bool waitUntil(const std::function<bool()> &condition)
 {
@@ -161,7 +120,7 @@ void printTiming(const char *what, const Timing &timing)
 int run()
 {
     QTemporaryDir home;
-    moveHomeTo(home.path());
+    BenchHome::moveHomeTo(home.path());
     FakeService service;
     if (!service.start()) {
         std::fprintf(stderr, "the fake service did not start\n");
@@ -180,7 +139,7 @@ int run()
     AppDelegate app(AppDelegate::Platform {
         .defaults = &defaults,
         .apiBaseURL = service.baseURL(),
-        .secrets = std::make_shared<MemoryKeychain>(),
+        .secrets = std::make_shared<BenchHome::MemoryKeychain>(),
         .makeMediaEngine = {},
         .callSleep = std::nullopt,
         .notificationBus = QDBusConnection(QStringLiteral("plendix-bench-no-bus")),

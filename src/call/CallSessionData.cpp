@@ -164,12 +164,13 @@ QCoro::Task<> CallSession::publishPresence(QPointer<CallSession> self, PresenceP
     co_await std::move(publishingPayload);
 }
 
-// After the connection came back the others may have missed the hand; a
-// lowered hand and reactions are not worth repeating.
+// After the connection came back the others may have missed the hand, and
+// someone who just joined has never seen it; a lowered hand and reactions are
+// not worth repeating. Reliable, as it is said once.
 void CallSession::reannounceHand()
 {
     if (isHandRaised()) {
-        publishing(m_room.get(), PresencePayload::hand(true).encoded(), QString(), false);
+        publishing(m_room.get(), PresencePayload::hand(true).encoded(), QString(), true);
     }
 }
 

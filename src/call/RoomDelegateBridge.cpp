@@ -23,6 +23,8 @@ RoomDelegateBridge::RoomDelegateBridge(MediaRoom &room, CallSession *session)
     });
     const auto rosterChanged = [this] { deliver([](CallSession &session) { session.markRosterStale(); }); };
     connect(&room, &MediaRoom::participantConnected, this, rosterChanged);
+    connect(&room, &MediaRoom::participantActive, this,
+            [this] { deliver([](CallSession &session) { session.reannounceHand(); }); });
     connect(&room, &MediaRoom::participantDisconnected, this, rosterChanged);
     connect(&room, &MediaRoom::participantMetadataChanged, this, rosterChanged);
     connect(&room, &MediaRoom::connectionQualityChanged, this, rosterChanged);

@@ -8,8 +8,8 @@ namespace {
 // which is why a module stays loaded.
 const CameraEffectsEngine *load()
 {
-    const ProgramModule module = ProgramModule::entryIn(
-        ProgramModule::placesOf(QStringLiteral(PLENDIX_EFFECTS_ENGINE_PATH)), "plendixCameraEffectsEngine");
+    const ProgramModule module = ProgramModule::load(CameraEffectsEngine::kModuleFileName, "plendixCameraEffectsEngine",
+                                                     PLENDIX_MODULE_VERSION);
     if (module.entry) {
         using Entry = const CameraEffectsEngine *(*)();
         return reinterpret_cast<Entry>(module.entry)();

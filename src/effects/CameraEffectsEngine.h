@@ -27,7 +27,11 @@ public:
     // the module cannot be loaded, which is logged once: the camera then
     // runs without effects.
     static const CameraEffectsEngine *loaded();
+
+    static inline const QString kModuleFileName = QStringLiteral("libplendix_effects_engine.so");
 };
 
-// The module's one entry, looked up by this name.
+// The module's entry, looked up by this name, and the version of the program
+// it was built with.
 extern "C" const CameraEffectsEngine *plendixCameraEffectsEngine();
+extern "C" const char *plendixCameraEffectsEngineVersion();

@@ -32,3 +32,8 @@ extern "C" Q_DECL_EXPORT const CameraEffectsEngine *plendixCameraEffectsEngine()
     static const OpenCvEffectsEngine engine;
     return &engine;
 }
+
+extern "C" Q_DECL_EXPORT const char *plendixCameraEffectsEngineVersion()
+{
+    return PLENDIX_MODULE_VERSION;
+}

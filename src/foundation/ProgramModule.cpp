@@ -1,36 +1,77 @@
 #include "foundation/ProgramModule.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 
-QStringList ProgramModule::placesOf(const QString &builtPath)
+#include <optional>
+
+namespace {
+
+const QString kBuildTreeCache = QStringLiteral("CMakeCache.txt");
+const QString kBuildTreeModules = QStringLiteral("modules");
+
+QString runningProgram()
 {
-    QStringList paths;
-    if (QCoreApplication::instance()) {
-        paths.append(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QFileInfo(builtPath).fileName());
-    }
-    paths.append(builtPath);
-    return paths;
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                        : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
-ProgramModule ProgramModule::entryIn(const QStringList &paths, const char *entryName)
+// The build tree the program runs from: the nearest folder above it that
+// holds CMake's cache, if the program's owner owns that cache.
+std::optional<QDir> buildTreeOf(const QFileInfo &program)
 {
-    QStringList failures;
-    for (const QString &path : paths) {
-        if (!QFileInfo::exists(path)) {
-            continue;
+    QDir folder = program.absoluteDir();
+    do {
+        const QFileInfo cache(folder.filePath(kBuildTreeCache));
+        if (cache.isFile()) {
+            return cache.ownerId() == program.ownerId() ? std::optional<QDir>(folder) : std::nullopt;
         }
-        QLibrary module(path);
-        if (!module.load()) {
-            failures.append(module.errorString());
-        } else if (const QFunctionPointer entry = module.resolve(entryName)) {
-            return {entry, {}};
-        } else {
-            failures.append(QStringLiteral("%1 has no entry %2").arg(path, QLatin1String(entryName)));
-        }
+    } while (folder.cdUp());
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ProgramModule::placeOf(const QString &fileName, const QString &programPath)
+{
+    const QFileInfo program(programPath.isEmpty() ? runningProgram() : programPath);
+    const QString beside = program.absoluteDir().filePath(fileName);
+    if (QFileInfo::exists(beside)) {
+        return beside;
     }
-    return {nullptr,
-            failures.isEmpty() ? QStringLiteral("not found in %1").arg(paths.join(QStringLiteral(", ")))
-                               : failures.join(QStringLiteral("; "))};
+    if (const std::optional<QDir> build = buildTreeOf(program)) {
+        return build->filePath(kBuildTreeModules + QLatin1Char('/') + fileName);
+    }
+    return beside;
+}
+
+ProgramModule ProgramModule::entryIn(const QString &path, const char *entryName, const char *version)
+{
+    if (!QFileInfo::exists(path)) {
+        return {nullptr, QStringLiteral("%1: not found").arg(path)};
+    }
+    QLibrary module(path);
+    if (!module.load()) {
+        return {nullptr, QStringLiteral("%1: %2").arg(path, module.errorString())};
+    }
+    const QByteArray versionName = QByteArray(entryName) + kProgramModuleVersionSuffix;
+    const auto moduleVersion = reinterpret_cast<ProgramModuleVersion>(module.resolve(versionName.constData()));
+    const QFunctionPointer entry = module.resolve(entryName);
+    if (!moduleVersion || !entry) {
+        const QByteArray missing = moduleVersion ? QByteArray(entryName) : versionName;
+        return {nullptr, QStringLiteral("%1: no entry %2").arg(path, QString::fromUtf8(missing))};
+    }
+    if (qstrcmp(moduleVersion(), version) != 0) {
+        return {nullptr,
+                QStringLiteral("%1: built for version %2, not this program's %3")
+                    .arg(path, QString::fromUtf8(moduleVersion()), QString::fromUtf8(version))};
+    }
+    return {entry, {}};
+}
+
+ProgramModule ProgramModule::load(const QString &fileName, const char *entryName, const char *version)
+{
+    return entryIn(placeOf(fileName), entryName, version);
 }

@@ -94,10 +94,12 @@ void SmartRoomAudioCoordinator::logMode(const QString &elected)
     }
     m_lastLoggedMode = m_mode;
     m_lastLoggedElection = elected;
+    const QString coLocated
+        = m_coLocated.isEmpty() ? QStringLiteral("nobody") : sortedByCodePoint(m_coLocated).join(QStringLiteral(", "));
     Log::write(Log::Category::audio,
-               QStringLiteral("mode %1, room audio on %2, co-located %3, our output %4")
-                   .arg(RoomAudioPolicy::name(m_mode), m_isRoomAudioDevice ? QStringLiteral("us") : elected,
-                        sortedByCodePoint(m_coLocated).join(u','), OutputDeviceKinds::rawValue(m_localOutput)));
+               QStringLiteral("mode %1, room audio on %2, co-located with %3, our output %4")
+                   .arg(RoomAudioPolicy::name(m_mode), m_isRoomAudioDevice ? QStringLiteral("us") : elected, coLocated,
+                        OutputDeviceKinds::rawValue(m_localOutput)));
 }
 
 // The listener runs while somebody could share the room. One that failed to

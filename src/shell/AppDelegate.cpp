@@ -399,15 +399,17 @@ void AppDelegate::buildSettingsWindows()
         SettingsWindowController::Models {*m_session, *m_preferences, *m_call, *m_avatars, *m_notificationPermission,
                                           *m_workspacesAPI, openURL});
     m_cheatSheet = std::make_unique<CheatSheetWindowController>(
-        ShortcutList::entries(m_deviceSettings->isPushToTalkEnabled()), m_localization);
+        ShortcutList::entries(m_deviceSettings->isPushToTalkEnabled(), m_hotKeys->heldElsewhere()), m_localization);
     m_cheatSheet->entries().setGlobalKeysNote(ShortcutList::globalKeysNote(globalKeysWork()));
     const QPointer<AppDelegate> self(this);
-    connect(m_deviceSettings.get(), &DeviceSettings::isPushToTalkEnabledChanged, this, [self] {
+    const auto refreshShortcuts = [self] {
         if (self) {
             self->m_cheatSheet->entries().setEntries(
-                ShortcutList::entries(self->m_deviceSettings->isPushToTalkEnabled()));
+                ShortcutList::entries(self->m_deviceSettings->isPushToTalkEnabled(), self->m_hotKeys->heldElsewhere()));
         }
-    });
+    };
+    connect(m_deviceSettings.get(), &DeviceSettings::isPushToTalkEnabledChanged, this, refreshShortcuts);
+    connect(m_hotKeys.get(), &GlobalHotKeys::heldElsewhereChanged, this, refreshShortcuts);
     m_appMenu = std::make_unique<AppMenu>(AppMenu::Callbacks {[self] {
                                                                   if (self) {
                                                                       self->openSettings();

@@ -188,6 +188,7 @@ void AppDelegate::buildMenuBar()
     // Without a feed and a key there is no updater, and the entry stays
     // disabled.
     m_menuBar->setUpdates(m_updater->controller());
+    m_menuBar->setIntegrations(IntegrationsAPI(*m_workspacesAPI));
     m_menuBar->onRestartToUpdate = [self] {
         if (self) {
             self->restartToUpdate();

@@ -77,6 +77,7 @@ void GlobalHotKeys::registerKeys()
         m_backend.onEvent = &GlobalHotKeys::receive;
         m_isHandlerInstalled = true;
     }
+    QList<Action> heldElsewhere;
     for (const Combination &entry : combinations()) {
         if (entry.action == Action::pushToTalk && !m_includesOptIn) {
             continue;
@@ -84,11 +85,21 @@ void GlobalHotKeys::registerKeys()
         const int status = m_backend.grab({kSignature, quint32(entry.action), entry.key, entry.modifiers});
         if (status == 0) {
             m_registrations.append(entry.action);
+        } else if (status == HotKeyBackend::kHeldElsewhere) {
+            heldElsewhere.append(entry.action);
+            Log::write(Log::Category::app,
+                       QStringLiteral("hotkey %1 unavailable: another program holds it (status %2)")
+                           .arg(QString::fromUtf8(entry.keyText))
+                           .arg(status));
         } else {
             Log::write(
                 Log::Category::app,
                 QStringLiteral("hotkey %1 unavailable (status %2)").arg(QString::fromUtf8(entry.keyText)).arg(status));
         }
+    }
+    if (heldElsewhere != m_heldElsewhere) {
+        m_heldElsewhere = heldElsewhere;
+        emit heldElsewhereChanged();
     }
 }
 

@@ -70,6 +70,9 @@ public:
     // A held key is released first: its release is delivered.
     void unregisterKeys();
     const QList<Action> &registrations() const { return m_registrations; }
+    // The keys another program held at the last registration; they stay
+    // listed until a registration takes them.
+    const QList<Action> &heldElsewhere() const { return m_heldElsewhere; }
 
     // An event of another signature, or of an id that names no action,
     // is not the application's: false.
@@ -78,6 +81,9 @@ public:
     std::function<void(Action)> onAction;
     std::function<void(Action, bool isPress)> onHeldAction;
 
+signals:
+    void heldElsewhereChanged();
+
 private:
     void deliver(Action action, bool isPress);
 
@@ -85,6 +91,7 @@ private:
     bool m_includesOptIn = false;
     bool m_isHandlerInstalled = false;
     QList<Action> m_registrations;
+    QList<Action> m_heldElsewhere;
     // Held keys pressed and not yet released.
     QList<Action> m_heldDown;
 };

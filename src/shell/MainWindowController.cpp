@@ -46,11 +46,7 @@ void MainWindowController::setInCall(bool inCall)
     m_defaults.setValue(m_isInCall ? kInCallFrameKey : kOutOfCallFrameKey, WindowFrame::toString(m_window->geometry()));
     m_isInCall = inCall;
     m_window->setMinimumSize(inCall ? kInCallMinimum : kOutOfCallMinimum);
-    if (inCall) {
-        restore(kInCallFrameKey, kInCallFallback);
-    } else {
-        restore(kOutOfCallFrameKey, kInitialSize);
-    }
+    restore(inCall ? kInCallFrameKey : kOutOfCallFrameKey);
 }
 
 void MainWindowController::bringForward()
@@ -60,7 +56,10 @@ void MainWindowController::bringForward()
     m_window->requestActivate();
 }
 
-void MainWindowController::restore(const QString &key, const QSize &fallback)
+// Without a frame of its own for the layout, the window stays the size and in
+// the place the user gave it, only growing to the layout's minimum: moving
+// it would stack the windows of two people on one desktop.
+void MainWindowController::restore(const QString &key)
 {
     const QRect frame = WindowFrame::fromString(m_defaults.value(key).toString());
     QList<QRect> screens;
@@ -71,8 +70,7 @@ void MainWindowController::restore(const QString &key, const QSize &fallback)
         m_window->setGeometry(frame);
         return;
     }
-    m_window->resize(fallback);
-    centre();
+    m_window->resize(m_window->size().expandedTo(m_window->minimumSize()));
 }
 
 void MainWindowController::centre()

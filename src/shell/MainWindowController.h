@@ -25,7 +25,6 @@ public:
     static constexpr QSize kInitialSize {1184, 668};
     static constexpr QSize kOutOfCallMinimum {920, 560};
     static constexpr QSize kInCallMinimum {880, 560};
-    static constexpr QSize kInCallFallback {1200, 800};
 
     // rootProperties are handed to the root view as its required properties.
     MainWindowController(QSettings &defaults, const QVariantMap &rootProperties, QObject *parent = nullptr);
@@ -41,7 +40,7 @@ public:
     void bringForward();
 
 private:
-    void restore(const QString &key, const QSize &fallback);
+    void restore(const QString &key);
     void centre();
 
     QSettings &m_defaults;

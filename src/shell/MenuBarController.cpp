@@ -73,6 +73,12 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
     , m_menu(std::make_unique<QMenu>())
 {
     QObject::connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::rebuild);
+    QObject::connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::refreshSlackConnection);
+    QObject::connect(&session, &AuthSession::stateChanged, this, [this] {
+        ++m_slackGeneration;
+        m_isSlackConnected = false;
+        refreshSlackConnection();
+    });
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
@@ -89,6 +95,33 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
 }
 
 MenuBarController::~MenuBarController() = default;
+
+void MenuBarController::setIntegrations(IntegrationsAPI integrations)
+{
+    m_integrations = std::move(integrations);
+    refreshSlackConnection();
+}
+
+void MenuBarController::refreshSlackConnection()
+{
+    if (m_integrations && m_session->state().kind() == AuthState::Kind::signedIn) {
+        askingForSlack(QPointer(this), *m_integrations, m_slackGeneration);
+    }
+}
+
+// A failed question leaves the last answer standing.
+QCoro::Task<> MenuBarController::askingForSlack(QPointer<MenuBarController> self, IntegrationsAPI integrations,
+                                                qint64 generation)
+{
+    std::optional<SlackStatus> status;
+    try {
+        status = co_await integrations.slackStatus();
+    } catch (const std::exception &) {
+    }
+    if (self && status && self->m_slackGeneration == generation) {
+        self->m_isSlackConnected = status->connected;
+    }
+}
 
 void MenuBarController::setUpdates(UpdateController *updates)
 {
@@ -120,6 +153,7 @@ MenuBarState MenuBarController::currentState() const
         .deviceNotice = m_call->deviceNotice(),
         .arePreferencesLoaded = m_preferences->isLoaded(),
         .isSlackStatusEnabled = m_preferences->preferences().slackStatusEnabled,
+        .isSlackConnected = m_isSlackConnected,
         .preferencesError = m_preferences->lastError(),
         .opensAtLogin = LoginItem::isEnabled(),
         .isUpdaterConfigured = m_updates != nullptr,

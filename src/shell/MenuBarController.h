@@ -1,12 +1,15 @@
 #pragma once
 
+#include "settings/IntegrationsAPI.h"
 #include "shell/MenuBarItems.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AuthSession;
 class CallSession;
@@ -52,6 +55,10 @@ public:
     std::function<void(const QUrl &)> onOpenUpdatePage;
     // Set once an updater is configured; the update entry is disabled without it.
     void setUpdates(UpdateController *updates);
+    // Where the menu learns whether Slack is connected: asked on every
+    // sign-in and every time the menu opens, the answer shown at the next
+    // opening. Without it Slack counts as not connected.
+    void setIntegrations(IntegrationsAPI integrations);
 
 private:
     void fill(QMenu *menu, const QList<MenuEntry> &entries);
@@ -59,6 +66,9 @@ private:
     void selectWorkspace(const QString &workspaceId);
     void toggleSlackStatus();
     void revealLogs();
+    void refreshSlackConnection();
+    static QCoro::Task<> askingForSlack(QPointer<MenuBarController> self, IntegrationsAPI integrations,
+                                        qint64 generation);
 
     QPointer<AuthSession> m_session;
     Localization &m_localization;
@@ -67,6 +77,11 @@ private:
     QPointer<PresenceController> m_presence;
     QPointer<CallSession> m_call;
     QPointer<UpdateController> m_updates;
+    std::optional<IntegrationsAPI> m_integrations;
+    bool m_isSlackConnected = false;
+    // Moves on with every sign-in and sign-out, so that an answer about
+    // someone who signed out is dropped.
+    qint64 m_slackGeneration = 0;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -114,21 +114,25 @@ void addSignedInItems(QList<MenuEntry> &menu, const MenuBarState &state, const U
     addWorkspaceSwitcher(menu, state, l);
 
     menu.append(MenuEntry::separator());
-    menu.append(devicePicker(text(l, "room.deviceNotice.microphone"), DeviceKind::microphone, state.microphones,
+    menu.append(devicePicker(text(l, "settings.audio.microphone"), DeviceKind::microphone, state.microphones,
                              state.microphoneId, l));
     menu.append(
-        devicePicker(text(l, "room.deviceNotice.speaker"), DeviceKind::speaker, state.speakers, state.speakerId, l));
-    menu.append(
-        devicePicker(text(l, "room.deviceNotice.camera"), DeviceKind::camera, state.cameras, state.cameraId, l));
+        devicePicker(text(l, "settings.audio.speaker"), DeviceKind::speaker, state.speakers, state.speakerId, l));
+    menu.append(devicePicker(text(l, "settings.video.camera"), DeviceKind::camera, state.cameras, state.cameraId, l));
     if (!state.deviceNotice.isEmpty()) {
         menu.append(MenuEntry::note(state.deviceNotice));
     }
 
     menu.append(MenuEntry::separator());
     MenuEntry slack = MenuEntry::command(text(l, "macApp.menu.slackStatus"), Action::toggleSlackStatus);
-    slack.isChecked = state.isSlackStatusEnabled;
-    slack.isEnabled = state.arePreferencesLoaded;
+    // The status follows Slack only while Slack is connected; until then the
+    // preference says nothing true, and the settings connect it.
+    slack.isChecked = state.isSlackStatusEnabled && state.isSlackConnected;
+    slack.isEnabled = state.arePreferencesLoaded && state.isSlackConnected;
     menu.append(slack);
+    if (!state.isSlackConnected) {
+        menu.append(MenuEntry::note(text(l, "macApp.menu.slackNotConnected")));
+    }
     if (!state.preferencesError.isEmpty()) {
         menu.append(MenuEntry::note(state.preferencesError));
     }

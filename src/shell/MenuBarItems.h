@@ -95,6 +95,8 @@ struct MenuBarState
     QString deviceNotice;
     bool arePreferencesLoaded = false;
     bool isSlackStatusEnabled = false;
+    // What the service last said of the user's Slack connection.
+    bool isSlackConnected = false;
     QString preferencesError;
     bool opensAtLogin = false;
     bool isUpdaterConfigured = false;

@@ -5,8 +5,6 @@
 // The program's QML modules are linked in statically; the one translation
 // unit of a program that includes this header makes them known to QML.
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_ServicePlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_WorkspaceWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_CallWindowPlugin)

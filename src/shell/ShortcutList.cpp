@@ -2,10 +2,14 @@
 
 #include "shell/GlobalHotKeys.h"
 
-QList<ShortcutEntry> ShortcutList::entries(bool pushToTalkEnabled)
+QList<ShortcutEntry> ShortcutList::entries(bool pushToTalkEnabled, const QList<GlobalHotKeys::Action> &heldElsewhere)
 {
     using Action = GlobalHotKeys::Action;
-    const auto global = [](const char *action, Action key, std::optional<QString> reason = std::nullopt) {
+    const auto global = [&heldElsewhere](const char *action, Action key, std::optional<QString> reason = std::nullopt) {
+        if (heldElsewhere.contains(key)) {
+            reason = QStringLiteral("Another program holds these keys (another Plendix, perhaps), so they do nothing "
+                                    "here; use the buttons of the call instead.");
+        }
         return ShortcutEntry {QUuid::createUuid(), QString::fromUtf8(action), GlobalHotKeys::keyText(key), true,
                               std::move(reason)};
     };

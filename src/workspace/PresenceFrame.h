@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -29,6 +30,12 @@ struct PresenceFrame
     // A frame from the service, or nothing when the bytes are not a JSON
     // object with a text "event".
     static std::optional<PresenceFrame> read(const QByteArray &bytes);
+    // The text of a frame's "event" member, found without reading its
+    // payload, so that a frame that has become moot costs next to nothing.
+    // Nothing when the frame is not an object whose members' names and event
+    // are plain texts (no escapes); of several "event" members, the last, as
+    // read() takes it. Whether the rest reads is not checked.
+    static std::optional<QStringView> eventName(QStringView text);
     // The frame of an event whose payload is parsed already.
     static PresenceFrame of(const QString &event, const QJsonValue &data);
 

@@ -1,41 +1,12 @@
 #include "workspace/PresenceReader.h"
 
-PresenceReader::PresenceReader(QObject *parent)
-    : QObject(parent)
-{
-    m_thread.setObjectName(QStringLiteral("presence reader"));
-    m_worker.moveToThread(&m_thread);
-    m_thread.start();
-}
-
-PresenceReader::~PresenceReader()
-{
-    m_thread.quit();
-    m_thread.wait();
-}
-
-void PresenceReader::read(const QString &text, Delivery deliver)
-{
-    QMetaObject::invokeMethod(&m_worker,
-                              [this, text, deliver = std::move(deliver)] { readOnWorker(text.toUtf8(), deliver); });
-}
-
-void PresenceReader::read(const QByteArray &bytes, Delivery deliver)
-{
-    QMetaObject::invokeMethod(&m_worker, [this, bytes, deliver = std::move(deliver)] { readOnWorker(bytes, deliver); });
-}
-
-void PresenceReader::readOnWorker(const QByteArray &bytes, const Delivery &deliver)
+std::optional<PresenceFrame> PresenceReader::read(const QByteArray &bytes)
 {
     std::optional<PresenceFrame> frame = PresenceFrame::read(bytes);
-    if (!frame) {
-        return;
-    }
-    if (frame->snapshot) {
+    if (frame && frame->snapshot) {
         shareUnchangedContent(*frame->snapshot);
     }
-    QMetaObject::invokeMethod(
-        this, [deliver, frame = std::move(*frame)] { deliver(frame); }, Qt::QueuedConnection);
+    return frame;
 }
 
 // Equal maps that share their data compare at once, and the GUI thread then

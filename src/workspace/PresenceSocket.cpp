@@ -2,10 +2,8 @@
 
 #include "foundation/Log.h"
 #include "service/APIClient.h"
+#include "workspace/PresenceConnection.h"
 #include "workspace/PresenceFrame.h"
-
-#include <QNetworkAccessManager>
-#include <QWebSocket>
 
 #include <cmath>
 
@@ -21,6 +19,8 @@ constexpr int kTokenRejected = 4001;
 constexpr int kNoAccessCode = 4003;
 constexpr int kRequestRejected = 4000;
 constexpr int kServiceRestart = 1012;
+// Ours, when a message passes the cap.
+constexpr int kTooLarge = 1009;
 
 static_assert(PresenceSocket::kLargestMessageBytes == 16 * 1024 * 1024, "the log line names the cap");
 
@@ -49,11 +49,16 @@ PresenceSocket::PresenceSocket(QUrl baseURL, ForcingAccessTokenProvider accessTo
     , m_pingWait(sleep)
     , m_attemptDeadline(sleep)
 {
+    m_receivingThread.setObjectName(QStringLiteral("presence"));
+    m_receivingThread.start();
 }
 
+// The thread deletes the connection let go of last as it finishes.
 PresenceSocket::~PresenceSocket()
 {
     teardown();
+    m_receivingThread.quit();
+    m_receivingThread.wait();
 }
 
 std::optional<QUrl> PresenceSocket::socketURL(const QUrl &baseURL)
@@ -113,16 +118,13 @@ void PresenceSocket::leave(const QString &roomId)
 
 void PresenceSocket::send(const QString &event, const QMap<QString, QString> &payload)
 {
-    if (!m_webSocket) {
+    if (!m_connection) {
         return;
     }
     if (event != QLatin1String("auth") && !m_isAuthenticated) {
         return;
     }
-    const QString text = PresenceFrame::write(event, payload);
-    if (m_webSocket->sendTextMessage(text) < text.toUtf8().size()) {
-        log(QStringLiteral("send failed: ") + m_webSocket->errorString());
-    }
+    m_connection->send(PresenceFrame::write(event, payload));
 }
 
 void PresenceSocket::teardown()
@@ -132,7 +134,7 @@ void PresenceSocket::teardown()
     m_pingWait.stop();
     m_attemptDeadline.stop();
     m_isAuthenticated = false;
-    releaseWebSocket();
+    releaseConnection();
 }
 
 void PresenceSocket::stop()
@@ -203,39 +205,37 @@ void PresenceSocket::open(quint64 generation, const QString &workspaceId, const 
         return;
     }
     m_isAuthenticated = false;
-    m_closeFrameReceived = false;
-    auto *webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    webSocket->setMaxAllowedIncomingFrameSize(kLargestMessageBytes);
-    webSocket->setMaxAllowedIncomingMessageSize(kLargestMessageBytes);
-    m_webSocket = webSocket;
-    QObject::connect(webSocket, &QWebSocket::connected, this, [this, generation, workspaceId, accessToken] {
+    auto *connection = new PresenceConnection;
+    connection->moveToThread(&m_receivingThread);
+    m_connection = connection;
+    QObject::connect(connection, &PresenceConnection::connected, this, [this, generation, workspaceId, accessToken] {
         if (isCurrent(generation)) {
             send(QStringLiteral("auth"),
                  {{QStringLiteral("accessToken"), accessToken}, {QStringLiteral("workspaceId"), workspaceId}});
         }
     });
-    const auto deliver = [this, generation](const PresenceFrame &frame) { handle(generation, frame); };
-    QObject::connect(webSocket, &QWebSocket::textMessageReceived, this,
-                     [this, deliver](const QString &text) { m_reader.read(text, deliver); });
-    QObject::connect(webSocket, &QWebSocket::binaryMessageReceived, this,
-                     [this, deliver](const QByteArray &bytes) { m_reader.read(bytes, deliver); });
-    // The service's close frame arrives before the connection ends; without
-    // one the connection was simply lost.
-    QObject::connect(webSocket, &QWebSocket::aboutToClose, this, [this] { m_closeFrameReceived = true; });
-    // A refused handshake is reported as an error while the connection may
-    // stay open; cutting it turns the refusal into a loss that is retried.
-    QObject::connect(webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [webSocket] {
-        if (webSocket->state() != QAbstractSocket::ConnectedState) {
-            webSocket->abort();
-        }
-    });
-    QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, generation, webSocket] {
+    QObject::connect(connection, &PresenceConnection::frameReady, this, [this, generation] { takeFrames(generation); });
+    QObject::connect(connection, &PresenceConnection::closed, this, [this, generation](int code) {
         if (isCurrent(generation)) {
-            handleClose(m_closeFrameReceived ? static_cast<int>(webSocket->closeCode()) : 0);
+            takeFrames(generation);
+            if (isCurrent(generation)) {
+                handleClose(code);
+            }
         }
     });
     m_attemptDeadline.start(fromSeconds(kAttemptDeadlineSeconds), [this] { attemptExpired(); });
-    webSocket->open(*url);
+    connection->open(*url);
+}
+
+void PresenceSocket::takeFrames(quint64 generation)
+{
+    if (!isCurrent(generation) || !m_connection) {
+        return;
+    }
+    const QList<PresenceFrame> frames = m_connection->takeFrames();
+    for (const PresenceFrame &frame : frames) {
+        handle(generation, frame);
+    }
 }
 
 void PresenceSocket::handle(quint64 generation, const PresenceFrame &frame)
@@ -273,13 +273,13 @@ void PresenceSocket::authenticate(quint64 generation)
 void PresenceSocket::handleClose(int code)
 {
     log(QStringLiteral("socket closed with code %1").arg(code));
-    if (code == QWebSocketProtocol::CloseCodeTooMuchData) {
+    if (code == kTooLarge) {
         log(QStringLiteral("a message over 16 MiB was refused; connecting again"));
     }
     m_pingWait.stop();
     m_attemptDeadline.stop();
     m_isAuthenticated = false;
-    releaseWebSocket();
+    releaseConnection();
     switch (code) {
     case kTokenRejected:
         if (++m_authFailures > kTokenRetries) {
@@ -338,19 +338,13 @@ void PresenceSocket::setStatus(Status status)
     }
 }
 
-// A connection still opening is cut without a close frame, which would reach
-// the service in the middle of its handshake.
-void PresenceSocket::releaseWebSocket()
+void PresenceSocket::releaseConnection()
 {
-    if (!m_webSocket) {
+    if (!m_connection) {
         return;
     }
-    QObject::disconnect(m_webSocket, nullptr, this, nullptr);
-    if (m_webSocket->state() == QAbstractSocket::ConnectedState) {
-        m_webSocket->close(QWebSocketProtocol::CloseCodeGoingAway);
-    } else {
-        m_webSocket->abort();
-    }
-    m_webSocket->deleteLater();
-    m_webSocket = nullptr;
+    QObject::disconnect(m_connection, nullptr, this, nullptr);
+    m_connection->close();
+    m_connection->deleteLater();
+    m_connection = nullptr;
 }

@@ -4,7 +4,6 @@
 #include "platform/clock/Sleeper.h"
 #include "service/AccessTokenProvider.h"
 #include "workspace/PresenceFrame.h"
-#include "workspace/PresenceReader.h"
 #include "workspace/PresenceStatus.h"
 #include "workspace/ReconnectBackoff.h"
 
@@ -13,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -20,11 +20,12 @@
 #include <functional>
 #include <optional>
 
-class QWebSocket;
+class PresenceConnection;
 
 // The client end of the presence channel: one WebSocket for the selected
 // workspace, authenticated by its first frame, kept alive by a heartbeat and
-// reconnected with a back-off after a loss, until the service refuses it.
+// reconnected with a back-off after a loss, until the service refuses it. The
+// connection itself receives and reads on a thread of the socket's own.
 class PresenceSocket : public QObject
 {
     Q_OBJECT
@@ -93,14 +94,16 @@ private:
     void scheduleReconnect();
     void startPingLoop();
     void setStatus(Status status);
-    void releaseWebSocket();
+    void takeFrames(quint64 generation);
+    void releaseConnection();
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
 
     Status m_status;
     QUrl m_baseURL;
     ForcingAccessTokenProvider m_accessToken;
-    QWebSocket *m_webSocket = nullptr;
-    PresenceReader m_reader;
+    QThread m_receivingThread;
+    // Lives on the receiving thread; let go of there.
+    PresenceConnection *m_connection = nullptr;
     // Every teardown and every attempt moves it on; work begun for an older
     // one ends without touching anything.
     quint64 m_generation = 0;
@@ -110,7 +113,6 @@ private:
     ReconnectBackoff m_backoff;
     int m_authFailures = 0;
     bool m_isAuthenticated = false;
-    bool m_closeFrameReceived = false;
     bool m_refreshTokenNextAttempt = false;
     std::optional<QString> m_workspaceId;
     std::optional<QString> m_enteredRoomId;

@@ -118,6 +118,7 @@ void WorkspaceStore::clear()
     setSelected(std::nullopt);
     setRole(std::nullopt);
     setRooms({});
+    setRoomsAnswered(false);
     setLoadError({});
 }
 
@@ -162,6 +163,7 @@ QCoro::Task<> WorkspaceStore::selectWorkspace(QPointer<WorkspaceStore> self, Wor
     self->m_defaults.setValue(kLastWorkspaceKey, workspace.id);
     if (!same) {
         self->setRooms({});
+        self->setRoomsAnswered(false);
         if (const auto tell = self->onWorkspaceChange) {
             tell(workspace);
         }
@@ -208,10 +210,12 @@ QCoro::Task<> WorkspaceStore::fetchRooms(QPointer<WorkspaceStore> self, Workspac
         co_return;
     }
     if (!listed) {
+        self->setRoomsAnswered(true);
         self->setLoadError(failure);
         co_return;
     }
     self->setSortedRooms(*listed);
+    self->setRoomsAnswered(true);
     self->setLoadError({});
 }
 
@@ -388,6 +392,14 @@ void WorkspaceStore::setRole(const std::optional<WorkspaceRole> &role)
     }
     m_role = role;
     emit roleChanged();
+}
+
+void WorkspaceStore::setRoomsAnswered(bool answered)
+{
+    if (answered != m_areRoomsAnswered) {
+        m_areRoomsAnswered = answered;
+        emit areRoomsAnsweredChanged();
+    }
 }
 
 void WorkspaceStore::setLoading(bool loading)

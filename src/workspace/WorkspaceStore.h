@@ -42,6 +42,7 @@ class WorkspaceStore : public QObject
     // "MEMBER", "ADMIN" or "OWNER"; empty until the workspace detail arrives.
     Q_PROPERTY(QString role READ roleText NOTIFY roleChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool areRoomsAnswered READ areRoomsAnswered NOTIFY areRoomsAnsweredChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
 
 public:
@@ -58,6 +59,9 @@ public:
     QString roleText() const;
     // True while load() runs; overlapping loads share the one flag.
     bool isLoading() const { return m_isLoading; }
+    // Whether the service answered (with rooms or an error) for the selected
+    // workspace's rooms: until then an empty list says nothing.
+    bool areRoomsAnswered() const { return m_areRoomsAnswered; }
     // The message of the last failed workspace load, room reload or room
     // change; empty when there is none.
     const QString &loadError() const { return m_loadError; }
@@ -98,6 +102,7 @@ signals:
     void roomsChanged();
     void roleChanged();
     void isLoadingChanged();
+    void areRoomsAnsweredChanged();
     void loadErrorChanged();
 
 private:
@@ -128,6 +133,7 @@ private:
     void setSelected(const std::optional<Workspace> &workspace);
     void setRole(const std::optional<WorkspaceRole> &role);
     void setLoading(bool loading);
+    void setRoomsAnswered(bool answered);
     void setLoadError(const QString &message);
 
     WorkspacesAPI m_api;
@@ -137,6 +143,7 @@ private:
     RoomListModel m_rooms;
     std::optional<WorkspaceRole> m_role;
     bool m_isLoading = false;
+    bool m_areRoomsAnswered = false;
     QString m_loadError;
     // Raised by clear(): an answer asked for before it belongs to a user who
     // may have signed out.

@@ -285,6 +285,35 @@ TEST_F(CallChat, ARaisedHandIsSentOnceMoreAfterAReconnection)
     EXPECT_EQ(handsHeard(false), 1);
 }
 
+// The hand goes out when it changes; someone who joins afterwards is told of
+// it once, as soon as it can hear it, and a lowered hand tells nobody.
+TEST_F(CallChat, ARaisedHandIsToldToWhoeverJoinsLater)
+{
+    await(ada().setHandRaised(true));
+    ASSERT_TRUE(waitUntil([&] { return bo->presence()->raisedHands().contains(adaId); }));
+    QList<MediaDataMessage> newcomerHeard;
+    LoopbackMediaRoom newcomer(&hub);
+    QObject::connect(&newcomer, &MediaRoom::dataReceived,
+                     [&](const MediaDataMessage &message) { newcomerHeard.append(message); });
+    await(newcomer.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"late", "Late"}.encoded()));
+    ASSERT_TRUE(waitUntil([&] { return !newcomerHeard.isEmpty(); }));
+    settle();
+    ASSERT_EQ(newcomerHeard.size(), 1);
+    EXPECT_EQ(newcomerHeard.at(0).senderIdentity, adaId);
+    EXPECT_EQ(PresencePayload::decode(newcomerHeard.at(0).payload), PresencePayload::hand(true));
+
+    await(ada().setHandRaised(false));
+    await(newcomer.disconnectFromRoom());
+    newcomerHeard.clear();
+    LoopbackMediaRoom later(&hub);
+    QObject::connect(&later, &MediaRoom::dataReceived,
+                     [&](const MediaDataMessage &message) { newcomerHeard.append(message); });
+    await(later.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"later", "Later"}.encoded()));
+    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 4; }));
+    settle();
+    EXPECT_TRUE(newcomerHeard.isEmpty());
+}
+
 TEST_F(CallChat, NothingIsSentWithoutACall)
 {
     await(ada().leave());

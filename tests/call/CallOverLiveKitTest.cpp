@@ -230,6 +230,64 @@ TEST_F(CallOverLiveKit, AShareAndItsDrawingReachTheOtherEngine)
     frames.stop();
 }
 
+// A screen share goes out at no more than 15 frames a second and 1280×720,
+// whatever the screen and its capture give, while the camera beside it keeps
+// its 30: as the sending pipelines are set, and as the log names each.
+TEST_F(CallOverLiveKit, AShareIsSentAtFifteenFramesASecondBesideAThirtyFrameCamera)
+{
+    LogCapture log(Log::Category::call);
+    CallSession &ada = engineFor(QStringLiteral("tok-ada"));
+    CallSession &bo = engineFor(QStringLiteral("tok-bo"));
+    auto *screens = new SyntheticCaptureSource;
+    ada.sharePublisher()->setCaptureSource(std::unique_ptr<CaptureSource>(screens));
+    joinBoth(ada, bo);
+    ASSERT_FALSE(HasFatalFailure());
+    QTimer frames;
+    QObject::connect(&frames, &QTimer::timeout, [screens] {
+        if (!screens->streams().isEmpty()) {
+            screens->streams().constFirst()->deliverFrame();
+        }
+    });
+    frames.start(std::chrono::milliseconds(1000 / CaptureSource::kFramesPerSecond));
+    screens->queueChoice({.target = CaptureTarget {.id = QStringLiteral("screen:0"), .size = QSize(1920, 1080)}});
+    ada.sharePublisher()->presentPicker();
+    ASSERT_TRUE(runUntil([&] { return ada.sharePublisher()->published().size() == 1; }, kPatience))
+        << ada.sharePublisher()->lastErrorText().toStdString();
+    ASSERT_TRUE(seesFrames(bo, MediaTrackSource::screenShare, 5));
+
+    auto *room = qobject_cast<LiveKitMediaRoom *>(ada.mediaRoom());
+    ASSERT_NE(room, nullptr);
+    const auto senderOf = [&](MediaTrackSource source) -> std::optional<VideoSenderSettings> {
+        for (const MediaTrackPublication &track : room->localParticipant().value_or(MediaParticipant {}).tracks) {
+            if (track.source == source) {
+                const std::optional<LiveKitMediaRoom::VideoSending> sending = room->videoSending(track.sid);
+                return sending ? sending->sender : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<VideoSenderSettings> share = senderOf(MediaTrackSource::screenShare);
+    const std::optional<VideoSenderSettings> camera = senderOf(MediaTrackSource::camera);
+    ASSERT_TRUE(share && camera);
+    EXPECT_EQ(share->frameRate, 15);
+    EXPECT_EQ(share->size, QSize(1280, 720));
+    EXPECT_EQ(share->keyFrameDistance, 30) << "two seconds of its frames";
+    EXPECT_LE(share->bitrate, 1280 * 720 * 15 / 20) << "the bitrate of 15 frames, not of 30";
+    EXPECT_EQ(camera->frameRate, 30);
+
+    const QStringList lines = log.lines();
+    const auto logged = [&](const QString &start, const QString &shape) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.startsWith(start) && line.contains(QStringLiteral(" goes out at ")) && line.contains(shape);
+        });
+    };
+    EXPECT_TRUE(logged(QStringLiteral("media room: the screen share"), QStringLiteral(" 1280x720, 15 frames a second")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("media room: the camera"), QStringLiteral(", 30 frames a second")))
+        << lines.join(u'\n').toStdString();
+    frames.stop();
+}
+
 // Each side's smart room audio tells the other what it plays through, and
 // Bo's answer that Ada is not in his room reaches her by name.
 TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)

@@ -49,6 +49,7 @@ void AppHarness::launch(const QStringList &links)
                                                  m_localMedia = &engine->media();
                                                  return engine;
                                              },
+        .devices = devices,
         .callSleep = std::nullopt,
         .makeCaptureSource =
             [this] {

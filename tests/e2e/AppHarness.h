@@ -95,6 +95,8 @@ protected:
     HarnessMediaEngine::RoomMaker makeMediaRoom;
     // The media engine of the next launch instead of one making those rooms.
     AppDelegate::MediaEngineMaker makeMediaEngine;
+    // The computer's devices of the next launch; the system's when none.
+    DeviceSource *devices = nullptr;
     // Addresses the application opened, and how often it ended the process.
     QList<QUrl> openedURLs;
     int terminations = 0;

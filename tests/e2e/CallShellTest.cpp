@@ -508,7 +508,7 @@ TEST_F(CallShell, QuittingWhileKnockingOrAfterAFailureEndsAtOnceWithoutALeave)
 TEST_F(CallShell, AMediaEngineThatCannotBeLoadedTurnsTheJoinAway)
 {
     makeMediaEngine = [](DeviceSource &devices) {
-        return MediaEngine::loadFrom({QStringLiteral("/nonexistent/libplendix_livekit_engine.so")}, devices);
+        return MediaEngine::loadFrom(QStringLiteral("/nonexistent/libplendix_livekit_engine.so"), devices);
     };
     ASSERT_TRUE(signIn());
     const QString lobby = roomId(QStringLiteral("Lobby"));

@@ -1,6 +1,8 @@
 #include "e2e/AppHarness.h"
 
 #include "call/CallSession.h"
+#include "call/PresencePayload.h"
+#include "platform/devices/ListedDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "shell/RootViewModel.h"
@@ -122,6 +124,45 @@ TEST_F(LiveKitCallFlow, JoiningTheGuestsRoomShowsItsMovingCameraAndPlaysItsVoice
     ASSERT_FALSE(voice.isEmpty());
     EXPECT_TRUE(runUntil([&] { return localMedia()->playoutLevel(voice) > 0.01; }, kPatience));
     capture(QStringLiteral("guest-camera"));
+}
+
+// The user raises a hand with the mouse; someone who joins the call later
+// learns of it as soon as the server says that they can hear data, without
+// the hand going down and up again.
+TEST_F(LiveKitCallFlow, SomeoneJoiningLaterSeesTheRaisedHand)
+{
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    app().rootViewModel()->openRoom(busiestRoom.roomId);
+    ASSERT_TRUE(runUntil([&] { return app().call()->state().kind() == CallState::Kind::connected; }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
+    click(QStringLiteral("handControl"));
+    ASSERT_TRUE(waitFor([&] { return app().call()->isHandRaised(); }));
+    const QString userIdentity = app().call()->grant()->identity;
+
+    ListedDeviceSource devices;
+    LocalMedia newcomersMedia(devices);
+    LiveKitMediaRoom newcomer(&newcomersMedia);
+    newcomer.setTimeouts(patientRoomTimeouts());
+    QSet<QString> handsSeen;
+    QObject::connect(&newcomer, &MediaRoom::dataReceived, [&](const MediaDataMessage &message) {
+        if (message.topic.isEmpty() && PresencePayload::decode(message.payload) == PresencePayload::hand(true)) {
+            handsSeen.insert(message.senderIdentity);
+        }
+    });
+    const QString token
+        = mediaServer
+              .control("/token",
+                       {{"identity", "late-colleague"}, {"room", busiestRoom.roomId}, {"name", "Late Colleague"}})
+              .value("token")
+              .toString();
+    ASSERT_FALSE(token.isEmpty());
+    await(newcomer.connectToRoom(mediaServer.url().toString(), token));
+    EXPECT_TRUE(runUntil([&] { return handsSeen.contains(userIdentity); }, kPatience)) << "the newcomer saw no hand";
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("bubble:late-colleague")) != nullptr; }));
+    capture(QStringLiteral("hand-up-as-a-colleague-joins"));
+    await(newcomer.disconnectFromRoom());
 }
 
 // Samples the heap and how long the main thread went without turning, while

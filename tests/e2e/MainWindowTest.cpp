@@ -1,5 +1,6 @@
 #include "e2e/AppHarness.h"
 
+#include "call/CallSession.h"
 #include "links/LinkNotices.h"
 #include "shell/AppIcon.h"
 #include "shell/MainWindowController.h"
@@ -30,9 +31,9 @@ TEST_F(MainWindow, RemembersTheInCallAndTheOutOfCallFramesApart)
     const QRect outOfCall(40, 30, 1000, 640);
     window().setGeometry(outOfCall);
 
-    // The first call ever: no in-call frame yet, so the fallback size.
+    // The first call ever: no in-call frame yet, so the window stays as it is.
     controller.setInCall(true);
-    EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
+    EXPECT_EQ(window().geometry(), outOfCall);
     EXPECT_EQ(window().minimumSize(), MainWindowController::kInCallMinimum);
     EXPECT_EQ(WindowFrame::fromString(defaults->value(MainWindowController::kOutOfCallFrameKey).toString()), outOfCall);
     const QRect inCall(60, 50, 900, 700);
@@ -50,22 +51,62 @@ TEST_F(MainWindow, RemembersTheInCallAndTheOutOfCallFramesApart)
     EXPECT_EQ(window().geometry(), inCall);
 }
 
-TEST_F(MainWindow, RefusesARememberedFrameBelowTheMinimum)
+// A remembered frame that cannot be used leaves the window where it is.
+TEST_F(MainWindow, RefusesARememberedFrameBelowTheMinimumOrOffEveryScreen)
 {
-    defaults->setValue(MainWindowController::kInCallFrameKey, QStringLiteral("{{10, 10}, {860, 700}}"));
-    launch();
-    app().mainWindow()->setInCall(true);
-    EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
+    for (const char *frame : {"{{10, 10}, {860, 700}}", "{{4000, 100}, {1000, 700}}"}) {
+        defaults->setValue(MainWindowController::kInCallFrameKey, QString::fromLatin1(frame));
+        launch();
+        window().setGeometry(40, 30, 1000, 640);
+        const QRect before = window().geometry();
+        app().mainWindow()->setInCall(true);
+        EXPECT_EQ(window().geometry(), before) << frame;
+    }
 }
 
-TEST_F(MainWindow, RefusesARememberedFrameNoScreenShowsAnyMore)
+// Leaving a call taken at the smallest in-call width, with no frame to go
+// back to, grows the window to the workspace's minimum where it stands.
+TEST_F(MainWindow, LeavingACallGrowsTheWindowToTheMinimumInPlace)
 {
-    defaults->setValue(MainWindowController::kInCallFrameKey, QStringLiteral("{{4000, 100}, {1000, 700}}"));
     launch();
-    app().mainWindow()->setInCall(true);
-    EXPECT_EQ(window().size(), MainWindowController::kInCallFallback);
-    const QRect screen = window().screen()->availableGeometry();
-    EXPECT_TRUE(screen.intersects(window().geometry())) << "centred on the screen instead";
+    MainWindowController &controller = *app().mainWindow();
+    controller.setInCall(true);
+    const QRect narrow(70, 60, 880, 600);
+    window().setGeometry(narrow);
+    defaults->remove(MainWindowController::kOutOfCallFrameKey);
+    controller.setInCall(false);
+    EXPECT_EQ(window().geometry(), QRect(narrow.topLeft(), QSize(920, 600)));
+}
+
+// Two people's windows side by side on one desktop: a call taken with the
+// mouse keeps the window the size and in the place the user gave it, and so
+// does leaving it.
+TEST_F(MainWindow, ACallKeepsTheWindowWhereTheUserPutIt)
+{
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 5; }));
+    const QRect placed(30, 20, 1000, 660);
+    window().setGeometry(placed);
+    QString lobby;
+    for (const Room &room : app().workspaces()->rooms()) {
+        if (room.name == QLatin1String("Lobby")) {
+            lobby = room.id;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("cell-") + lobby) != nullptr; }));
+    click(QStringLiteral("cell-") + lobby);
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
+    ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
+    ASSERT_TRUE(waitFor([&] { return !app().call()->participants().isEmpty(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(window().geometry(), placed);
+    capture(QStringLiteral("in-call-where-put"));
+
+    click(QStringLiteral("leaveControl"));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    EXPECT_EQ(window().geometry(), placed);
+    capture(QStringLiteral("left-where-put"));
 }
 
 TEST_F(MainWindow, WithoutAKeychainTheSignInWorksAndSaysItWillNotBeRemembered)

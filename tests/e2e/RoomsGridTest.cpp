@@ -261,3 +261,24 @@ TEST_F(RoomsGrid, ManyRoomsPageAndAPageTallerThanThePaneScrolls)
     dismissTheNotices();
     expectEveryCardFitsAtEverySize(QStringLiteral("many"));
 }
+
+// Right after signing in, while the service has not yet answered for the
+// rooms, the overview says that they are coming rather than showing a
+// workspace that has only the create card.
+TEST_F(RoomsGrid, RoomsOnTheirWaySayTheyAreLoading)
+{
+    using namespace std::chrono_literals;
+    service.delay("GET", QStringLiteral("/workspaces/%1/rooms").arg(northwindId()), 4s);
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    click(QStringLiteral("submitButton"));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("roomsLoading")); }));
+    EXPECT_FALSE(shows(QStringLiteral("cell-create-room")));
+    EXPECT_FALSE(shows(QStringLiteral("addRoomButton")));
+    capture(QStringLiteral("rooms-loading"));
+
+    ASSERT_TRUE(waitFor([&] { return !app().workspaces()->rooms().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !shows(QStringLiteral("roomsLoading")); }));
+    EXPECT_TRUE(shows(QStringLiteral("cell-create-room")));
+    capture(QStringLiteral("rooms-loaded"));
+}

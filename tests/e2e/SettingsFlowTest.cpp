@@ -1,12 +1,19 @@
 #include "e2e/AppHarness.h"
 
+#include "call/CallSession.h"
 #include "fakeservice/FakeIntegrationRoutes.h"
+#include "platform/devices/ListedDeviceSource.h"
 #include "service/AuthSession.h"
+#include "shell/GlobalHotKeys.h"
+#include "shell/MenuBarController.h"
 #include "shell/RootViewModel.h"
+#include "support/LogCapture.h"
 #include "ui/settingswindow/CheatSheetWindowController.h"
 #include "ui/settingswindow/SettingsWindowController.h"
 #include "workspace/PreferencesStore.h"
+#include "workspace/WorkspaceStore.h"
 
+#include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -242,18 +249,163 @@ TEST_F(SettingsFlow, TheShortcutWindowFollowsPushToTalkAndSaysWhatTheAnyAppKeysN
 TEST_F(SettingsFlow, OpeningTheSettingsOnTheIntegrationsTabReadsTheStatusesOnce)
 {
     signIn();
+    // The tray menu asks about Slack as the user signs in.
+    const QString slackStatus = QStringLiteral("/integrations/slack/oauth/status");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("GET", slackStatus).isEmpty(); }));
+    QTest::qWait(100);
+    const qsizetype asked = requestsTo("GET", slackStatus).size();
     app().openSettings(SettingsTab::integrations);
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("slackCard")); }));
     // The pane is made, then its window shows: both ask, one reading answers.
     ASSERT_TRUE(waitFor([&] { return !isShown(QStringLiteral("integrationsLoading")); }));
     QTest::qWait(100);
-    EXPECT_EQ(requestsTo("GET", QStringLiteral("/integrations/slack/oauth/status")).size(), 1);
+    EXPECT_EQ(requestsTo("GET", slackStatus).size(), asked + 1);
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/integrations/notion/oauth/status")).size(), 1);
 
     // Showing the window again is showing the pane again: one more reading.
     settingsWindow().close();
     app().openSettings(SettingsTab::integrations);
-    ASSERT_TRUE(
-        waitFor([&] { return requestsTo("GET", QStringLiteral("/integrations/slack/oauth/status")).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("GET", slackStatus).size() == asked + 2; }));
     capture(QStringLiteral("integrations-once"), settingsWindow());
+}
+
+// The tray menu, opened and clicked with the mouse: its Slack status is off
+// and says why while Slack is not connected, and its device submenus are
+// named as the items around them are.
+TEST_F(SettingsFlow, TheTrayMenuTicksTheSlackStatusOnlyWhileSlackIsConnected)
+{
+    signIn();
+    ASSERT_TRUE(app().preferences()->preferences().slackStatusEnabled);
+    QMenu &menu = *app().menuBar()->menu();
+    const auto action = [&](QMenu &in, const QString &text) -> QAction * {
+        for (QAction *candidate : in.actions()) {
+            if (candidate->text() == text) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    const auto open = [&] {
+        menu.close();
+        menu.popup(QPoint(40, 40));
+        return QTest::qWaitForWindowExposed(&menu);
+    };
+    ASSERT_TRUE(open());
+    QAction *slack = action(menu, QStringLiteral("Slack Status"));
+    ASSERT_NE(slack, nullptr);
+    EXPECT_FALSE(slack->isChecked());
+    EXPECT_FALSE(slack->isEnabled());
+    EXPECT_NE(action(menu, QStringLiteral("Slack is not connected")), nullptr);
+    for (const char *device : {"Microphone", "Speaker", "Camera"}) {
+        QAction *picker = action(menu, QString::fromLatin1(device));
+        EXPECT_TRUE(picker && picker->menu()) << device;
+    }
+    capture(QStringLiteral("tray-menu-slack-not-connected"), menu);
+
+    QAction *microphones = action(menu, QStringLiteral("Microphone"));
+    ASSERT_TRUE(microphones && microphones->menu());
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(microphones).center());
+    ASSERT_TRUE(waitFor([&] { return microphones->menu()->isVisible(); }));
+    capture(QStringLiteral("tray-menu-microphones"), *microphones->menu());
+
+    // Connected in the browser: the menu learns of it as it opens, and
+    // shows it the next time.
+    integrations().slackConnected = true;
+    ASSERT_TRUE(waitFor([&] {
+        const bool opened = open();
+        QAction *toggle = action(menu, QStringLiteral("Slack Status"));
+        return opened && toggle && toggle->isChecked() && toggle->isEnabled();
+    }));
+    EXPECT_EQ(action(menu, QStringLiteral("Slack is not connected")), nullptr);
+    capture(QStringLiteral("tray-menu-slack-connected"), menu);
+    slack = action(menu, QStringLiteral("Slack Status"));
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(slack).center());
+    EXPECT_TRUE(waitFor([&] { return !app().preferences()->preferences().slackStatusEnabled; }));
+    menu.close();
+}
+
+// A computer with no sound server and no camera: every picker says that there
+// is no such device, not that the system's default is in use.
+class SettingsWithoutDevices : public SettingsFlow
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFlow::SetUp();
+        qunsetenv("PLENDIX_TEST_DEVICES");
+        devices = &none;
+    }
+
+    ListedDeviceSource none;
+};
+
+TEST_F(SettingsWithoutDevices, TheDevicePickersSayThatThereIsNone)
+{
+    signIn();
+    app().openSettings(SettingsTab::devices);
+    settingsWindow().resize(settingsWindow().width(), 900);
+    ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("cameraPicker")); }));
+    const struct
+    {
+        const char *picker;
+        const char *text;
+    } pickers[] = {{"microphonePicker", "No microphone found"},
+                   {"speakerPicker", "No speaker found"},
+                   {"cameraPicker", "No camera found"}};
+    for (const auto &picker : pickers) {
+        EXPECT_EQ(settingsItem(QString::fromLatin1(picker.picker))->property("selectedTitle").toString(),
+                  QString::fromLatin1(picker.text));
+    }
+    capture(QStringLiteral("devices-none"), settingsWindow());
+    clickInSettings(QStringLiteral("microphonePicker"));
+    QTest::qWait(300);
+    capture(QStringLiteral("devices-none-microphones-open"), settingsWindow());
+}
+
+// A second Plendix on the same desktop holds the call keys: this one says so
+// in its log and in the keyboard-shortcut window, beside each key it could
+// not take, and the keys it did take still work.
+TEST_F(SettingsFlow, CallKeysAnotherProgramHoldsAreNamedInTheShortcutWindowAndTheLog)
+{
+    LogCapture log(Log::Category::app);
+    for (const GlobalHotKeys::Action held :
+         {GlobalHotKeys::Action::toggleMicrophone, GlobalHotKeys::Action::toggleCamera}) {
+        hotKeyBackend.refused.insert(quint32(held), HotKeyBackend::kHeldElsewhere);
+    }
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return !app().workspaces()->rooms().isEmpty(); }));
+    QString lobby;
+    for (const Room &room : app().workspaces()->rooms()) {
+        if (room.name == QLatin1String("Lobby")) {
+            lobby = room.id;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("cell-") + lobby) != nullptr; }));
+    click(QStringLiteral("cell-") + lobby);
+    ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
+    ASSERT_TRUE(waitFor([&] { return hotKeyBackend.isHeld(quint32(GlobalHotKeys::Action::leaveCall)); }));
+
+    CheatSheetWindowController &sheet = *app().cheatSheet();
+    app().toggleShortcuts();
+    ASSERT_TRUE(waitFor([&] { return sheet.isVisible(); }));
+    QQuickItem *root = sheet.window()->rootObject();
+    const auto reason = [&](int row) {
+        QQuickItem *text
+            = itemBelow(itemBelow(root, QStringLiteral("shortcut%1").arg(row)), QStringLiteral("unavailableReason"));
+        return text && text->isVisible() ? text->property("text").toString() : QString();
+    };
+    for (const int row : {0, 1}) {
+        EXPECT_TRUE(reason(row).startsWith(QStringLiteral("Another program holds these keys"))) << row;
+    }
+    for (const int row : {2, 3, 4, 5}) {
+        EXPECT_EQ(reason(row), QString()) << row;
+    }
+    capture(QStringLiteral("sheet-keys-held-elsewhere"), *sheet.window());
+
+    const QStringList lines = log.lines();
+    for (const char *key : {"Super+Shift+M", "Super+Shift+V"}) {
+        EXPECT_TRUE(lines.contains(QStringLiteral("hotkey %1 unavailable: another program holds it (status 10)")
+                                       .arg(QString::fromLatin1(key))))
+            << key << ": " << lines.join(u'|').toStdString();
+    }
 }

@@ -158,11 +158,21 @@ func (c *client) sendCandidates(candidates []candidateInit, target livekit.Signa
 	}
 }
 
-// greetedByGuests runs when the client's subscriber data channel opens:
-// the room's guests show their raised hands.
+// greetedByGuests runs when the client's subscriber data channel opens: as
+// LiveKit's server does once a participant's connections are up, everyone
+// learns that it is active (data sent to it from now on arrives), and the
+// room's guests show their raised hands.
 func (c *client) greetedByGuests() {
 	c.server.mu.Lock()
 	defer c.server.mu.Unlock()
+	if c.participant.room.find(c.participant.identity) != c.participant {
+		return
+	}
+	if c.participant.state != livekit.ParticipantInfo_ACTIVE {
+		c.participant.state = livekit.ParticipantInfo_ACTIVE
+		c.participant.version++
+		c.participant.room.announce(c.participant)
+	}
 	for _, other := range c.participant.room.participants {
 		if other.guest != nil {
 			other.guest.greet(c.participant)

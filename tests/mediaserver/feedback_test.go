@@ -174,3 +174,26 @@ func TestSpeakersAreHeardFromTheAudioLevel(t *testing.T) {
 	microphone.setLevel(127)
 	bob.waitFor("alice quiet", speaking(false))
 }
+
+func TestWhoeverSubscribesLaterHearsSomeoneAlreadySpeaking(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	microphone := alice.publish(livekit.TrackType_AUDIO)
+	microphone.setLevel(20)
+	d.trackSid("alice", "MICROPHONE")
+	heardSpeaking := func(listener *testClient) func() bool {
+		return func() bool {
+			for _, changed := range listener.messages["speakers_changed"] {
+				for _, speaker := range changed.GetSpeakersChanged().Speakers {
+					if speaker.Sid == alice.sid() && speaker.Active && speaker.Level > 0 {
+						return true
+					}
+				}
+			}
+			return false
+		}
+	}
+	bob.waitFor("alice speaking", heardSpeaking(bob))
+	carol := joined(d, "carol")
+	carol.waitFor("alice speaking, though she began before carol came", heardSpeaking(carol))
+}

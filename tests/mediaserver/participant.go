@@ -23,6 +23,11 @@ type participant struct {
 	autoSubscribe    bool
 	canSubscribe     bool
 
+	// What the others last heard of this participant speaking; nil while
+	// silent. Whoever subscribes later hears it at once, as a server tells a
+	// new subscriber of a publisher who is speaking.
+	speaking *livekit.SpeakerInfo
+
 	trackOrder []string // published track sids, in publishing order
 	tracks     map[string]*livekit.TrackInfo
 	media      map[string]*publishedTrack
@@ -85,10 +90,14 @@ func (p *participant) send(response *livekit.SignalResponse) {
 }
 
 func (p *participant) subscribe(publisher *participant, trackSid string) {
-	if p.client != nil {
-		if media, ok := publisher.media[trackSid]; ok {
-			p.client.subscriber.add(publisher.sid, media)
-		}
+	if p.client == nil {
+		return
+	}
+	if media, ok := publisher.media[trackSid]; ok {
+		p.client.subscriber.add(publisher.sid, media)
+	}
+	if publisher.speaking != nil && publisher.tracks[trackSid].GetType() == livekit.TrackType_AUDIO {
+		p.send(speakersChanged(publisher.speaking))
 	}
 }
 

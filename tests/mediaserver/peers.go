@@ -121,7 +121,8 @@ func publishingAPI(settings webrtc.SettingEngine, first ...interceptor.Factory) 
 }
 
 // subscribingAPI's interceptors see a packet from the last added to the
-// first: it is kept for retransmission, passes the resend gate, is given its
+// first: it is kept for retransmission, passes the resend gate, waits for
+// the connection's packet before it to be written, is given its
 // transport-wide number, noted by the estimator as sent, and only then may
 // it be lost on purpose. A retransmission thus goes out with a number of its
 // own, as the feedback on it must tell the estimator of a packet that
@@ -149,6 +150,7 @@ func (f *peerFactory) subscribingAPI(settings webrtc.SettingEngine) (*webrtc.API
 	if err := webrtc.ConfigureTWCCHeaderExtensionSender(media, registry); err != nil {
 		return nil, err
 	}
+	registry.Add(sendOrderFactory{})
 	registry.Add(f.resends)
 	if err := webrtc.ConfigureNack(media, registry); err != nil {
 		return nil, err

@@ -11,7 +11,8 @@ import (
 
 // Active speakers come from the audio itself, as a LiveKit server finds
 // them: each publisher's ssrc-audio-level extension, judged over a short
-// window; only changes are sent, as speakers_changed deltas.
+// window; only changes are sent, as speakers_changed deltas, and to whoever
+// subscribes to someone speaking, that they are.
 const (
 	speakerWindow = 500 * time.Millisecond
 	// Louder than this many -dBov counts as speaking.
@@ -75,5 +76,10 @@ func (r *room) announceSpeaker(p *participant, active bool, level float32) {
 	if !active {
 		level = 0
 	}
-	r.broadcast(speakersChanged(&livekit.SpeakerInfo{Sid: p.sid, Level: level, Active: active}), nil)
+	speaker := &livekit.SpeakerInfo{Sid: p.sid, Level: level, Active: active}
+	p.speaking = nil
+	if active {
+		p.speaking = speaker
+	}
+	r.broadcast(speakersChanged(speaker), nil)
 }

@@ -83,9 +83,12 @@ TEST(MediaEngineTest, AnEngineThatCannotBeLoadedTurnsTheJoinAwayAndIsTriedAgainA
         QString told;
     };
     const Case cases[] = {
-        {"no module", QStringLiteral("/nonexistent/libplendix_livekit_engine.so"), QStringLiteral("not found")},
+        {"no module", QStringLiteral("/nonexistent/libplendix_livekit_engine.so"),
+         QStringLiteral("/nonexistent/libplendix_livekit_engine.so: not found")},
         {"a module without the entry", QStringLiteral(PLENDIX_NOT_A_MEDIA_ENGINE),
-         QStringLiteral("plendixMediaEngine")},
+         QStringLiteral(PLENDIX_NOT_A_MEDIA_ENGINE ": no entry plendixMediaEngineVersion")},
+        {"a module built for another version", QStringLiteral(PLENDIX_OTHER_VERSION_MEDIA_ENGINE),
+         QStringLiteral(PLENDIX_OTHER_VERSION_MEDIA_ENGINE ": built for version 0.0.0-other, not this program's")},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.what);
@@ -94,7 +97,7 @@ TEST(MediaEngineTest, AnEngineThatCannotBeLoadedTurnsTheJoinAwayAndIsTriedAgainA
         DeferredMediaRoom room(
             [&] {
                 ++attempts;
-                return MediaEngine::loadFrom({test.path}, devices);
+                return MediaEngine::loadFrom(test.path, devices);
             },
             MediaRoomOptions {}, devices);
         for (int join = 1; join <= 2; ++join) {
@@ -112,8 +115,9 @@ TEST(MediaEngineTest, AnEngineThatCannotBeLoadedTurnsTheJoinAwayAndIsTriedAgainA
 }
 
 // The module's room in a call on the media server double, with its guest:
-// what it receives reaches the program as the program's own types (views
-// cast a track to find its frames).
+// the room and what it receives reach the program as the program's own types
+// (the call engine casts a room, views cast a track to find its frames), as
+// the module shares the program's layers rather than carrying copies.
 TEST(MediaEngineTest, ACallThroughTheModuleShowsTheGuestsMovingCameraAsTheProgramsOwnVideoTrack)
 {
     MediaServerDouble server;
@@ -122,6 +126,14 @@ TEST(MediaEngineTest, ACallThroughTheModuleShowsTheGuestsMovingCameraAsTheProgra
     ASSERT_FALSE(server.control(QStringLiteral("/guest"), guest).contains(QStringLiteral("error")));
     ListedDeviceSource system;
     TestDeviceSource devices(system, TestDeviceSource::Offer::always);
+    {
+        const std::unique_ptr<MediaEngine> engine = MediaEngine::load(devices);
+        const std::unique_ptr<MediaRoom> made = engine->makeRoom(MediaRoomOptions {});
+        QObject *madeObject = made.get();
+        ASSERT_TRUE(madeObject->inherits("MediaRoom"));
+        EXPECT_EQ(qobject_cast<MediaRoom *>(madeObject), made.get())
+            << "the module brought a media room type of its own";
+    }
     DeferredMediaRoom room([&devices] { return MediaEngine::load(devices); }, MediaRoomOptions {}, devices);
     room.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
     room.setAudioOutputDevice(TestDeviceSource::kSpeakerId);

@@ -4,6 +4,7 @@
 #include "support/TestRunLog.h"
 
 #include <QGuiApplication>
+#include <QRasterWindow>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ constexpr QSize kSize {160, 90};
 class ColouredWindow
 {
 public:
-    ColouredWindow()
+    explicit ColouredWindow(const QString &title = kTitle, QSize size = kSize, QPoint at = {40, 30})
         : m_connection(xcb_connect(nullptr, nullptr))
     {
         if (xcb_connection_has_error(m_connection)) {
@@ -38,12 +39,12 @@ public:
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
         const uint32_t values[] = {kColour};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 40, 30, uint16_t(kSize.width()),
-                          uint16_t(kSize.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
-        const QByteArray title = kTitle.toUtf8();
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
+                          uint16_t(size.width()), uint16_t(size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const QByteArray name = title.toUtf8();
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            uint32_t(title.size()), title.constData());
+                            uint32_t(name.size()), name.constData());
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
     }
@@ -138,6 +139,43 @@ TEST_F(X11Capture, OffersTheScreensAndTheWindowWithItsTitle)
     EXPECT_EQ(picked->kind, CaptureTarget::Kind::window);
     EXPECT_TRUE(std::any_of(offered.cbegin(), offered.cend(),
                             [](const CaptureTarget &target) { return target.kind == CaptureTarget::Kind::screen; }));
+}
+
+// The picker is offered neither a tray's panel nor this program's own
+// window, and each target it is offered comes with its picture.
+TEST_F(X11Capture, OffersPicturesOfWhatCanBeSharedAndLeavesOutTheTinyAndItsOwn)
+{
+    ColouredWindow panel(QStringLiteral("panel"), QSize(46, 28), QPoint(400, 300));
+    QRasterWindow own;
+    own.setTitle(QStringLiteral("Plendix's own window"));
+    own.setGeometry(600, 400, 300, 200);
+    own.show();
+    ASSERT_TRUE(waitUntil([&] { return panel.isShown() && own.isExposed(); }));
+    const auto titles = [&] {
+        QStringList listed;
+        for (const CaptureTarget &target : source.targets()) {
+            listed << target.title;
+        }
+        return listed;
+    };
+    ASSERT_TRUE(waitUntil([&] { return titles().contains(kTitle); }));
+    EXPECT_FALSE(titles().contains(QStringLiteral("panel"))) << "too small to share";
+    EXPECT_FALSE(titles().contains(QStringLiteral("Plendix's own window")));
+
+    ASSERT_TRUE(await(source.pick()));
+    ASSERT_FALSE(offered.isEmpty());
+    for (const CaptureTarget &target : offered) {
+        EXPECT_FALSE(target.thumbnail.isNull()) << target.title.toStdString();
+        EXPECT_LE(target.thumbnail.width(), X11CaptureSource::kThumbnailBound.width());
+        EXPECT_LE(target.thumbnail.height(), X11CaptureSource::kThumbnailBound.height());
+        if (target.title == kTitle) {
+            const QImage &picture = target.thumbnail;
+            EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() / 2) & 0xffffff, kColour);
+            const QString folder = QStringLiteral(PLENDIX_TEST_OUTPUT_DIR);
+            QDir().mkpath(folder);
+            picture.save(folder + QStringLiteral("/picker-window-thumbnail.png"));
+        }
+    }
 }
 
 TEST_F(X11Capture, CapturesARealWindowAndStopsWhenItCloses)

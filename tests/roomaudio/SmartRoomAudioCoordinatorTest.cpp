@@ -99,6 +99,10 @@ TEST_F(Coordinator, AloneInTheCallPublishesAndRendersOnceAsTheRoomAudioDevice)
     EXPECT_TRUE(coordinator.isRoomAudioDevice());
     EXPECT_EQ(applied, (QList<RoomAudioAction> {{true, true}}));
     EXPECT_FALSE(ears.isRunning()) << "nobody can share the room";
+    // The log names who shares the room, and says so when nobody does.
+    const QStringList modes = log.lines().filter(QStringLiteral("mode "));
+    ASSERT_FALSE(modes.isEmpty());
+    EXPECT_EQ(modes.last(), QStringLiteral("mode idle, room audio on us, co-located with nobody, our output unknown"));
 }
 
 TEST_F(Coordinator, DeviceStateIsForcedByANewPeerAndOtherwiseSentAtMostOnceASecond)

@@ -5,6 +5,8 @@
 #include "shell/ShortcutList.h"
 #include "support/LogCapture.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -67,10 +69,11 @@ TEST_F(GlobalHotKeysTest, UnregisteringNothingAsksTheSystemNothing)
 
 TEST_F(GlobalHotKeysTest, ARefusedCombinationIsLoggedOnceAndTheOthersStillWork)
 {
-    backend.refused.insert(quint32(Action::toggleScreenShare), 10);
+    backend.refused.insert(quint32(Action::toggleScreenShare), HotKeyBackend::kHeldElsewhere);
     keys.registerKeys();
-    EXPECT_EQ(log.take(), QStringList {"hotkey Super+Shift+S unavailable (status 10)"});
+    EXPECT_EQ(log.take(), QStringList {"hotkey Super+Shift+S unavailable: another program holds it (status 10)"});
     EXPECT_EQ(keys.registrations().size(), 5);
+    EXPECT_EQ(keys.heldElsewhere(), QList<Action> {Action::toggleScreenShare});
 
     for (const Action action : {Action::toggleMicrophone, Action::toggleCamera, Action::leaveCall,
                                 Action::toggleFloatingDock, Action::toggleDeafen}) {
@@ -80,6 +83,29 @@ TEST_F(GlobalHotKeysTest, ARefusedCombinationIsLoggedOnceAndTheOthersStillWork)
 
     keys.registerKeys();
     EXPECT_TRUE(log.take().isEmpty()) << "nothing is tried again while the others are registered";
+}
+
+// Only X's BadAccess says that another program holds a key; any other
+// refusal is logged as it came and lists nothing as held elsewhere, and a
+// key taken at the next registration is no longer listed.
+TEST_F(GlobalHotKeysTest, OnlyAKeyAnotherProgramHoldsIsListedAsHeldElsewhere)
+{
+    QSignalSpy changes(&keys, &GlobalHotKeys::heldElsewhereChanged);
+    backend.refused.insert(quint32(Action::toggleCamera), 11);
+    keys.registerKeys();
+    EXPECT_EQ(log.take(), QStringList {"hotkey Super+Shift+V unavailable (status 11)"});
+    EXPECT_TRUE(keys.heldElsewhere().isEmpty());
+    EXPECT_EQ(changes.size(), 0);
+
+    keys.unregisterKeys();
+    backend.refused = {{quint32(Action::leaveCall), HotKeyBackend::kHeldElsewhere}};
+    keys.registerKeys();
+    EXPECT_EQ(keys.heldElsewhere(), QList<Action> {Action::leaveCall});
+    keys.unregisterKeys();
+    backend.refused.clear();
+    keys.registerKeys();
+    EXPECT_TRUE(keys.heldElsewhere().isEmpty());
+    EXPECT_EQ(changes.size(), 2);
 }
 
 TEST_F(GlobalHotKeysTest, EveryCombinationRefusedIsTriedAgainNextTime)

@@ -85,6 +85,7 @@ protected:
         signedInState.rooms = {room(QStringLiteral("r1"), QStringLiteral("Lobby")),
                                room(QStringLiteral("r2"), QStringLiteral("Design"))};
         signedInState.arePreferencesLoaded = true;
+        signedInState.isSlackConnected = true;
         return signedInState;
     }
 
@@ -157,9 +158,9 @@ TEST_F(MenuBarItemsTest, SignedInWithoutACallListsTheRoomsRightAfterTheConnectio
                             "Lobby",
                             "Design",
                             "-",
-                            "▸ microphone",
-                            "▸ speaker",
-                            "▸ camera",
+                            "▸ Microphone",
+                            "▸ Speaker",
+                            "▸ Camera",
                             "-",
                             "Slack Status",
                             "Open at Login",
@@ -296,7 +297,7 @@ TEST_F(MenuBarItemsTest, DevicePickersMarkTheSavedDeviceOrSayItIsGone)
     devices.deviceNotice = QStringLiteral("Could not open the camera.");
     const QList<MenuEntry> entries = MenuBarItems::build(devices, l);
     const QStringList all = lines(entries);
-    const qsizetype microphone = all.indexOf(QStringLiteral("▸ microphone"));
+    const qsizetype microphone = all.indexOf(QStringLiteral("▸ Microphone"));
     EXPECT_EQ(lines(entries[microphone].submenu), (QStringList {"System default", "-", "Desk mic", "✓ Headset"}));
     EXPECT_EQ(entries[microphone].submenu[3].device, (DeviceChoice {DeviceKind::microphone, QStringLiteral("m2")}));
     EXPECT_EQ(lines(entries[microphone + 1].submenu), (QStringList {"✓ System default"}));
@@ -318,4 +319,19 @@ TEST_F(MenuBarItemsTest, TheSlackToggleWaitsForThePreferencesAndShowsTheirError)
     ASSERT_GT(toggle, 0);
     EXPECT_EQ(all.at(toggle + 1), QStringLiteral("(Could not save)"));
     EXPECT_EQ(all.at(toggle + 2), QStringLiteral("✓ Open at Login"));
+}
+
+// A status switched on while Slack was connected, or before it ever was,
+// is no status while Slack is not connected.
+TEST_F(MenuBarItemsTest, TheSlackToggleIsOffAndSaysSoWhileSlackIsNotConnected)
+{
+    MenuBarState slack = signedIn();
+    slack.isSlackStatusEnabled = true;
+    slack.isSlackConnected = false;
+    const QList<MenuEntry> entries = MenuBarItems::build(slack, l);
+    const QStringList all = lines(entries);
+    const qsizetype toggle = all.indexOf(QStringLiteral("(Slack Status)"));
+    ASSERT_GT(toggle, 0) << all.join(u'|').toStdString();
+    EXPECT_FALSE(entries.at(toggle).isChecked);
+    EXPECT_EQ(all.at(toggle + 1), QStringLiteral("(Slack is not connected)"));
 }

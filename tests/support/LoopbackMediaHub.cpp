@@ -325,7 +325,11 @@ void LoopbackMediaHub::add(const QString &roomId, Member member)
         disconnectParticipant(roomId, identity, MediaDisconnectCause::duplicateIdentity);
     }
     m_rooms[roomId].members.append(std::move(member));
-    notify(roomId, identity, [identity](MediaRoom &client) { emit client.participantConnected(identity); });
+    // A member of the hub receives data as soon as it is there.
+    notify(roomId, identity, [identity](MediaRoom &client) {
+        emit client.participantConnected(identity);
+        emit client.participantActive(identity);
+    });
 }
 
 void LoopbackMediaHub::remove(const QString &roomId, const QString &identity)

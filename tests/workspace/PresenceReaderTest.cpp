@@ -1,8 +1,5 @@
 #include "workspace/PresenceReader.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,29 +10,17 @@ protected:
     void readAll(const QList<QByteArray> &frames)
     {
         for (const QByteArray &frame : frames) {
-            reader.read(QString::fromUtf8(frame), [this](const PresenceFrame &read) {
-                delivered.append(read);
-                deliveredOnThread.append(QThread::currentThread());
-            });
+            if (std::optional<PresenceFrame> read = reader.read(frame)) {
+                delivered.append(*read);
+            }
         }
-    }
-
-    // Bounded, so that a reader that loses frames fails rather than hangs.
-    bool deliveredSoon(qsizetype count)
-    {
-        const QDeadlineTimer deadline(10'000);
-        while (delivered.size() < count && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return delivered.size() == count;
     }
 
     PresenceReader reader;
     QList<PresenceFrame> delivered;
-    QList<QThread *> deliveredOnThread;
 };
 
-TEST_F(PresenceReaderTest, FramesComeBackInOrderOnTheCallersThreadAndUnreadableOnesAreDropped)
+TEST_F(PresenceReaderTest, FramesThatDoNotReadAreDropped)
 {
     readAll({
         R"({"event":"room:lock","data":{"roomId":"r1","locked":true}})",
@@ -45,14 +30,11 @@ TEST_F(PresenceReaderTest, FramesComeBackInOrderOnTheCallersThreadAndUnreadableO
         R"({"event":"chat:typing","data":{"roomId":"r1","userId":"u2","name":"王小明 ‏שלום‎\u0007"}})",
     });
 
-    ASSERT_TRUE(deliveredSoon(3));
+    ASSERT_EQ(delivered.size(), 3);
     EXPECT_EQ(delivered.at(0).event, QStringLiteral("room:lock"));
     EXPECT_EQ(delivered.at(1).event, QStringLiteral("presence"));
     EXPECT_EQ(delivered.at(2).event, QStringLiteral("chat:typing"));
     EXPECT_EQ(delivered.at(2).data[QStringLiteral("name")].toString(), QStringLiteral("王小明 \u200Fשלום\u200E\u0007"));
-    for (QThread *thread : deliveredOnThread) {
-        EXPECT_EQ(thread, QThread::currentThread());
-    }
 }
 
 TEST_F(PresenceReaderTest, ASnapshotComesReadWithItsPayloadLetGo)
@@ -60,7 +42,7 @@ TEST_F(PresenceReaderTest, ASnapshotComesReadWithItsPayloadLetGo)
     readAll({R"({"event":"presence","data":{"rooms":{"r1":["u1","u2"]},"people":{"u1":{"name":"Sam 🎉 Lee"}}}})",
              R"({"event":"presence","data":{"rooms":{"r1":"not a list"}}})"});
 
-    ASSERT_TRUE(deliveredSoon(2));
+    ASSERT_EQ(delivered.size(), 2);
     ASSERT_TRUE(delivered.at(0).snapshot.has_value());
     EXPECT_EQ(delivered.at(0).snapshot->rooms,
               (PresenceStore::Occupants {{QStringLiteral("r1"), {QStringLiteral("u1"), QStringLiteral("u2")}}}));
@@ -81,7 +63,7 @@ TEST_F(PresenceReaderTest, WhatStaysAsItWasIsSharedWithTheSnapshotBefore)
         R"({"event":"presence","data":{"rooms":{"r2":["u1"]},"people":{"u1":{"name":"A"}}}})",
     });
 
-    ASSERT_TRUE(deliveredSoon(3));
+    ASSERT_EQ(delivered.size(), 3);
     const PresenceStore::Snapshot &first = *delivered.at(0).snapshot;
     const PresenceStore::Snapshot &second = *delivered.at(1).snapshot;
     const PresenceStore::Snapshot &third = *delivered.at(2).snapshot;

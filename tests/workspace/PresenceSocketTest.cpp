@@ -2,8 +2,10 @@
 #include "fakeservice/FakeService.h"
 #include "workspace/PresenceTestSupport.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -286,14 +288,21 @@ TEST_F(PresenceSocketTest, AnAttemptWithoutAPresenceFrameInTimeCountsAsLost)
         presence().answersUpgrades = c.answersUpgrades;
         presence().sendsSnapshotOnAuth = c.sendsSnapshotOnAuth;
         const int connectionsBefore = presence().connectionCount();
+        // The connection opens on a thread of its own, in real time.
+        const auto upgraded = [&](int attempts) {
+            const int expected = c.connectionsAfterTwoAttempts * attempts / 2;
+            return eventually([&] { return presence().connectionCount() - connectionsBefore == expected; });
+        };
         makeSocket();
         socket->connect(QStringLiteral("w1"));
+        ASSERT_TRUE(upgraded(1));
         letTimePass(deadline - 1ms);
         EXPECT_EQ(socket->status(), Status::connecting()) << "not given up before the deadline";
         for (qsizetype attempt = 1; attempt <= 2; ++attempt) {
             if (attempt > 1) {
                 clock.advance(inSeconds(waits().last()));
                 ASSERT_TRUE(runUntilIdle());
+                ASSERT_TRUE(upgraded(2));
                 clock.advance(deadline - 1ms);
             }
             clock.advance(1ms);
@@ -646,3 +655,48 @@ TEST_F(PresenceSocketTest, AMessageOverTheCapIsRefusedAndTheChannelReconnects)
 }
 
 } // namespace
+
+// The service sends the whole snapshot on every change: under a burst, the
+// snapshots that reach the GUI thread are some of them, in order, the newest
+// last, and every event comes after the very snapshot the service sent before
+// it.
+TEST_F(PresenceSocketTest, ABurstArrivesInOrderWithOnlyMootSnapshotsLeftOut)
+{
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    QStringList seen;
+    bool allOnThisThread = true;
+    socket->onFrame = [&](const PresenceFrame &frame) {
+        allOnThisThread = allOnThisThread && QThread::currentThread() == qApp->thread();
+        const bool namesARoom = frame.snapshot && !frame.snapshot->rooms.isEmpty();
+        seen.append(namesARoom ? frame.snapshot->rooms.firstKey() : frame.event);
+    };
+    const auto snapshot = [](int room) {
+        return QStringLiteral(R"({"data":{"rooms":{"r%1":["u1"]},"people":{}},"event":"presence"})").arg(room).toUtf8();
+    };
+    for (int room = 0; room < 50; ++room) {
+        presence().sendRaw(snapshot(room));
+        if (room == 20) {
+            presence().sendRaw(R"({"event":"room:lock","data":{"roomId":"r1","locked":true}})");
+        }
+    }
+    presence().sendRaw(R"({"event":"chat:cleared","data":{"roomId":"r1"}})");
+    ASSERT_TRUE(eventually([&] { return seen.contains(QStringLiteral("chat:cleared")); }));
+
+    EXPECT_TRUE(allOnThisThread);
+    const qsizetype lock = seen.indexOf(QStringLiteral("room:lock"));
+    ASSERT_GE(lock, 1);
+    EXPECT_EQ(seen.at(lock - 1), QStringLiteral("r20"));
+    EXPECT_EQ(seen.at(seen.size() - 2), QStringLiteral("r49"));
+    EXPECT_EQ(seen.last(), QStringLiteral("chat:cleared"));
+    EXPECT_EQ(seen.count(QStringLiteral("room:lock")), 1);
+    int previous = -1;
+    for (const QString &entry : seen) {
+        if (entry.startsWith(u'r') && entry != QStringLiteral("room:lock")) {
+            const int room = entry.mid(1).toInt();
+            EXPECT_GT(room, previous) << qPrintable(seen.join(u' '));
+            previous = room;
+        }
+    }
+}

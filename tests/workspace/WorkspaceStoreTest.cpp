@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -580,5 +581,49 @@ TEST(WorkspaceStore, NothingComesBackAfterClear)
         EXPECT_EQ(rig.store->role(), std::nullopt);
         EXPECT_FALSE(rig.store->isLoading());
         EXPECT_TRUE(rig.store->loadError().isEmpty());
+    }
+}
+
+namespace {
+
+// The request targets of the room list, in order.
+QStringList roomListings(const FakeService &service)
+{
+    QStringList targets;
+    for (const FakeRequest &request : service.requests()) {
+        if (request.method == "GET" && request.path().endsWith(QStringLiteral("/rooms"))) {
+            targets.append(QString::fromUtf8(request.target));
+        }
+    }
+    return targets;
+}
+
+} // namespace
+
+// A workspace of 500 rooms lists in five pages of 100: at sign-in, and again
+// for each reload (a room change over presence), each page once.
+TEST(WorkspaceStore, ALargeWorkspaceListsItsRoomsOncePerReasonPageByPage)
+{
+    Rig rig;
+    for (int number = 2; number < 500; ++number) {
+        rig.addRoom(rig.acme, QStringLiteral("Room %1 🎉").arg(number), QStringLiteral("room-%1").arg(number), 3);
+    }
+    const QString pages = QStringLiteral("/workspaces/%1/rooms?limit=100").arg(rig.acme);
+    const QStringList onePerPage {pages, pages + QStringLiteral("&cursor=100"), pages + QStringLiteral("&cursor=200"),
+                                  pages + QStringLiteral("&cursor=300"), pages + QStringLiteral("&cursor=400")};
+    const struct
+    {
+        const char *reason;
+        std::function<QCoro::Task<>()> act;
+    } reasons[] = {
+        {"the workspaces load at sign-in", [&] { return rig.store->load(); }},
+        {"a room changed over presence", [&] { return rig.store->reloadRooms(); }},
+    };
+    for (const auto &reason : reasons) {
+        SCOPED_TRACE(reason.reason);
+        rig.service.clearRequests();
+        await(reason.act());
+        EXPECT_EQ(roomListings(rig.service), onePerPage);
+        EXPECT_EQ(rig.store->rooms().size(), 500);
     }
 }

@@ -1,36 +1,11 @@
-// What the browsers' call and the SDK check share: options, tokens from the
-// double's control port, and one headless Chromium per person on call.html.
+// What the browsers' call and the SDK check share: one headless Chromium per
+// person on call.html.
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { tokenFor } from './double-control.mjs';
 
 export const here = path.dirname(fileURLToPath(import.meta.url));
-
-export function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  if (at >= 0 && at + 1 < process.argv.length) {
-    return process.argv[at + 1];
-  }
-  if (fallback === undefined) {
-    throw new Error(`--${name} is missing`);
-  }
-  return fallback;
-}
-
-// The double's control port obeys only whoever holds its secret, which comes
-// in this process's environment.
-async function tokenFor(control, identity) {
-  const secret = process.env.PLENDIX_MEDIA_CONTROL_SECRET;
-  if (!secret) {
-    throw new Error('PLENDIX_MEDIA_CONTROL_SECRET is not set');
-  }
-  const answer = await fetch(new URL('/token', control), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${secret}` },
-    body: JSON.stringify({ identity, room: 'office', video: { canUpdateOwnMetadata: true } }),
-  });
-  return (await answer.json()).token;
-}
 
 // What a page has received so far: frames decoded, and of the 5-ms windows
 // of sound played, those heard and all.

@@ -8,11 +8,14 @@
 //           an audio worklet on what the page plays
 //   sound   [time, samples received, of them concealed] every 50 ms, from
 //           the receivers' statistics
-// and the room's events a client acts on (who is there, speakers, data,
-// metadata), which the check of the SDK beside Plendix reads. With "defaults"
+// and, for the check of the SDK beside Plendix, what was received of each
+// person and the room's events a client acts on (who is there, speakers,
+// data, metadata):
+//   played  by identity: frames decoded and samples of sound received whole
+//           (not concealed) With "defaults"
 // in its address it joins and publishes as the SDK does on its defaults (a
 // simulcast camera, the signalling it prefers).
-import { Room, RoomEvent, Track } from 'livekit-client';
+import { DataPacket_Kind, Room, RoomEvent, Track } from 'livekit-client';
 
 const kStatsEveryMs = 50;
 const kWindowSeconds = 0.005;
@@ -22,7 +25,7 @@ const kAudible = 0.01;
 const params = new URLSearchParams(location.search);
 // error: the join failed (the call's own outcome); broken: the page could
 // not record what it plays (a fault of the benchmark's, not of the call).
-const record = { joinedAt: 0, video: [], windows: [], sound: [], events: [], error: '', broken: '' };
+const record = { joinedAt: 0, video: [], windows: [], sound: [], played: {}, events: [], error: '', broken: '' };
 window.callRecord = record;
 
 function now() {
@@ -114,6 +117,17 @@ function showVideo(track) {
 const receivers = new Map();
 const totals = { framesDecoded: 0, totalSamplesReceived: 0, concealedSamples: 0 };
 
+// Adds what a receiver's statistics grew by since they were last read to
+// the running totals given.
+function addGrowth(report, last, into) {
+  for (const name of Object.keys(totals)) {
+    if (typeof report[name] === 'number') {
+      const before = last[name] || 0;
+      into[name] = (into[name] || 0) + (report[name] >= before ? report[name] - before : report[name]);
+    }
+  }
+}
+
 async function countReceived(room) {
   for (const participant of room.remoteParticipants.values()) {
     for (const publication of participant.trackPublications.values()) {
@@ -127,10 +141,12 @@ async function countReceived(room) {
           return;
         }
         const last = receivers.get(report.id) || {};
+        const person = record.played[participant.identity] || {};
+        addGrowth(report, last, totals);
+        addGrowth(report, last, person);
+        record.played[participant.identity] = person;
         for (const name of Object.keys(totals)) {
           if (typeof report[name] === 'number') {
-            const before = last[name] || 0;
-            totals[name] += report[name] >= before ? report[name] - before : report[name];
             last[name] = report[name];
           }
         }
@@ -155,7 +171,13 @@ function recordEvents(room) {
       note({ type: 'speakers', identities: speakers.map((p) => p.identity) }),
     )
     .on(RoomEvent.DataReceived, (payload, p, kind, topic) =>
-      note({ type: 'data', identity: p ? p.identity : '', topic, kind, text: new TextDecoder().decode(payload) }),
+      note({
+        type: 'data',
+        identity: p ? p.identity : '',
+        topic,
+        reliable: kind === DataPacket_Kind.RELIABLE,
+        text: new TextDecoder().decode(payload),
+      }),
     )
     .on(RoomEvent.ParticipantMetadataChanged, (previous, p) =>
       note({ type: 'metadata', identity: p.identity, metadata: p.metadata }),

@@ -12,7 +12,8 @@
 //
 //   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--chromium PATH]
 import { createInterface } from 'node:readline';
-import { openParty, option } from './browser-party.mjs';
+import { openParty } from './browser-party.mjs';
+import { option } from './double-control.mjs';
 
 const kLookEveryMs = 100;
 const kJoinAfterMs = 2000;

@@ -6,18 +6,34 @@
 //   mute        mutes the microphone (it stays published)
 //   rename NAME changes its own name to NAME and its metadata, and prints one
 //               JSON line: how long each took to be confirmed
-//   report      prints one JSON line: what the page played and every room
-//               event it saw (who joined and left, tracks, mutes, speakers,
-//               data, metadata)
+//   report      prints one JSON line: what it played of each other person
+//               (video frames decoded, samples of sound received whole) and
+//               every room event it saw (who joined and left, tracks, mutes,
+//               speakers, data, metadata)
 //   quit        leaves and closes the browser
 // It joins and publishes on the SDK's defaults (a simulcast camera), and
 // prints "ready" once it plays the others' video and sound.
 //
 //   node sdk-check.mjs --url WS --control HTTP --identity ID --tone WAV [--chromium PATH]
 import { createInterface } from 'node:readline';
-import { openParty, option, playing, progress } from './browser-party.mjs';
+import { openParty, playing, progress } from './browser-party.mjs';
+import { option } from './double-control.mjs';
 
 const kReadyWithinMs = 60_000;
+
+async function report(page) {
+  await progress(page); // throws when the join failed
+  return page.evaluate(() => {
+    const played = {};
+    for (const [identity, counts] of Object.entries(window.callRecord.played)) {
+      played[identity] = {
+        frames: counts.framesDecoded || 0,
+        sound: (counts.totalSamplesReceived || 0) - (counts.concealedSamples || 0),
+      };
+    }
+    return { played, events: window.callRecord.events };
+  });
+}
 
 async function main() {
   const options = {
@@ -48,9 +64,7 @@ async function main() {
       } else if (command === 'mute') {
         await page.evaluate(() => window.callRoom.localParticipant.setMicrophoneEnabled(false));
       } else if (command === 'report') {
-        const played = await progress(page);
-        const events = await page.evaluate(() => window.callRecord.events);
-        console.log(JSON.stringify({ ...played, events }));
+        console.log(JSON.stringify(await report(page)));
       } else if (command === 'quit') {
         await page.evaluate(() => window.callRoom.disconnect());
         break;

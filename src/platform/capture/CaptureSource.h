@@ -22,6 +22,9 @@ struct CaptureTarget
     double scale = 1.0; // pixels per point
     // The display's number when a whole display is shared and it can be told.
     std::optional<quint32> displayId {};
+    // A small picture of it as it was offered; null where the source has
+    // none.
+    QImage thumbnail {};
 
     QSize pixelSize() const { return QSize(int(size.width() * scale), int(size.height() * scale)); }
 

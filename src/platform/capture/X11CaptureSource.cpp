@@ -1,8 +1,12 @@
 #include "platform/capture/X11CaptureSource.h"
 
+#include <QCoroFuture>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
+#include <QWindow>
+#include <QtConcurrent>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -103,6 +107,46 @@ std::optional<QImage> grab(xcb_connection_t *connection, xcb_drawable_t drawable
     // RGB32 does on this byte order.
     return QImage(xcb_get_image_data(reply.get()), rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32)
         .copy();
+}
+
+// This program's own windows: sharing one would show the call inside itself.
+QSet<xcb_window_t> ownWindows()
+{
+    QSet<xcb_window_t> windows;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        for (const QWindow *window : QGuiApplication::allWindows()) {
+            if (window->handle()) {
+                windows.insert(xcb_window_t(window->winId()));
+            }
+        }
+    }
+    return windows;
+}
+
+std::optional<xcb_window_t> windowOf(const QString &id)
+{
+    bool isNumber = false;
+    const auto window = xcb_window_t(id.mid(kWindowPrefix.size()).toUInt(&isNumber, 16));
+    return id.startsWith(kWindowPrefix) && isNumber ? std::optional(window) : std::nullopt;
+}
+
+QList<CaptureTarget> withPictures(QByteArray display, QList<CaptureTarget> targets, QHash<QString, QRect> screenRects)
+{
+    xcb_connection_t *connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        for (CaptureTarget &target : targets) {
+            const std::optional<xcb_window_t> window = windowOf(target.id);
+            const std::optional<QImage> picture = window
+                ? grab(connection, *window, QRect(QPoint(), target.pixelSize()))
+                : grab(connection, rootOf(connection), screenRects.value(target.id));
+            if (picture) {
+                target.thumbnail
+                    = picture->scaled(X11CaptureSource::kThumbnailBound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+        }
+    }
+    xcb_disconnect(connection);
+    return targets;
 }
 
 // Whether the server tells the pointer's picture, which it keeps out of
@@ -317,11 +361,16 @@ QList<CaptureTarget> X11CaptureSource::screens()
 QList<CaptureTarget> X11CaptureSource::windows()
 {
     QList<CaptureTarget> targets;
+    const QSet<xcb_window_t> own = ownWindows();
     for (const xcb_window_t window : managedWindows(m_connection)) {
+        if (own.contains(window)) {
+            continue;
+        }
         const QString title = titleOf(m_connection, window);
         const auto geometry
             = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-        if (title.isEmpty() || !geometry) {
+        if (title.isEmpty() || !geometry || geometry->width < kSmallestWindow.width()
+            || geometry->height < kSmallestWindow.height()) {
             continue;
         }
         targets.append(CaptureTarget {.kind = CaptureTarget::Kind::window,
@@ -340,17 +389,23 @@ QCoro::Task<std::optional<CaptureTarget>> X11CaptureSource::pick()
     if (!m_chooser) {
         throw CaptureError("no picker to choose a screen or window with");
     }
-    QCoro::Task<std::optional<CaptureTarget>> choosing = m_chooser(targets());
+    const Chooser chooser = m_chooser;
+    QCoro::Task<QList<CaptureTarget>> picturing = pictured(targets());
+    const QList<CaptureTarget> offered = co_await std::move(picturing);
+    QCoro::Task<std::optional<CaptureTarget>> choosing = chooser(offered);
     co_return co_await std::move(choosing);
+}
+
+QCoro::Task<QList<CaptureTarget>> X11CaptureSource::pictured(QList<CaptureTarget> targets) const
+{
+    co_return co_await QtConcurrent::run(withPictures, m_display, std::move(targets), m_screenRects);
 }
 
 std::unique_ptr<CaptureStream> X11CaptureSource::stream(const CaptureTarget &target)
 {
     const xcb_window_t root = isAvailable() ? rootOf(m_connection) : xcb_window_t(0);
     if (target.id.startsWith(kWindowPrefix)) {
-        bool isNumber = false;
-        const auto window = xcb_window_t(target.id.mid(kWindowPrefix.size()).toUInt(&isNumber, 16));
-        return std::make_unique<X11CaptureStream>(m_display, isNumber ? window : 0,
+        return std::make_unique<X11CaptureStream>(m_display, windowOf(target.id).value_or(0),
                                                   QRect(QPoint(0, 0), target.pixelSize()), true);
     }
     return std::make_unique<X11CaptureStream>(m_display, root, m_screenRects.value(target.id), false);

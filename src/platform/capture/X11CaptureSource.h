@@ -23,14 +23,25 @@ class X11CaptureSource : public CaptureSource
 public:
     using Chooser = std::function<QCoro::Task<std::optional<CaptureTarget>>(QList<CaptureTarget> targets)>;
 
+    // Windows smaller than this are panels, tray icons and the like, not
+    // something to share.
+    static constexpr QSize kSmallestWindow {80, 60};
+    // The most a target's picture in the picker measures.
+    static constexpr QSize kThumbnailBound {160, 100};
+
     // display: none for the one in DISPLAY.
     explicit X11CaptureSource(Chooser chooser, const QByteArray &display = {});
     ~X11CaptureSource() override;
 
     // Whether the X server answered.
     bool isAvailable() const;
-    // Every screen, then every window with a title, as they are now.
+    // Every screen, then every window with a title, as they are now; none
+    // of this program's own windows, nor any too small to share. Without
+    // their pictures.
     QList<CaptureTarget> targets();
+    // The targets with their pictures, read on a thread and an X connection
+    // of their own, one picture at a time, each scaled down as it is read.
+    QCoro::Task<QList<CaptureTarget>> pictured(QList<CaptureTarget> targets) const;
 
     QCoro::Task<std::optional<CaptureTarget>> pick() override;
     std::unique_ptr<CaptureStream> stream(const CaptureTarget &target) override;

@@ -35,6 +35,8 @@ class HotKeyBackend
 public:
     // The status of every grab while no display can be reached.
     static constexpr int kNoDisplay = -1;
+    // X's BadAccess: another program (another Plendix, say) holds it.
+    static constexpr int kHeldElsewhere = 10;
 
     virtual ~HotKeyBackend() = default;
 

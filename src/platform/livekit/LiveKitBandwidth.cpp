@@ -57,15 +57,10 @@ void LiveKitMediaRoom::onSendReports(const QList<SendReport> &reports)
         }
         if (shape->size != previous.size || shape->frameRate != previous.frameRate) {
             m_publisher->setVideoShape(shape.key(), shape->size, shape->frameRate);
-            Log::write(Log::Category::call,
-                       QStringLiteral("media room: %1 goes out at %2x%3, %4 frames a second, "
-                                      "%5 kbit/s for a path of about %6 kbit/s")
-                           .arg(shape.key())
-                           .arg(shape->size.width())
-                           .arg(shape->size.height())
-                           .arg(shape->frameRate)
-                           .arg(shape->bitrate / 1000)
-                           .arg(m_bandwidth.estimate() / 1000));
+            if (const LocalTrack *track = ownTrackByCid(shape.key())) {
+                logSending(*track, shape->size, shape->frameRate, shape->bitrate,
+                           QStringLiteral("for a path of about %1 kbit/s").arg(m_bandwidth.estimate() / 1000));
+            }
         }
     }
 }
@@ -90,6 +85,27 @@ void LiveKitMediaRoom::onSubscribedQualities(const livekit::SubscribedQualityUpd
                                             : QStringLiteral("received again, resumed")));
 }
 
+QString LiveKitMediaRoom::logName(const LocalTrack &track)
+{
+    const QString kind = track.source == MediaTrackSource::screenShare ? QStringLiteral("screen share")
+        : track.source == MediaTrackSource::camera                     ? QStringLiteral("camera")
+                                                                       : QStringLiteral("video");
+    return QStringLiteral("the %1 \"%2\" (%3)").arg(kind, track.name, track.cid);
+}
+
+// Names the track, so that a camera's line is never taken for a share's.
+void LiveKitMediaRoom::logSending(const LocalTrack &track, QSize size, int frameRate, int bitrate, const QString &why)
+{
+    Log::write(Log::Category::call,
+               QStringLiteral("media room: %1 goes out at %2x%3, %4 frames a second, %5 kbit/s %6")
+                   .arg(logName(track))
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(frameRate)
+                   .arg(bitrate / 1000)
+                   .arg(why));
+}
+
 std::optional<LiveKitMediaRoom::VideoSending> LiveKitMediaRoom::videoSending(const QString &sid) const
 {
     for (const LocalTrack &track : m_ownTracks) {
@@ -98,7 +114,8 @@ std::optional<LiveKitMediaRoom::VideoSending> LiveKitMediaRoom::videoSending(con
             if (!shape) {
                 return std::nullopt;
             }
-            return VideoSending {*shape, m_bandwidth.sentBitrate(track.cid), track.isUnreceived};
+            return VideoSending {*shape, m_bandwidth.sentBitrate(track.cid), track.isUnreceived,
+                                 m_publisher ? m_publisher->videoSenderSettings(track.cid) : std::nullopt};
         }
     }
     return std::nullopt;

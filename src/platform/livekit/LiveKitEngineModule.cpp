@@ -29,3 +29,8 @@ extern "C" Q_DECL_EXPORT MediaEngine *plendixMediaEngine(DeviceSource *devices)
 {
     return new LiveKitMediaEngine(*devices);
 }
+
+extern "C" Q_DECL_EXPORT const char *plendixMediaEngineVersion()
+{
+    return PLENDIX_MODULE_VERSION;
+}

@@ -2,6 +2,7 @@
 
 #include "platform/livekit/ReconnectPolicy.h"
 #include "platform/livekit/SendBandwidth.h"
+#include "platform/livekit/VideoSenderSettings.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
@@ -109,6 +110,8 @@ public:
         SendBandwidth::Shape shape;
         int sentBitrate = 0; // measured over the last second or so
         bool isPaused = false; // nobody receives it
+        // What its sending pipeline is set to, read from the pipeline.
+        std::optional<VideoSenderSettings> sender;
     };
     std::optional<VideoSending> videoSending(const QString &sid) const;
 
@@ -144,6 +147,7 @@ private:
         QString metadata;
         std::optional<QDateTime> joinedAt;
         quint32 version = 0;
+        bool isActive = false;
         MediaConnectionQuality quality = MediaConnectionQuality::unknown;
         QList<RemoteTrack> tracks;
     };
@@ -196,8 +200,12 @@ private:
     // Signalling and events (LiveKitRoomEvents.cpp)
     void onSignal(const livekit::SignalResponse &response);
     void applyJoin(const livekit::JoinResponse &join);
-    void applyParticipant(const livekit::ParticipantInfo &info);
-    void addRemote(const livekit::ParticipantInfo &info);
+    // Whether the participant is news, or was in the room before this
+    // computer joined (the join response's list).
+    enum class Arrival { earlier, news };
+    void applyParticipant(const livekit::ParticipantInfo &info, Arrival arrival);
+    void addRemote(const livekit::ParticipantInfo &info, Arrival arrival);
+    void noteActive(RemoteParticipant &participant, const livekit::ParticipantInfo &info, Arrival arrival);
     void removeRemote(qsizetype index);
     void diffTracks(RemoteParticipant &participant, const livekit::ParticipantInfo &info);
     void applyLocalInfo(const livekit::ParticipantInfo &info);
@@ -234,6 +242,9 @@ private:
     LocalTrack *ownTrack(MediaTrackSource source);
     LocalTrack *ownTrackBySid(const QString &sid);
     LocalTrack *ownTrackByCid(const QString &cid);
+    // "the camera", "the screen share" with its name, for the log.
+    static QString logName(const LocalTrack &track);
+    void logSending(const LocalTrack &track, QSize size, int frameRate, int bitrate, const QString &why);
     void feedFrom(LocalTrack &track, MediaVideoTrack *video);
     void dropOwnTrack(const QString &cid, bool announce);
     QCoro::Task<> republish();

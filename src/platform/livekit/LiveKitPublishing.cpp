@@ -261,6 +261,7 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     track.cid = sender.trackId;
     track.feed = sender.feed;
     if (isVideo) {
+        logSending(track, size, frameRate, bitrate, QStringLiteral("to begin with"));
         adaptToPath(track, size, frameRate, bitrate);
         feedFrom(track, track.video);
     } else {

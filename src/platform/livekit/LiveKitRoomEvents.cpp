@@ -46,7 +46,7 @@ void LiveKitMediaRoom::applyJoin(const livekit::JoinResponse &join)
         }
     }
     for (const livekit::ParticipantInfo &info : join.other_participants()) {
-        applyParticipant(info);
+        applyParticipant(info, Arrival::earlier);
     }
 }
 
@@ -62,7 +62,7 @@ void LiveKitMediaRoom::onSignal(const livekit::SignalResponse &response)
     case livekit::SignalResponse::kTrickle: onTrickle(response); break;
     case livekit::SignalResponse::kUpdate:
         for (const livekit::ParticipantInfo &info : response.update().participants()) {
-            applyParticipant(info);
+            applyParticipant(info, Arrival::news);
         }
         break;
     case livekit::SignalResponse::kTrackPublished: {
@@ -168,7 +168,7 @@ void LiveKitMediaRoom::onTrickle(const livekit::SignalResponse &response)
     }
 }
 
-void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
+void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info, Arrival arrival)
 {
     const QString sid = text(info.sid());
     if (sid.isEmpty()) {
@@ -190,7 +190,7 @@ void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
             removeRemote(*earlier);
         }
         if (m_remotes.size() < kMostParticipants) {
-            addRemote(info);
+            addRemote(info, arrival);
         }
         return;
     }
@@ -202,6 +202,7 @@ void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
         return;
     }
     found->version = info.version();
+    noteActive(*found, info, arrival);
     const QString name = text(info.name());
     const QString metadata = text(info.metadata());
     if (name != found->name || metadata != found->metadata) {
@@ -212,7 +213,7 @@ void LiveKitMediaRoom::applyParticipant(const livekit::ParticipantInfo &info)
     diffTracks(*found, info);
 }
 
-void LiveKitMediaRoom::addRemote(const livekit::ParticipantInfo &info)
+void LiveKitMediaRoom::addRemote(const livekit::ParticipantInfo &info, Arrival arrival)
 {
     RemoteParticipant participant;
     participant.sid = text(info.sid());
@@ -224,7 +225,22 @@ void LiveKitMediaRoom::addRemote(const livekit::ParticipantInfo &info)
     m_remotes.append(participant);
     indexRemotesFrom(m_remotes.size() - 1);
     post([this, identity = participant.identity] { emit participantConnected(identity); });
+    noteActive(m_remotes.last(), info, arrival);
     diffTracks(m_remotes.last(), info);
+}
+
+// The server calls a participant active once its connections are up, so that
+// data sent to it from then on arrives. Those in the room before this
+// computer are not news to anyone here.
+void LiveKitMediaRoom::noteActive(RemoteParticipant &participant, const livekit::ParticipantInfo &info, Arrival arrival)
+{
+    if (participant.isActive || info.state() != livekit::ParticipantInfo::ACTIVE) {
+        return;
+    }
+    participant.isActive = true;
+    if (arrival == Arrival::news) {
+        post([this, identity = participant.identity] { emit participantActive(identity); });
+    }
 }
 
 void LiveKitMediaRoom::removeRemote(qsizetype index)

@@ -6,6 +6,8 @@
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
 
+#include <algorithm>
+
 MediaFeed::MediaFeed(GstRef<GstElement> appsrc)
     : m_appsrc(std::move(appsrc))
 {
@@ -40,6 +42,13 @@ void MediaFeed::limitFrameRate(int framesPerSecond)
     std::lock_guard lock(m_mutex);
     // A little under the interval, so a source at exactly the rate is kept.
     m_frameInterval = framesPerSecond > 0 ? 900 / framesPerSecond : 0;
+    m_frameRateLimit = std::max(framesPerSecond, 0);
+}
+
+int MediaFeed::frameRateLimit() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frameRateLimit;
 }
 
 void MediaFeed::setPaused(bool paused)

@@ -29,16 +29,19 @@ public:
     // Frames that come sooner than the rate allows are dropped.
     void pushFrame(const QImage &frame);
     void limitFrameRate(int framesPerSecond);
+    // 0 when no limit is set.
+    int frameRateLimit() const;
     // Paused, frames are dropped here, before anything encodes them.
     void setPaused(bool paused);
     // Nothing is pushed any more, from any thread, once this returns.
     void close();
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     GstRef<GstElement> m_appsrc;
     QSize m_frameSize;
     QElapsedTimer m_sinceFrame;
     qint64 m_frameInterval = 0;
+    int m_frameRateLimit = 0;
     bool m_paused = false;
 };

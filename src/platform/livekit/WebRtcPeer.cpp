@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "platform/livekit/DtlsCertificate.h"
+#include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -505,6 +506,7 @@ struct WebRtcPeerCallbacks
     {
         SharedLink link;
         QString mid;
+        std::shared_ptr<SoundConcealment> concealment = std::make_shared<SoundConcealment>();
     };
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
@@ -519,7 +521,7 @@ struct WebRtcPeerCallbacks
         const bool isVideo = g_strcmp0(media, "video") == 0;
         const Incoming incoming {link, midOf(pad)};
         GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-        GStreamerToolkit::connectSignal(GST_BIN(decoder), "element-added", onDecoderElement, link);
+        GStreamerToolkit::connectSignal(GST_BIN(decoder), "element-added", onDecoderElement, incoming);
         GStreamerToolkit::connectSignal(decoder, "pad-added", onDecodedPad, incoming);
         gst_bin_add(GST_BIN(pipeline.get()), decoder);
         gst_element_sync_state_with_parent(decoder);
@@ -538,15 +540,17 @@ struct WebRtcPeerCallbacks
     // Opus rebuilds a lost packet from the repair data its successor carries,
     // and conceals one it cannot rebuild; the decoder reads the repair data
     // only while it conceals. The jitter buffer tells of each lost packet,
-    // which reaches the decoder as a gap; the playout places the concealed
-    // sound at the gap's own time (PlayoutPlacement), so that the
-    // concealment of an outage never delays the sound after it.
+    // which reaches the decoder as a gap; where the decoder's concealment is
+    // weaker than the sound it stands in for, SoundConcealment carries the
+    // sound on instead. The playout places the concealed sound at the gap's
+    // own time (PlayoutPlacement), so that the concealment of an outage
+    // never delays the sound after it.
     //
     // A picture that lost a packet nobody sent again would decode as smears
     // of the frames it refers to, and so would every frame after it until a
     // key frame: none of them is shown, the view keeps the last whole one, and
     // a key frame is asked for at once.
-    static void onDecoderElement(GstBin *, GstElement *element, SharedLink *link)
+    static void onDecoderElement(GstBin *, GstElement *element, Incoming *incoming)
     {
         GstElementFactory *factory = gst_element_get_factory(element);
         const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
@@ -557,20 +561,25 @@ struct WebRtcPeerCallbacks
         } else if (g_strcmp0(kind, "opusdec") == 0) {
             g_object_set(element, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
             const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
-            gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, countConcealed, holdLink(*link),
-                              releaseLink);
+            gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, noteGap,
+                              GStreamerToolkit::hold(*incoming), GStreamerToolkit::release<Incoming>);
         }
     }
 
-    static GstPadProbeReturn countConcealed(GstPad *, GstPadProbeInfo *info, gpointer data)
+    static GstPadProbeReturn noteGap(GstPad *, GstPadProbeInfo *info, gpointer data)
     {
         GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+            const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
+            GstClockTime start = GST_CLOCK_TIME_NONE;
             GstClockTime duration = GST_CLOCK_TIME_NONE;
-            gst_event_parse_gap(event, nullptr, &duration);
+            gst_event_parse_gap(event, &start, &duration);
             // A gap of no stated length conceals one packet, 20 ms.
             const GstClockTime concealed = GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND;
-            linkOf(data).concealedSamples += gst_util_uint64_scale(concealed, kReceivedSampleRate, GST_SECOND);
+            incoming.link->concealedSamples += gst_util_uint64_scale(concealed, kReceivedSampleRate, GST_SECOND);
+            if (GST_CLOCK_TIME_IS_VALID(start)) {
+                incoming.concealment->noteGap(qint64(start), qint64(concealed));
+            }
         }
         return GST_PAD_PROBE_OK;
     }
@@ -616,8 +625,11 @@ struct WebRtcPeerCallbacks
         GstMapInfo map;
         GstBuffer *buffer = gst_sample_get_buffer(sample.get());
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
+            QByteArray pcm(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
             gst_buffer_unmap(buffer, &map);
+            if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+                incoming.concealment->take(qint64(GST_BUFFER_PTS(buffer)), pcm);
+            }
             incoming.link->receivedSamples += quint64(pcm.size() / 2);
             incoming.link->deliverAudio(incoming.mid, pcm, dueIn(GST_ELEMENT(sink), sample.get()));
         }
@@ -1195,6 +1207,31 @@ void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate
                             G_TYPE_INT, size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
     g_object_set(shape, "caps", caps.get(), nullptr);
     m_senders.at(trackId).feed->limitFrameRate(frameRate);
+}
+
+std::optional<VideoSenderSettings> WebRtcPeer::videoSenderSettings(const QString &trackId) const
+{
+    GstElement *shape = senderElement(trackId, "shape");
+    GstElement *encoder = senderElement(trackId, "encoder");
+    if (!shape || !encoder) {
+        return std::nullopt;
+    }
+    VideoSenderSettings settings;
+    GstCaps *caps = nullptr;
+    g_object_get(shape, "caps", &caps, nullptr);
+    if (caps) {
+        const GstStructure *structure = gst_caps_get_structure(caps, 0);
+        int width = 0;
+        int height = 0;
+        gst_structure_get_int(structure, "width", &width);
+        gst_structure_get_int(structure, "height", &height);
+        settings.size = QSize(width, height);
+        gst_caps_unref(caps);
+    }
+    g_object_get(encoder, "target-bitrate", &settings.bitrate, "keyframe-max-dist", &settings.keyFrameDistance,
+                 nullptr);
+    settings.frameRate = m_senders.at(trackId).feed->frameRateLimit();
+    return settings;
 }
 
 void WebRtcPeer::setVideoPaused(const QString &trackId, bool paused)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/livekit/MediaFeed.h"
+#include "platform/livekit/VideoSenderSettings.h"
 #include "platform/localmedia/GstRef.h"
 
 #include <QByteArray>
@@ -128,6 +129,9 @@ public:
     void setVideoBitrate(const QString &trackId, int bitrate);
     void setVideoShape(const QString &trackId, QSize size, int frameRate);
     void setVideoPaused(const QString &trackId, bool paused);
+    // What a sending video's pipeline is set to now; none for an unknown or
+    // sound track.
+    std::optional<VideoSenderSettings> videoSenderSettings(const QString &trackId) const;
     // Answered by sendReportsCollected.
     void collectSendReports();
 

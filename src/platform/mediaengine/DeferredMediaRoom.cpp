@@ -35,6 +35,7 @@ void DeferredMediaRoom::relaySignalsOf(MediaRoom &room)
     connect(&room, &MediaRoom::disconnected, this, &MediaRoom::disconnected);
     connect(&room, &MediaRoom::roomMetadataChanged, this, &MediaRoom::roomMetadataChanged);
     connect(&room, &MediaRoom::participantConnected, this, &MediaRoom::participantConnected);
+    connect(&room, &MediaRoom::participantActive, this, &MediaRoom::participantActive);
     connect(&room, &MediaRoom::participantDisconnected, this, &MediaRoom::participantDisconnected);
     connect(&room, &MediaRoom::participantMetadataChanged, this, &MediaRoom::participantMetadataChanged);
     connect(&room, &MediaRoom::connectionQualityChanged, this, &MediaRoom::connectionQualityChanged);

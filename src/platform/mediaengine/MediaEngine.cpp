@@ -5,14 +5,14 @@
 
 std::unique_ptr<MediaEngine> MediaEngine::load(DeviceSource &devices)
 {
-    return loadFrom(ProgramModule::placesOf(QStringLiteral(PLENDIX_MEDIA_ENGINE_PATH)), devices);
+    return loadFrom(ProgramModule::placeOf(kModuleFileName), devices);
 }
 
-std::unique_ptr<MediaEngine> MediaEngine::loadFrom(const QStringList &modulePaths, DeviceSource &devices)
+std::unique_ptr<MediaEngine> MediaEngine::loadFrom(const QString &modulePath, DeviceSource &devices)
 {
     // The engine's rooms, tracks and GStreamer's threads may run until the
     // program ends, which is why a module stays loaded.
-    const ProgramModule module = ProgramModule::entryIn(modulePaths, "plendixMediaEngine");
+    const ProgramModule module = ProgramModule::entryIn(modulePath, "plendixMediaEngine", PLENDIX_MODULE_VERSION);
     if (module.entry) {
         using Entry = MediaEngine *(*)(DeviceSource *);
         return std::unique_ptr<MediaEngine>(reinterpret_cast<Entry>(module.entry)(&devices));

@@ -3,7 +3,7 @@
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
-#include <QStringList>
+#include <QString>
 
 #include <memory>
 
@@ -23,15 +23,18 @@ public:
     // the engine must outlive it.
     virtual std::unique_ptr<MediaRoom> makeRoom(const MediaRoomOptions &options) = 0;
 
-    // The module loaded from beside the program, or from where the build
-    // left it, and an engine of it made on devices, which must outlive the
-    // engine. Throws MediaRoomError (internal) when the module cannot be
-    // loaded or has no entry.
+    // The module loaded from its place (ProgramModule), and an engine of it
+    // made on devices, which must outlive the engine. Throws MediaRoomError
+    // (internal) when the module cannot be loaded, has no entry or was built
+    // for another version of the program.
     static std::unique_ptr<MediaEngine> load(DeviceSource &devices);
-    // The same from the first of these files that exists.
-    static std::unique_ptr<MediaEngine> loadFrom(const QStringList &modulePaths, DeviceSource &devices);
+    // The same from the module at this path.
+    static std::unique_ptr<MediaEngine> loadFrom(const QString &modulePath, DeviceSource &devices);
+
+    static inline const QString kModuleFileName = QStringLiteral("libplendix_livekit_engine.so");
 };
 
-// The module's one entry, looked up by this name: a new engine on devices,
-// which the caller owns.
+// The module's entry, looked up by this name: a new engine on devices, which
+// the caller owns; and the version of the program it was built with.
 extern "C" MediaEngine *plendixMediaEngine(DeviceSource *devices);
+extern "C" const char *plendixMediaEngineVersion();

@@ -143,6 +143,9 @@ signals:
     void disconnected(std::optional<MediaDisconnectCause> cause);
     void roomMetadataChanged(const QString &metadata);
     void participantConnected(const QString &identity);
+    // A remote participant that joined after this computer can now receive
+    // data: what it missed can be told to it from here on.
+    void participantActive(const QString &identity);
     void participantDisconnected(const QString &identity);
     // Of any participant, the local one included, as the four below.
     void participantMetadataChanged(const QString &identity);

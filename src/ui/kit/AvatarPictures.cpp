@@ -10,6 +10,11 @@
 
 #include <memory>
 
+AvatarPictures::AvatarPictures(Clock now)
+    : m_now(std::move(now))
+{
+}
+
 AvatarPictures &AvatarPictures::shared()
 {
     static AvatarPictures pictures;
@@ -29,6 +34,10 @@ void AvatarPictures::request(QNetworkAccessManager *network, const QUrl &address
         done(*cached);
         return;
     }
+    if (isKnownAbsent(address)) {
+        done({});
+        return;
+    }
     auto waiting = m_waiting.find(key);
     const bool isFirst = waiting == m_waiting.end();
     if (isFirst) {
@@ -46,7 +55,7 @@ void AvatarPictures::fetch(QNetworkAccessManager *network, const QUrl &address, 
     // the network (data: addresses included).
     if (address.scheme() == QLatin1String("qrc")) {
         QFile file(QLatin1Char(':') + address.path());
-        decodeAway(file.open(QIODevice::ReadOnly) ? file.read(kLargestFileBytes) : QByteArray(), pixels, key);
+        decodeAway(file.open(QIODevice::ReadOnly) ? file.read(kLargestFileBytes) : QByteArray(), pixels, key, address);
         return;
     }
     if (!network) {
@@ -62,10 +71,16 @@ void AvatarPictures::fetch(QNetworkAccessManager *network, const QUrl &address, 
         }
     });
     auto answered = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, pixels, key, answered] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address, pixels, key, answered] {
         *answered = true;
         reply->deleteLater();
-        decodeAway(reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray(), pixels, key);
+        if (reply->error() != QNetworkReply::NoError) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            rememberAbsent(address, status == 404 || status == 410);
+            finish(key, {});
+            return;
+        }
+        decodeAway(reply->readAll(), pixels, key, address);
     });
     // A view's engine that goes takes its network and the reply with it.
     connect(reply, &QObject::destroyed, this, [this, key, answered] {
@@ -75,18 +90,41 @@ void AvatarPictures::fetch(QNetworkAccessManager *network, const QUrl &address, 
     });
 }
 
-void AvatarPictures::decodeAway(const QByteArray &bytes, QSize pixels, const QString &key)
+// A picture that does not read is as good as missing until its wait ends;
+// one that reads is forgiven every failure before it.
+void AvatarPictures::decodeAway(const QByteArray &bytes, QSize pixels, const QString &key, const QUrl &address)
 {
     if (bytes.isEmpty()) {
+        rememberAbsent(address, false);
         finish(key, {});
         return;
     }
     auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, address] {
         watcher->deleteLater();
-        finish(key, watcher->result());
+        const QImage picture = watcher->result();
+        if (picture.isNull()) {
+            rememberAbsent(address, false);
+        } else {
+            m_absent.remove(address);
+        }
+        finish(key, picture);
     });
     watcher->setFuture(QtConcurrent::run(&AvatarPictures::decode, bytes, pixels));
+}
+
+bool AvatarPictures::isKnownAbsent(const QUrl &address)
+{
+    const auto absence = m_absent.constFind(address);
+    return absence != m_absent.constEnd() && m_now() < absence->askAgainAt;
+}
+
+void AvatarPictures::rememberAbsent(const QUrl &address, bool isMissing)
+{
+    Absence &absence = m_absent[address];
+    ++absence.failures;
+    const auto backOff = kFirstRetry * (qint64(1) << std::min(absence.failures - 1, 16));
+    absence.askAgainAt = m_now() + (isMissing ? kMissingFor : std::min<std::chrono::seconds>(backOff, kMissingFor));
 }
 
 void AvatarPictures::finish(const QString &key, const QImage &picture)

@@ -7,6 +7,21 @@ namespace {
 
 const QString kSystemDefaultKey = QStringLiteral("settings.deviceSelect.systemDefault");
 
+// With no device of a kind there is no default to follow either: the one row
+// says that there is none.
+QString onlyRowKey(DeviceKind kind, const QList<DeviceOption> &devices)
+{
+    if (!devices.isEmpty()) {
+        return kSystemDefaultKey;
+    }
+    switch (kind) {
+    case DeviceKind::microphone: return QStringLiteral("settings.deviceSelect.noMicrophone");
+    case DeviceKind::speaker: return QStringLiteral("settings.deviceSelect.noSpeaker");
+    case DeviceKind::camera: return QStringLiteral("settings.deviceSelect.noCamera");
+    }
+    return kSystemDefaultKey;
+}
+
 QVariantMap row(const QVariant &value, const QString &title)
 {
     return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}};
@@ -73,17 +88,17 @@ std::optional<QString> DeviceCardsModel::deviceId(const QVariant &value)
 
 QVariantList DeviceCardsModel::optionsOf(DeviceKind kind) const
 {
-    const QString systemDefault = ViewLocalization::shared()->lookUp(kSystemDefaultKey);
     if (!m_session) {
-        return options({}, systemDefault);
+        return options({}, ViewLocalization::shared()->lookUp(kSystemDefaultKey));
     }
     const DeviceCatalog &catalog = m_session->devices();
+    QList<DeviceOption> devices;
     switch (kind) {
-    case DeviceKind::microphone: return options(catalog.microphones(), systemDefault);
-    case DeviceKind::speaker: return options(catalog.speakers(), systemDefault);
-    case DeviceKind::camera: return options(catalog.cameras(), systemDefault);
+    case DeviceKind::microphone: devices = catalog.microphones(); break;
+    case DeviceKind::speaker: devices = catalog.speakers(); break;
+    case DeviceKind::camera: devices = catalog.cameras(); break;
     }
-    return {};
+    return options(devices, ViewLocalization::shared()->lookUp(onlyRowKey(kind, devices)));
 }
 
 QVariant DeviceCardsModel::selectionOf(DeviceKind kind) const

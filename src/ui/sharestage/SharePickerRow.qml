@@ -16,6 +16,7 @@ Column {
     required property string groupKey
     required property bool startsGroup
     required property bool isSelected
+    required property var thumbnail
 
     signal chosen(int row)
     signal activated(int row)
@@ -30,7 +31,7 @@ Column {
         id: row
         objectName: "target" + entry.index
         width: entry.width
-        height: 56
+        height: 72
         radius: 12
         color: entry.isSelected ? Qt.rgba(Tokens.accent.r, Tokens.accent.g, Tokens.accent.b, 0.16)
                                 : pointer.containsMouse ? Tokens.hover : "transparent"
@@ -50,14 +51,25 @@ Column {
             anchors.rightMargin: 14
             spacing: 12
 
+            // The target's picture where there is one, else its kind's symbol.
             Rectangle {
-                Layout.preferredWidth: 44
-                Layout.preferredHeight: 34
+                Layout.preferredWidth: 80
+                Layout.preferredHeight: 50
                 radius: 8
+                clip: true
                 color: entry.isSelected ? Qt.rgba(Tokens.accent.r, Tokens.accent.g, Tokens.accent.b, 0.24) : Tokens.elevated
 
+                ShareThumbnail {
+                    id: picture
+                    objectName: "targetThumbnail"
+                    anchors.fill: parent
+                    anchors.margins: 3
+                    image: entry.thumbnail
+                    Accessible.ignored: true
+                }
                 SymbolIcon {
                     anchors.centerIn: parent
+                    visible: !picture.hasImage
                     width: 18
                     height: 18
                     name: entry.symbol

@@ -91,12 +91,19 @@ int ShareTargetListModel::rowCount(const QModelIndex &parent) const
 }
 
 // Screens are numbered as the shares in the call label them, with the
-// system's name for the output beside the size; a window goes by its title.
+// system's name for the output beside the size; a window goes by its title,
+// numbered in the order offered when other windows have the same title.
 QString ShareTargetListModel::titleOf(qsizetype row) const
 {
     const CaptureTarget &target = m_targets.at(row);
     if (!isScreen(target)) {
-        return target.title;
+        const auto sameTitle
+            = [&target](const CaptureTarget &other) { return !isScreen(other) && other.title == target.title; };
+        if (std::count_if(m_targets.cbegin(), m_targets.cend(), sameTitle) < 2) {
+            return target.title;
+        }
+        const auto before = std::count_if(m_targets.cbegin(), m_targets.cbegin() + row, sameTitle);
+        return QStringLiteral("%1 (%2)").arg(target.title).arg(before + 1);
     }
     return ViewLocalization::shared()->source().format(QStringLiteral("room.sharePicker.screenNumber"),
                                                        {qint64(row + 1)});
@@ -126,12 +133,14 @@ QVariant ShareTargetListModel::data(const QModelIndex &index, int role) const
                                 : QStringLiteral("room.sharePicker.windows");
     case startsGroupRole: return index.row() == 0 || m_targets.at(index.row() - 1).kind != target.kind;
     case isSelectedRole: return index.row() == m_selectedRow;
+    case thumbnailRole: return target.thumbnail;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> ShareTargetListModel::roleNames() const
 {
-    return {{titleRole, "title"},       {detailRole, "detail"},           {symbolRole, "symbol"},
-            {groupKeyRole, "groupKey"}, {startsGroupRole, "startsGroup"}, {isSelectedRole, "isSelected"}};
+    return {{titleRole, "title"},        {detailRole, "detail"},           {symbolRole, "symbol"},
+            {groupKeyRole, "groupKey"},  {startsGroupRole, "startsGroup"}, {isSelectedRole, "isSelected"},
+            {thumbnailRole, "thumbnail"}};
 }

@@ -20,7 +20,15 @@ class ShareTargetListModel : public QAbstractListModel
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged)
 
 public:
-    enum Role { titleRole = Qt::UserRole + 1, detailRole, symbolRole, groupKeyRole, startsGroupRole, isSelectedRole };
+    enum Role {
+        titleRole = Qt::UserRole + 1,
+        detailRole,
+        symbolRole,
+        groupKeyRole,
+        startsGroupRole,
+        isSelectedRole,
+        thumbnailRole,
+    };
 
     explicit ShareTargetListModel(QObject *parent = nullptr);
 

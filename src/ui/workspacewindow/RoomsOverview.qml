@@ -63,7 +63,7 @@ Rectangle {
                 }
                 WebButton {
                     objectName: "addRoomButton"
-                    visible: overview.cells.showsAddRoom
+                    visible: overview.cells.showsAddRoom && !overview.screen.isLoadingRooms
                     title: Localization.text("workspace.overview.addRoom")
                     systemImage: "plus"
                     variant: "secondary"
@@ -85,9 +85,34 @@ Rectangle {
                 keepsFullShape: overview.cells.showsKnock
             }
 
+            RowLayout {
+                objectName: "roomsLoading"
+                visible: overview.screen.isLoadingRooms
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                spacing: 10
+                Accessible.role: Accessible.StaticText
+                Accessible.name: loadingText.text
+
+                BusyIndicator {
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    padding: 0
+                    running: parent.visible
+                }
+                Text {
+                    id: loadingText
+                    text: Localization.text("workspace.overview.loadingRooms")
+                    textFormat: Text.PlainText
+                    font: Tokens.font("Geist", 14, Font.Normal)
+                    color: Tokens.textMuted
+                }
+            }
+
             Grid {
                 id: grid
                 objectName: "roomsGrid"
+                visible: !overview.screen.isLoadingRooms
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
                 Layout.bottomMargin: 16

@@ -29,6 +29,9 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
     connect(store, &WorkspaceStore::selectedChanged, this, update);
     connect(store, &WorkspaceStore::roomsChanged, this, update);
     connect(store, &WorkspaceStore::roleChanged, this, update);
+    connect(store, &WorkspaceStore::areRoomsAnsweredChanged, this, update);
+    connect(store, &WorkspaceStore::isLoadingChanged, this, update);
+    connect(store, &WorkspaceStore::loadErrorChanged, this, update);
     connect(inputs->presence(), &PresenceController::lockedRoomsChanged, this, update);
     // Presence changes many times a second in a large workspace and reaches
     // nothing on this screen but the room cards.
@@ -316,6 +319,17 @@ bool WorkspaceScreenModel::canManage() const
 {
     const std::optional<WorkspaceRole> role = m_inputs ? m_inputs->workspaces()->role() : std::nullopt;
     return role == WorkspaceRole::admin || role == WorkspaceRole::owner;
+}
+
+// Before a workspace is chosen the rooms are on their way while the
+// workspaces load; a user without any workspace has none coming.
+bool WorkspaceScreenModel::isLoadingRooms() const
+{
+    if (!m_inputs || !m_inputs->workspaces()->loadError().isEmpty()) {
+        return false;
+    }
+    const WorkspaceStore *store = m_inputs->workspaces();
+    return store->selected() ? !store->areRoomsAnswered() : store->isLoading();
 }
 
 bool WorkspaceScreenModel::showsCallNotice() const

@@ -50,6 +50,7 @@ class WorkspaceScreenModel : public QObject
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY displayChanged)
     Q_PROPERTY(QUrl userAvatarURL READ userAvatarURL NOTIFY displayChanged)
     Q_PROPERTY(bool canManage READ canManage NOTIFY displayChanged)
+    Q_PROPERTY(bool isLoadingRooms READ isLoadingRooms NOTIFY displayChanged)
     Q_PROPERTY(bool showsCallNotice READ showsCallNotice NOTIFY displayChanged)
     Q_PROPERTY(QString callNoticeMessage READ callNoticeMessage NOTIFY displayChanged)
     // A room clicked while knocking on another: the notice that offers to switch.
@@ -88,6 +89,9 @@ public:
     QString userEmail() const;
     QUrl userAvatarURL() const;
     bool canManage() const;
+    // Until the first answer about the rooms, the overview says that they
+    // are on their way rather than showing a workspace without rooms.
+    bool isLoadingRooms() const;
     bool showsCallNotice() const;
     QString callNoticeMessage() const;
     bool showsKnockSwitch() const { return !m_knockSwitchRoomId.isEmpty(); }

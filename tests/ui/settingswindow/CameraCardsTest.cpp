@@ -15,11 +15,8 @@
 #include <QImageReader>
 #include <QJsonObject>
 #include <QPainter>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Plendix_WorkspacePlugin)
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(Plendix_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Plendix_ServicePlugin)
 Q_IMPORT_QML_PLUGIN(Plendix_SettingsWindowPlugin)
 
 namespace {

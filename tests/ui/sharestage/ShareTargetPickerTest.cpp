@@ -193,6 +193,50 @@ TEST_F(ShareTargetPickerTest, SharesTheRowTheUserSelects)
     EXPECT_FALSE(picker->isOpen());
 }
 
+// Two windows of one name (the call window of two people's Plendix on one
+// desktop) are numbered apart, and each target shows its picture.
+TEST_F(ShareTargetPickerTest, WindowsOfOneNameAreToldApartAndEveryTargetShowsItsPicture)
+{
+    const auto pictured = [](CaptureTarget target, QColor colour) {
+        target.thumbnail = QImage(QSize(160, 90), QImage::Format_RGB32);
+        target.thumbnail.fill(colour);
+        return target;
+    };
+    const QString design = QStringLiteral("Design — Plendix");
+    const QList<CaptureTarget> offered {
+        pictured(screen(QStringLiteral("screen0"), {1280, 1024}), QColor(0x30, 0x50, 0x90)),
+        pictured(window(QStringLiteral("a1"), design, {1184, 668}), QColor(0x2a, 0x7f, 0x3c)),
+        pictured(window(QStringLiteral("b2"), design, {1184, 668}), QColor(0xb0, 0x40, 0x30)),
+        window(QStringLiteral("c3"), QStringLiteral("Terminal"), {800, 500}),
+    };
+    const Answer answer = open(offered);
+    const auto titleOf = [&](int row) {
+        return QmlScene::findItem(item(QStringLiteral("target%1").arg(row)), QStringLiteral("targetTitle"))
+            ->property("text")
+            .toString();
+    };
+    EXPECT_EQ(titleOf(1), QStringLiteral("Design — Plendix (1)"));
+    EXPECT_EQ(titleOf(2), QStringLiteral("Design — Plendix (2)"));
+    EXPECT_EQ(titleOf(3), QStringLiteral("Terminal"));
+    for (int row = 0; row < 4; ++row) {
+        const QQuickItem *thumbnail
+            = QmlScene::findItem(item(QStringLiteral("target%1").arg(row)), QStringLiteral("targetThumbnail"));
+        ASSERT_TRUE(thumbnail) << row;
+        EXPECT_EQ(thumbnail->property("hasImage").toBool(), row < 3) << row;
+    }
+    const QImage drawn = view().grabWindow();
+    const QQuickItem *second = QmlScene::findItem(item(QStringLiteral("target2")), QStringLiteral("targetThumbnail"));
+    const QPoint middle
+        = second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint() * view().devicePixelRatio();
+    EXPECT_EQ(QColor(drawn.pixel(middle)), QColor(0xb0, 0x40, 0x30)) << "the second window's own picture";
+
+    click(QStringLiteral("target2"));
+    snap(QStringLiteral("share-picker-pictures"));
+    click(QStringLiteral("shareButton"));
+    ASSERT_TRUE(finish(answer).value);
+    EXPECT_EQ(answer->value->value().id, QStringLiteral("window:b2"));
+}
+
 TEST_F(ShareTargetPickerTest, ShowsEveryTitleAsPlainTextOnOneLine)
 {
     open(desktop());

@@ -1,0 +1,199 @@
+// The tree `cmake --install` makes of this build: the shape an update
+// replaces whole (bin/plendix and the marker beside bin), libraries and
+// modules found relative to the tree itself, and a program that starts from
+// wherever the tree is moved.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kBuildDir = QStringLiteral(PLENDIX_BUILD_DIR);
+const QString kSourceDir = QStringLiteral(PLENDIX_SOURCE_DIR);
+// Waits on processes of a sanitized build on a loaded machine: not measures,
+// only "not forever".
+constexpr int kPatienceMs = 120000;
+
+struct Output
+{
+    int exitCode = -1;
+    QByteArray text;
+};
+
+Output run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kPatienceMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > kPatienceMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The binaries of the tree: the program, its modules and its libraries.
+QStringList binariesIn(const QString &root)
+{
+    QStringList binaries;
+    for (const QString &folder : {QStringLiteral("bin"), QStringLiteral("lib")}) {
+        QDirIterator files(root + QLatin1Char('/') + folder, QDir::Files);
+        while (files.hasNext()) {
+            binaries.append(files.next());
+        }
+    }
+    binaries.sort();
+    return binaries;
+}
+
+class InstalledTree : public ::testing::Test
+{
+protected:
+    // Installed once for the suite, then moved, so nothing in it may name the
+    // folder it was installed to either.
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<QTemporaryDir>();
+        const QString installed = s_folder->filePath(QStringLiteral("installed"));
+        const Output install = run(
+            QStringLiteral(PLENDIX_CMAKE_COMMAND),
+            {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), installed, QStringLiteral("--strip")});
+        ASSERT_EQ(install.exitCode, 0) << install.text.toStdString();
+        s_root = s_folder->filePath(QStringLiteral("moved to Plendix 🎧 مجلد 文件夹"));
+        ASSERT_TRUE(QDir().rename(installed, s_root));
+    }
+
+    static void TearDownTestSuite() { s_folder.reset(); }
+
+    void SetUp() override
+    {
+        if (!s_folder || !QFileInfo(s_root).isDir()) {
+            GTEST_SKIP() << "the tree was not installed (see the first failure)";
+        }
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> s_folder;
+    static inline QString s_root;
+};
+
+} // namespace
+
+TEST_F(InstalledTree, HasTheShapeAnUpdateReplaces)
+{
+    const QDir root(s_root);
+    EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/plendix"))).isExecutable());
+    EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral(".plendix-installation"))).isFile());
+    EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList {QStringLiteral(".plendix-installation"), QStringLiteral("bin"), QStringLiteral("lib")}));
+    // The modules beside the program: the one place it loads them from.
+    EXPECT_EQ(QDir(root.filePath(QStringLiteral("bin"))).entryList(QDir::Files, QDir::Name),
+              (QStringList {QStringLiteral("libplendix_effects_engine.so"),
+                            QStringLiteral("libplendix_livekit_engine.so"), QStringLiteral("plendix")}));
+    for (const char *layer : {"foundation", "mediaroom", "devices", "workspace", "livekit", "effects_opencv"}) {
+        EXPECT_TRUE(root.exists(QStringLiteral("lib/libplendix_%1.so").arg(QLatin1String(layer)))) << layer;
+    }
+}
+
+TEST_F(InstalledTree, FindsItsLibrariesThroughItsOwnFolderOnly)
+{
+    const QStringList binaries = binariesIn(s_root);
+    ASSERT_FALSE(binaries.isEmpty());
+    for (const QString &binary : binaries) {
+        SCOPED_TRACE(binary.toStdString());
+        const Output dynamic = run(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), binary});
+        ASSERT_EQ(dynamic.exitCode, 0) << dynamic.text.toStdString();
+        for (const QByteArray &line : dynamic.text.split('\n')) {
+            if (line.contains("(RUNPATH)") || line.contains("(RPATH)")) {
+                const QByteArray paths = line.mid(line.indexOf('[') + 1).chopped(1);
+                for (const QByteArray &path : paths.split(':')) {
+                    EXPECT_TRUE(path.startsWith("$ORIGIN")) << line.toStdString();
+                }
+            }
+        }
+        const Output libraries = run(QStringLiteral("ldd"), {binary});
+        EXPECT_FALSE(libraries.text.contains("not found")) << libraries.text.toStdString();
+        EXPECT_FALSE(libraries.text.contains(kBuildDir.toUtf8())) << libraries.text.toStdString();
+    }
+}
+
+TEST_F(InstalledTree, NamesNoFolderOfTheBuild)
+{
+    if (PLENDIX_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers record the path of every source they instrument";
+    }
+    for (const QString &binary : binariesIn(s_root)) {
+        const Output strings = run(QStringLiteral("strings"), {QStringLiteral("-a"), binary});
+        ASSERT_EQ(strings.exitCode, 0) << binary.toStdString();
+        for (const QString &folder : {kBuildDir, kSourceDir}) {
+            EXPECT_FALSE(strings.text.contains(folder.toUtf8()))
+                << binary.toStdString() << " names " << folder.toStdString();
+        }
+    }
+}
+
+// Signed out, with a home of its own and no session bus (no keychain): the
+// program shows its first screen from the moved tree, maps its layers from
+// there, and none of a call's media stack or OpenCV.
+TEST_F(InstalledTree, TheProgramStartsSignedOutFromWhereverTheTreeIs)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char *name :
+         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"}) {
+        environment.remove(QLatin1String(name));
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The leak check belongs to the test programs; Qt keeps caches to the end.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QDir(s_root).filePath(QStringLiteral("bin/plendix")), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    const QString log = home.filePath(QStringLiteral(".local/state/Plendix/plendix.log"));
+    ASSERT_TRUE(waitFor([&] { return fileText(log).contains(QStringLiteral("no stored refresh token")); }))
+        << fileText(log).toStdString();
+    const QString mapped = fileText(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    EXPECT_TRUE(mapped.contains(s_root + QStringLiteral("/lib/libplendix_foundation.so"))) << mapped.toStdString();
+    EXPECT_FALSE(mapped.contains(kBuildDir)) << mapped.toStdString();
+    for (const char *library : {"libgstwebrtc", "libnice", "libprotobuf", "libopencv"}) {
+        EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library << " before a call or a camera";
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
