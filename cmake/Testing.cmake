@@ -11,6 +11,11 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 set(PLENDIX_SYSTEM_MEDIA_LEAK_CHECK
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=10")
 
+# For tests that draw through GLX under Xvfb: Mesa's driver leaks as it is
+# chosen, and its entry lies deeper than ten frames below the allocation.
+set(PLENDIX_GLX_LEAK_CHECK
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=20")
+
 # plendix_add_test(<target> [GUI] [SYSTEM_MEDIA] LABEL <subsystem folder> [PROCESSORS n]
 #                  SOURCES ... LIBRARIES ...)
 # One GoogleTest executable per subsystem and one ctest entry for it, carrying

@@ -39,7 +39,7 @@ constexpr int kFrameRate = 30;
 constexpr double kLeastFrameShare = 0.5;
 
 // What the engine sends a camera of that size at 30 fps
-// (src/platform/livekit/LiveKitPublishing.cpp, bitrateFor).
+// (src/platform/livekit/LiveKitLocalParticipant.cpp, bitrateFor).
 int engineBitrate(QSize size)
 {
     return size == QSize(640, 360) ? 345'600 : 1'382'400;

@@ -1,6 +1,5 @@
 #include "call/CallSession.h"
 
-#include "call/RoomDelegateBridge.h"
 #include "foundation/Log.h"
 #include "foundation/PlendixDefaults.h"
 #include "platform/mediaroom/MediaRoomError.h"
@@ -24,18 +23,17 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
-    , m_delegateBridge(new RoomDelegateBridge(*m_room, this))
     , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
                                                       m_clock.sleep, roomAudioCall()))
     , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
     , m_recordingAndLock(std::make_unique<CallRecordingAndLock>(m_api, localization))
     , m_cameraEffects(std::make_unique<CallCameraEffects>(*m_room, localization, m_clock.sleep))
-    , m_participantModel(new ParticipantListModel(this))
     , m_chat(new ChatLog(m_clock.sleep, this))
     , m_presence(new CallPresenceStore(m_clock.sleep, this))
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
+    followRoom();
     installRoomAudioMessages();
     relayCollaborators();
 }
@@ -176,7 +174,7 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
     self->attachCameraEffects();
     self->applyRoomMetadata(self->m_room->metadata());
     self->m_roomAudio->start(grant.identity);
-    self->refresh();
+    self->rebuildRoster();
 }
 
 // The engine may be gone with its room; then nothing is left to leave.

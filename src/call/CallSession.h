@@ -12,7 +12,6 @@
 #include "call/CuePlayer.h"
 #include "call/DeviceCatalog.h"
 #include "call/DeviceSettings.h"
-#include "call/ParticipantListModel.h"
 #include "call/ParticipantMenuModel.h"
 #include "call/ParticipantMetadata.h"
 #include "call/PresencePayload.h"
@@ -46,7 +45,6 @@
 #include <optional>
 
 class Localization;
-class RoomDelegateBridge;
 
 // The call engine: joins a room's call with the credentials the service
 // hands out, knocks on a locked room until someone inside lets the user in,
@@ -76,7 +74,6 @@ class CallSession : public QObject
     Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY isCameraEnabledChanged)
     Q_PROPERTY(bool isDeafened READ isDeafened NOTIFY isDeafenedChanged)
     Q_PROPERTY(QString deviceNotice READ deviceNotice NOTIFY deviceNoticeChanged)
-    Q_PROPERTY(ParticipantListModel *participantModel READ participantModel CONSTANT)
     Q_PROPERTY(ChatLog *chat READ chat CONSTANT)
     Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
     Q_PROPERTY(StrokeStore *strokes READ strokes CONSTANT)
@@ -163,8 +160,10 @@ public:
     // What the user should know about the devices or the recording; empty
     // when there is nothing. The next microphone or camera switch clears it.
     const QString &deviceNotice() const { return m_deviceNotice; }
-    // byUser: the user asked, rather than the engine itself.
-    QCoro::Task<> setMicrophone(bool enabled, bool byUser);
+    // Who turns the microphone on or off: the user, or the engine on its own
+    // (push to talk let go, deafening, smart room audio, a device reopened).
+    enum class SwitchedBy { user, engine };
+    QCoro::Task<> setMicrophone(bool enabled, SwitchedBy switchedBy);
     QCoro::Task<> setCamera(bool enabled);
     // Silences everyone else and the microphone; undeafening brings back
     // each person's own volume and a microphone that was on.
@@ -181,14 +180,13 @@ public:
     // --- Roster
 
     // In roster order; the model shows the same list to views.
-    const QList<CallParticipant> &participants() const { return m_participantModel->participants(); }
-    ParticipantListModel *participantModel() const { return m_participantModel; }
+    const QList<CallParticipant> &participants() const { return m_participants; }
     const QList<ScreenShare> &screenShares() const { return m_screenShares; }
     // The local user's shares. Nothing is shared until the shell gives it a
     // capture source.
     ScreenSharePublisher *sharePublisher() const { return m_sharePublisher; }
     // Copies the media room into the roster and the share list.
-    void refresh();
+    void rebuildRoster();
     // The signed-in user's avatar, shown on the local entry over the one the
     // media room carries.
     const std::optional<QString> &localAvatarKey() const { return m_localAvatarKey; }
@@ -375,8 +373,6 @@ signals:
     void pendingRemovalChanged();
 
 private:
-    friend class RoomDelegateBridge;
-
     using GrantSource = std::function<QCoro::Task<LiveKitGrant>()>;
     using DeviceBody = std::function<QCoro::Task<>()>;
 
@@ -434,7 +430,7 @@ private:
     static QCoro::Task<> publishing(QPointer<MediaRoom> room, QByteArray payload, QString topic, bool reliable);
 
     // Local devices.
-    static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser);
+    static QCoro::Task<> switchingMicrophone(QPointer<CallSession> self, bool enabled, SwitchedBy switchedBy);
     static QCoro::Task<> switchingCamera(QPointer<CallSession> self, bool enabled);
     static QCoro::Task<> deafening(QPointer<CallSession> self, bool deafened);
     static QCoro::Task<> selectingMicrophone(QPointer<CallSession> self, std::optional<QString> id);
@@ -461,7 +457,11 @@ private:
     void stopRejoining();
     void endJoin(const std::optional<CallEndReason> &refusal, const std::optional<QString> &knockRoomId);
 
-    // Media room events, on the main thread.
+    // Media room events, on the main thread. The room reports every change
+    // on a later turn of the event loop than the one that made it, never
+    // inside a call the engine made into it, so an event goes straight to its
+    // handler, in the room's order, without re-entering the engine.
+    void followRoom();
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
@@ -506,7 +506,7 @@ private:
     CallRoomAudioLink::Call roomAudioCall();
     void installRoomAudioMessages();
     static QCoro::Task<> givingMicrophoneBack(QPointer<CallSession> self);
-    // Asked for by the room's bridge whenever a track is published.
+    // Whenever a track is published.
     void reconcileRoomAudio() { m_roomAudio->reconcile(); }
 
     void setState(const CallState &state);
@@ -525,7 +525,6 @@ private:
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
-    RoomDelegateBridge *m_delegateBridge = nullptr;
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     std::unique_ptr<BubbleShotTaker> m_shotTaker;
     std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
@@ -557,7 +556,7 @@ private:
     DeviceSwitch m_microphoneSwitch;
     DeviceSwitch m_cameraSwitch;
 
-    ParticipantListModel *m_participantModel = nullptr;
+    QList<CallParticipant> m_participants;
     QList<ScreenShare> m_screenShares;
     // Decoded participant metadata by its text, the undecodable included,
     // for one call.

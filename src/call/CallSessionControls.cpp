@@ -9,7 +9,7 @@ void CallSession::setVolume(double volume, const QString &identity)
     const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, kLoudestVolume);
     m_volumes.insert(identity, clamped);
     playAt(clamped, identity);
-    refresh();
+    rebuildRoster();
 }
 
 void CallSession::playAt(double volume, const QString &identity)
@@ -45,7 +45,7 @@ void CallSession::toggleHiddenVideo(const QString &identity)
     if (!m_locallyHiddenVideo.remove(identity)) {
         m_locallyHiddenVideo.insert(identity);
     }
-    refresh();
+    rebuildRoster();
 }
 
 void CallSession::reapplyVolumes()

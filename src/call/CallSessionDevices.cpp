@@ -17,9 +17,9 @@ bool offers(const QList<DeviceOption> &devices, const QString &id)
 
 } // namespace
 
-QCoro::Task<> CallSession::setMicrophone(bool enabled, bool byUser)
+QCoro::Task<> CallSession::setMicrophone(bool enabled, SwitchedBy switchedBy)
 {
-    return switchingMicrophone(QPointer(this), enabled, byUser);
+    return switchingMicrophone(QPointer(this), enabled, switchedBy);
 }
 
 QCoro::Task<> CallSession::setCamera(bool enabled)
@@ -42,8 +42,9 @@ QCoro::Task<> CallSession::selectCamera(std::optional<QString> id)
     return selectingCamera(QPointer(this), std::move(id));
 }
 
-QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool enabled, bool byUser)
+QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool enabled, SwitchedBy switchedBy)
 {
+    const bool byUser = switchedBy == SwitchedBy::user;
     // The user turning the microphone on where smart room audio keeps it
     // silent answers that this computer is not in that room.
     if (byUser && enabled) {
@@ -64,7 +65,7 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
         = withDeviceRecovery(self, DeviceKind::microphone, [self, enabled] { return openMicrophone(self, enabled); });
     co_await std::move(switching);
     if (self) {
-        self->refresh();
+        self->rebuildRoster();
     }
 }
 
@@ -81,7 +82,7 @@ QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enab
         = withDeviceRecovery(self, DeviceKind::camera, [self, enabled] { return openCamera(self, enabled); });
     co_await std::move(switching);
     if (self) {
-        self->refresh();
+        self->rebuildRoster();
     }
 }
 
@@ -132,7 +133,7 @@ QCoro::Task<> CallSession::withDeviceRecovery(QPointer<CallSession> self, Device
         co_return;
     }
     Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" failed to open: ") + *firstError);
-    self->m_devices.refresh();
+    self->m_devices.rescan();
     self->forgetVanishedSelection(kind);
     QCoro::Task<std::optional<QString>> tryingAgain = attempt(body);
     const std::optional<QString> secondError = co_await std::move(tryingAgain);
@@ -148,7 +149,7 @@ void CallSession::localDeviceFailed(MediaTrackSource source, const QString &reas
     const DeviceKind kind = source == MediaTrackSource::camera ? DeviceKind::camera : DeviceKind::microphone;
     Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" stopped working: ") + reason);
     setDeviceNotice(deviceNoticeText(kCouldNotOpen, kind));
-    refresh();
+    rebuildRoster();
 }
 
 // The error's description, none when the body succeeded.
@@ -185,7 +186,7 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
                 self->setVolume(0.0, participant.id);
             }
         }
-        QCoro::Task<> muting = switchingMicrophone(self, false, false);
+        QCoro::Task<> muting = switchingMicrophone(self, false, SwitchedBy::engine);
         co_await std::move(muting);
     } else {
         self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
@@ -193,12 +194,12 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
         if (self->m_microphoneWasEnabledBeforeDeafen && self->m_roomAudio->decidedMicrophoneOff()) {
             self->m_roomAudio->markMicrophoneMuted();
         } else if (self->m_microphoneWasEnabledBeforeDeafen) {
-            QCoro::Task<> unmuting = switchingMicrophone(self, true, false);
+            QCoro::Task<> unmuting = switchingMicrophone(self, true, SwitchedBy::engine);
             co_await std::move(unmuting);
         }
     }
     if (self) {
-        self->refresh();
+        self->rebuildRoster();
     }
 }
 
@@ -216,7 +217,7 @@ QCoro::Task<> CallSession::selectingMicrophone(QPointer<CallSession> self, std::
 {
     self->m_deviceSettings->setMicrophoneId(id);
     if (self->m_isMicrophoneEnabled) {
-        QCoro::Task<> reopening = switchingMicrophone(self, true, false);
+        QCoro::Task<> reopening = switchingMicrophone(self, true, SwitchedBy::engine);
         co_await std::move(reopening);
     } else {
         self->applySelectedInputDevice();
@@ -254,7 +255,7 @@ void CallSession::applySelectedOutputDevice()
 // says the saved one is gone, so it is kept.
 void CallSession::applySelectedDevice(DeviceKind kind)
 {
-    m_devices.refresh();
+    m_devices.rescan();
     const bool isInput = kind == DeviceKind::microphone;
     const std::optional<QString> saved = m_deviceSettings->selection(kind);
     QString chosen;

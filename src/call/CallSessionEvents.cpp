@@ -24,6 +24,50 @@ std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
 
 } // namespace
 
+// A change to the roster only marks it stale: the roster is rebuilt once on
+// the next turn from the room's present state, and whatever reads it before
+// then brings it up to date first. The connections end with the engine, so an
+// event that arrives after it is gone is dropped.
+void CallSession::followRoom()
+{
+    MediaRoom *room = m_room.get();
+    QObject::connect(room, &MediaRoom::connectionStateChanged, this,
+                     [this](MediaConnectionState state) { apply(state); });
+    QObject::connect(room, &MediaRoom::disconnected, this,
+                     [this](std::optional<MediaDisconnectCause> cause) { apply(cause); });
+    QObject::connect(room, &MediaRoom::roomMetadataChanged, this, &CallSession::applyRoomMetadata);
+    QObject::connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
+    // Someone whose connections just came up has never seen a raised hand.
+    QObject::connect(room, &MediaRoom::participantActive, this, &CallSession::reannounceHand);
+    QObject::connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::participantMetadataChanged, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::connectionQualityChanged, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::activeSpeakersChanged, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::trackUnpublished, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::trackMutedChanged, this, &CallSession::markRosterStale);
+    // Strokes are placed by a share's aspect, so a size change must reach
+    // the share list.
+    QObject::connect(room, &MediaRoom::trackDimensionsChanged, this, &CallSession::markRosterStale);
+    // A newly published track is subscribed by the room unless declined at
+    // once: one of a participant in this room must be declined before its
+    // sound arrives.
+    QObject::connect(room, &MediaRoom::trackPublished, this, [this] {
+        markRosterStale();
+        reconcileRoomAudio();
+    });
+    // A track received only now shows in the roster (a camera's picture).
+    QObject::connect(room, &MediaRoom::trackSubscribed, this, [this](const QString &identity) {
+        restoreVolume(identity);
+        markRosterStale();
+    });
+    QObject::connect(room, &MediaRoom::localDeviceFailed, this, &CallSession::localDeviceFailed);
+    QObject::connect(room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
+        const std::optional<QString> sender
+            = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);
+        receive(message.payload, message.topic, sender);
+    });
+}
+
 // The disconnected report and the disconnection's cause arrive in either
 // order; both end in the same state: a cause with a verdict fails the call
 // (stopping a rejoin the report may have started), anything else leaves the
@@ -73,7 +117,7 @@ void CallSession::apply(MediaConnectionState connectionState)
         break;
     }
     }
-    refresh();
+    rebuildRoster();
 }
 
 void CallSession::apply(std::optional<MediaDisconnectCause> cause)

@@ -12,7 +12,7 @@ CallRoomAudioLink::Call CallSession::roomAudioCall()
                 return about ? about->networkGroupId : std::nullopt;
             },
         .isMicrophoneOn = [this] { return m_isMicrophoneEnabled; },
-        .turnMicrophoneOff = [this] { return switchingMicrophone(QPointer(this), false, false); },
+        .turnMicrophoneOff = [this] { return switchingMicrophone(QPointer(this), false, SwitchedBy::engine); },
         .giveMicrophoneBack = [this] { return givingMicrophoneBack(QPointer(this)); },
     };
 }
@@ -38,7 +38,7 @@ QCoro::Task<> CallSession::givingMicrophoneBack(QPointer<CallSession> self)
     if (self->m_isDeafened) {
         self->m_microphoneWasEnabledBeforeDeafen = true;
     } else if (!self->m_isMicrophoneEnabled) {
-        QCoro::Task<> switching = switchingMicrophone(self, true, false);
+        QCoro::Task<> switching = switchingMicrophone(self, true, SwitchedBy::engine);
         co_await std::move(switching);
     }
 }

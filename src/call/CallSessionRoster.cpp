@@ -30,7 +30,7 @@ QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
 } // namespace
 
 // Never suspends, so nothing else of the engine runs in between.
-void CallSession::refresh()
+void CallSession::rebuildRoster()
 {
     m_isRosterStale = false;
     const QList<CallParticipant> previous = participants();
@@ -80,7 +80,7 @@ void CallSession::markRosterStale()
 void CallSession::refreshRosterIfStale()
 {
     if (m_isRosterStale) {
-        refresh();
+        rebuildRoster();
     }
 }
 
@@ -185,14 +185,14 @@ void CallSession::setLocalAvatarKey(const std::optional<QString> &key)
     if (key != m_localAvatarKey) {
         m_localAvatarKey = key;
         emit localAvatarKeyChanged();
-        refresh();
+        rebuildRoster();
     }
 }
 
 void CallSession::setParticipants(const QList<CallParticipant> &participants)
 {
     if (participants != this->participants()) {
-        m_participantModel->setParticipants(participants);
+        m_participants = participants;
         emit participantsChanged();
     }
 }

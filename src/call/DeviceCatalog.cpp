@@ -43,7 +43,7 @@ const QList<DeviceOption> &DeviceCatalog::cameras() const
     return m_cameras;
 }
 
-void DeviceCatalog::refresh()
+void DeviceCatalog::rescan()
 {
     if (!m_hasRead) {
         readFirst();
@@ -69,7 +69,7 @@ void DeviceCatalog::readFirst() const
 void DeviceCatalog::sourceChanged()
 {
     if (m_hasRead) {
-        refresh();
+        rescan();
     }
 }
 

@@ -17,7 +17,7 @@
 // only when it differs from the one before. Lives on the main thread.
 //
 // Asking the system is slow (its media backend starts on the first look),
-// so the catalogue asks when one of its lists is first read or refreshed,
+// so the catalogue asks when one of its lists is first read or rescanned,
 // never earlier, and start-up draws its first window without waiting for the
 // devices. The source answers from lists it reads in the background: until
 // it has listed the devices, the lists are empty and say nothing of what is
@@ -40,10 +40,10 @@ public:
 
     // Reads the source now; the first read tells no observer, as nobody has
     // seen a list before it.
-    void refresh();
+    void rescan();
     // Whether the system has listed its devices yet (see above).
     bool isListed() const { return m_source.isListed(); }
-    // The ids of the kind's list, in its order; reads without refreshing.
+    // The ids of the kind's list, in its order; reads without rescanning.
     QStringList ids(DeviceKind kind) const;
     // The camera of that id as the system finds it now, not as the list last
     // read it: none for a camera unplugged since. None for no id.

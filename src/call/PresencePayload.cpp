@@ -1,8 +1,9 @@
 #include "call/PresencePayload.h"
 
+#include "foundation/Graphemes.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -11,16 +12,6 @@ const QString kHand = QStringLiteral("hand");
 const QString kRaised = QStringLiteral("raised");
 const QString kReaction = QStringLiteral("reaction");
 const QString kEmoji = QStringLiteral("emoji");
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
 
 } // namespace
 

@@ -381,7 +381,7 @@ void AppDelegate::prepareDevicesAfterFirstFrame()
         m_mainWindow->window(), &QQuickWindow::frameSwapped, this,
         [self] {
             if (self) {
-                self->m_devices->refresh();
+                self->m_devices->rescan();
             }
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));

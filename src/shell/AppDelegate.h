@@ -105,8 +105,9 @@ public:
     static constexpr std::chrono::milliseconds kQuitLeaveBound {3000};
     static constexpr std::chrono::milliseconds kQuitKeychainBound {2000};
 
-    // The environment key that marks a test host: launch stops early.
-    static inline const char *const kTestHostKey = "XCTestConfigurationFilePath";
+    // The environment variable that makes the application object a bare
+    // host for tests (fonts only, no windows): launch stops early.
+    static inline const char *const kTestHostKey = "PLENDIX_TEST_HOST";
 
     // The desktop's own platform.
     AppDelegate();

@@ -16,7 +16,9 @@ void HotKeyActions::perform(GlobalHotKeys::Action action)
     }
     CallSession &call = *m_call;
     switch (action) {
-    case Action::toggleMicrophone: call.setMicrophone(!call.isMicrophoneEnabled(), true); break;
+    case Action::toggleMicrophone:
+        call.setMicrophone(!call.isMicrophoneEnabled(), CallSession::SwitchedBy::user);
+        break;
     case Action::toggleCamera: call.setCamera(!call.isCameraEnabled()); break;
     case Action::leaveCall:
         if (leaveCall) {
@@ -58,7 +60,7 @@ QCoro::Task<> HotKeyActions::stopShares(QPointer<CallSession> call, QStringList 
         }
         co_await call->sharePublisher()->stop(shareId);
         if (call) {
-            call->refresh();
+            call->rebuildRoster();
         }
     }
 }
@@ -69,9 +71,9 @@ QCoro::Task<> HotKeyActions::pushToTalk(QPointer<CallSession> call, bool isPress
         // Undeafening later restores the microphone as the key found it, so
         // talking while deafened does not leave it on afterwards.
         call->setMicrophoneWasEnabledBeforeDeafen(call->isMicrophoneEnabled());
-        co_await call->setMicrophone(true, true);
+        co_await call->setMicrophone(true, CallSession::SwitchedBy::user);
     } else {
         // Off whatever it was before the key went down.
-        co_await call->setMicrophone(false, false);
+        co_await call->setMicrophone(false, CallSession::SwitchedBy::engine);
     }
 }

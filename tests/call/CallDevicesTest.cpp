@@ -102,10 +102,10 @@ TEST_F(CallDevices, UnpluggedMicrophoneTurnsOnOnTheDefaultAndTheNoticeStays)
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
     settings().setMicrophoneId(kUsbMicrophone.id);
     joinAda();
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone});
 
-    await(ada().setMicrophone(true, true));
+    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
 
     EXPECT_TRUE(ada().isMicrophoneEnabled());
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), QString());
@@ -158,11 +158,11 @@ TEST_P(CallDeviceRecovery, TriesOnceMoreAndTellsTheUserWhatHappened)
     if (c.savedCameraGone) {
         settings().setCameraId(kUsbCamera.id);
     }
-    await(isCamera ? ada().setCamera(false) : ada().setMicrophone(false, true));
+    await(isCamera ? ada().setCamera(false) : ada().setMicrophone(false, CallSession::SwitchedBy::user));
     log.take();
     roomOf(ada()).failNextEnables(c.source, c.failures);
 
-    await(isCamera ? ada().setCamera(true) : ada().setMicrophone(true, true));
+    await(isCamera ? ada().setCamera(true) : ada().setMicrophone(true, CallSession::SwitchedBy::user));
 
     EXPECT_EQ(isCamera ? ada().isCameraEnabled() : ada().isMicrophoneEnabled(), c.endsOn);
     EXPECT_EQ(ada().deviceNotice(), QString::fromUtf8(c.notice));
@@ -219,7 +219,7 @@ TEST_F(CallDevices, ASwitchThatWorksClearsAnEarlierNotice)
     await(ada().setCamera(true));
     ASSERT_EQ(ada().deviceNotice(), QStringLiteral("Could not open the camera."));
 
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
 
     EXPECT_EQ(ada().deviceNotice(), QString());
 }
@@ -228,10 +228,10 @@ TEST_F(CallDevices, TheNoticeSpeaksTheUsersLanguage)
 {
     localization.use(AppLanguage::de);
     joinAda();
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 2);
 
-    await(ada().setMicrophone(true, true));
+    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
 
     EXPECT_EQ(ada().deviceNotice(), QStringLiteral("Gerät konnte nicht geöffnet werden: Mikrofon."));
 }
@@ -261,14 +261,14 @@ TEST_F(CallDevices, ChoosingAMicrophoneUsesItAtOnceWhetherOnOrOff)
 {
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
     joinAda();
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
 
     await(ada().selectMicrophone(kUsbMicrophone.id));
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
     EXPECT_FALSE(ada().isMicrophoneEnabled());
 
-    await(ada().setMicrophone(true, true));
+    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
     await(ada().selectMicrophone(Computer::kMicrophone.id));
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), Computer::kMicrophone.id);
@@ -305,7 +305,7 @@ class CallDeafeningMicrophone : public CallDeafening, public ::testing::WithPara
 TEST_P(CallDeafeningMicrophone, UndeafeningBringsBackTheMicrophoneAsItWas)
 {
     const bool microphoneWasOn = GetParam();
-    await(ada().setMicrophone(microphoneWasOn, true));
+    await(ada().setMicrophone(microphoneWasOn, CallSession::SwitchedBy::user));
 
     await(ada().setDeafened(true));
 
@@ -356,9 +356,9 @@ TEST_F(CallDeafening, SomeoneWhoJoinsWhileTheUserIsDeafenedIsSilentToo)
 
 TEST_F(CallDeafening, UndeafeningWhenNotDeafenedTouchesNothing)
 {
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 2);
-    await(ada().setMicrophone(true, true));
+    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
     const QString notice = ada().deviceNotice();
 
     await(ada().setDeafened(false));

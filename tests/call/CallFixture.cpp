@@ -37,7 +37,7 @@ Computer::Computer(const QString &settingsFile)
     devices.setAudioInputs({kMicrophone});
     devices.setAudioOutputs({kSpeaker});
     devices.setCameras({kCamera});
-    catalog.refresh();
+    catalog.rescan();
 }
 
 std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<CallCue> *cues,

@@ -58,7 +58,7 @@ protected:
         computer.devices.setAudioInputs(testDevices.audioInputs());
         computer.devices.setAudioOutputs(testDevices.audioOutputs());
         computer.devices.setCameras(testDevices.cameras());
-        computer.catalog.refresh();
+        computer.catalog.rescan();
         LocalMedia *media = localMedia.emplace_back(std::make_unique<LocalMedia>(computer.devices)).get();
         media->setCameraOpeningBound(kPatientCameraOpening);
         WorkspacesAPI api(APIClient(service.baseURL(), &session),
@@ -178,7 +178,7 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
     EXPECT_TRUE(runUntil([&] { return ada.isRecording() && bo.isRecording(); }, kPatience));
 
     // Ada's microphone, muted, shows as off at Bo's.
-    await(ada.setMicrophone(false, true));
+    await(ada.setMicrophone(false, CallSession::SwitchedBy::user));
     EXPECT_TRUE(runUntil(
         [&] {
             const CallParticipant *seen = participant(bo, adaId);
@@ -342,7 +342,7 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
     keepRefreshingRoomAudio();
 
     QCoro::Task<bool> adaJoining = ada.join(roomId);
-    await(ada.setMicrophone(false, true));
+    await(ada.setMicrophone(false, CallSession::SwitchedBy::user));
     ASSERT_TRUE(awaitWithin(kPatience, std::move(adaJoining)));
     ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
     ASSERT_TRUE(runUntil([&] { return bosRoomAudio.coLocated().contains(adaId); }, kPatience));
@@ -353,7 +353,7 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
                      [&subscribedAtBo](const QString &, const QString &sid) { subscribedAtBo.insert(sid); });
 
     ASSERT_FALSE(remoteTrack(bo, MediaTrackSource::microphone)) << "Ada joined without a microphone";
-    await(ada.setMicrophone(true, true));
+    await(ada.setMicrophone(true, CallSession::SwitchedBy::user));
     const auto adasMicrophoneAtBo = [&]() -> QString {
         for (const MediaParticipant &participant : bo.mediaRoom()->remoteParticipants()) {
             for (const MediaTrackPublication &track : participant.tracks) {

@@ -164,7 +164,7 @@ struct Unmute
 {
     const char *name;
     OutputDeviceKind neighbourOutput;
-    bool byUser;
+    CallSession::SwitchedBy switchedBy;
     bool optsOut;
 };
 
@@ -183,19 +183,21 @@ TEST_P(CallUnmuteInARoom, OnlyTheUsersOwnUnmuteInAHighRiskRoomElsewhereOptsOut)
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {c.neighbourOutput}});
-    await(engine->setMicrophone(false, true));
+    await(engine->setMicrophone(false, CallSession::SwitchedBy::user));
 
-    await(engine->setMicrophone(true, c.byUser));
+    await(engine->setMicrophone(true, c.switchedBy));
 
     EXPECT_EQ(coordinator.isOptedOut(), c.optsOut);
     EXPECT_TRUE(engine->isMicrophoneEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, CallUnmuteInARoom,
-                         ::testing::Values(Unmute {"ByTheUserInAHighRiskRoom", OutputDeviceKind::speakers, true, true},
-                                           Unmute {"ByTheEngine", OutputDeviceKind::speakers, false, false},
-                                           Unmute {"ByTheUserOnHeadsets", OutputDeviceKind::headset, true, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, CallUnmuteInARoom,
+    ::testing::Values(Unmute {"ByTheUserInAHighRiskRoom", OutputDeviceKind::speakers, CallSession::SwitchedBy::user,
+                              true},
+                      Unmute {"ByTheEngine", OutputDeviceKind::speakers, CallSession::SwitchedBy::engine, false},
+                      Unmute {"ByTheUserOnHeadsets", OutputDeviceKind::headset, CallSession::SwitchedBy::user, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CallRoomAudio, TurningSmartRoomAudioOffMidCallGivesBackTheMicrophoneAndEveryone)
 {

@@ -84,7 +84,6 @@ TEST_F(CallRoster, EveryEngineOrdersLocalThenByJoinTimeThenByIdentity)
     EXPECT_EQ(hues, (QList<double> {200, 290, 340, 70, 130}));
     EXPECT_TRUE(ada().participants().at(0).isLocal);
     EXPECT_EQ(ada().participants().at(1).displayName, "C");
-    EXPECT_EQ(ada().participantModel()->rowCount(), 5);
 }
 
 // The service's media tokens name nobody, so the media server knows only

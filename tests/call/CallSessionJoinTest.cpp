@@ -170,7 +170,7 @@ TEST_F(CallSessionJoin, AMuteWhileConnectingHoldsThroughTheJoinAndARejoin)
     QCoro::Task<bool> joining = ada().join(roomId);
     ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
     ASSERT_EQ(ada().state(), CallState::Kind::connecting);
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     hub.setConnectDuration(0ms);
     connects.advance(100ms);
     EXPECT_TRUE(await(std::move(joining)));
@@ -259,8 +259,9 @@ TEST_P(CallSessionJoinSwitch, WhileTheMicrophoneOpensHoldsThroughTheJoin)
     ASSERT_TRUE(waitUntil([&] { return media.turnOns(MediaTrackSource::microphone) == 1; }));
     std::vector<QCoro::Task<>> switching;
     for (const auto &[device, enabled] : GetParam().switches) {
-        switching.push_back(device == MediaTrackSource::camera ? ada().setCamera(enabled)
-                                                               : ada().setMicrophone(enabled, true));
+        switching.push_back(device == MediaTrackSource::camera
+                                ? ada().setCamera(enabled)
+                                : ada().setMicrophone(enabled, CallSession::SwitchedBy::user));
     }
     media.releaseEnables(MediaTrackSource::microphone);
     EXPECT_TRUE(await(std::move(joining)));

@@ -249,7 +249,7 @@ class CallSessionRejoinMedia : public CallSessionRejoin, public ::testing::WithP
 TEST_P(CallSessionRejoinMedia, BringsBackTheMicrophoneAndCameraAsTheUserLeftThem)
 {
     const LocalMediaBeforeDrop &c = GetParam();
-    await(ada().setMicrophone(c.microphone, true));
+    await(ada().setMicrophone(c.microphone, CallSession::SwitchedBy::user));
     await(ada().setCamera(c.camera));
     await(ada().setDeafened(c.deafened));
 
@@ -281,7 +281,7 @@ TEST_F(CallSessionRejoin, WhatTheUserTurnsOffWhileTheMicrophoneOpensStaysOff)
     media.holdEnables(MediaTrackSource::microphone);
     dropAda();
     ASSERT_TRUE(waitUntil([&] { return media.turnOns(MediaTrackSource::microphone) == 2; }));
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     await(ada().setCamera(false));
     media.releaseEnables(MediaTrackSource::microphone);
     ASSERT_TRUE(waitUntilRejoined());

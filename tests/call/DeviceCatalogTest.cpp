@@ -55,7 +55,7 @@ TEST_F(DeviceCatalogTest, AnIdenticalRefreshIsSilent)
     devices.setAudioOutputs({kBuiltIn});
     devices.setCameras({kHeadset});
     ASSERT_TRUE(runUntilIdle());
-    catalog->refresh();
+    catalog->rescan();
 
     EXPECT_EQ(microphones->count(), 0);
     EXPECT_EQ(speakers->count(), 0);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceCatalogTest, NoMicrophonesGiveNoIds)
 {
     devices.setAudioInputs({});
-    catalog->refresh();
+    catalog->rescan();
 
     EXPECT_TRUE(catalog->microphones().isEmpty());
     EXPECT_TRUE(catalog->ids(DeviceKind::microphone).isEmpty());
@@ -120,7 +120,7 @@ TEST_F(DeviceCatalogTest, NoMicrophonesGiveNoIds)
 TEST_F(DeviceCatalogTest, ACameraIsNeverTheSystemDefault)
 {
     devices.setCameras({kBuiltIn});
-    catalog->refresh();
+    catalog->rescan();
 
     EXPECT_EQ(catalog->cameras(), QList<DeviceOption> {asDefault(kBuiltIn, false)});
     EXPECT_EQ(catalog->camera(kBuiltIn.id), asDefault(kBuiltIn, false));

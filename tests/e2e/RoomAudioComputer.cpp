@@ -98,7 +98,7 @@ int main(int argc, char **argv)
                       [accessToken]() -> QCoro::Task<QString> { co_return QString(accessToken); });
     SystemDeviceSource devices;
     DeviceCatalog catalog(devices);
-    catalog.refresh();
+    catalog.rescan();
     QSettings defaults;
     DeviceSettings settings(defaults);
     LocalMedia media(devices);

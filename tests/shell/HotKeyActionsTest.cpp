@@ -145,7 +145,7 @@ TEST_F(HotKeyActionsTest, PushToTalkHeldThroughADropLeavesTheMicrophoneOffAfterT
         }
     };
     keys.registerKeys();
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     backend.fire(GlobalHotKeys::kSignature, quint32(Action::pushToTalk), true);
     settle();
     ASSERT_TRUE(ada().isMicrophoneEnabled());

@@ -61,9 +61,9 @@ signals:
 private:
     const QString m_name;
     const MediaTrackSource m_source;
-    mutable QMutex m_mutex; // guards the four below, shared with the capturing thread
+    mutable QMutex m_mutex; // guards the three below, shared with the capturing thread
     QString m_sid;
     std::optional<QSize> m_dimensions;
     FrameProcessor m_processor;
-    QHash<const QObject *, QSize> m_shownSizes;
+    QHash<const QObject *, QSize> m_shownSizes; // main thread only
 };

@@ -1,6 +1,7 @@
 #include "ui/bubbles/BubbleStyle.h"
 
 #include "foundation/AppEnvironment.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 #include "foundation/OKLCH.h"
 #include "ui/bubbles/BubbleDescription.h"
@@ -13,7 +14,6 @@
 #include "ui/kit/ViewLocalization.h"
 
 #include <QDateTime>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -25,16 +25,6 @@ BubbleGeometry sized(double size)
 QColor oklch(double lightness, double chroma, double hue, double opacity = 1)
 {
     return drawingColor(OKLCH::color(lightness, chroma, hue), opacity);
-}
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0) {
-        ++count;
-    }
-    return count;
 }
 
 } // namespace

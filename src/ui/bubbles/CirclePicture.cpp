@@ -4,25 +4,13 @@
 #include "ui/kit/VideoTrackView.h"
 
 #include <QLinearGradient>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 
 CirclePicture::CirclePicture(QQuickItem *parent)
     : QQuickPaintedItem(parent)
-    , m_newest(std::make_shared<NewestFrame>())
 {
-    m_newest->owner = this;
     setAntialiasing(true);
-}
-
-CirclePicture::~CirclePicture()
-{
-    disconnect(m_frames);
-    // A frame being handed over right now finishes first; later ones find no
-    // item to ask.
-    QMutexLocker locker(&m_newest->lock);
-    m_newest->owner = nullptr;
 }
 
 void CirclePicture::setImage(const QImage &image)
@@ -46,13 +34,9 @@ void CirclePicture::setTrack(QObject *track)
     if (videoTrack == m_track) {
         return;
     }
-    disconnect(m_frames);
     m_track = videoTrack;
     setImage({});
-    if (m_track) {
-        m_frames = connect(m_track, &MediaVideoTrack::frameRendered,
-                           [newest = m_newest](const QImage &frame) { newest->receive(frame); });
-    }
+    m_frames.follow(m_track);
     m_shown.follow(m_track);
     emit trackChanged();
 }
@@ -68,30 +52,6 @@ void CirclePicture::itemChange(ItemChange change, const ItemChangeData &value)
     QQuickPaintedItem::itemChange(change, value);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
         m_shown.update();
-    }
-}
-
-void CirclePicture::NewestFrame::receive(const QImage &newFrame)
-{
-    QMutexLocker locker(&lock);
-    frame = newFrame;
-    if (isTakePending || !owner) {
-        return;
-    }
-    isTakePending = true;
-    QMetaObject::invokeMethod(owner, &CirclePicture::takeNewestFrame, Qt::QueuedConnection);
-}
-
-void CirclePicture::takeNewestFrame()
-{
-    QImage frame;
-    {
-        QMutexLocker locker(&m_newest->lock);
-        frame = std::exchange(m_newest->frame, QImage());
-        m_newest->isTakePending = false;
-    }
-    if (m_track && !frame.isNull()) {
-        setImage(frame);
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/kit/NewestFrameInbox.h"
 #include "ui/kit/ShownSizeReport.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QVariant>
@@ -36,7 +36,6 @@ class CirclePicture : public QQuickPaintedItem
 
 public:
     explicit CirclePicture(QQuickItem *parent = nullptr);
-    ~CirclePicture() override;
 
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
@@ -66,29 +65,11 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
-    // The newest frame of the track, shared with the producing thread: that
-    // thread may still be handing a frame over while the item goes, so it
-    // holds this rather than the item.
-    struct NewestFrame
-    {
-        // On the producing thread: keeps only the newest frame, and asks the
-        // item's thread once to take it, while there is an item.
-        void receive(const QImage &frame);
-
-        QMutex lock; // guards the three below
-        QImage frame;
-        bool isTakePending = false;
-        CirclePicture *owner = nullptr;
-    };
-
-    void takeNewestFrame();
-
     QImage m_image;
     QPointer<MediaVideoTrack> m_track;
-    QMetaObject::Connection m_frames;
     bool m_mirrored = false;
     bool m_fill = true;
     double m_shadeHeight = 0;
-    const std::shared_ptr<NewestFrame> m_newest;
+    NewestFrameInbox m_frames {this, [this](const QImage &frame) { setImage(frame); }};
     ShownSizeReport m_shown {this};
 };

@@ -8,7 +8,8 @@ import Plendix.Bubbles
 Item {
     id: face
 
-    // The participant list's videoTrack role: a MediaVideoTrack or null.
+    // The participant's camera as the roster models hand it out: a
+    // MediaVideoTrack or null.
     property QtObject videoTrack
     property bool isCameraEnabled: false
     property bool isVideoLocallyHidden: false

@@ -45,7 +45,7 @@ QCoro::Task<> stopping(QPointer<CallSession> session, QStringList shareIds)
         if (!session) {
             co_return;
         }
-        session->refresh();
+        session->rebuildRoster();
     }
 }
 
@@ -222,7 +222,7 @@ void CallDockModel::refresh()
 void CallDockModel::toggleMicrophone()
 {
     if (m_session) {
-        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), true);
+        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), CallSession::SwitchedBy::user);
     }
 }
 

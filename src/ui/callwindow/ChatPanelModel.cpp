@@ -1,13 +1,13 @@
 #include "ui/callwindow/ChatPanelModel.h"
 
 #include "call/CallSession.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 #include "ui/kit/Connections.h"
 #include "ui/kit/ViewLocalization.h"
 
 #include <QCoroTask>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -23,16 +23,6 @@ QString shortTime(const QLocale &locale)
 {
     static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
     return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
-}
-
-qsizetype perceivedLength(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0) {
-        ++count;
-    }
-    return count;
 }
 
 } // namespace
@@ -110,7 +100,7 @@ bool ChatPanelModel::canSend(const QString &draft)
 {
     const QString trimmed = draft.trimmed();
     // A grapheme is at least one code unit, so only long drafts need counting.
-    return !trimmed.isEmpty() && (trimmed.size() <= kLongestMessage || perceivedLength(trimmed) <= kLongestMessage);
+    return !trimmed.isEmpty() && (trimmed.size() <= kLongestMessage || graphemeCount(trimmed) <= kLongestMessage);
 }
 
 QList<ChatTranscriptModel::Row> ChatPanelModel::rows(const QList<ChatMessage> &messages, const CallSession &session,

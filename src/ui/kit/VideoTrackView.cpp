@@ -23,15 +23,8 @@ void VideoTrackView::setTrack(QObject *track)
     if (videoTrack == m_track) {
         return;
     }
-    if (m_track) {
-        disconnect(m_track, nullptr, this, nullptr);
-    }
     m_track = videoTrack;
-    // Queued even from the main thread: the producer never waits on the
-    // window, and a view deleted meanwhile simply gets no more frames.
-    if (m_track) {
-        connect(m_track, &MediaVideoTrack::frameRendered, this, &VideoTrackView::showFrame, Qt::QueuedConnection);
-    }
+    m_frames.follow(m_track);
     m_shown.follow(m_track);
     showFrame({});
     emit trackChanged();

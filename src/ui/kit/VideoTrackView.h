@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/NewestFrameInbox.h"
 #include "ui/kit/ShownSizeReport.h"
 
 #include <QImage>
@@ -10,8 +11,8 @@
 class MediaVideoTrack;
 
 // The picture of one video track: a participant's camera or a shared screen.
-// Frames arrive on whatever thread produces them; only the newest one is kept
-// and drawn, so a slow window skips frames instead of queueing them.
+// It takes its frames as every view of a track does (NewestFrameInbox): the
+// newest wins, and a slow window skips frames instead of queueing them.
 class VideoTrackView : public QQuickItem
 {
     Q_OBJECT
@@ -65,4 +66,5 @@ private:
     bool m_fill = true;
     bool m_mirrored = false;
     ShownSizeReport m_shown {this};
+    NewestFrameInbox m_frames {this, [this](const QImage &frame) { showFrame(frame); }};
 };

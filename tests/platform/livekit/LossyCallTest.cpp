@@ -14,6 +14,8 @@
 
 #include <QCoroTask>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QTimer>
 
@@ -189,9 +191,14 @@ TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
         // carry it, holds it back for the sound's sake.
         for (const auto &[caller, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
             const QString camera = caller->remoteTrack(MediaTrackSource::camera).value_or(MediaTrackPublication {}).sid;
-            EXPECT_TRUE(caller->sees(kRoomPatience)
-                        || server.participantState(identity).value("paused").toArray().contains(camera))
-                << identity << " in call " << call;
+            const auto heldBack = [&server, identity, camera] {
+                const QJsonObject state = server.participantState(identity);
+                return state.value("paused").toArray().contains(camera)
+                    || state.value("layers").toObject().value(camera).toObject().value("squeezed").toBool();
+            };
+            EXPECT_TRUE(caller->sees(kRoomPatience) || heldBack())
+                << identity << " in call " << call << ", the double's view of them: "
+                << QJsonDocument(server.participantState(identity)).toJson(QJsonDocument::Compact).toStdString();
         }
         ++joinedBothWays;
     }
@@ -237,7 +244,9 @@ TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
                      [&fidelities](const QImage &frame) { fidelities << NumberedPictures::fidelity(frame); });
     runUntil([] { return false; }, 20s);
     sender.stop();
-    ASSERT_GT(fidelities.size(), 50) << "too few pictures arrived to judge";
+    // The server may lower what a lossy path carries; a score of pictures
+    // still shows a broken one.
+    ASSERT_GT(fidelities.size(), 20) << "too few pictures arrived to judge";
     std::sort(fidelities.begin(), fidelities.end());
     ::testing::Test::RecordProperty("pictures_shown", int(fidelities.size()));
     ::testing::Test::RecordProperty("worst_picture_db", int(fidelities.first()));

@@ -549,7 +549,7 @@ TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
     save("panel-4-controls.png");
 
     await(ada().setHandRaised(true));
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     QObject *pills = controller->panel()->rootObject()->property("pills").value<QObject *>();
     pills->setProperty("isReacting", true);
     save("panel-4-reacting.png");

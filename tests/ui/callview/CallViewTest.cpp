@@ -293,9 +293,9 @@ TEST_F(CallViewScene, ReconnectingHidesTheRecordingUntilTheCallIsBack)
 
 TEST_F(CallViewScene, ADeviceNoticeAndAShareErrorBothShowTheDeviceFirst)
 {
-    await(ada().setMicrophone(false, true));
+    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     ada().deviceSettings().setMicrophoneId(QStringLiteral("unplugged-mic"));
-    await(ada().setMicrophone(true, true));
+    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
     ASSERT_FALSE(ada().deviceNotice().isEmpty());
     auto source = std::make_unique<SyntheticCaptureSource>();
     source->startFailure = QStringLiteral("capture refused");

@@ -251,14 +251,14 @@ TEST_F(CallDockScreens, IdleMutedCameraSharingRecordingAndLocked)
 
     show(&ada());
     if (ada().isMicrophoneEnabled()) {
-        await(ada().setMicrophone(false, true));
+        await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     }
     scene->settle();
     EXPECT_EQ(scene->item(QStringLiteral("microphoneControl"))->property("icon").toString(), "micOff");
     save(*scene, QStringLiteral("dock-muted"));
 
     await(ada().setCamera(true));
-    await(ada().setMicrophone(true, true));
+    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
     save(*scene, QStringLiteral("dock-camera-on"));
 
     adaShares(QStringLiteral("screen:0"));

@@ -92,15 +92,19 @@ protected:
                     {QStringLiteral("qrc:/qt/qml")}};
 };
 
-TEST_F(DeviceCards, WithoutDevicesEveryPickerOffersTheSystemDefaultOnly)
+TEST_F(DeviceCards, WithoutDevicesEveryPickerSaysThereIsNone)
 {
     ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
     load();
 
-    for (const QString &picker :
-         {QStringLiteral("microphonePicker"), QStringLiteral("speakerPicker"), QStringLiteral("cameraPicker")}) {
+    const std::pair<QString, QString> pickers[] = {
+        {QStringLiteral("microphonePicker"), QStringLiteral("No microphone found")},
+        {QStringLiteral("speakerPicker"), QStringLiteral("No speaker found")},
+        {QStringLiteral("cameraPicker"), QStringLiteral("No camera found")},
+    };
+    for (const auto &[picker, title] : pickers) {
         EXPECT_EQ(rows(picker).size(), 1) << picker.toStdString();
-        EXPECT_EQ(fieldTitle(picker), kSystemDefault) << picker.toStdString();
+        EXPECT_EQ(fieldTitle(picker), title) << picker.toStdString();
     }
     EXPECT_FALSE(scene.item(QStringLiteral("deviceNotice"))->isVisible());
     EXPECT_EQ(scene.item(QStringLiteral("pushToTalkSwitch"))->property("label").toString(),

@@ -1,11 +1,10 @@
-// What this computer sends: its microphone, camera and screen shares, mute
-// states and data; and what it asks to receive.
-#include "platform/livekit/LiveKitMediaRoom.h"
+#include "platform/livekit/LiveKitLocalParticipant.h"
 
 #include "foundation/Log.h"
-
+#include "platform/livekit/LiveKitEngine.h"
+#include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/livekit/LiveKitProtocol.h"
-#include "platform/livekit/SignalClient.h"
+#include "platform/livekit/MediaFeed.h"
 #include "platform/livekit/WebRtcPeer.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaRoomError.h"
@@ -15,6 +14,8 @@
 #include <algorithm>
 
 namespace {
+
+using LiveKitProtocol::text;
 
 // Screen shares are encoded in software: beyond this size and rate one
 // costs more than a core.
@@ -82,22 +83,159 @@ void describeMicrophone(livekit::AddTrackRequest &request, const MediaRoomOption
     }
 }
 
+// How often the publisher's reports are read: the server sends a receiver
+// report about once a second.
+constexpr std::chrono::milliseconds kReportInterval {1000};
+
 } // namespace
 
+LiveKitLocalParticipant::LiveKitLocalParticipant(LiveKitMediaRoom &room, LiveKitEngine &engine, LocalMedia *media,
+                                                 const MediaRoomOptions &options)
+    : m_room(room)
+    , m_engine(engine)
+    , m_media(media)
+    , m_options(options)
+{
+    connect(media, &LocalMedia::cameraFailed, this,
+            [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::camera, reason); });
+    connect(media, &LocalMedia::microphoneFailed, this,
+            [this](const QString &reason) { onOwnDeviceFailed(MediaTrackSource::microphone, reason); });
+}
+
+void LiveKitLocalParticipant::applyJoin(const livekit::ParticipantInfo &info)
+{
+    m_identity = text(info.identity());
+    m_name = text(info.name());
+    m_metadata = text(info.metadata());
+    m_joinedAt = LiveKitProtocol::joinedAt(info);
+}
+
+void LiveKitLocalParticipant::applyInfo(const livekit::ParticipantInfo &info)
+{
+    const QString name = text(info.name());
+    const QString metadata = text(info.metadata());
+    if (name != m_name || metadata != m_metadata) {
+        m_name = name;
+        m_metadata = metadata;
+        m_room.post([&room = m_room, identity = m_identity] { emit room.participantMetadataChanged(identity); });
+    }
+}
+
+bool LiveKitLocalParticipant::setQuality(MediaConnectionQuality quality)
+{
+    return std::exchange(m_quality, quality) != quality;
+}
+
+MediaParticipant LiveKitLocalParticipant::asMediaParticipant() const
+{
+    MediaParticipant own {.identity = m_identity,
+                          .name = m_name,
+                          .metadata = m_metadata,
+                          .joinedAt = m_joinedAt,
+                          .connectionQuality = m_quality};
+    for (const LocalTrack &track : m_tracks) {
+        if (!track.sid.isEmpty()) {
+            own.tracks.append(MediaTrackPublication {.sid = track.sid,
+                                                     .name = track.name,
+                                                     .source = track.source,
+                                                     .isMuted = track.isMuted,
+                                                     .videoTrack = track.video});
+        }
+    }
+    return own;
+}
+
+bool LiveKitLocalParticipant::isSendingMedia() const
+{
+    return std::any_of(m_tracks.cbegin(), m_tracks.cend(), [](const LocalTrack &track) {
+        return !track.sid.isEmpty() && !track.isMuted && !track.isUnreceived;
+    });
+}
+
+void LiveKitLocalParticipant::describePublished(livekit::SyncState &state) const
+{
+    for (const LocalTrack &track : m_tracks) {
+        if (!track.sid.isEmpty()) {
+            livekit::TrackPublishedResponse *published = state.add_publish_tracks();
+            published->set_cid(track.cid.toStdString());
+            published->mutable_track()->set_sid(track.sid.toStdString());
+            published->mutable_track()->set_name(track.name.toStdString());
+        }
+    }
+}
+
+void LiveKitLocalParticipant::onTrackPublished(const livekit::TrackPublishedResponse &published)
+{
+    const QString cid = text(published.cid());
+    if (m_publishedCids.contains(cid)) {
+        m_publishedCids.insert(cid, text(published.track().sid()));
+    }
+}
+
+void LiveKitLocalParticipant::onTrackUnpublished(const QString &sid)
+{
+    if (const LocalTrack *track = ownTrackBySid(sid)) {
+        dropOwnTrack(track->cid, true);
+    }
+}
+
+void LiveKitLocalParticipant::onServerMute(const QString &sid, bool muted)
+{
+    if (LocalTrack *track = ownTrackBySid(sid); track && track->isMuted != muted) {
+        setOwnMuted(*track, muted);
+    }
+}
+
+void LiveKitLocalParticipant::onTransportClosed()
+{
+    m_sendReports.stop();
+    m_publishedCids.clear();
+    for (LocalTrack &track : m_tracks) {
+        if (track.feed) {
+            track.feed->close();
+        }
+    }
+}
+
+void LiveKitLocalParticipant::releaseMedia()
+{
+    for (LocalTrack &track : m_tracks) {
+        if (track.microphoneConsumer >= 0) {
+            m_media->removeMicrophoneConsumer(track.microphoneConsumer);
+            track.microphoneConsumer = -1;
+        }
+        QObject::disconnect(track.frames);
+        if (track.feed) {
+            track.feed->close();
+        }
+        if (!track.isPushed && track.source == MediaTrackSource::microphone) {
+            m_media->stopMicrophone();
+        }
+        if (!track.isPushed && track.source == MediaTrackSource::camera) {
+            m_media->stopCamera();
+        }
+    }
+}
+
+void LiveKitLocalParticipant::clear()
+{
+    m_tracks.clear();
+}
+
 // A capture that leaves size or rate open takes the room's default camera's.
-QSize LiveKitMediaRoom::cameraSize(const MediaCameraCapture &capture) const
+QSize LiveKitLocalParticipant::cameraSize(const MediaCameraCapture &capture) const
 {
     return evenSize(capture.dimensions.isEmpty() ? m_options.cameraCapture.dimensions : capture.dimensions);
 }
 
-int LiveKitMediaRoom::cameraFrameRate(const MediaCameraCapture &capture) const
+int LiveKitLocalParticipant::cameraFrameRate(const MediaCameraCapture &capture) const
 {
     return capture.frameRate > 0 ? capture.frameRate : std::max(1, m_options.cameraCapture.frameRate);
 }
 
-LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrack(MediaTrackSource source)
+LiveKitLocalParticipant::LocalTrack *LiveKitLocalParticipant::ownTrack(MediaTrackSource source)
 {
-    for (LocalTrack &track : m_ownTracks) {
+    for (LocalTrack &track : m_tracks) {
         if (track.source == source && !track.isPushed) {
             return &track;
         }
@@ -105,9 +243,9 @@ LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrack(MediaTrackSource source
     return nullptr;
 }
 
-LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackByCid(const QString &cid)
+LiveKitLocalParticipant::LocalTrack *LiveKitLocalParticipant::ownTrackByCid(const QString &cid)
 {
-    for (LocalTrack &track : m_ownTracks) {
+    for (LocalTrack &track : m_tracks) {
         if (track.cid == cid) {
             return &track;
         }
@@ -115,9 +253,9 @@ LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackByCid(const QString &cid
     return nullptr;
 }
 
-LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackBySid(const QString &sid)
+LiveKitLocalParticipant::LocalTrack *LiveKitLocalParticipant::ownTrackBySid(const QString &sid)
 {
-    for (LocalTrack &track : m_ownTracks) {
+    for (LocalTrack &track : m_tracks) {
         if (!sid.isEmpty() && track.sid == sid) {
             return &track;
         }
@@ -125,9 +263,9 @@ LiveKitMediaRoom::LocalTrack *LiveKitMediaRoom::ownTrackBySid(const QString &sid
     return nullptr;
 }
 
-QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
+QCoro::Task<> LiveKitLocalParticipant::setMicrophoneEnabled(bool enabled)
 {
-    requireCall();
+    m_room.requireCall();
     if (LocalTrack *current = ownTrack(MediaTrackSource::microphone); current && !current->isMuted) {
         if (!enabled) {
             setOwnMuted(*current, true);
@@ -139,11 +277,11 @@ QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
     }
     // A microphone that stopped working while it was on was closed; turned
     // on again, it opens again. One still open stays as it is.
-    const quint64 session = currentSession();
+    const quint64 session = m_room.currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<> starting = m_media->startMicrophone(m_options.audioCapture);
     co_await std::move(starting);
-    if (alive.expired() || session != currentSession() || !isInCall()) {
+    if (alive.expired() || session != m_room.currentSession() || !m_room.isInCall()) {
         co_return;
     }
     if (LocalTrack *published = ownTrack(MediaTrackSource::microphone)) {
@@ -160,9 +298,9 @@ QCoro::Task<> LiveKitMediaRoom::setMicrophoneEnabled(bool enabled)
     co_await std::move(adding);
 }
 
-QCoro::Task<> LiveKitMediaRoom::setCameraEnabled(bool enabled, MediaCameraCapture capture)
+QCoro::Task<> LiveKitLocalParticipant::setCameraEnabled(bool enabled, MediaCameraCapture capture)
 {
-    requireCall();
+    m_room.requireCall();
     capture.dimensions = cameraSize(capture);
     capture.frameRate = cameraFrameRate(capture);
     LocalTrack *track = ownTrack(MediaTrackSource::camera);
@@ -178,11 +316,11 @@ QCoro::Task<> LiveKitMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptur
     if (track && !track->isMuted) {
         co_return;
     }
-    const quint64 session = currentSession();
+    const quint64 session = m_room.currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<> starting = m_media->startCamera(capture);
     co_await std::move(starting);
-    if (alive.expired() || session != currentSession() || !isInCall()) {
+    if (alive.expired() || session != m_room.currentSession() || !m_room.isInCall()) {
         co_return;
     }
     m_cameraCapture = capture;
@@ -201,10 +339,10 @@ QCoro::Task<> LiveKitMediaRoom::setCameraEnabled(bool enabled, MediaCameraCaptur
     co_await std::move(adding);
 }
 
-QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                                       MediaVideoPublishOptions options)
+QCoro::Task<MediaTrackPublication> LiveKitLocalParticipant::publishVideoTrack(QPointer<MediaVideoTrack> track,
+                                                                              MediaVideoPublishOptions options)
 {
-    requireCall();
+    m_room.requireCall();
     if (!track) {
         throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No track to publish"));
     }
@@ -232,20 +370,21 @@ QCoro::Task<MediaTrackPublication> LiveKitMediaRoom::publishVideoTrack(QPointer<
     co_return MediaTrackPublication {.sid = sid, .name = added.name, .source = added.source, .videoTrack = track};
 }
 
-QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, int frameRate)
+QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize size, int frameRate)
 {
     // A track turned on while the call gets its connection back goes out
     // once it is back.
-    const quint64 session = currentSession();
+    const quint64 session = m_room.currentSession();
     const std::weak_ptr<bool> alive = m_alive;
-    if (!isConnected()) {
-        QCoro::Task<bool> waiting = waitUntil([this] { return isConnected(); }, m_timeouts.publish);
+    if (!m_engine.isConnected()) {
+        QCoro::Task<bool> waiting
+            = m_engine.waitUntil([this] { return m_engine.isConnected(); }, m_engine.timeouts().publish);
         co_await std::move(waiting);
-        if (alive.expired() || session != currentSession()) {
+        if (alive.expired() || session != m_room.currentSession()) {
             throw MediaRoomError(MediaRoomError::Kind::cancelled,
                                  QStringLiteral("The call ended while publishing %1").arg(track.name));
         }
-        if (!isConnected()) {
+        if (!m_engine.isConnected()) {
             throw MediaRoomError(MediaRoomError::Kind::transport, QStringLiteral("Not connected to the media server"));
         }
     }
@@ -256,8 +395,8 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
     frameRate = frameRateWithin(encoding, frameRate);
     const int bitrate = bitrateWithin(encoding, size, frameRate);
     const WebRtcPeer::Sender sender = isVideo
-        ? m_publisher->addVideoSender(m_localSid, size, frameRate, bitrate)
-        : m_publisher->addAudioSender(m_localSid, audioEncodingFor(m_options.audioPublishing));
+        ? m_engine.publisher()->addVideoSender(m_engine.participantSid(), size, frameRate, bitrate)
+        : m_engine.publisher()->addAudioSender(m_engine.participantSid(), audioEncodingFor(m_options.audioPublishing));
     track.cid = sender.trackId;
     track.feed = sender.feed;
     if (isVideo) {
@@ -292,18 +431,18 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
         }
     }
     m_publishedCids.insert(track.cid, QString());
-    m_ownTracks.append(track);
-    m_signal->send(request);
+    m_tracks.append(track);
+    m_engine.send(request);
 
     const QString cid = track.cid;
     // Until the server answers, or the connection that carried the request
     // goes (a join again sends the track anew).
-    QCoro::Task<bool> waiting
-        = waitUntil([this, cid] { return !m_publishedCids.contains(cid) || !m_publishedCids.value(cid).isEmpty(); },
-                    m_timeouts.publish);
+    QCoro::Task<bool> waiting = m_engine.waitUntil(
+        [this, cid] { return !m_publishedCids.contains(cid) || !m_publishedCids.value(cid).isEmpty(); },
+        m_engine.timeouts().publish);
     const bool isAnswered = co_await std::move(waiting);
     const bool isPublished = isAnswered && !m_publishedCids.value(cid).isEmpty();
-    if (alive.expired() || session != currentSession()) {
+    if (alive.expired() || session != m_room.currentSession()) {
         throw MediaRoomError(MediaRoomError::Kind::cancelled,
                              QStringLiteral("The call ended while publishing %1").arg(track.name));
     }
@@ -316,17 +455,17 @@ QCoro::Task<QString> LiveKitMediaRoom::addTrack(LocalTrack track, QSize size, in
                              QStringLiteral("The media server did not take the %1").arg(track.name));
     }
     own->sid = m_publishedCids.value(cid);
-    post([this, identity = m_localIdentity, sid = own->sid] { emit trackPublished(identity, sid); });
+    m_room.post([&room = m_room, identity = m_identity, sid = own->sid] { emit room.trackPublished(identity, sid); });
     if (own->isMuted && !track.isMuted) {
         // Turned off, or its device stopped, while the server took it.
         setOwnMuted(*own, true);
     }
-    m_publisher->negotiate();
+    m_engine.publisher()->negotiate();
     const QString sid = own->sid;
     co_return sid;
 }
 
-void LiveKitMediaRoom::feedFrom(LocalTrack &track, MediaVideoTrack *video)
+void LiveKitLocalParticipant::feedFrom(LocalTrack &track, MediaVideoTrack *video)
 {
     QObject::disconnect(track.frames);
     if (!video || !track.feed) {
@@ -338,23 +477,21 @@ void LiveKitMediaRoom::feedFrom(LocalTrack &track, MediaVideoTrack *video)
         [feed = track.feed](const QImage &frame) { feed->pushFrame(frame); }, Qt::DirectConnection);
 }
 
-void LiveKitMediaRoom::sendMute(const QString &sid, bool muted)
+void LiveKitLocalParticipant::sendMute(const QString &sid, bool muted)
 {
     livekit::SignalRequest request;
     request.mutable_mute()->set_sid(sid.toStdString());
     request.mutable_mute()->set_muted(muted);
-    if (m_signal) {
-        m_signal->send(request);
-    }
+    m_engine.send(request);
 }
 
 // A device of ours that stopped working: LocalMedia has closed it, its track
 // goes off for everyone as if it were turned off, and the call engine hears
 // why.
-void LiveKitMediaRoom::onOwnDeviceFailed(MediaTrackSource source, const QString &reason)
+void LiveKitLocalParticipant::onOwnDeviceFailed(MediaTrackSource source, const QString &reason)
 {
     LocalTrack *track = ownTrack(source);
-    if (!isInCall() || !track) {
+    if (!m_room.isInCall() || !track) {
         return;
     }
     if (!track->isMuted) {
@@ -362,10 +499,10 @@ void LiveKitMediaRoom::onOwnDeviceFailed(MediaTrackSource source, const QString 
         track->video = nullptr;
         setOwnMuted(*track, true);
     }
-    post([this, source, reason] { emit localDeviceFailed(source, reason); });
+    m_room.post([&room = m_room, source, reason] { emit room.localDeviceFailed(source, reason); });
 }
 
-void LiveKitMediaRoom::setOwnMuted(LocalTrack &track, bool muted)
+void LiveKitLocalParticipant::setOwnMuted(LocalTrack &track, bool muted)
 {
     track.isMuted = muted;
     if (track.source == MediaTrackSource::microphone && !track.isPushed) {
@@ -381,32 +518,34 @@ void LiveKitMediaRoom::setOwnMuted(LocalTrack &track, bool muted)
         return;
     }
     sendMute(track.sid, muted);
-    post([this, identity = m_localIdentity, sid = track.sid, muted] { emit trackMutedChanged(identity, sid, muted); });
+    m_room.post([&room = m_room, identity = m_identity, sid = track.sid, muted] {
+        emit room.trackMutedChanged(identity, sid, muted);
+    });
 }
 
-QCoro::Task<> LiveKitMediaRoom::unpublishTrack(QString sid)
+QCoro::Task<> LiveKitLocalParticipant::unpublishTrack(QString sid)
 {
-    requireCall();
+    m_room.requireCall();
     LocalTrack *track = ownTrackBySid(sid);
     if (!track) {
         throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No published track %1").arg(sid));
     }
     dropOwnTrack(track->cid, true);
-    if (m_publisher) {
-        m_publisher->negotiate();
+    if (m_engine.publisher()) {
+        m_engine.publisher()->negotiate();
     }
     co_return;
 }
 
-void LiveKitMediaRoom::dropOwnTrack(const QString &cid, bool announce)
+void LiveKitLocalParticipant::dropOwnTrack(const QString &cid, bool announce)
 {
-    const auto found = std::find_if(m_ownTracks.begin(), m_ownTracks.end(),
-                                    [&cid](const LocalTrack &track) { return track.cid == cid; });
-    if (found == m_ownTracks.end()) {
+    const auto found
+        = std::find_if(m_tracks.begin(), m_tracks.end(), [&cid](const LocalTrack &track) { return track.cid == cid; });
+    if (found == m_tracks.end()) {
         return;
     }
     const LocalTrack track = *found;
-    m_ownTracks.erase(found);
+    m_tracks.erase(found);
     QObject::disconnect(track.frames);
     if (track.microphoneConsumer >= 0) {
         m_media->removeMicrophoneConsumer(track.microphoneConsumer);
@@ -414,8 +553,8 @@ void LiveKitMediaRoom::dropOwnTrack(const QString &cid, bool announce)
     if (track.feed) {
         track.feed->close();
     }
-    if (m_publisher) {
-        m_publisher->removeSender(track.cid);
+    if (m_engine.publisher()) {
+        m_engine.publisher()->removeSender(track.cid);
     }
     m_bandwidth.removeVideo(track.cid);
     m_publishedCids.remove(track.cid);
@@ -425,17 +564,15 @@ void LiveKitMediaRoom::dropOwnTrack(const QString &cid, bool announce)
         m_media->stopCamera();
     }
     if (announce && !track.sid.isEmpty()) {
-        post([this, identity = m_localIdentity, sid = track.sid] { emit trackUnpublished(identity, sid); });
+        m_room.post(
+            [&room = m_room, identity = m_identity, sid = track.sid] { emit room.trackUnpublished(identity, sid); });
     }
 }
 
-QCoro::Task<> LiveKitMediaRoom::republish()
+QCoro::Task<> LiveKitLocalParticipant::republish()
 {
-    // A new connection knows none of our tracks: the microphone and camera
-    // are sent again under new sids; pushed tracks end, and whoever pushed
-    // them sees them unpublished.
-    const QList<LocalTrack> previous = std::exchange(m_ownTracks, {});
-    const quint64 session = currentSession();
+    const QList<LocalTrack> previous = std::exchange(m_tracks, {});
+    const quint64 session = m_room.currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     for (const LocalTrack &old : previous) {
         QObject::disconnect(old.frames);
@@ -443,7 +580,8 @@ QCoro::Task<> LiveKitMediaRoom::republish()
             m_media->removeMicrophoneConsumer(old.microphoneConsumer);
         }
         if (!old.sid.isEmpty()) {
-            post([this, identity = m_localIdentity, sid = old.sid] { emit trackUnpublished(identity, sid); });
+            m_room.post(
+                [&room = m_room, identity = m_identity, sid = old.sid] { emit room.trackUnpublished(identity, sid); });
         }
     }
     for (const LocalTrack &old : previous) {
@@ -460,7 +598,7 @@ QCoro::Task<> LiveKitMediaRoom::republish()
             QCoro::Task<QString> adding = addTrack(again, cameraSize(capture), cameraFrameRate(capture));
             co_await std::move(adding);
         } catch (const MediaRoomError &error) {
-            if (alive.expired() || session != currentSession()) {
+            if (alive.expired() || session != m_room.currentSession()) {
                 co_return;
             }
             if (error.kind() == MediaRoomError::Kind::cancelled) {
@@ -472,18 +610,20 @@ QCoro::Task<> LiveKitMediaRoom::republish()
                                       "again: %2")
                            .arg(old.name, error.message()));
             // It is off now for everyone; the user hears why.
-            post([this, source = old.source, why = error.message()] { emit localDeviceFailed(source, why); });
+            m_room.post([&room = m_room, source = old.source, why = error.message()] {
+                emit room.localDeviceFailed(source, why);
+            });
             continue;
         }
-        if (alive.expired() || session != currentSession()) {
+        if (alive.expired() || session != m_room.currentSession()) {
             co_return;
         }
     }
 }
 
-QCoro::Task<> LiveKitMediaRoom::publishData(QByteArray payload, QString topic, bool reliable)
+QCoro::Task<> LiveKitLocalParticipant::publishData(QByteArray payload, QString topic, bool reliable)
 {
-    requireCall();
+    m_room.requireCall();
     if (payload.size() > LiveKitProtocol::kLargestDataPacket) {
         throw MediaRoomError(MediaRoomError::Kind::invalid,
                              QStringLiteral("A data message of %1 bytes is larger than the %2 allowed")
@@ -491,64 +631,135 @@ QCoro::Task<> LiveKitMediaRoom::publishData(QByteArray payload, QString topic, b
                                  .arg(LiveKitProtocol::kLargestDataPacket));
     }
     const livekit::DataPacket packet = LiveKitProtocol::dataPacketOf(
-        MediaDataMessage {payload, topic, m_localIdentity, reliable}, reliable ? ++m_sequence : 0);
+        MediaDataMessage {payload, topic, m_identity, reliable}, reliable ? ++m_sequence : 0);
     const QString label = LiveKitProtocol::dataChannelOf(reliable);
-    if (!m_publisher || !m_publisher->isDataChannelOpen(label)) {
-        const quint64 session = currentSession();
+    if (!m_engine.publisher() || !m_engine.publisher()->isDataChannelOpen(label)) {
+        const quint64 session = m_room.currentSession();
         const std::weak_ptr<bool> alive = m_alive;
-        QCoro::Task<bool> waiting = waitUntil(
-            [this, label] { return m_publisher && m_publisher->isDataChannelOpen(label); }, m_timeouts.publish);
+        QCoro::Task<bool> waiting = m_engine.waitUntil(
+            [this, label] { return m_engine.publisher() && m_engine.publisher()->isDataChannelOpen(label); },
+            m_engine.timeouts().publish);
         co_await std::move(waiting);
-        if (alive.expired() || session != currentSession()) {
+        if (alive.expired() || session != m_room.currentSession()) {
             throw MediaRoomError(MediaRoomError::Kind::cancelled,
                                  QStringLiteral("The call ended before the data could be sent"));
         }
     }
     const std::string bytes = packet.SerializeAsString();
-    if (!m_publisher || !m_publisher->sendData(label, QByteArray(bytes.data(), qsizetype(bytes.size())))) {
+    if (!m_engine.publisher()
+        || !m_engine.publisher()->sendData(label, QByteArray(bytes.data(), qsizetype(bytes.size())))) {
         throw MediaRoomError(MediaRoomError::Kind::transport,
                              QStringLiteral("The data channel to the media server is not open"));
     }
 }
 
-QCoro::Task<> LiveKitMediaRoom::setSubscribed(QString sid, bool subscribed)
+// What our videos cost the path: each encoder follows what the path to the
+// server carries, and a video that nobody receives is not encoded at all.
+void LiveKitLocalParticipant::onTransportBuilt()
 {
-    requireCall();
-    RemoteParticipant *owner = nullptr;
-    RemoteTrack *track = remoteTrack(sid, &owner);
-    if (!track) {
-        throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No remote track %1").arg(sid));
-    }
-    if (track->isWanted == subscribed) {
-        co_return;
-    }
-    track->isWanted = subscribed;
-    livekit::SignalRequest request;
-    livekit::UpdateSubscription *update = request.mutable_subscription();
-    update->add_track_sids(sid.toStdString());
-    update->set_subscribe(subscribed);
-    livekit::ParticipantTracks *tracks = update->add_participant_tracks();
-    tracks->set_participant_sid(owner->sid.toStdString());
-    tracks->add_track_sids(sid.toStdString());
-    if (m_signal) {
-        m_signal->send(request);
-    }
-    if (!subscribed) {
-        stopReceiving(*track);
-    } else if (m_padMids.contains(track->mid)) {
-        onTrackAdded(track->mid, track->isVideo);
+    m_bandwidth = SendBandwidth();
+    connect(m_engine.publisher(), &WebRtcPeer::sendReportsCollected, this, &LiveKitLocalParticipant::onSendReports);
+    connect(&m_sendReports, &QTimer::timeout, this, &LiveKitLocalParticipant::collectSendReports, Qt::UniqueConnection);
+    m_sendReports.start(kReportInterval);
+    m_sinceSendReports.start();
+}
+
+void LiveKitLocalParticipant::collectSendReports()
+{
+    if (m_engine.publisher()) {
+        m_engine.publisher()->collectSendReports();
     }
 }
 
-void LiveKitMediaRoom::setVolume(const QString &sid, double volume)
+void LiveKitLocalParticipant::adaptToPath(const LocalTrack &track, QSize size, int frameRate, int bitrate)
 {
-    RemoteTrack *track = remoteTrack(sid);
-    if (!track) {
+    // A camera may give up size before frame rate; a share keeps every
+    // pixel legible and slows down instead.
+    const SendBandwidth::Degradation degradation
+        = track.keepsResolution ? SendBandwidth::Degradation::maintainResolution : SendBandwidth::Degradation::balanced;
+    m_bandwidth.addVideo(track.cid,
+                         {.size = size, .frameRate = frameRate, .ceiling = bitrate, .degradation = degradation});
+}
+
+void LiveKitLocalParticipant::onSendReports(const QList<SendReport> &reports)
+{
+    const auto elapsed = std::chrono::milliseconds(m_sinceSendReports.restart());
+    QHash<QString, SendBandwidth::Shape> before;
+    for (const LocalTrack &track : std::as_const(m_tracks)) {
+        if (const std::optional<SendBandwidth::Shape> shape = m_bandwidth.shape(track.cid)) {
+            before.insert(track.cid, *shape);
+        }
+    }
+    const QHash<QString, SendBandwidth::Shape> shapes = m_bandwidth.update(reports, elapsed);
+    for (auto shape = shapes.cbegin(); shape != shapes.cend() && m_engine.publisher(); ++shape) {
+        const SendBandwidth::Shape previous = before.value(shape.key());
+        if (shape->bitrate != previous.bitrate) {
+            m_engine.publisher()->setVideoBitrate(shape.key(), shape->bitrate);
+        }
+        if (shape->size != previous.size || shape->frameRate != previous.frameRate) {
+            m_engine.publisher()->setVideoShape(shape.key(), shape->size, shape->frameRate);
+            if (const LocalTrack *track = ownTrackByCid(shape.key())) {
+                logSending(*track, shape->size, shape->frameRate, shape->bitrate,
+                           QStringLiteral("for a path of about %1 kbit/s").arg(m_bandwidth.estimate() / 1000));
+            }
+        }
+    }
+}
+
+void LiveKitLocalParticipant::onSubscribedQualities(const livekit::SubscribedQualityUpdate &update)
+{
+    LocalTrack *track = ownTrackBySid(LiveKitProtocol::text(update.track_sid()));
+    if (!m_options.dynacast || !track || !m_engine.publisher()
+        || (track->source != MediaTrackSource::camera && track->source != MediaTrackSource::screenShare)) {
         return;
     }
-    volume = std::max(0.0, volume);
-    m_volumes.insert(sid, volume);
-    if (track->isReceiving && !track->isVideo) {
-        m_media->setRemoteVolume(sid, volume);
+    const std::optional<bool> received = LiveKitProtocol::isVideoReceived(update, QStringLiteral("vp8"));
+    if (!received || *received != track->isUnreceived) {
+        return;
     }
+    track->isUnreceived = !*received;
+    m_engine.publisher()->setVideoPaused(track->cid, track->isUnreceived);
+    Log::write(Log::Category::call,
+               QStringLiteral("media room: %1 %2: %3")
+                   .arg(track->name, track->sid,
+                        track->isUnreceived ? QStringLiteral("nobody receives it, paused")
+                                            : QStringLiteral("received again, resumed")));
+}
+
+QString LiveKitLocalParticipant::logName(const LocalTrack &track)
+{
+    const QString kind = track.source == MediaTrackSource::screenShare ? QStringLiteral("screen share")
+        : track.source == MediaTrackSource::camera                     ? QStringLiteral("camera")
+                                                                       : QStringLiteral("video");
+    return QStringLiteral("the %1 \"%2\" (%3)").arg(kind, track.name, track.cid);
+}
+
+// Names the track, so that a camera's line is never taken for a share's.
+void LiveKitLocalParticipant::logSending(const LocalTrack &track, QSize size, int frameRate, int bitrate,
+                                         const QString &why)
+{
+    Log::write(Log::Category::call,
+               QStringLiteral("media room: %1 goes out at %2x%3, %4 frames a second, %5 kbit/s %6")
+                   .arg(logName(track))
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(frameRate)
+                   .arg(bitrate / 1000)
+                   .arg(why));
+}
+
+std::optional<LiveKitLocalParticipant::VideoSending> LiveKitLocalParticipant::videoSending(const QString &sid) const
+{
+    for (const LocalTrack &track : m_tracks) {
+        if (track.sid == sid && !sid.isEmpty()) {
+            const std::optional<SendBandwidth::Shape> shape = m_bandwidth.shape(track.cid);
+            if (!shape) {
+                return std::nullopt;
+            }
+            WebRtcPeer *publisher = m_engine.publisher();
+            return VideoSending {*shape, m_bandwidth.sentBitrate(track.cid), track.isUnreceived,
+                                 publisher ? publisher->videoSenderSettings(track.cid) : std::nullopt};
+        }
+    }
+    return std::nullopt;
 }
