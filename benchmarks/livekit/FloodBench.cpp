@@ -138,7 +138,7 @@ public:
         state.setMediaServer(FakeMediaServer {m_double.url(), m_double.apiKey(), m_double.apiSecret()});
         m_media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         m_media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
-        m_catalog.refresh();
+        m_catalog.rescan();
         WorkspacesAPI api(APIClient(m_service.baseURL(), &m_network),
                           []() -> QCoro::Task<QString> { co_return QStringLiteral("tok-ada"); });
         LocalMedia *media = &m_media;
