@@ -491,6 +491,8 @@ private:
     // Data messages from the other participants.
     void receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender);
     void applyPeerDrawing(const DrawingPayload &payload, const QString &sender);
+    // The display name the roster has for an identity now.
+    std::optional<QString> rosterName(const QString &identity) const;
     bool withinQuota(const QString &sender);
     static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
     static QCoro::Task<> publishingDrawing(QPointer<CallSession> self, DrawingPayload payload);

@@ -25,8 +25,11 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
         return;
     }
     if (topic == kChatTopic) {
-        if (const std::optional<ChatMessage> message = ChatMessage::decode(data, *sender)) {
+        if (std::optional<ChatMessage> message = ChatMessage::decode(data, *sender)) {
             refreshRosterIfStale();
+            // The roster forgets the author once they leave; the message
+            // keeps the name it came with.
+            message->authorName = rosterName(*sender);
             m_chat->append(*message, false, ChatLog::Source::peer);
         }
     } else if (topic == kDrawingTopic) {
@@ -41,6 +44,18 @@ void CallSession::receive(const QByteArray &data, const QString &topic, const st
             m_presence->apply(*payload, *sender);
         }
     }
+}
+
+std::optional<QString> CallSession::rosterName(const QString &identity) const
+{
+    const QList<CallParticipant> &roster = participants();
+    const auto entry = std::find_if(roster.cbegin(), roster.cend(), [&identity](const CallParticipant &participant) {
+        return participant.id == identity;
+    });
+    if (entry == roster.cend()) {
+        return std::nullopt;
+    }
+    return entry->displayName;
 }
 
 // Only a share's publisher can say that it draws the annotations into the

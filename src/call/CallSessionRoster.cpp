@@ -171,12 +171,8 @@ QString CallSession::authorName(const ChatMessage &message, const QString &unkno
     if (message.authorName && !message.authorName->isEmpty()) {
         return *message.authorName;
     }
-    const QList<CallParticipant> &roster = participants();
-    const auto entry = std::find_if(roster.cbegin(), roster.cend(), [&message](const CallParticipant &participant) {
-        return participant.id == message.authorIdentity;
-    });
-    if (entry != roster.cend()) {
-        return entry->displayName;
+    if (const std::optional<QString> name = rosterName(message.authorIdentity)) {
+        return *name;
     }
     if (message.authorIdentity.startsWith(QLatin1String("guest_"))) {
         return localization.text(QStringLiteral("room.bubbles.guest"));

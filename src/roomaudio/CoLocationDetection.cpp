@@ -168,22 +168,21 @@ void SmartRoomAudioCoordinator::noteTokenHeard(int token)
     }
 }
 
-// Another device's word that it shares this room is only a hint: anyone in
-// the call can send it. It confirms a participant this device already takes
-// for a neighbour by its network group; one it has heard is confirmed anyway.
+// A ping lists only those its sender's own microphone heard, so one naming
+// this device is taken as confirmation whatever the sender's network group:
+// otherwise a device that hears the other side but is not heard there keeps
+// deferring while the other loudspeaker plays its voice back into its room.
 void SmartRoomAudioCoordinator::noteRoomPing(const QStringList &coLocatedWith, const QString &sender)
 {
     if (!m_localIdentity || !coLocatedWith.contains(*m_localIdentity) || m_acoustic.contains(sender)) {
         return;
     }
-    const auto peer = m_peers.constFind(sender);
-    if (peer == m_peers.cend() || !isCandidate(sender, *peer)) {
+    if (!m_peers.contains(sender)) {
         // Anyone in the call can send these as often as they like.
         if (!m_untakenPingSenders.contains(sender)) {
             m_untakenPingSenders.insert(sender);
-            Log::write(
-                Log::Category::audio,
-                QStringLiteral("co-location ping from %1 not taken: nothing here places it in this room").arg(sender));
+            Log::write(Log::Category::audio,
+                       QStringLiteral("co-location ping from %1 not taken: not in the roster").arg(sender));
         }
         return;
     }

@@ -251,12 +251,10 @@ bool RoomAudioListener::playsTokenOnBeat(int token, std::int64_t beat, milliseco
 {
     static_assert(double(tokenStep.count()) / 1000 > burstSeconds + tokenFftSize / lowestTokenSampleRate,
                   "bursts a beat apart must not meet in one decoding window");
-    // A short interval has fewer places than beats to offer.
-    const std::int64_t beatsPerInterval = std::max<std::int64_t>(interval / tokenStep, 1);
-    const std::int64_t places = std::min<std::int64_t>(tokenPlaces, beatsPerInterval);
+    const std::int64_t beatsPerInterval = std::max(interval, shortestTokenInterval) / tokenStep;
     const std::int64_t start = token % tokenPlaces;
     const std::int64_t stride = 1 + (token / tokenPlaces) % (tokenPlaces - 1);
-    return beat % beatsPerInterval == (start + beat / beatsPerInterval * stride) % places;
+    return beat % beatsPerInterval == (start + beat / beatsPerInterval * stride) % tokenPlaces;
 }
 
 std::vector<float> RoomAudioListener::tokenBurst(std::span<const double> tones, double sampleRate)
@@ -306,7 +304,7 @@ void RoomAudioListener::startTimers(double sampleRate, const SmartRoomAudioPrefe
         playerAttached = m_state.playerAttached;
     }
     if (preferences.ultrasonicEnabled && playerAttached) {
-        const milliseconds interval = boundedInterval(preferences.tokenBroadcastIntervalMs, std::chrono::seconds(1));
+        const milliseconds interval = boundedInterval(preferences.tokenBroadcastIntervalMs, shortestTokenInterval);
         timers.push_back(m_queue->addTimer(firstToken, tokenStep, [this, interval] { emitToken(interval); }));
     }
     std::lock_guard guard(m_lock);

@@ -31,6 +31,9 @@ public:
     static constexpr std::chrono::milliseconds firstToken {400};
     static constexpr std::chrono::milliseconds tokenStep {250};
     static constexpr int tokenPlaces = 17; // prime, so that every stride visits every place
+    // An interval of fewer beats than places would fold places onto each
+    // other: shorter intervals are lengthened to this one.
+    static constexpr std::chrono::milliseconds shortestTokenInterval = tokenStep * tokenPlaces;
     static constexpr double burstSeconds = 0.144;
     static constexpr double burstFadeSeconds = 0.012;
     static constexpr float burstAmplitude = 0.05f;
@@ -68,6 +71,7 @@ public:
     // Two devices that start at once therefore sound together in at most one
     // of every tokenPlaces intervals; never, when only their starts differ;
     // in every interval only when their tokens pick start and stride alike.
+    // An interval under shortestTokenInterval counts as that one.
     static bool playsTokenOnBeat(int token, std::int64_t beat, std::chrono::milliseconds interval);
 
     // One identity burst: the tones summed with linear fades, mono.

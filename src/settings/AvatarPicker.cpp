@@ -9,15 +9,27 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <variant>
 
 namespace {
 
 // The types the open dialog may offer; a file of any other type is refused
 // even when Qt could decode it.
 const QList<QByteArray> kWantedFormats {"png", "jpeg", "jpg", "heic", "heif", "tiff", "tif"};
+
+std::variant<QString, AvatarPicker::Failure> encodeFile(const QString &path)
+{
+    try {
+        return AvatarPicker::encode(AvatarPicker::load(path));
+    } catch (const AvatarPicker::Failure &failure) {
+        return failure;
+    }
+}
 
 } // namespace
 
@@ -85,7 +97,13 @@ QCoro::Task<std::optional<QString>> AvatarPicker::pickAndEncode(FileChooser choo
     if (!path) {
         co_return std::nullopt;
     }
-    co_return encode(load(*path));
+    // A large photo takes long enough to decode to freeze every window.
+    QFuture<std::variant<QString, Failure>> encoding = QtConcurrent::run(&encodeFile, *path);
+    const std::variant<QString, Failure> encoded = co_await encoding;
+    if (const auto *failure = std::get_if<Failure>(&encoded)) {
+        throw *failure;
+    }
+    co_return std::get<QString>(encoded);
 }
 
 QImage AvatarPicker::load(const QString &path)

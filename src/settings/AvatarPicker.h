@@ -59,8 +59,9 @@ QString typeNames();
 // The desktop's open dialog, offering the types of offeredFormats().
 QCoro::Task<std::optional<QString>> openPanel();
 
-// The payload of the chosen file; none when the user cancels. Fails with
-// notAnImage when the file holds no readable picture of an offered type.
+// The payload of the chosen file, read and encoded off the GUI thread; none
+// when the user cancels. Fails with notAnImage when the file holds no
+// readable picture of an offered type.
 QCoro::Task<std::optional<QString>> pickAndEncode(FileChooser chooser = openPanel);
 
 // Reads a picture file of an offered type, refusing any whose pixels would

@@ -1,5 +1,7 @@
 #include "settings/HeifPicture.h"
 
+#include "settings/HeifCanvas.h"
+
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -8,9 +10,7 @@
 
 namespace {
 
-// A tiled picture's canvas is allocated at the size its grid names, which
-// libheif does not hold to the size the file declares; only its bound on
-// each side limits it. No camera takes pictures wider than this.
+// No camera takes pictures wider than this.
 constexpr int kLargestSide = 16384;
 
 struct ContextFree
@@ -68,6 +68,26 @@ QImage wrap(heif_image *image, bool hasAlpha, bool isPremultiplied)
     return QImage(pixels, width, height, stride, format, releaseImage, image);
 }
 
+// A grid or overlay makes its picture on a canvas of the size its own data
+// names; one larger than the size the picture declares is refused before
+// libheif allocates it.
+bool keepsToItsSize(heif_context *context, const heif_image_handle *handle, const QByteArray &bytes)
+{
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(context, &primary).code != heif_error_Ok) {
+        return false;
+    }
+    const HeifCanvas::Declared declared = HeifCanvas::of(bytes, primary);
+    switch (declared.kind) {
+    case HeifCanvas::Kind::coded: return true;
+    case HeifCanvas::Kind::unreadable: return false;
+    case HeifCanvas::Kind::derived:
+        return declared.canvas.width() <= heif_image_handle_get_ispe_width(handle)
+            && declared.canvas.height() <= heif_image_handle_get_ispe_height(handle);
+    }
+    return false;
+}
+
 } // namespace
 
 bool HeifPicture::recognises(const QByteArray &head)
@@ -91,9 +111,14 @@ QImage HeifPicture::decode(const QByteArray &bytes, qint64 maxPixels, int longes
     // decoded.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0 || qint64(width) * height > maxPixels) {
+    if (width <= 0 || height <= 0 || qint64(width) * height > maxPixels
+        || !keepsToItsSize(context.get(), handle.get(), bytes)) {
         return {};
     }
+    // libheif allocates every canvas and tile at the size its own data names;
+    // its bound on each side holds them to the picture's longest side (a
+    // side at the bound is refused).
+    heif_context_set_maximum_image_size_limit(context.get(), std::max(width, height) + 1);
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const Options options(heif_decoding_options_alloc());
     if (!options) {
@@ -111,7 +136,7 @@ QImage HeifPicture::decode(const QByteArray &bytes, qint64 maxPixels, int longes
     }
     const QImage picture = wrap(image, hasAlpha, heif_image_handle_is_premultiplied_alpha(handle.get()) != 0);
     if (picture.isNull() || qint64(picture.width()) * picture.height() > maxPixels) {
-        return {}; // a grid far larger than the picture it claims to make
+        return {};
     }
     if (longestSide <= 0 || std::max(picture.width(), picture.height()) <= longestSide) {
         return picture;

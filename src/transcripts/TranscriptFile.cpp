@@ -81,7 +81,10 @@ FileSaveError::FileSaveError(QString path, QString reason)
 
 QString TranscriptFile::fileName(const QString &roomName, const QDateTime &startedAt)
 {
-    const QString room = QString(roomName).replace(QLatin1Char('/'), QLatin1Char('-'));
+    QString room = QString(roomName).replace(QLatin1Char('/'), QLatin1Char('-'));
+    // No file system takes a NUL, and the other control characters make names
+    // nobody can type or see.
+    room.removeIf([](QChar character) { return character.category() == QChar::Other_Control; });
     const QString ending = QLatin1Char('-') + startedAt.toUTC().date().toString(Qt::ISODate) + QStringLiteral(".txt");
     return withinBytes(room, kLongestNameBytes - kCounterBytes - ending.toUtf8().size()) + ending;
 }

@@ -25,7 +25,8 @@ private:
 // Where and under which name a downloaded transcript is saved.
 namespace TranscriptFile {
 
-// The room name with every "/" made "-", then the UTC start date:
+// The room name with every "/" made "-" and its control characters (NUL,
+// tabs, line breaks …) left out, then the UTC start date:
 // "Design - Ops-2024-05-06.txt". A long room name is cut, in whole
 // characters, so that the name fits the file system in bytes.
 QString fileName(const QString &roomName, const QDateTime &startedAt);

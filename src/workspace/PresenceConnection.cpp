@@ -1,6 +1,7 @@
 #include "workspace/PresenceConnection.h"
 
 #include "foundation/Log.h"
+#include "workspace/PresenceSocket.h"
 
 #include <QMutexLocker>
 #include <QWebSocket>
@@ -56,6 +57,8 @@ QList<PresenceFrame> PresenceConnection::takeFrames()
 void PresenceConnection::openHere(const QUrl &url)
 {
     auto *webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    webSocket->setMaxAllowedIncomingFrameSize(PresenceSocket::kLargestMessageBytes);
+    webSocket->setMaxAllowedIncomingMessageSize(PresenceSocket::kLargestMessageBytes);
     m_webSocket = webSocket;
     QObject::connect(webSocket, &QWebSocket::connected, this, &PresenceConnection::connected);
     QObject::connect(webSocket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { receive(text); });

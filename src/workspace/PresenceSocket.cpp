@@ -19,6 +19,10 @@ constexpr int kTokenRejected = 4001;
 constexpr int kNoAccessCode = 4003;
 constexpr int kRequestRejected = 4000;
 constexpr int kServiceRestart = 1012;
+// Ours, when a message passes the cap.
+constexpr int kTooLarge = 1009;
+
+static_assert(PresenceSocket::kLargestMessageBytes == 16 * 1024 * 1024, "the log line names the cap");
 
 // A token refused this often in a row, with nothing authenticated in
 // between, ends the retries: refreshing evidently does not help.
@@ -269,6 +273,9 @@ void PresenceSocket::authenticate(quint64 generation)
 void PresenceSocket::handleClose(int code)
 {
     log(QStringLiteral("socket closed with code %1").arg(code));
+    if (code == kTooLarge) {
+        log(QStringLiteral("a message over 16 MiB was refused; connecting again"));
+    }
     m_pingWait.stop();
     m_attemptDeadline.stop();
     m_isAuthenticated = false;

@@ -38,6 +38,10 @@ public:
     // itself never gives up on a handshake, nor on a service that upgrades
     // and then stays silent.
     static constexpr double kAttemptDeadlineSeconds = 20;
+    // Qt takes messages of up to 2 GiB whole into memory by default. The
+    // service's largest, a busy workspace's snapshot, is a few MiB; 16 MiB
+    // leaves it room to grow while holding what one message costs in check.
+    static constexpr qint64 kLargestMessageBytes = 16 * 1024 * 1024;
 
     // Every wait of the channel (back-off, heartbeat, deadline) is taken on
     // `sleep`; without one, in real time.

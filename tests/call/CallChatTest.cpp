@@ -173,6 +173,33 @@ TEST_F(CallChat, HistoryLoadsAsReadAndOnlyOnce)
     EXPECT_EQ(ada().chat()->unreadCount(), 0);
 }
 
+// The roster forgets whoever leaves; their messages still say who wrote them,
+// in the name they had when they wrote, whatever its script.
+TEST_F(CallChat, AMessageKeepsItsAuthorsNameAfterTheAuthorLeaves)
+{
+    const QString name = QStringLiteral("李 \u05e9\u05dc\u05d5\u05dd 🎉\u0007");
+    MediaParticipant guest;
+    guest.identity = QStringLiteral("visitor-1");
+    guest.name = name;
+    hub.joinPuppet(roomId, guest);
+    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 4; }));
+    const ChatMessage written {.id = QStringLiteral("m-1"),
+                               .authorIdentity = guest.identity,
+                               .body = QStringLiteral("bye"),
+                               .createdAt = QDateTime::currentDateTimeUtc(),
+                               .authorName = std::nullopt,
+                               .avatarKey = std::nullopt};
+    hub.sendData(roomId, {written.encodedForChannel(), QStringLiteral("chat"), guest.identity, true});
+    ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 1; }));
+    const QString before = ada().authorName(ada().chat()->messages().at(0), QStringLiteral("Someone"), localization);
+
+    hub.leavePuppet(roomId, guest.identity);
+    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3; }));
+    EXPECT_EQ(ada().authorName(ada().chat()->messages().at(0), QStringLiteral("Someone"), localization), before);
+    EXPECT_NE(before, QStringLiteral("Someone"));
+    EXPECT_TRUE(before.startsWith(QStringLiteral("李"))) << before.toStdString();
+}
+
 TEST_F(CallChat, APeerCannotHideAnotherParticipantsMessage)
 {
     await(ada().sendMessage(QStringLiteral("real")));

@@ -125,9 +125,10 @@ TEST_F(CallSmartRoomAudioFlow, TwoInOneRoomShareOneDeviceAndNotMyRoomUndoesIt)
     EXPECT_TRUE(waitUntil([&] { return receives(other, carrierId) == false && receives(other, cyId) == false; }));
     EXPECT_TRUE(waitUntil([&] { return receives(cyDesk, adaId) == true && receives(cyDesk, boId) == true; }));
 
-    // Cy claims to share the other's room; nothing here places her there.
+    // Someone outside the call claims to share the other's room; nobody in
+    // the roster is confirmed by it.
     const SmartRoomAudioPayload spoof {SmartRoomAudioPayload::CoLocationPing {{otherId}}};
-    hub.sendData(roomId, {spoof.encoded(), QStringLiteral("smart-room-audio"), cyId, true});
+    hub.sendData(roomId, {spoof.encoded(), QStringLiteral("smart-room-audio"), QStringLiteral("stranger"), true});
     runRooms(milliseconds(500));
     EXPECT_EQ(other.coordinator->coLocated(), QSet<QString> {carrierId});
     EXPECT_EQ(other.coordinator->roomAudioDevice(), carrierId);

@@ -35,7 +35,29 @@ func (c *control) speakers(b body) (map[string]any, error) {
 			speakers = append(speakers, &livekit.SpeakerInfo{Sid: p.sid, Level: float32(level),
 				Active: entry.flag("active", true)})
 		}
-		r.broadcast(speakersChanged(speakers...), nil)
+		times, err := b.number("times", 1)
+		if err != nil || times < 1 || times > maxSpeakerRepeats {
+			return nil, bad("times must be from 1 to %d", maxSpeakerRepeats)
+		}
+		listeners := []*participant{}
+		for _, p := range r.participants {
+			if !p.crowd {
+				listeners = append(listeners, p)
+			}
+		}
+		message := speakersChanged(speakers...)
+		for i := 0; i < int(times); i++ {
+			for _, listener := range listeners {
+				listener.send(message)
+			}
+			if i%crowdUpdatesPerTurn == crowdUpdatesPerTurn-1 {
+				// As with a crowd's renames: the flood must not overflow what
+				// the double holds for its listeners.
+				c.server.mu.Unlock()
+				waitUntilDrained(listeners)
+				c.server.mu.Lock()
+			}
+		}
 		return nil, nil
 	})
 }

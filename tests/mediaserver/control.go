@@ -18,6 +18,7 @@ const (
 	maxCrowd             = 20000
 	maxCrowdUpdates      = 100000
 	crowdUpdatesPerTurn  = 200
+	maxSpeakerRepeats    = 100000
 	maxJoinDelay         = 30 * time.Second
 	maxResumeWindow      = 60 * time.Second
 	defaultTokenLifetime = 600

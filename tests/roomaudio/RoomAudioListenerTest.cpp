@@ -267,12 +267,19 @@ TEST(RoomAudioListener, ComputersThatStartAtOnceSoundTheirTokensApart)
               std::set {UltrasonicToken::token(QStringLiteral("u1"))});
 }
 
-// Started at one moment, two tokens sound on one beat in at most one
-// interval of every seventeen, and never when their strides agree.
-TEST(RoomAudioListener, TokensThatStartAtOnceMeetAtMostOnceInSeventeenIntervals)
+class TokenSpacing : public ::testing::TestWithParam<milliseconds>
 {
-    const milliseconds interval(8000);
-    const std::int64_t beats = RoomAudioListener::tokenPlaces * (interval / RoomAudioListener::tokenStep);
+};
+
+// Started at one moment, two tokens sound on one beat in at most one
+// interval of every seventeen, and never when their strides agree: at every
+// interval the preferences allow, the shortest ones included.
+TEST_P(TokenSpacing, TokensThatStartAtOnceMeetAtMostOnceInSeventeenIntervals)
+{
+    const milliseconds interval = GetParam();
+    const std::int64_t beatsPerInterval
+        = std::max(interval, RoomAudioListener::shortestTokenInterval) / RoomAudioListener::tokenStep;
+    const std::int64_t beats = RoomAudioListener::tokenPlaces * beatsPerInterval;
     // Tokens 0 to 271 make every start and stride there is.
     const int kinds = RoomAudioListener::tokenPlaces * (RoomAudioListener::tokenPlaces - 1);
     std::map<int, std::vector<std::int64_t>> beatsOf;
@@ -293,6 +300,11 @@ TEST(RoomAudioListener, TokensThatStartAtOnceMeetAtMostOnceInSeventeenIntervals)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Intervals, TokenSpacing,
+                         ::testing::Values(milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                                           milliseconds(4250), milliseconds(8000), milliseconds(60000)),
+                         [](const auto &info) { return std::to_string(info.param.count()) + "ms"; });
 
 TEST(RoomAudioListener, FingerprintsComeAtTheIntervalStartingAtOnce)
 {

@@ -415,49 +415,48 @@ TEST_F(Coordinator, OptingOutHoldsUntilStopAndAStartAfterStopBeginsAfresh)
 
 // --- Faults
 
-// Anyone in the call can send a ping; from a participant nothing here places
-// in this room it must not take the room's audio away from this device.
-TEST_F(Coordinator, APingFromOutsideTheNetworkGroupIsNotTakenAsConfirmation)
+// Bo on another network hears Ada's token, Ada's microphone hears nothing of
+// Bo: Bo's ping names Ada, and Ada must take it, or her computer defers to
+// Bo's while Bo's loudspeaker plays her voice into the room she speaks in.
+TEST_F(Coordinator, APingNamingThisDeviceConfirmsItsSenderWhateverItsNetworkGroup)
 {
-    const QString intruder = QStringLiteral("a0");
+    const QString bo = QStringLiteral("a0");
     startAs(a1);
     coordinator.updateLocalOutput(OutputDeviceKind::speakers);
-    roster({{intruder, kElsewhere}});
-    announce(intruder, OutputDeviceKind::speakers);
-    coordinator.receive({Payload::MicClaim {1.0}}, intruder);
+    roster({{bo, kElsewhere}});
+    announce(bo, OutputDeviceKind::speakers);
+    ASSERT_TRUE(coordinator.coLocated().isEmpty()) << "another network group places nobody here";
 
-    coordinator.receive({Payload::CoLocationPing {{a1}}}, intruder);
+    coordinator.receive({Payload::CoLocationPing {{QStringLiteral("c3")}}}, bo);
+    EXPECT_TRUE(coordinator.acoustic().isEmpty()) << "a ping naming someone else confirms nobody";
+
+    coordinator.receive({Payload::CoLocationPing {{a1}}}, bo);
     time.advance(milliseconds(1000));
-
-    EXPECT_TRUE(coordinator.coLocated().isEmpty());
-    EXPECT_EQ(coordinator.mode(), RoomAudioMode::idle);
-    EXPECT_TRUE(coordinator.isRoomAudioDevice());
-    EXPECT_EQ(applied.last(), (RoomAudioAction {true, true}));
-
-    roster({{intruder, kElsewhere}, {b2, kOffice}});
-    announce(b2, OutputDeviceKind::speakers);
-    coordinator.receive({Payload::CoLocationPing {{a1}}}, b2);
-    EXPECT_EQ(coordinator.acoustic(), QSet<QString> {b2}) << "a neighbour by its group is confirmed";
+    EXPECT_EQ(coordinator.acoustic(), QSet<QString> {bo});
+    EXPECT_EQ(coordinator.coLocated(), QSet<QString> {bo});
+    EXPECT_TRUE(coordinator.heard().isEmpty()) << "this device's own pings still name only what it heard";
 }
 
 // Any participant can send these as fast as it likes; the log hears of each
-// sender once a call.
-TEST_F(Coordinator, AnUntakenPingIsLoggedOncePerSenderAndCall)
+// sender outside the roster once a call.
+TEST_F(Coordinator, APingFromOutsideTheRosterIsLoggedOncePerSenderAndCallAndConfirmsNobody)
 {
-    const QString intruder = QStringLiteral("a0");
+    const QString stranger = QStringLiteral("a0");
     const auto untaken = [this] { return log.lines().filter(QStringLiteral("not taken")).size(); };
     startAs(a1);
-    roster({{intruder, kElsewhere}, {QStringLiteral("c3"), kElsewhere}});
+    roster({{b2, kElsewhere}});
     for (int i = 0; i < 50; ++i) {
-        coordinator.receive({Payload::CoLocationPing {{a1}}}, intruder);
+        coordinator.receive({Payload::CoLocationPing {{a1}}}, stranger);
     }
     coordinator.receive({Payload::CoLocationPing {{a1}}}, QStringLiteral("c3"));
     EXPECT_EQ(untaken(), 2);
+    EXPECT_TRUE(coordinator.acoustic().isEmpty());
+    EXPECT_TRUE(coordinator.coLocated().isEmpty());
 
     coordinator.stop();
     startAs(a1);
-    roster({{intruder, kElsewhere}});
-    coordinator.receive({Payload::CoLocationPing {{a1}}}, intruder);
+    roster({{b2, kElsewhere}});
+    coordinator.receive({Payload::CoLocationPing {{a1}}}, stranger);
     EXPECT_EQ(untaken(), 3) << "the next call hears of it again";
 }
 

@@ -237,7 +237,9 @@ AvatarPicker::FileChooser choosing(std::optional<QString> path)
 TEST_F(AvatarFiles, PickingGivesThePayloadOrNothingWhenCancelled)
 {
     EXPECT_EQ(await(AvatarPicker::pickAndEncode(choosing(std::nullopt))), std::nullopt);
-    const std::optional<QString> payload = await(AvatarPicker::pickAndEncode(choosing(writeImage("a.png", "png"))));
+    QCoro::Task<std::optional<QString>> picking = AvatarPicker::pickAndEncode(choosing(writeImage("a.png", "png")));
+    EXPECT_FALSE(picking.isReady()) << "the picture is read off the GUI thread, which goes on meanwhile";
+    const std::optional<QString> payload = await(std::move(picking));
     ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(decodedPayload(*payload).size(), QSize(512, 512));
     EXPECT_EQ(awaitError<Failure>(AvatarPicker::pickAndEncode(choosing(write("b.png", "nope")))).kind(),

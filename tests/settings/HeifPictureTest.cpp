@@ -83,6 +83,37 @@ TEST(HeifPicture, DamagedOrForeignBytesGiveNoPicture)
         << "AVIF shares the container";
 }
 
+// A grid's canvas is allocated at the size its own data names. A camera
+// names the size the file declares; a canvas beyond it (tiles that exceed
+// the declared size) is refused before anything is decoded, even when its
+// pixels would pass the limit.
+TEST(HeifPicture, AGridWhoseCanvasExceedsTheDeclaredSizeIsRefused)
+{
+    const QImage tile = banded({64, 64});
+    const struct
+    {
+        const char *name;
+        QSize canvas;
+        QSize declared;
+        QSize decoded; // empty: refused
+    } cases[] = {
+        {"a camera's grid", {64, 48}, {64, 48}, {64, 48}},
+        {"wider than declared", {64, 64}, {32, 64}, {}},
+        {"taller than declared", {64, 64}, {64, 16}, {}},
+        {"the tiles exceed the declared size", {512, 512}, {16, 24}, {}},
+        {"a canvas of many megapixels", {4096, 4096}, {16, 24}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = HeifPicture::decode(HeifSample::grid(tile, c.canvas, c.declared), 1'000'000, 0);
+        if (c.decoded.isEmpty()) {
+            EXPECT_TRUE(picture.isNull()) << picture.width() << "x" << picture.height();
+        } else {
+            EXPECT_EQ(picture.size(), c.decoded);
+        }
+    }
+}
+
 class HeifFiles : public FolderFixture
 {
 };

@@ -46,7 +46,83 @@ Image planeOf(const QImage &picture)
     return image;
 }
 
+QByteArray u16(unsigned value)
+{
+    QByteArray bytes;
+    bytes.append(char(value >> 8 & 0xFF));
+    bytes.append(char(value & 0xFF));
+    return bytes;
+}
+
+QByteArray u32(quint32 value)
+{
+    return u16(value >> 16) + u16(value & 0xFFFF);
+}
+
+QByteArray box(const char *type, const QByteArray &body)
+{
+    return u32(quint32(8 + body.size())) + QByteArray(type, 4) + body;
+}
+
+QByteArray fullBox(const char *type, const QByteArray &body, char version = 0)
+{
+    return box(type, QByteArray(1, version) + QByteArray(3, '\0') + body);
+}
+
+QByteArray itemInfo(unsigned id, const char *type)
+{
+    return fullBox("infe", u16(id) + u16(0) + QByteArray(type, 4) + QByteArray(1, '\0'), 2);
+}
+
+// The body of the first box of that type, searched for by name: enough for
+// the one-picture files libheif writes.
+QByteArray boxNamed(const QByteArray &file, const char *type)
+{
+    const qsizetype at = file.indexOf(QByteArray(type, 4));
+    if (at < 4) {
+        return {};
+    }
+    const quint32 size = quint32(quint8(file[at - 4])) << 24 | quint32(quint8(file[at - 3])) << 16
+        | quint32(quint8(file[at - 2])) << 8 | quint32(quint8(file[at - 1]));
+    return file.mid(at + 4, qsizetype(size) - 8);
+}
+
+QByteArray spatialExtent(QSize size)
+{
+    return fullBox("ispe", u32(quint32(size.width())) + u32(quint32(size.height())));
+}
+
 } // namespace
+
+QByteArray HeifSample::grid(const QImage &tile, QSize canvas, QSize declared)
+{
+    const QByteArray coded = encode(tile);
+    const QByteArray configuration = box("hvcC", boxNamed(coded, "hvcC"));
+    const QByteArray tileData = boxNamed(coded, "mdat");
+    // Version 0, 16-bit sizes, one row and one column.
+    const QByteArray gridData = QByteArray(4, '\0') + u16(unsigned(canvas.width())) + u16(unsigned(canvas.height()));
+    const QByteArray fileType = box("ftyp", QByteArray("heic") + u32(0) + QByteArray("mif1heic"));
+    const auto meta = [&](quint32 tileOffset) {
+        const QByteArray items = u16(2) + itemInfo(1, "hvc1") + itemInfo(2, "grid");
+        const QByteArray properties = box("ipco", configuration + spatialExtent(tile.size()) + spatialExtent(declared));
+        // Item 1 (the tile) has properties 1 and 2, item 2 (the grid) property 3.
+        const QByteArray associations
+            = fullBox("ipma", u32(2) + u16(1) + QByteArray("\x02\x81\x02", 3) + u16(2) + QByteArray("\x01\x03", 2));
+        // Version 1: 32-bit offsets and lengths; the tile in the file, the grid
+        // in the meta box's own data.
+        const QByteArray locations = fullBox("iloc",
+                                             u16(0x4400) + u16(2) + u16(1) + u16(0) + u16(0) + u16(1) + u32(tileOffset)
+                                                 + u32(quint32(tileData.size())) + u16(2) + u16(1) + u16(0) + u16(1)
+                                                 + u32(0) + u32(quint32(gridData.size())),
+                                             1);
+        return fullBox("meta",
+                       fullBox("hdlr", u32(0) + QByteArray("pict") + QByteArray(13, '\0')) + fullBox("pitm", u16(2))
+                           + fullBox("iinf", items) + fullBox("iref", box("dimg", u16(2) + u16(1) + u16(1)))
+                           + box("iprp", properties + associations) + locations + box("idat", gridData));
+    };
+    const qsizetype tileOffset = fileType.size() + meta(0).size() + 8;
+    return fileType + meta(quint32(tileOffset)) + box("mdat", tileData);
+}
 
 QByteArray HeifSample::encode(const QImage &picture, Turn turn)
 {

@@ -13,4 +13,9 @@ enum class Turn { none, quarterClockwise };
 // cannot write it.
 QByteArray encode(const QImage &picture, Turn turn = Turn::none);
 
+// A HEIC file whose picture is a grid of one tile, the tile coded from
+// `tile`: the grid says its canvas is `canvas`, the file declares the
+// picture `declared`. A camera writes both alike; a hostile file does not.
+QByteArray grid(const QImage &tile, QSize canvas, QSize declared);
+
 } // namespace HeifSample

@@ -622,6 +622,38 @@ TEST_F(PresenceSocketTest, FramesWithoutAnEventAreDroppedAndBinaryFramesReadLike
     EXPECT_EQ(presence().connectionCount(), 1);
 }
 
+// The service's largest frames (a big workspace's snapshot) are a few MiB;
+// anything past the cap is dropped, said in the log and the channel built anew,
+// text and binary alike.
+TEST_F(PresenceSocketTest, AMessageOverTheCapIsRefusedAndTheChannelReconnects)
+{
+    const auto lockFrame = [](qsizetype bytes) {
+        const QByteArray head = R"({"event":"room:lock","data":{"roomId":"r1","locked":true,"pad":")";
+        const QByteArray tail = R"("}})";
+        return head + QByteArray(bytes - head.size() - tail.size(), 'x') + tail;
+    };
+    makeSocket();
+    socket->connect(QStringLiteral("w1"));
+    ASSERT_TRUE(reaches(Status::connected()));
+    received.clear();
+    presence().sendRaw(lockFrame(PresenceSocket::kLargestMessageBytes), true);
+    ASSERT_TRUE(eventually([&] { return received.size() == 1; })) << "a message at the cap is read";
+
+    int connections = presence().connectionCount();
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        received.clear();
+        log.lines().clear();
+        presence().sendRaw(lockFrame(PresenceSocket::kLargestMessageBytes + 1), binary);
+        ASSERT_TRUE(eventually([&] { return presence().connectionCount() == connections + 1; }));
+        ASSERT_TRUE(reaches(Status::connected()));
+        EXPECT_TRUE(std::none_of(received.cbegin(), received.cend(),
+                                 [](const auto &frame) { return frame.first == QStringLiteral("room:lock"); }));
+        EXPECT_EQ(log.lines().filter(QStringLiteral("over 16 MiB")).size(), 1) << log.lines().join('\n').toStdString();
+        connections = presence().connectionCount();
+    }
+}
+
 } // namespace
 
 // The service sends the whole snapshot on every change: under a burst, the

@@ -63,15 +63,10 @@ FloatingPanelController::FloatingPanelController(CallSession &session, QSettings
     , m_defaults(defaults)
     , m_actions(std::move(actions))
 {
-    for (QVariantAnimation *animation : {&m_fitAnimation, &m_snapAnimation}) {
-        animation->setEasingCurve(panelCurve());
-        connect(animation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &value) { m_panel->setGeometry(value.toRect()); });
-    }
-    connect(&m_fitAnimation, &QVariantAnimation::finished, this, [this] {
-        m_isApplyingFit = false;
-        m_lastKnownSize = m_panel->size();
-    });
+    m_motion.setEasingCurve(panelCurve());
+    connect(&m_motion, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { m_panel->setGeometry(value.toRect()); });
+    connect(&m_motion, &QVariantAnimation::finished, this, &FloatingPanelController::motionEnded);
     buildPanel();
     trackParty();
     observeDisplayChanges();
@@ -79,8 +74,7 @@ FloatingPanelController::FloatingPanelController(CallSession &session, QSettings
 
 FloatingPanelController::~FloatingPanelController()
 {
-    m_fitAnimation.stop();
-    m_snapAnimation.stop();
+    m_motion.stop();
     m_panel->removeEventFilter(this);
 }
 
@@ -196,7 +190,7 @@ void FloatingPanelController::fitToParty(bool animated)
         return;
     }
     m_autoFitTarget = wanted;
-    const QRect frame = m_panel->geometry();
+    const QRect frame = heading();
     if (std::abs(frame.width() - *wanted) <= kWidthTolerance) {
         return;
     }
@@ -206,12 +200,12 @@ void FloatingPanelController::fitToParty(bool animated)
     const QRect target(int(std::lround(x)), frame.y(), width, frame.height());
     m_isApplyingFit = true;
     if (animated) {
-        animate(m_fitAnimation, target, kFitDuration);
+        moveTo(target, kFitDuration);
         return;
     }
+    m_motion.stop();
     m_panel->setGeometry(target);
-    m_isApplyingFit = false;
-    m_lastKnownSize = m_panel->size();
+    motionEnded();
 }
 
 void FloatingPanelController::keepOnScreen()
@@ -227,7 +221,7 @@ void FloatingPanelController::keepOnScreen()
     const int y = std::min(area->y() + area->height() - height, std::max(frame.y(), area->y()));
     const QRect kept(x, y, width, height);
     if (kept != frame) {
-        m_snapAnimation.stop();
+        stopMotion();
         m_panel->setGeometry(kept);
     }
 }
@@ -250,8 +244,11 @@ void FloatingPanelController::snapToNearestAnchor()
         return;
     }
     const SnapAnchor anchor = SnapAnchors::nearest(m_panel->geometry(), *area);
-    const QPoint origin = SnapAnchors::origin(anchor, *area, m_panel->size()).toPoint();
-    animate(m_snapAnimation, QRect(origin, m_panel->size()), kSnapDuration);
+    // A fit under way keeps its width: the place is taken at the size the
+    // panel is heading for.
+    const QSize size = heading().size();
+    const QPoint origin = SnapAnchors::origin(anchor, *area, size).toPoint();
+    moveTo(QRect(origin, size), kSnapDuration);
     m_defaults.setValue(kAnchorKey, SnapAnchors::name(anchor));
 }
 
@@ -346,24 +343,49 @@ void FloatingPanelController::setAutoFitting(bool isAutoFitting)
     }
 }
 
-void FloatingPanelController::animate(QVariantAnimation &animation, const QRect &to, int duration)
+// The fit and the snap move one frame: whatever arrives while the panel moves
+// retargets that motion from where the panel stands, so neither undoes the
+// other's width or place when it ends.
+void FloatingPanelController::moveTo(const QRect &to, int duration)
 {
-    animation.stop();
-    animation.setDuration(duration);
-    animation.setStartValue(m_panel->geometry());
-    animation.setEndValue(to);
-    animation.start();
+    m_motion.stop();
+    m_motion.setDuration(duration);
+    m_motion.setStartValue(m_panel->geometry());
+    m_motion.setEndValue(to);
+    m_motion.start();
+}
+
+QRect FloatingPanelController::heading() const
+{
+    return isAnimating() ? m_motion.endValue().toRect() : m_panel->geometry();
+}
+
+void FloatingPanelController::motionEnded()
+{
+    m_isApplyingFit = false;
+    m_lastKnownSize = m_panel->size();
+}
+
+// The panel stays where it stands now, at the size it was heading for.
+void FloatingPanelController::stopMotion()
+{
+    if (!isAnimating()) {
+        return;
+    }
+    const QRect target = heading();
+    m_motion.stop();
+    m_panel->setGeometry(QRect(m_panel->position(), target.size()));
+    motionEnded();
 }
 
 bool FloatingPanelController::isAnimating() const
 {
-    return m_fitAnimation.state() == QAbstractAnimation::Running
-        || m_snapAnimation.state() == QAbstractAnimation::Running;
+    return m_motion.state() == QAbstractAnimation::Running;
 }
 
 void FloatingPanelController::beginDrag()
 {
-    m_snapAnimation.stop();
+    stopMotion();
     m_gestureStart = m_panel->geometry();
     m_isSystemMove = DesktopWindow::movesOnlyBySystem() && m_panel->startSystemMove();
 }
@@ -382,8 +404,7 @@ void FloatingPanelController::windowDragDidEnd()
 
 void FloatingPanelController::beginLiveResize(int edges)
 {
-    m_fitAnimation.stop();
-    m_isApplyingFit = false;
+    stopMotion();
     m_isLiveResizing = true;
     m_resizeEdges = Qt::Edges(edges);
     m_gestureStart = m_panel->geometry();

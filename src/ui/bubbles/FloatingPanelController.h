@@ -122,7 +122,10 @@ private:
     void windowDidResize();
     void windowDidEndLiveResize();
     void setAutoFitting(bool isAutoFitting);
-    void animate(QVariantAnimation &animation, const QRect &to, int duration);
+    void moveTo(const QRect &to, int duration);
+    QRect heading() const;
+    void motionEnded();
+    void stopMotion();
     std::optional<QRect> visibleFrame() const;
     std::optional<qreal> wantedWidth(int panelHeight) const;
 
@@ -145,6 +148,6 @@ private:
     // the size it asked for last.
     QRect m_liveFrame;
     Qt::Edges m_resizeEdges;
-    QVariantAnimation m_fitAnimation;
-    QVariantAnimation m_snapAnimation;
+    // The one motion of the panel's frame, fits and snaps alike.
+    QVariantAnimation m_motion;
 };

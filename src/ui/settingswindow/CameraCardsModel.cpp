@@ -5,6 +5,10 @@
 #include "settings/PictureFile.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 namespace {
 
@@ -184,8 +188,39 @@ void CameraCardsModel::useBackgroundFile(const QUrl &file)
         setBackgroundError(true);
         return;
     }
-    const QImage stored = BackgroundLibrary::saveCustomImage(
-        PictureFile::read(file.toLocalFile(), PictureFile::readableFormats(), kChosenPictureLimits));
+    const bool wasReading = isReadingBackground();
+    const quint64 reading = ++m_readingBackground;
+    if (!wasReading) {
+        emit isReadingBackgroundChanged();
+    }
+    storeBackgroundFile(this, reading, file.toLocalFile());
+}
+
+// A large photo takes long enough to decode to freeze every window. One
+// thread stores them all, so that the file written last is the one chosen
+// last.
+QCoro::Task<> CameraCardsModel::storeBackgroundFile(QPointer<CameraCardsModel> self, quint64 reading, QString path)
+{
+    static QThreadPool *const storing = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    QFuture<QImage> stored = QtConcurrent::run(storing, [path] {
+        return BackgroundLibrary::saveCustomImage(
+            PictureFile::read(path, PictureFile::readableFormats(), kChosenPictureLimits));
+    });
+    const QImage picture = co_await stored;
+    if (!self || reading != self->m_readingBackground) {
+        co_return;
+    }
+    self->m_backgroundReadsEnded = reading;
+    self->useStoredBackground(picture);
+    emit self->isReadingBackgroundChanged();
+}
+
+void CameraCardsModel::useStoredBackground(const QImage &stored)
+{
     if (stored.isNull()) {
         setBackgroundError(true);
         return;

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -42,6 +44,7 @@ class CameraCardsModel : public QObject
     // Raised whenever a new custom picture is stored, so its tile reads it again.
     Q_PROPERTY(int customImageRevision READ customImageRevision NOTIFY customImageChanged)
     Q_PROPERTY(bool backgroundError READ backgroundError NOTIFY backgroundErrorChanged)
+    Q_PROPERTY(bool isReadingBackground READ isReadingBackground NOTIFY isReadingBackgroundChanged)
     Q_PROPERTY(BackgroundTileListModel *tiles READ tiles CONSTANT)
     Q_PROPERTY(CameraFilterListModel *filters READ filters CONSTANT)
 
@@ -69,6 +72,7 @@ public:
     static QString pictureNameFilter();
     int customImageRevision() const { return m_customImageRevision; }
     bool backgroundError() const { return m_backgroundError; }
+    bool isReadingBackground() const { return m_readingBackground != m_backgroundReadsEnded; }
     BackgroundTileListModel *tiles() const { return m_tiles; }
     CameraFilterListModel *filters() const { return m_filters; }
 
@@ -81,9 +85,10 @@ public:
     Q_INVOKABLE void chooseFilter(const QString &filter);
     // A tile: hands the source's picture to the live effects, then stores it.
     Q_INVOKABLE void pickSource(const QString &source);
-    // The file the user chose: stored, reduced, as the custom picture and
-    // used at once; a file that is no usable picture raises the error line
-    // and changes nothing else.
+    // The file the user chose: read and stored, reduced, off the GUI thread
+    // as the custom picture, then used; a file that is no usable picture
+    // raises the error line and changes nothing else. Of files chosen in
+    // quick turn the last one counts.
     Q_INVOKABLE void useBackgroundFile(const QUrl &file);
 
 signals:
@@ -92,6 +97,7 @@ signals:
     void effectsChanged();
     void customImageChanged();
     void backgroundErrorChanged();
+    void isReadingBackgroundChanged();
 
 private:
     void set(const std::function<void(CameraEffectsPreferences &)> &change);
@@ -99,6 +105,8 @@ private:
     void handOverPicture(const QString &source);
     void pick(const QString &source);
     void setBackgroundError(bool hasError);
+    static QCoro::Task<> storeBackgroundFile(QPointer<CameraCardsModel> self, quint64 reading, QString path);
+    void useStoredBackground(const QImage &stored);
 
     QPointer<PreferencesStore> m_preferences;
     QPointer<CallSession> m_session;
@@ -107,4 +115,7 @@ private:
     CameraFilterListModel *m_filters;
     int m_customImageRevision = 0;
     bool m_backgroundError = false;
+    // Files chosen so far, and the last whose reading has ended.
+    quint64 m_readingBackground = 0;
+    quint64 m_backgroundReadsEnded = 0;
 };

@@ -284,6 +284,50 @@ TEST_F(FloatingPanel, ADragRightAfterASnapIsNotPulledBack)
     ASSERT_TRUE(settled());
 }
 
+// The party changing while the panel snaps, or a drag ending while it fits:
+// the panel ends at the place it snapped to, at the width the party wants.
+TEST_F(FloatingPanel, APartyChangeDuringASnapAndASnapDuringAFitEndAtThePlaceAndTheWidth)
+{
+    struct Case
+    {
+        bool snapFirst;
+        QPoint releasedAt;
+        SnapAnchor place;
+        const char *placeName;
+    };
+    for (const Case &run : {Case {true, {1200, 100}, SnapAnchor::topRight, "topRight"},
+                            Case {false, {80, 90}, SnapAnchor::topLeft, "topLeft"}}) {
+        const bool snapFirst = run.snapFirst;
+        SCOPED_TRACE(snapFirst ? "the party changes during the snap" : "the drag ends during the fit");
+        controller = makeController();
+        controller->show();
+        ASSERT_TRUE(settled());
+        if (snapFirst) {
+            dragBy(run.releasedAt - frame().topLeft());
+            ASSERT_TRUE(controller->isAnimating()) << "the snap is under way";
+            // Late in the snap, so that the fit outlasts it.
+            const int placeY = SnapAnchors::origin(run.place, QRectF(*screenArea), frame().size()).toPoint().y();
+            const int travel = std::abs(run.releasedAt.y() - placeY);
+            ASSERT_TRUE(waitUntil([&] { return std::abs(frame().y() - placeY) * 8 <= travel; }));
+            ASSERT_TRUE(controller->isAnimating()) << "the snap is still under way";
+            joinPuppets(1);
+        } else {
+            joinPuppets(1);
+            ASSERT_TRUE(waitUntil([&] { return controller->isAnimating(); })) << "the fit is under way";
+            dragBy(run.releasedAt - frame().topLeft());
+        }
+        ASSERT_TRUE(controller->isAnimating()) << "the two motions overlap";
+        ASSERT_TRUE(settled());
+
+        const QPoint place = SnapAnchors::origin(run.place, QRectF(*screenArea), frame().size()).toPoint();
+        EXPECT_EQ(frame().width(), int(std::lround(*controller->wantedWidth())));
+        EXPECT_EQ(frame().y(), place.y()) << "the panel stops at its place, not between places";
+        EXPECT_LE(frame().right(), screenArea->right());
+        EXPECT_EQ(panelDefaults.value(FloatingPanelController::kAnchorKey).toString(),
+                  QString::fromLatin1(run.placeName));
+    }
+}
+
 TEST_F(FloatingPanel, TheControlsAndAShareBubbleReachTheShellsActions)
 {
     QStringList heard;

@@ -111,6 +111,12 @@ protected:
         EXPECT_TRUE(image.save(path, format));
         return path;
     }
+    // The file is read off the GUI thread; the model goes on once it is.
+    void useFile(const QString &path)
+    {
+        model().useBackgroundFile(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(spinUntil([&] { return !model().isReadingBackground(); }));
+    }
     bool isSelected(const QString &source) const
     {
         QQuickItem *tile = scene.item(QStringLiteral("tile-") + source);
@@ -211,7 +217,7 @@ TEST_F(CameraCards, FilterPillsSaveTheFilterWhileNoEffectIsOn)
 
 TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
 {
-    model().useBackgroundFile(QUrl::fromLocalFile(rig.folder.filePath(QStringLiteral("missing.jpg"))));
+    useFile(rig.folder.filePath(QStringLiteral("missing.jpg")));
     model().chooseBackgroundKind(QStringLiteral("image"));
     scene.settle();
     EXPECT_TRUE(scene.item(QStringLiteral("backgroundError"))->isVisible());
@@ -222,10 +228,13 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
     ASSERT_TRUE(notAPicture.open(QIODevice::WriteOnly));
     notAPicture.write("just text");
     notAPicture.close();
-    model().useBackgroundFile(QUrl::fromLocalFile(notAPicture.fileName()));
+    useFile(notAPicture.fileName());
     EXPECT_TRUE(model().backgroundError());
 
     model().useBackgroundFile(QUrl::fromLocalFile(picture(QStringLiteral("wide.jpg"), {3840, 2001}, "JPEG")));
+    EXPECT_EQ(stored().background, BackgroundEffect::image(QStringLiteral("office")))
+        << "the picture is read off the GUI thread, which goes on meanwhile";
+    ASSERT_TRUE(spinUntil([&] { return !model().isReadingBackground(); }));
     scene.settle();
 
     EXPECT_FALSE(model().backgroundError());
@@ -241,7 +250,7 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
                     ->hasPicture());
     shoot(QStringLiteral("camera-custom"));
 
-    model().useBackgroundFile(QUrl::fromLocalFile(picture(QStringLiteral("small.bmp"), {640, 480}, "BMP")));
+    useFile(picture(QStringLiteral("small.bmp"), {640, 480}, "BMP"));
     EXPECT_EQ(QImageReader(BackgroundLibrary::customImagePath()).size(), QSize(640, 480)) << "never enlarged";
 
     model().pickSource(QStringLiteral("office"));
@@ -273,7 +282,7 @@ TEST_F(CameraCards, HeicAndTiffUploadsAreStoredAsPng)
     uploads.append({"heic", heic, {1440, 1920}});
 #endif
     for (const Upload &upload : uploads) {
-        model().useBackgroundFile(QUrl::fromLocalFile(upload.path));
+        useFile(upload.path);
         EXPECT_FALSE(model().backgroundError()) << upload.name;
         EXPECT_EQ(stored().background, BackgroundEffect::image(BackgroundLibrary::kCustomSource)) << upload.name;
         QImageReader written(BackgroundLibrary::customImagePath());

@@ -233,6 +233,31 @@ TEST_F(TranscriptDetailModelTest, DownloadsSaveAFreshFileEachAndAFailureForgetsT
     EXPECT_EQ(savedFiles().size(), 2);
 }
 
+// A room name may hold anything the service lets through; the file is saved
+// under the name without its control characters, and a save that fails all
+// the same is told, never thrown past the modal.
+TEST_F(TranscriptDetailModelTest, ARoomNameWithControlCharactersIsSavedAndAFailedSaveIsTold)
+{
+    first->entry.insert(QStringLiteral("roomName"),
+                        QStringLiteral("Ops") + QChar(0)
+                            + QString::fromUtf16(u" \u05e9\u05dc\u05d5\u05dd\t\n\x1b\x7f\u0085 \u4f1a 🎉"));
+    TranscriptDetailModel detail;
+    open(detail);
+    detail.download();
+    settle([&] { return !detail.isDownloading(); });
+    EXPECT_EQ(detail.downloadError(), "");
+    EXPECT_EQ(savedFiles(), QStringList {QString::fromUtf16(u"Ops \u05e9\u05dc\u05d5\u05dd \u4f1a 🎉-2024-05-06.txt")});
+
+    // Nothing can be made inside a file.
+    downloadsFolder = QDir(downloads.path()).filePath(savedFiles().first());
+    detail.download();
+    settle([&] { return !detail.isDownloading(); });
+    EXPECT_EQ(detail.savedTo(), "");
+    EXPECT_TRUE(detail.downloadError().startsWith(QStringLiteral("Could not save")))
+        << detail.downloadError().toStdString();
+    EXPECT_EQ(savedFiles().size(), 1);
+}
+
 TEST_F(TranscriptDetailModelTest, WithoutADownloadsFolderNothingIsSavedAnywhere)
 {
     downloadsFolder.clear();
