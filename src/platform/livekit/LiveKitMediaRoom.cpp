@@ -85,6 +85,7 @@ void LiveKitMediaRoom::endCall(std::optional<MediaDisconnectCause> cause)
     m_local.clear();
     m_remotes.clear();
     m_speakerLevels.clear();
+    m_reportedSpeakers.clear();
     m_roomMetadata.clear();
     nextSession();
     // The server's cause goes first: told of the Disconnected state alone,
@@ -185,7 +186,6 @@ void LiveKitMediaRoom::onConnectionQuality(const livekit::ConnectionQualityUpdat
 
 void LiveKitMediaRoom::onSpeakers(const livekit::SpeakersChanged &speakers)
 {
-    const QStringList before = activeSpeakers();
     // Whoever left meanwhile speaks no more.
     m_speakerLevels.removeIf([this](const auto &level) {
         return level.key() != m_engine.participantSid() && !m_remotes.contains(level.key());
@@ -198,10 +198,25 @@ void LiveKitMediaRoom::onSpeakers(const livekit::SpeakersChanged &speakers)
             m_speakerLevels.insert(sid, speaker.level());
         }
     }
-    const QStringList after = activeSpeakers();
-    if (after != before) {
-        post([this, after] { emit activeSpeakersChanged(after); });
+    reportSpeakersOnce();
+}
+
+// A server may send speakers many times a second, and a hostile one without
+// end: observers hear once a turn of the speakers the last message left.
+void LiveKitMediaRoom::reportSpeakersOnce()
+{
+    if (m_speakersReportSession == currentSession()) {
+        return;
     }
+    m_speakersReportSession = currentSession();
+    post([this] {
+        m_speakersReportSession = 0;
+        const QStringList speakers = activeSpeakers();
+        if (speakers != m_reportedSpeakers) {
+            m_reportedSpeakers = speakers;
+            emit activeSpeakersChanged(speakers);
+        }
+    });
 }
 
 // What the server needs to take the session up where it was: the

@@ -116,6 +116,7 @@ private:
     void applyInfo(const livekit::ParticipantInfo &info);
     void onConnectionQuality(const livekit::ConnectionQualityUpdate &update);
     void onSpeakers(const livekit::SpeakersChanged &speakers);
+    void reportSpeakersOnce();
     void sendSyncState();
     void endCall(std::optional<MediaDisconnectCause> cause);
     void releaseMedia();
@@ -128,6 +129,10 @@ private:
     LiveKitRemoteParticipants m_remotes;
     QString m_roomMetadata;
     QHash<QString, float> m_speakerLevels; // by participant sid
+    // The session a report of the speakers is queued in (none: 0), and the
+    // speakers last reported.
+    quint64 m_speakersReportSession = 0;
+    QStringList m_reportedSpeakers;
     QString m_audioInput;
     QString m_audioOutput;
 };
