@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/RemoteTracks.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>
@@ -28,17 +29,7 @@ struct OptionsComputer
         media.setCameraOpeningBound(kPatientCameraOpening);
     }
 
-    QPointer<MediaVideoTrack> remoteCamera() const
-    {
-        for (const MediaParticipant &participant : room.remoteParticipants()) {
-            for (const MediaTrackPublication &track : participant.tracks) {
-                if (track.source == MediaTrackSource::camera && track.videoTrack) {
-                    return track.videoTrack;
-                }
-            }
-        }
-        return nullptr;
-    }
+    QPointer<MediaVideoTrack> remoteCamera() const { return firstRemoteVideo(room, MediaTrackSource::camera); }
 
     ListedDeviceSource system;
     TestDeviceSource devices {system, TestDeviceSource::Offer::always};

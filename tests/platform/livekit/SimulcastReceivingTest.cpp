@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/RemoteTracks.h"
 #include "support/SignallingRelay.h"
 
 #include <QImage>
@@ -34,17 +35,7 @@ struct Viewer
         room.setTimeouts(patientRoomTimeouts());
     }
 
-    QPointer<MediaVideoTrack> remoteCamera() const
-    {
-        for (const MediaParticipant &participant : room.remoteParticipants()) {
-            for (const MediaTrackPublication &track : participant.tracks) {
-                if (track.source == MediaTrackSource::camera && track.videoTrack) {
-                    return track.videoTrack;
-                }
-            }
-        }
-        return nullptr;
-    }
+    QPointer<MediaVideoTrack> remoteCamera() const { return firstRemoteVideo(room, MediaTrackSource::camera); }
 
     ListedDeviceSource system;
     TestDeviceSource devices {system, TestDeviceSource::Offer::always};
