@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -68,17 +69,24 @@ TEST_F(InstalledTree, FindsItsLibrariesThroughItsOwnFolderOnly)
     }
 }
 
+// No binary names a folder of the build or the sources: nothing in the tree
+// can lead the program back to where it was built. Builds with sanitizers or
+// Qt's debugging checks record the name of every source they instrument, and
+// of every place their checks report (file:line), which leads nowhere; those
+// names are all they may hold.
 TEST_F(InstalledTree, NamesNoFolderOfTheBuild)
 {
-    if (PLENDIX_SANITIZED) {
-        GTEST_SKIP() << "the sanitizers record the path of every source they instrument";
-    }
+    const QStringList folders {QRegularExpression::escape(kBuildDir), QRegularExpression::escape(kSourceDir)};
+    const QRegularExpression named(QStringLiteral("(%1)[^\\s\"']*").arg(folders.join(QLatin1Char('|'))));
+    const QRegularExpression sourceName(QStringLiteral("\\.(cpp|cxx|cc|c|h|hpp|moc)(:[0-9]+)?$"));
     for (const QString &binary : binariesIn(s_root)) {
         const Output strings = run(QStringLiteral("strings"), {QStringLiteral("-a"), binary});
         ASSERT_EQ(strings.exitCode, 0) << binary.toStdString();
-        for (const QString &folder : {kBuildDir, kSourceDir}) {
-            EXPECT_FALSE(strings.text.contains(folder.toUtf8()))
-                << binary.toStdString() << " names " << folder.toStdString();
+        QRegularExpressionMatchIterator found = named.globalMatch(QString::fromUtf8(strings.text));
+        while (found.hasNext()) {
+            const QString path = found.next().captured();
+            EXPECT_TRUE(PLENDIX_NAMES_ITS_SOURCES && sourceName.match(path).hasMatch())
+                << binary.toStdString() << " names " << path.toStdString();
         }
     }
 }
