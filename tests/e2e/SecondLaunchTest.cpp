@@ -2,6 +2,7 @@
 #include "fakeservice/FakeDemoOffice.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/FakeWorkspaceState.h"
+#include "support/TypedSignIn.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,16 +68,6 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    // xdotool on this display; the event loop (and so the fake service)
-    // runs meanwhile.
-    bool xdotool(const QStringList &arguments)
-    {
-        QProcess tool;
-        tool.start("xdotool", arguments);
-        return QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 30000)
-            && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    }
-
     // Whether the program's log file holds the text yet.
     bool hasLogged(const QString &text) const
     {
@@ -121,14 +112,7 @@ TEST_F(SecondLaunchTest, TheSecondLaunchHandsItsRoomLinkToTheFirstAndExits)
 {
     start(first, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return hasLogged("[auth] signed out"); }, 30000)) << "no sign-in screen";
-    // The sign-in screen's e-mail field sits in the middle of the window.
-    ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Plendix$", "windowfocus", "--sync",
-                         "mousemove", "--window", "%1", "592", "313", "click", "1"}));
-    // "type" takes every word after it as text: one call each.
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", "demo@plendix.test"}));
-    ASSERT_TRUE(xdotool({"key", "Tab"}));
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", "demo"}));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(typeIntoTheSignInWindow("demo@plendix.test", "demo"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/workspaces") > 0; }, 30000))
         << "never signed in: " << qPrintable(logText());
 

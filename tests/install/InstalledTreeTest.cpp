@@ -2,64 +2,18 @@
 // replaces whole (bin/plendix and the marker beside bin), libraries and
 // modules found relative to the tree itself, and a program that starts from
 // wherever the tree is moved.
+#include "install/InstalledTree.h"
+#include "support/TempHome.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <functional>
-#include <memory>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
 const QString kBuildDir = QStringLiteral(PLENDIX_BUILD_DIR);
 const QString kSourceDir = QStringLiteral(PLENDIX_SOURCE_DIR);
-// Waits on processes of a sanitized build on a loaded machine: not measures,
-// only "not forever".
-constexpr int kPatienceMs = 120000;
-
-struct Output
-{
-    int exitCode = -1;
-    QByteArray text;
-};
-
-Output run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kPatienceMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > kPatienceMs) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-QString fileText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // The binaries of the tree: the program, its modules and its libraries.
 QStringList binariesIn(const QString &root)
@@ -74,36 +28,6 @@ QStringList binariesIn(const QString &root)
     binaries.sort();
     return binaries;
 }
-
-class InstalledTree : public ::testing::Test
-{
-protected:
-    // Installed once for the suite, then moved, so nothing in it may name the
-    // folder it was installed to either.
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<QTemporaryDir>();
-        const QString installed = s_folder->filePath(QStringLiteral("installed"));
-        const Output install = run(
-            QStringLiteral(PLENDIX_CMAKE_COMMAND),
-            {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), installed, QStringLiteral("--strip")});
-        ASSERT_EQ(install.exitCode, 0) << install.text.toStdString();
-        s_root = s_folder->filePath(QStringLiteral("moved to Plendix 🎧 مجلد 文件夹"));
-        ASSERT_TRUE(QDir().rename(installed, s_root));
-    }
-
-    static void TearDownTestSuite() { s_folder.reset(); }
-
-    void SetUp() override
-    {
-        if (!s_folder || !QFileInfo(s_root).isDir()) {
-            GTEST_SKIP() << "the tree was not installed (see the first failure)";
-        }
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> s_folder;
-    static inline QString s_root;
-};
 
 } // namespace
 
@@ -145,17 +69,24 @@ TEST_F(InstalledTree, FindsItsLibrariesThroughItsOwnFolderOnly)
     }
 }
 
+// No binary names a folder of the build or the sources: nothing in the tree
+// can lead the program back to where it was built. Builds with sanitizers or
+// Qt's debugging checks record the name of every source they instrument, and
+// of every place their checks report (file:line), which leads nowhere; those
+// names are all they may hold.
 TEST_F(InstalledTree, NamesNoFolderOfTheBuild)
 {
-    if (PLENDIX_SANITIZED) {
-        GTEST_SKIP() << "the sanitizers record the path of every source they instrument";
-    }
+    const QStringList folders {QRegularExpression::escape(kBuildDir), QRegularExpression::escape(kSourceDir)};
+    const QRegularExpression named(QStringLiteral("(%1)[^\\s\"']*").arg(folders.join(QLatin1Char('|'))));
+    const QRegularExpression sourceName(QStringLiteral("\\.(cpp|cxx|cc|c|h|hpp|moc)(:[0-9]+)?$"));
     for (const QString &binary : binariesIn(s_root)) {
         const Output strings = run(QStringLiteral("strings"), {QStringLiteral("-a"), binary});
         ASSERT_EQ(strings.exitCode, 0) << binary.toStdString();
-        for (const QString &folder : {kBuildDir, kSourceDir}) {
-            EXPECT_FALSE(strings.text.contains(folder.toUtf8()))
-                << binary.toStdString() << " names " << folder.toStdString();
+        QRegularExpressionMatchIterator found = named.globalMatch(QString::fromUtf8(strings.text));
+        while (found.hasNext()) {
+            const QString path = found.next().captured();
+            EXPECT_TRUE(PLENDIX_NAMES_ITS_SOURCES && sourceName.match(path).hasMatch())
+                << binary.toStdString() << " names " << path.toStdString();
         }
     }
 }
@@ -165,24 +96,14 @@ TEST_F(InstalledTree, NamesNoFolderOfTheBuild)
 // there, and none of a call's media stack or OpenCV.
 TEST_F(InstalledTree, TheProgramStartsSignedOutFromWhereverTheTreeIs)
 {
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    for (const char *name :
-         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"}) {
-        environment.remove(QLatin1String(name));
-    }
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The leak check belongs to the test programs; Qt keeps caches to the end.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    const TempHome home;
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(programEnvironment(QStringLiteral("offscreen")));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QDir(s_root).filePath(QStringLiteral("bin/plendix")), {});
+    program.start(programPath(), {});
     ASSERT_TRUE(program.waitForStarted());
 
-    const QString log = home.filePath(QStringLiteral(".local/state/Plendix/plendix.log"));
+    const QString log = home.path() + QStringLiteral("/.local/state/Plendix/plendix.log");
     ASSERT_TRUE(waitFor([&] { return fileText(log).contains(QStringLiteral("no stored refresh token")); }))
         << fileText(log).toStdString();
     const QString mapped = fileText(QStringLiteral("/proc/%1/maps").arg(program.processId()));
@@ -192,8 +113,5 @@ TEST_F(InstalledTree, TheProgramStartsSignedOutFromWhereverTheTreeIs)
         EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library << " before a call or a camera";
     }
 
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    expectCleanQuit(program);
 }
