@@ -33,6 +33,8 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
+    followRoster();
+    followOwnMedia();
     followRoom();
     installRoomAudioMessages();
     relayCollaborators();
@@ -232,7 +234,7 @@ QCoro::Task<> CallSession::switchAtJoin(QCoro::Task<> switching, QString failure
 
 void CallSession::startShot()
 {
-    if (m_isCameraEnabled) {
+    if (hasOwn(MediaTrackSource::camera)) {
         m_shotTaker->start();
     }
 }

@@ -460,8 +460,12 @@ private:
     // Media room events, on the main thread. The room reports every change
     // on a later turn of the event loop than the one that made it, never
     // inside a call the engine made into it, so an event goes straight to its
-    // handler, in the room's order, without re-entering the engine.
+    // handler, in the room's order, without re-entering the engine. Each
+    // concern follows the events it needs: the call as a whole, the roster,
+    // the own microphone and camera.
     void followRoom();
+    void followRoster();
+    void followOwnMedia();
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
@@ -471,6 +475,16 @@ private:
     // For what reads the roster while a rebuild is still due: the room's
     // changes reported before it are in the roster first.
     void refreshRosterIfStale();
+    // The controls' own microphone and camera, whenever the room reports a
+    // change to the own tracks or to the connection.
+    void showOwnMedia();
+    // Whether the own microphone or camera is on in the room now, its
+    // report perhaps still on its way: what the engine's own decisions go
+    // by, whatever the controls show yet.
+    bool hasOwn(MediaTrackSource source) const;
+    // What a rejoin brings back: the own media as the room has them now,
+    // after a switch and on the room's reports, whenever the call is settled.
+    void rememberOwnMedia();
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
@@ -479,7 +493,8 @@ private:
     void setScreenShares(const QList<ScreenShare> &shares);
     void restoreVolume(const QString &identity);
     // A microphone or camera that stopped working during the call: the room
-    // has turned it off; the user is told as for one that could not open.
+    // has turned it off (and reports the mute); the user is told as for one
+    // that could not open.
     void localDeviceFailed(MediaTrackSource source, const QString &reason);
     // The volume a participant's received audio plays at, not remembered.
     void playAt(double volume, const QString &identity);
