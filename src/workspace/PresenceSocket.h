@@ -78,9 +78,10 @@ public:
     const std::optional<QString> &workspaceId() const { return m_workspaceId; }
     const std::optional<QString> &enteredRoomId() const { return m_enteredRoomId; }
 
+signals:
     // Every received frame that names an event, read off the GUI thread.
-    std::function<void(const PresenceFrame &frame)> onFrame;
-    std::function<void(const Status &status)> onStatusChange;
+    void frameArrived(const PresenceFrame &frame);
+    void statusChanged(const PresenceStatus &status);
 
 private:
     void startAttempt();

@@ -70,8 +70,11 @@ protected:
         received.clear();
         reconnectWaits.reset();
         socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), clock.clock().sleep);
-        socket->onStatusChange = [this](const Status &status) { statuses.append(status); };
-        socket->onFrame = [this](const PresenceFrame &frame) { received.append({frame.event, frame.data}); };
+        QObject::connect(socket.get(), &PresenceSocket::statusChanged,
+                         [this](const Status &status) { statuses.append(status); });
+        QObject::connect(socket.get(), &PresenceSocket::frameArrived, [this](const PresenceFrame &frame) {
+            received.append({frame.event, frame.data});
+        });
         return *socket;
     }
     PresenceSocket &makeSocket() { return makeSocket(service.baseURL()); }
@@ -667,11 +670,11 @@ TEST_F(PresenceSocketTest, ABurstArrivesInOrderWithOnlyMootSnapshotsLeftOut)
     ASSERT_TRUE(reaches(Status::connected()));
     QStringList seen;
     bool allOnThisThread = true;
-    socket->onFrame = [&](const PresenceFrame &frame) {
+    QObject::connect(socket.get(), &PresenceSocket::frameArrived, [&](const PresenceFrame &frame) {
         allOnThisThread = allOnThisThread && QThread::currentThread() == qApp->thread();
         const bool namesARoom = frame.snapshot && !frame.snapshot->rooms.isEmpty();
         seen.append(namesARoom ? frame.snapshot->rooms.firstKey() : frame.event);
-    };
+    });
     const auto snapshot = [](int room) {
         return QStringLiteral(R"({"data":{"rooms":{"r%1":["u1"]},"people":{}},"event":"presence"})").arg(room).toUtf8();
     };
