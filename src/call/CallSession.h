@@ -8,6 +8,7 @@
 #include "call/CallRecordingAndLock.h"
 #include "call/CallRoomAudioLink.h"
 #include "call/CallState.h"
+#include "call/CallVolumes.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
 #include "call/DeviceCatalog.h"
@@ -95,7 +96,6 @@ public:
     static constexpr std::chrono::milliseconds kLongestRejoinDelay {30000};
     static constexpr std::chrono::milliseconds kTypingNoticeInterval {3000};
     static constexpr int kChatHistoryLength = 50;
-    static constexpr double kLoudestVolume = 10.0;
     // Larger data messages from peers are dropped unread: nothing the call
     // sends comes near it.
     static constexpr qsizetype kLargestDataMessage = 64 * 1024;
@@ -152,7 +152,7 @@ public:
     DeviceSettings &deviceSettings() const { return *m_deviceSettings; }
     bool isMicrophoneEnabled() const { return m_isMicrophoneEnabled; }
     bool isCameraEnabled() const { return m_isCameraEnabled; }
-    bool isDeafened() const { return m_isDeafened; }
+    bool isDeafened() const { return m_volumes->isDeafened(); }
     // Whether undeafening turns the microphone back on; push to talk
     // replaces it with the state its key found.
     bool microphoneWasEnabledBeforeDeafen() const { return m_microphoneWasEnabledBeforeDeafen; }
@@ -201,13 +201,12 @@ public:
 
     // --- Participant controls, for this computer only
 
-    // Clamped to 0 through kLoudestVolume; 1 is normal.
+    // Clamped to 0 through CallVolumes::kLoudest; 1 is normal.
     void setVolume(double volume, const QString &identity);
-    double volume(const QString &identity) const { return m_volumes.value(identity, 1.0); }
+    double volume(const QString &identity) const { return m_volumes->of(identity); }
     // Silences a participant, or brings back the volume it had.
     void toggleLocalMute(const QString &identity);
     void toggleHiddenVideo(const QString &identity);
-    void reapplyVolumes();
     // Asks the service to take a participant out of the call's room. Throws
     // APIError, "Not in a call" without a call.
     QCoro::Task<> removeParticipant(QString identity);
@@ -444,7 +443,6 @@ private:
     void applySelectedDevice(DeviceKind kind);
     void forgetVanishedSelection(DeviceKind kind);
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
-    void restoreOwnVolumes();
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -491,13 +489,10 @@ private:
     void playCue(CallCue cue);
     void setParticipants(const QList<CallParticipant> &participants);
     void setScreenShares(const QList<ScreenShare> &shares);
-    void restoreVolume(const QString &identity);
     // A microphone or camera that stopped working during the call: the room
     // has turned it off (and reports the mute); the user is told as for one
     // that could not open.
     void localDeviceFailed(MediaTrackSource source, const QString &reason);
-    // The volume a participant's received audio plays at, not remembered.
-    void playAt(double volume, const QString &identity);
     void forgetCall();
     // Whatever ended the call (a leave, the server's verdict, a refused
     // rejoin), nothing of it reaches the next one.
@@ -529,7 +524,6 @@ private:
     void setGrant(const std::optional<LiveKitGrant> &grant);
     void setIsMicrophoneEnabled(bool isEnabled);
     void setIsCameraEnabled(bool isEnabled);
-    void setIsDeafened(bool isDeafened);
     void setDeviceNotice(const QString &notice);
 
     WorkspacesAPI m_api;
@@ -540,6 +534,7 @@ private:
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
+    std::unique_ptr<CallVolumes> m_volumes;
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     std::unique_ptr<BubbleShotTaker> m_shotTaker;
     std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
@@ -555,8 +550,6 @@ private:
     std::optional<QString> m_lastRequestedRoomId;
     bool m_isMicrophoneEnabled = false;
     bool m_isCameraEnabled = false;
-    bool m_isDeafened = false;
-    QHash<QString, double> m_volumesBeforeDeafen;
     bool m_microphoneWasEnabledBeforeDeafen = false;
     QString m_deviceNotice;
     // Each moves on to stop whatever it stands for: a join under way and the
@@ -580,8 +573,6 @@ private:
     QHash<QString, DataQuota> m_dataQuotas;
     std::optional<QString> m_localAvatarKey;
     std::unique_ptr<CuePlayer> m_cues;
-    QHash<QString, double> m_volumes;
-    QHash<QString, double> m_volumeBeforeLocalMute;
     QSet<QString> m_locallyHiddenVideo;
     std::optional<QString> m_pinnedShareId;
     std::optional<ParticipantMenuModel> m_pendingRemoval;

@@ -213,28 +213,29 @@ QCoro::Task<std::optional<QString>> CallSession::attempt(DeviceBody body)
 
 QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
 {
-    if (deafened == self->m_isDeafened) {
+    if (deafened == self->isDeafened()) {
         co_return;
     }
-    self->setIsDeafened(deafened);
     if (deafened) {
-        self->m_volumesBeforeDeafen = self->m_volumes;
+        QStringList others;
+        for (const CallParticipant &participant : self->participants()) {
+            if (!participant.isLocal) {
+                others.append(participant.id);
+            }
+        }
+        self->m_volumes->deafen(others);
+    } else {
+        self->m_volumes->undeafen();
+    }
+    emit self->isDeafenedChanged();
+    if (deafened) {
         // Deafening takes over a microphone smart room audio holds off: it
         // comes back with the undeafening, if the room lets it.
         self->m_microphoneWasEnabledBeforeDeafen
             = self->hasOwn(MediaTrackSource::microphone) || self->m_roomAudio->handOverMutedMicrophone();
-        // A copy: every volume set refreshes the roster.
-        const QList<CallParticipant> roster = self->participants();
-        for (const CallParticipant &participant : roster) {
-            if (!participant.isLocal) {
-                self->setVolume(0.0, participant.id);
-            }
-        }
         QCoro::Task<> muting = switchingMicrophone(self, false, SwitchedBy::engine);
         co_await std::move(muting);
     } else {
-        self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
-        self->restoreOwnVolumes();
         if (self->m_microphoneWasEnabledBeforeDeafen && self->m_roomAudio->decidedMicrophoneOff()) {
             self->m_roomAudio->markMicrophoneMuted();
         } else if (self->m_microphoneWasEnabledBeforeDeafen) {
@@ -242,18 +243,9 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
             co_await std::move(unmuting);
         }
     }
+    // The volumes, and smart room audio hears of the microphone's hand-over.
     if (self) {
         self->rebuildRoster();
-    }
-}
-
-// Everyone plays at the volume chosen for them, normal when none was:
-// also those who were silenced only because they came while the user was
-// deafened.
-void CallSession::restoreOwnVolumes()
-{
-    for (const MediaParticipant &participant : m_room->remoteParticipants()) {
-        playAt(volume(participant.identity), participant.identity);
     }
 }
 

@@ -42,7 +42,10 @@ void CallSession::followRoom()
     // once: one of a participant in this room must be declined before its
     // sound arrives.
     QObject::connect(room, &MediaRoom::trackPublished, this, &CallSession::reconcileRoomAudio);
-    QObject::connect(room, &MediaRoom::trackSubscribed, this, &CallSession::restoreVolume);
+    // A track received only now plays at the volume chosen for its
+    // participant.
+    QObject::connect(room, &MediaRoom::trackSubscribed, this,
+                     [this](const QString &identity) { m_volumes->applyToNewTrack(identity); });
     QObject::connect(room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
         const std::optional<QString> sender
             = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);
@@ -93,7 +96,7 @@ void CallSession::apply(MediaConnectionState connectionState)
         setState(CallState::Kind::connected);
         if (wasReconnecting) {
             reannounceHand();
-            reapplyVolumes();
+            m_volumes->reapply();
         }
         m_roomAudio->noteConnected();
         break;

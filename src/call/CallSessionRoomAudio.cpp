@@ -35,7 +35,7 @@ void CallSession::installRoomAudioMessages()
 // undeafening.
 QCoro::Task<> CallSession::givingMicrophoneBack(QPointer<CallSession> self)
 {
-    if (self->m_isDeafened) {
+    if (self->isDeafened()) {
         self->m_microphoneWasEnabledBeforeDeafen = true;
     } else if (!self->hasOwn(MediaTrackSource::microphone)) {
         QCoro::Task<> switching = switchingMicrophone(self, true, SwitchedBy::engine);

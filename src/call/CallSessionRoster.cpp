@@ -230,10 +230,11 @@ void CallSession::forgetCall()
     m_dataQuotas.clear();
     setIsMicrophoneEnabled(false);
     setIsCameraEnabled(false);
-    setIsDeafened(false);
-    m_volumes.clear();
-    m_volumesBeforeDeafen.clear();
-    m_volumeBeforeLocalMute.clear();
+    const bool wasDeafened = isDeafened();
+    m_volumes->clear();
+    if (wasDeafened) {
+        emit isDeafenedChanged();
+    }
     m_locallyHiddenVideo.clear();
     m_chat->clear();
     m_presence->clear();
