@@ -11,6 +11,7 @@
 #include "call/CallVolumes.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
+#include "call/DataMessageQuota.h"
 #include "call/DeviceCatalog.h"
 #include "call/DeviceSettings.h"
 #include "call/ParticipantMenuModel.h"
@@ -99,9 +100,6 @@ public:
     // Larger data messages from peers are dropped unread: nothing the call
     // sends comes near it.
     static constexpr qsizetype kLargestDataMessage = 64 * 1024;
-    // More data messages than this from one sender within a second are
-    // dropped: drawing, the busiest traffic, sends about sixty.
-    static constexpr int kMostDataMessagesPerSecond = 200;
     // Distinct participant metadata texts held decoded; past it the cache
     // starts afresh.
     static constexpr qsizetype kLargestMetadataCache = 256;
@@ -402,14 +400,6 @@ private:
         bool enabled = false;
     };
 
-    // Messages received from one sender in the current second.
-    struct DataQuota
-    {
-        std::chrono::milliseconds secondStart {0};
-        int received = 0;
-        bool isReported = false;
-    };
-
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
     static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
@@ -503,7 +493,6 @@ private:
     void applyPeerDrawing(const DrawingPayload &payload, const QString &sender);
     // The display name the roster has for an identity now.
     std::optional<QString> rosterName(const QString &identity) const;
-    bool withinQuota(const QString &sender);
     static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
     static QCoro::Task<> publishingDrawing(QPointer<CallSession> self, DrawingPayload payload);
     std::optional<QString> localIdentity() const;
@@ -570,7 +559,7 @@ private:
     // for one call.
     QHash<QString, std::optional<ParticipantMetadata>> m_metadataCache;
     // By sender, for one call.
-    QHash<QString, DataQuota> m_dataQuotas;
+    DataMessageQuota m_dataQuota;
     std::optional<QString> m_localAvatarKey;
     std::unique_ptr<CuePlayer> m_cues;
     QSet<QString> m_locallyHiddenVideo;

@@ -227,7 +227,7 @@ void CallSession::forgetCall()
     setPinnedShareId(std::nullopt);
     setPendingRemoval(std::nullopt);
     m_metadataCache.clear();
-    m_dataQuotas.clear();
+    m_dataQuota.clear();
     setIsMicrophoneEnabled(false);
     setIsCameraEnabled(false);
     const bool wasDeafened = isDeafened();
