@@ -29,7 +29,7 @@ void PresenceController::followWorkspace(const QString &workspaceId)
     m_pendingSnapshot.reset();
     m_store.clear();
     setLockedRooms({});
-    m_socket.connect(workspaceId);
+    m_socket.connectTo(workspaceId);
 }
 
 void PresenceController::stop()

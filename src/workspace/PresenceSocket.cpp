@@ -86,7 +86,7 @@ std::optional<QUrl> PresenceSocket::socketURL(const QUrl &baseURL)
     return url;
 }
 
-void PresenceSocket::connect(const QString &workspaceId)
+void PresenceSocket::connectTo(const QString &workspaceId)
 {
     if (m_workspaceId == workspaceId) {
         if (m_status.kind != Status::Kind::idle && m_status.kind != Status::Kind::refused) {

@@ -56,7 +56,7 @@ public:
 
     // Connects to the workspace; for the one already held this only acts
     // while idle or refused.
-    void connect(const QString &workspaceId);
+    void connectTo(const QString &workspaceId);
     // Remembers the room, so that it is announced again after every
     // reconnection, and announces it now.
     void enter(const QString &roomId);
@@ -68,7 +68,7 @@ public:
     // status, the workspace, the room, the back-off and the failure count.
     void teardown();
     // Wants no connection any more: forgets the workspace and the room, tears
-    // down and goes idle, so that nothing but connect() starts it again.
+    // down and goes idle, so that nothing but connectTo() starts it again.
     void stop();
     // After the computer woke: a fresh attempt from the first back-off step,
     // unless no workspace is held or the socket was refused.

@@ -122,7 +122,7 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
 
     PresenceSocket bob(
         service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, clock.clock().sleep);
-    bob.connect(kWorkspace);
+    bob.connectTo(kWorkspace);
     bob.enter(QStringLiteral("r2"));
     ASSERT_TRUE(eventually([&] { return !controller->store()->occupants().isEmpty(); }));
     const PresenceStore::Person bobPerson {QStringLiteral("Bob"), QStringLiteral("avatars/bob.png")};
@@ -326,7 +326,7 @@ TEST_F(PresenceControllerTest, AnotherUsersTypingArrivesThroughTheService)
     connectTo();
     PresenceSocket bob(
         service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, clock.clock().sleep);
-    bob.connect(kWorkspace);
+    bob.connectTo(kWorkspace);
     ASSERT_TRUE(eventually([&] { return bob.status() == Status::connected(); }));
     bob.send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});
     ASSERT_TRUE(eventually([&] { return !typing.isEmpty(); }));
