@@ -85,9 +85,9 @@ func (d *downlink) estimate() int {
 	return d.estimator.GetTargetBitrate()
 }
 
-// pathState is what the feedback says of the path since the last look:
-// the share of packets lost, and the delay-based estimate (0 while it has
-// none).
+// pathState is what the feedback says of the path: the share of packets
+// lost since it was last judged (0 while too few were reported to judge),
+// and the delay-based estimate (0 while it has none).
 func (d *downlink) pathState() (loss float64, delayEstimate int) {
 	if d.estimator == nil {
 		return 0, 0

@@ -111,8 +111,8 @@ func TestFeedbackPaddingIsNotTakenForLoss(t *testing.T) {
 	if padded == 0 {
 		t.Fatal("no report was padded: the case is not made")
 	}
-	if loss := ours.takeLoss(); loss != 0 {
-		t.Errorf("reported %.2f of the packets lost", loss)
+	if ours.missed != 0 {
+		t.Errorf("%d of the %d packets reported taken for lost", ours.missed, ours.reported)
 	}
 }
 

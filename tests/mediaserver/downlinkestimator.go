@@ -28,15 +28,22 @@ func (e *downlinkEstimator) WriteRTCP(packets []rtcp.Packet, attributes intercep
 	return e.BandwidthEstimator.WriteRTCP(packets, attributes)
 }
 
+// lossSample is how many reported packets the share lost is judged over.
+// Over fewer, loss at random looks like congestion by chance: at 5 % and
+// the packets of half a second of a call, one look in twelve finds over a
+// tenth lost; over this many, one in thousands.
+const lossSample = 250
+
 // takeLoss is the share of the packets reported since it was last taken
-// that were lost, 0 when none were reported.
+// that were lost, once lossSample packets were reported; until then it is
+// 0 and the count goes on.
 func (e *downlinkEstimator) takeLoss() float64 {
 	e.mu.Lock()
 	defer e.mu.Unlock()
-	loss := 0.0
-	if e.reported > 0 {
-		loss = float64(e.missed) / float64(e.reported)
+	if e.reported < lossSample {
+		return 0
 	}
+	loss := float64(e.missed) / float64(e.reported)
 	e.reported, e.missed = 0, 0
 	return loss
 }
