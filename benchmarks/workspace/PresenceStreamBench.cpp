@@ -315,7 +315,7 @@ int run()
     std::printf("before the stream: resident memory %.1f MB\n", before);
     printPhase("during the stream", during);
     printPhase("10 s after it", after);
-    app.presence()->disconnect();
+    app.presence()->stop();
     return 0;
 }
 

@@ -205,7 +205,7 @@ int run()
     printTiming("rooms grid, everyone seated at once (one run)", seated);
     printTiming("rooms grid, a new list of the rooms", newList);
     printTiming("rooms grid, one person sits down", sitsDown);
-    app.presence()->disconnect();
+    app.presence()->stop();
     return 0;
 }
 

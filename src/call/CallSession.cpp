@@ -23,6 +23,7 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_sleep(std::move(sleep))
     , m_clock(std::move(clock))
     , m_room(makeRoom(roomOptions()))
+    , m_volumes(std::make_unique<CallVolumes>(*m_room))
     , m_roomAudio(std::make_unique<CallRoomAudioLink>(smartRoomAudio, *m_room, devices, *m_deviceSettings,
                                                       m_clock.sleep, roomAudioCall()))
     , m_shotTaker(std::make_unique<BubbleShotTaker>(*m_room, *m_deviceSettings, m_clock.sleep))
@@ -33,6 +34,8 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     , m_strokes(new StrokeStore({m_clock.now, m_clock.sleep}, this))
     , m_sharePublisher(new ScreenSharePublisher(m_clock.sleep, this))
 {
+    followRoster();
+    followOwnMedia();
     followRoom();
     installRoomAudioMessages();
     relayCollaborators();
@@ -232,7 +235,7 @@ QCoro::Task<> CallSession::switchAtJoin(QCoro::Task<> switching, QString failure
 
 void CallSession::startShot()
 {
-    if (m_isCameraEnabled) {
+    if (hasOwn(MediaTrackSource::camera)) {
         m_shotTaker->start();
     }
 }
@@ -362,14 +365,6 @@ void CallSession::setIsCameraEnabled(bool isEnabled)
     if (isEnabled != m_isCameraEnabled) {
         m_isCameraEnabled = isEnabled;
         emit isCameraEnabledChanged();
-    }
-}
-
-void CallSession::setIsDeafened(bool isDeafened)
-{
-    if (isDeafened != m_isDeafened) {
-        m_isDeafened = isDeafened;
-        emit isDeafenedChanged();
     }
 }
 

@@ -8,8 +8,10 @@
 #include "call/CallRecordingAndLock.h"
 #include "call/CallRoomAudioLink.h"
 #include "call/CallState.h"
+#include "call/CallVolumes.h"
 #include "call/ChatLog.h"
 #include "call/CuePlayer.h"
+#include "call/DataMessageQuota.h"
 #include "call/DeviceCatalog.h"
 #include "call/DeviceSettings.h"
 #include "call/ParticipantMenuModel.h"
@@ -95,13 +97,9 @@ public:
     static constexpr std::chrono::milliseconds kLongestRejoinDelay {30000};
     static constexpr std::chrono::milliseconds kTypingNoticeInterval {3000};
     static constexpr int kChatHistoryLength = 50;
-    static constexpr double kLoudestVolume = 10.0;
     // Larger data messages from peers are dropped unread: nothing the call
     // sends comes near it.
     static constexpr qsizetype kLargestDataMessage = 64 * 1024;
-    // More data messages than this from one sender within a second are
-    // dropped: drawing, the busiest traffic, sends about sixty.
-    static constexpr int kMostDataMessagesPerSecond = 200;
     // Distinct participant metadata texts held decoded; past it the cache
     // starts afresh.
     static constexpr qsizetype kLargestMetadataCache = 256;
@@ -152,7 +150,7 @@ public:
     DeviceSettings &deviceSettings() const { return *m_deviceSettings; }
     bool isMicrophoneEnabled() const { return m_isMicrophoneEnabled; }
     bool isCameraEnabled() const { return m_isCameraEnabled; }
-    bool isDeafened() const { return m_isDeafened; }
+    bool isDeafened() const { return m_volumes->isDeafened(); }
     // Whether undeafening turns the microphone back on; push to talk
     // replaces it with the state its key found.
     bool microphoneWasEnabledBeforeDeafen() const { return m_microphoneWasEnabledBeforeDeafen; }
@@ -201,13 +199,12 @@ public:
 
     // --- Participant controls, for this computer only
 
-    // Clamped to 0 through kLoudestVolume; 1 is normal.
+    // Clamped to 0 through CallVolumes::kLoudest; 1 is normal.
     void setVolume(double volume, const QString &identity);
-    double volume(const QString &identity) const { return m_volumes.value(identity, 1.0); }
+    double volume(const QString &identity) const { return m_volumes->of(identity); }
     // Silences a participant, or brings back the volume it had.
     void toggleLocalMute(const QString &identity);
     void toggleHiddenVideo(const QString &identity);
-    void reapplyVolumes();
     // Asks the service to take a participant out of the call's room. Throws
     // APIError, "Not in a call" without a call.
     QCoro::Task<> removeParticipant(QString identity);
@@ -403,14 +400,6 @@ private:
         bool enabled = false;
     };
 
-    // Messages received from one sender in the current second.
-    struct DataQuota
-    {
-        std::chrono::milliseconds secondStart {0};
-        int received = 0;
-        bool isReported = false;
-    };
-
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
     static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
@@ -444,7 +433,6 @@ private:
     void applySelectedDevice(DeviceKind kind);
     void forgetVanishedSelection(DeviceKind kind);
     QString deviceNoticeText(const QString &key, DeviceKind kind) const;
-    void restoreOwnVolumes();
 
     static bool isCurrent(const QPointer<CallSession> &self, quint64 CallSession::*counter, quint64 generation);
     static bool isCurrent(const QPointer<CallSession> &self, Generation generation);
@@ -460,8 +448,12 @@ private:
     // Media room events, on the main thread. The room reports every change
     // on a later turn of the event loop than the one that made it, never
     // inside a call the engine made into it, so an event goes straight to its
-    // handler, in the room's order, without re-entering the engine.
+    // handler, in the room's order, without re-entering the engine. Each
+    // concern follows the events it needs: the call as a whole, the roster,
+    // the own microphone and camera.
     void followRoom();
+    void followRoster();
+    void followOwnMedia();
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
@@ -471,18 +463,26 @@ private:
     // For what reads the roster while a rebuild is still due: the room's
     // changes reported before it are in the roster first.
     void refreshRosterIfStale();
+    // The controls' own microphone and camera, whenever the room reports a
+    // change to the own tracks or to the connection.
+    void showOwnMedia();
+    // Whether the own microphone or camera is on in the room now, its
+    // report perhaps still on its way: what the engine's own decisions go
+    // by, whatever the controls show yet.
+    bool hasOwn(MediaTrackSource source) const;
+    // What a rejoin brings back: the own media as the room has them now,
+    // after a switch and on the room's reports, whenever the call is settled.
+    void rememberOwnMedia();
     CallParticipant entryFor(const MediaParticipant &participant, qsizetype position, bool isLocal);
     std::optional<ParticipantMetadata> metadata(const MediaParticipant &participant);
     void announceRosterChange(const QList<CallParticipant> &previous, const QList<CallParticipant> &current);
     void playCue(CallCue cue);
     void setParticipants(const QList<CallParticipant> &participants);
     void setScreenShares(const QList<ScreenShare> &shares);
-    void restoreVolume(const QString &identity);
     // A microphone or camera that stopped working during the call: the room
-    // has turned it off; the user is told as for one that could not open.
+    // has turned it off (and reports the mute); the user is told as for one
+    // that could not open.
     void localDeviceFailed(MediaTrackSource source, const QString &reason);
-    // The volume a participant's received audio plays at, not remembered.
-    void playAt(double volume, const QString &identity);
     void forgetCall();
     // Whatever ended the call (a leave, the server's verdict, a refused
     // rejoin), nothing of it reaches the next one.
@@ -493,7 +493,6 @@ private:
     void applyPeerDrawing(const DrawingPayload &payload, const QString &sender);
     // The display name the roster has for an identity now.
     std::optional<QString> rosterName(const QString &identity) const;
-    bool withinQuota(const QString &sender);
     static QCoro::Task<> publishPresence(QPointer<CallSession> self, PresencePayload payload);
     static QCoro::Task<> publishingDrawing(QPointer<CallSession> self, DrawingPayload payload);
     std::optional<QString> localIdentity() const;
@@ -514,7 +513,6 @@ private:
     void setGrant(const std::optional<LiveKitGrant> &grant);
     void setIsMicrophoneEnabled(bool isEnabled);
     void setIsCameraEnabled(bool isEnabled);
-    void setIsDeafened(bool isDeafened);
     void setDeviceNotice(const QString &notice);
 
     WorkspacesAPI m_api;
@@ -525,6 +523,7 @@ private:
     Sleeper m_sleep;
     Clock m_clock;
     std::unique_ptr<MediaRoom> m_room;
+    std::unique_ptr<CallVolumes> m_volumes;
     std::unique_ptr<CallRoomAudioLink> m_roomAudio;
     std::unique_ptr<BubbleShotTaker> m_shotTaker;
     std::unique_ptr<CallRecordingAndLock> m_recordingAndLock;
@@ -540,8 +539,6 @@ private:
     std::optional<QString> m_lastRequestedRoomId;
     bool m_isMicrophoneEnabled = false;
     bool m_isCameraEnabled = false;
-    bool m_isDeafened = false;
-    QHash<QString, double> m_volumesBeforeDeafen;
     bool m_microphoneWasEnabledBeforeDeafen = false;
     QString m_deviceNotice;
     // Each moves on to stop whatever it stands for: a join under way and the
@@ -562,11 +559,9 @@ private:
     // for one call.
     QHash<QString, std::optional<ParticipantMetadata>> m_metadataCache;
     // By sender, for one call.
-    QHash<QString, DataQuota> m_dataQuotas;
+    DataMessageQuota m_dataQuota;
     std::optional<QString> m_localAvatarKey;
     std::unique_ptr<CuePlayer> m_cues;
-    QHash<QString, double> m_volumes;
-    QHash<QString, double> m_volumeBeforeLocalMute;
     QSet<QString> m_locallyHiddenVideo;
     std::optional<QString> m_pinnedShareId;
     std::optional<ParticipantMenuModel> m_pendingRemoval;

@@ -6,38 +6,14 @@
 
 void CallSession::setVolume(double volume, const QString &identity)
 {
-    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, kLoudestVolume);
-    m_volumes.insert(identity, clamped);
-    playAt(clamped, identity);
+    m_volumes->set(identity, volume);
     rebuildRoster();
 }
 
-void CallSession::playAt(double volume, const QString &identity)
-{
-    for (const MediaParticipant &participant : m_room->remoteParticipants()) {
-        if (participant.identity != identity) {
-            continue;
-        }
-        for (const MediaTrackPublication &track : participant.tracks) {
-            if (track.isAudio() && track.isSubscribed) {
-                m_room->setVolume(track.sid, volume);
-            }
-        }
-    }
-}
-
-// A participant dragged down to 0 comes back at normal volume.
 void CallSession::toggleLocalMute(const QString &identity)
 {
-    const double current = volume(identity);
-    if (current != 0.0) {
-        m_volumeBeforeLocalMute.insert(identity, current);
-        setVolume(0.0, identity);
-    } else {
-        const double remembered = m_volumeBeforeLocalMute.value(identity, 1.0);
-        m_volumeBeforeLocalMute.remove(identity);
-        setVolume(remembered, identity);
-    }
+    m_volumes->toggleLocalMute(identity);
+    rebuildRoster();
 }
 
 void CallSession::toggleHiddenVideo(const QString &identity)
@@ -46,26 +22,6 @@ void CallSession::toggleHiddenVideo(const QString &identity)
         m_locallyHiddenVideo.insert(identity);
     }
     rebuildRoster();
-}
-
-void CallSession::reapplyVolumes()
-{
-    const QHash<QString, double> volumes = m_volumes;
-    for (auto entry = volumes.cbegin(); entry != volumes.cend(); ++entry) {
-        setVolume(entry.value(), entry.key());
-    }
-}
-
-// A track received only now plays at the volume chosen for its participant;
-// while the user is deafened, someone new is silenced like everyone else.
-void CallSession::restoreVolume(const QString &identity)
-{
-    const auto stored = m_volumes.constFind(identity);
-    if (stored != m_volumes.cend()) {
-        setVolume(*stored, identity);
-    } else if (m_isDeafened) {
-        setVolume(0.0, identity);
-    }
 }
 
 QCoro::Task<> CallSession::removeParticipant(QString identity)

@@ -1,5 +1,4 @@
 #include "call/CallSession.h"
-#include "foundation/Log.h"
 
 #include "share/PeerDrawing.h"
 
@@ -21,7 +20,7 @@ const QString kDrawingTopic = QStringLiteral("drawing");
 // identity and read none of it.
 void CallSession::receive(const QByteArray &data, const QString &topic, const std::optional<QString> &sender)
 {
-    if (!sender || data.size() > kLargestDataMessage || !withinQuota(*sender)) {
+    if (!sender || data.size() > kLargestDataMessage || !m_dataQuota.admits(*sender, m_clock.now())) {
         return;
     }
     if (topic == kChatTopic) {
@@ -78,31 +77,6 @@ void CallSession::applyPeerDrawing(const DrawingPayload &payload, const QString 
         }
     }
     m_strokes->apply(*bounded, sender, localIdentity(), m_clock.now());
-}
-
-// A flooding participant must not keep the engine busy nor grow the call's
-// stores at the pace of its sending: what passes the quota is dropped, and
-// said once per sender and call.
-bool CallSession::withinQuota(const QString &sender)
-{
-    const std::chrono::milliseconds now = m_clock.now();
-    DataQuota &quota = m_dataQuotas[sender];
-    if (now - quota.secondStart >= std::chrono::seconds(1) || now < quota.secondStart) {
-        quota.secondStart = now;
-        quota.received = 0;
-    }
-    if (quota.received < kMostDataMessagesPerSecond) {
-        ++quota.received;
-        return true;
-    }
-    if (!quota.isReported) {
-        quota.isReported = true;
-        Log::write(Log::Category::call,
-                   QStringLiteral("data messages from %1 dropped: more than %2 a second")
-                       .arg(sender)
-                       .arg(kMostDataMessagesPerSecond));
-    }
-    return false;
 }
 
 std::optional<QString> CallSession::localIdentity() const

@@ -17,6 +17,51 @@ bool offers(const QList<DeviceOption> &devices, const QString &id)
 
 } // namespace
 
+// The one way the own microphone and camera reach the controls: as the room
+// reports them, never ahead of it, so a switch under way shows nothing until
+// the room says it took effect, and a mute the room made itself (a device
+// that stopped) shows the same way.
+void CallSession::followOwnMedia()
+{
+    MediaRoom *room = m_room.get();
+    const auto ownTrackReported = [this](const QString &identity) {
+        if (identity == localIdentity()) {
+            showOwnMedia();
+        }
+    };
+    QObject::connect(room, &MediaRoom::trackPublished, this, ownTrackReported);
+    QObject::connect(room, &MediaRoom::trackUnpublished, this, ownTrackReported);
+    QObject::connect(room, &MediaRoom::trackMutedChanged, this, ownTrackReported);
+    QObject::connect(room, &MediaRoom::localDeviceFailed, this, &CallSession::localDeviceFailed);
+}
+
+void CallSession::showOwnMedia()
+{
+    const std::optional<MediaParticipant> local = m_room->localParticipant();
+    setIsMicrophoneEnabled(local && local->isMicrophoneEnabled());
+    setIsCameraEnabled(local && local->isCameraEnabled());
+    rememberOwnMedia();
+}
+
+// Only the settled call tells what the user chose; the room while a rejoin
+// connects is half way there.
+void CallSession::rememberOwnMedia()
+{
+    const std::optional<MediaParticipant> local = m_room->localParticipant();
+    if (local && m_state.kind() == CallState::Kind::connected && !m_isRejoining) {
+        m_chosenMedia = {local->isMicrophoneEnabled(), local->isCameraEnabled()};
+    }
+}
+
+bool CallSession::hasOwn(MediaTrackSource source) const
+{
+    const std::optional<MediaParticipant> local = m_room->localParticipant();
+    if (!local) {
+        return false;
+    }
+    return source == MediaTrackSource::camera ? local->isCameraEnabled() : local->isMicrophoneEnabled();
+}
+
 QCoro::Task<> CallSession::setMicrophone(bool enabled, SwitchedBy switchedBy)
 {
     return switchingMicrophone(QPointer(this), enabled, switchedBy);
@@ -65,7 +110,7 @@ QCoro::Task<> CallSession::switchingMicrophone(QPointer<CallSession> self, bool 
         = withDeviceRecovery(self, DeviceKind::microphone, [self, enabled] { return openMicrophone(self, enabled); });
     co_await std::move(switching);
     if (self) {
-        self->rebuildRoster();
+        self->rememberOwnMedia();
     }
 }
 
@@ -82,7 +127,7 @@ QCoro::Task<> CallSession::switchingCamera(QPointer<CallSession> self, bool enab
         = withDeviceRecovery(self, DeviceKind::camera, [self, enabled] { return openCamera(self, enabled); });
     co_await std::move(switching);
     if (self) {
-        self->rebuildRoster();
+        self->rememberOwnMedia();
     }
 }
 
@@ -149,7 +194,6 @@ void CallSession::localDeviceFailed(MediaTrackSource source, const QString &reas
     const DeviceKind kind = source == MediaTrackSource::camera ? DeviceKind::camera : DeviceKind::microphone;
     Log::write(Log::Category::call, rawValue(kind) + QStringLiteral(" stopped working: ") + reason);
     setDeviceNotice(deviceNoticeText(kCouldNotOpen, kind));
-    rebuildRoster();
 }
 
 // The error's description, none when the body succeeded.
@@ -169,28 +213,29 @@ QCoro::Task<std::optional<QString>> CallSession::attempt(DeviceBody body)
 
 QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
 {
-    if (deafened == self->m_isDeafened) {
+    if (deafened == self->isDeafened()) {
         co_return;
     }
-    self->setIsDeafened(deafened);
     if (deafened) {
-        self->m_volumesBeforeDeafen = self->m_volumes;
+        QStringList others;
+        for (const CallParticipant &participant : self->participants()) {
+            if (!participant.isLocal) {
+                others.append(participant.id);
+            }
+        }
+        self->m_volumes->deafen(others);
+    } else {
+        self->m_volumes->undeafen();
+    }
+    emit self->isDeafenedChanged();
+    if (deafened) {
         // Deafening takes over a microphone smart room audio holds off: it
         // comes back with the undeafening, if the room lets it.
         self->m_microphoneWasEnabledBeforeDeafen
-            = self->m_isMicrophoneEnabled || self->m_roomAudio->handOverMutedMicrophone();
-        // A copy: every volume set refreshes the roster.
-        const QList<CallParticipant> roster = self->participants();
-        for (const CallParticipant &participant : roster) {
-            if (!participant.isLocal) {
-                self->setVolume(0.0, participant.id);
-            }
-        }
+            = self->hasOwn(MediaTrackSource::microphone) || self->m_roomAudio->handOverMutedMicrophone();
         QCoro::Task<> muting = switchingMicrophone(self, false, SwitchedBy::engine);
         co_await std::move(muting);
     } else {
-        self->m_volumes = std::exchange(self->m_volumesBeforeDeafen, {});
-        self->restoreOwnVolumes();
         if (self->m_microphoneWasEnabledBeforeDeafen && self->m_roomAudio->decidedMicrophoneOff()) {
             self->m_roomAudio->markMicrophoneMuted();
         } else if (self->m_microphoneWasEnabledBeforeDeafen) {
@@ -198,25 +243,16 @@ QCoro::Task<> CallSession::deafening(QPointer<CallSession> self, bool deafened)
             co_await std::move(unmuting);
         }
     }
+    // The volumes, and smart room audio hears of the microphone's hand-over.
     if (self) {
         self->rebuildRoster();
-    }
-}
-
-// Everyone plays at the volume chosen for them, normal when none was:
-// also those who were silenced only because they came while the user was
-// deafened.
-void CallSession::restoreOwnVolumes()
-{
-    for (const MediaParticipant &participant : m_room->remoteParticipants()) {
-        playAt(volume(participant.identity), participant.identity);
     }
 }
 
 QCoro::Task<> CallSession::selectingMicrophone(QPointer<CallSession> self, std::optional<QString> id)
 {
     self->m_deviceSettings->setMicrophoneId(id);
-    if (self->m_isMicrophoneEnabled) {
+    if (self->hasOwn(MediaTrackSource::microphone)) {
         QCoro::Task<> reopening = switchingMicrophone(self, true, SwitchedBy::engine);
         co_await std::move(reopening);
     } else {
@@ -228,7 +264,7 @@ QCoro::Task<> CallSession::selectingMicrophone(QPointer<CallSession> self, std::
 QCoro::Task<> CallSession::selectingCamera(QPointer<CallSession> self, std::optional<QString> id)
 {
     self->m_deviceSettings->setCameraId(id);
-    if (!self->m_isCameraEnabled) {
+    if (!self->hasOwn(MediaTrackSource::camera)) {
         co_return;
     }
     QCoro::Task<> stopping = switchingCamera(self, false);

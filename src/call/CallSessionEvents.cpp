@@ -24,9 +24,9 @@ std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
 
 } // namespace
 
-// A change to the roster only marks it stale: the roster is rebuilt once on
-// the next turn from the room's present state, and whatever reads it before
-// then brings it up to date first. The connections end with the engine, so an
+// The room's events that concern the call as a whole; the roster
+// (followRoster) and the own microphone and camera (followOwnMedia) follow
+// theirs beside their own code. The connections end with the engine, so an
 // event that arrives after it is gone is dropped.
 void CallSession::followRoom()
 {
@@ -36,31 +36,16 @@ void CallSession::followRoom()
     QObject::connect(room, &MediaRoom::disconnected, this,
                      [this](std::optional<MediaDisconnectCause> cause) { apply(cause); });
     QObject::connect(room, &MediaRoom::roomMetadataChanged, this, &CallSession::applyRoomMetadata);
-    QObject::connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
     // Someone whose connections just came up has never seen a raised hand.
     QObject::connect(room, &MediaRoom::participantActive, this, &CallSession::reannounceHand);
-    QObject::connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::participantMetadataChanged, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::connectionQualityChanged, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::activeSpeakersChanged, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::trackUnpublished, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::trackMutedChanged, this, &CallSession::markRosterStale);
-    // Strokes are placed by a share's aspect, so a size change must reach
-    // the share list.
-    QObject::connect(room, &MediaRoom::trackDimensionsChanged, this, &CallSession::markRosterStale);
     // A newly published track is subscribed by the room unless declined at
     // once: one of a participant in this room must be declined before its
     // sound arrives.
-    QObject::connect(room, &MediaRoom::trackPublished, this, [this] {
-        markRosterStale();
-        reconcileRoomAudio();
-    });
-    // A track received only now shows in the roster (a camera's picture).
-    QObject::connect(room, &MediaRoom::trackSubscribed, this, [this](const QString &identity) {
-        restoreVolume(identity);
-        markRosterStale();
-    });
-    QObject::connect(room, &MediaRoom::localDeviceFailed, this, &CallSession::localDeviceFailed);
+    QObject::connect(room, &MediaRoom::trackPublished, this, &CallSession::reconcileRoomAudio);
+    // A track received only now plays at the volume chosen for its
+    // participant.
+    QObject::connect(room, &MediaRoom::trackSubscribed, this,
+                     [this](const QString &identity) { m_volumes->applyToNewTrack(identity); });
     QObject::connect(room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
         const std::optional<QString> sender
             = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);
@@ -111,13 +96,14 @@ void CallSession::apply(MediaConnectionState connectionState)
         setState(CallState::Kind::connected);
         if (wasReconnecting) {
             reannounceHand();
-            reapplyVolumes();
+            m_volumes->reapply();
         }
         m_roomAudio->noteConnected();
         break;
     }
     }
     rebuildRoster();
+    showOwnMedia();
 }
 
 void CallSession::apply(std::optional<MediaDisconnectCause> cause)

@@ -11,7 +11,7 @@ CallRoomAudioLink::Call CallSession::roomAudioCall()
                 const std::optional<ParticipantMetadata> about = metadata(participant);
                 return about ? about->networkGroupId : std::nullopt;
             },
-        .isMicrophoneOn = [this] { return m_isMicrophoneEnabled; },
+        .isMicrophoneOn = [this] { return hasOwn(MediaTrackSource::microphone); },
         .turnMicrophoneOff = [this] { return switchingMicrophone(QPointer(this), false, SwitchedBy::engine); },
         .giveMicrophoneBack = [this] { return givingMicrophoneBack(QPointer(this)); },
     };
@@ -35,9 +35,9 @@ void CallSession::installRoomAudioMessages()
 // undeafening.
 QCoro::Task<> CallSession::givingMicrophoneBack(QPointer<CallSession> self)
 {
-    if (self->m_isDeafened) {
+    if (self->isDeafened()) {
         self->m_microphoneWasEnabledBeforeDeafen = true;
-    } else if (!self->m_isMicrophoneEnabled) {
+    } else if (!self->hasOwn(MediaTrackSource::microphone)) {
         QCoro::Task<> switching = switchingMicrophone(self, true, SwitchedBy::engine);
         co_await std::move(switching);
     }

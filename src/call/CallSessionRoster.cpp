@@ -29,6 +29,27 @@ QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
 
 } // namespace
 
+// A change to the roster only marks it stale: the roster is rebuilt once on
+// the next turn from the room's present state, and whatever reads it before
+// then brings it up to date first.
+void CallSession::followRoster()
+{
+    MediaRoom *room = m_room.get();
+    QObject::connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::participantMetadataChanged, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::connectionQualityChanged, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::activeSpeakersChanged, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::trackPublished, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::trackUnpublished, this, &CallSession::markRosterStale);
+    QObject::connect(room, &MediaRoom::trackMutedChanged, this, &CallSession::markRosterStale);
+    // A track received only now shows in the roster (a camera's picture).
+    QObject::connect(room, &MediaRoom::trackSubscribed, this, &CallSession::markRosterStale);
+    // Strokes are placed by a share's aspect, so a size change must reach
+    // the share list.
+    QObject::connect(room, &MediaRoom::trackDimensionsChanged, this, &CallSession::markRosterStale);
+}
+
 // Never suspends, so nothing else of the engine runs in between.
 void CallSession::rebuildRoster()
 {
@@ -56,13 +77,6 @@ void CallSession::rebuildRoster()
         setDrawingEnabled(false);
     }
     announceRosterChange(previous, current);
-    setIsMicrophoneEnabled(local && local->isMicrophoneEnabled());
-    setIsCameraEnabled(local && local->isCameraEnabled());
-    // Only the settled call tells what the user chose; the reports while a
-    // rejoin connects show the room half way.
-    if (local && m_state.kind() == CallState::Kind::connected && !m_isRejoining) {
-        m_chosenMedia = {local->isMicrophoneEnabled(), local->isCameraEnabled()};
-    }
 }
 
 // A busy room's thousand changes a second cost one rebuild per turn, not a
@@ -213,13 +227,14 @@ void CallSession::forgetCall()
     setPinnedShareId(std::nullopt);
     setPendingRemoval(std::nullopt);
     m_metadataCache.clear();
-    m_dataQuotas.clear();
+    m_dataQuota.clear();
     setIsMicrophoneEnabled(false);
     setIsCameraEnabled(false);
-    setIsDeafened(false);
-    m_volumes.clear();
-    m_volumesBeforeDeafen.clear();
-    m_volumeBeforeLocalMute.clear();
+    const bool wasDeafened = isDeafened();
+    m_volumes->clear();
+    if (wasDeafened) {
+        emit isDeafenedChanged();
+    }
     m_locallyHiddenVideo.clear();
     m_chat->clear();
     m_presence->clear();

@@ -223,28 +223,12 @@ void AppDelegate::installModelCallbacks()
         // A workspace list that arrives late must not open presence for
         // someone who has signed out meanwhile.
         if (self && self->m_session->isSignedIn()) {
-            self->m_roomsAwaitOccupancy = true;
-            self->m_presence->connect(workspace.id);
+            self->m_presence->followWorkspace(workspace.id);
         }
     };
-    // The rooms of a new workspace usually arrive before presence says who
-    // sits where: they are sorted once more, busiest first, when it first does.
-    connect(m_presence->store(), &PresenceStore::occupantsChanged, this, [self] {
-        if (self && self->m_roomsAwaitOccupancy && !self->m_presence->store()->occupants().isEmpty()) {
-            self->m_roomsAwaitOccupancy = false;
-            self->m_workspaces->resortRooms();
-        }
-    });
-    m_presence->onRoomsChanged = [self] {
-        if (self) {
-            self->m_workspaces->reloadRooms();
-        }
-    };
-    m_presence->onKnockAnswered = [self](const PresenceEvents::KnockAnswered &answer) {
-        if (self) {
-            self->knockAnswerArrived(answer);
-        }
-    };
+    connect(m_presence->store(), &PresenceStore::occupantsChanged, m_workspaces.get(), &WorkspaceStore::noteOccupancy);
+    connect(m_presence.get(), &PresenceController::roomsChanged, this, [this] { m_workspaces->reloadRooms(); });
+    connect(m_presence.get(), &PresenceController::knockAnswered, this, &AppDelegate::knockAnswerArrived);
     m_call->onStateChange = [self](const CallState &state) {
         if (self) {
             self->reactToCallState(state);
@@ -530,7 +514,7 @@ void AppDelegate::reactToSignOut()
 {
     // Presence closes and the rooms go before the call is left: leaving then
     // finds no room to announce, so signing out sends no presence "leave".
-    m_presence->disconnect();
+    m_presence->stop();
     m_workspaces->clear();
     BackgroundLibrary::setAccount({});
     leaveCall();

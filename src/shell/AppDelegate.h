@@ -245,8 +245,6 @@ private:
     FloatingPanelSurface *m_floatingPanel = nullptr;
     bool m_isQuitting = false;
     bool m_isRestartingToUpdate = false;
-    // Set at each workspace change until presence first names occupants.
-    bool m_roomsAwaitOccupancy = false;
     // A join is under way but kept off the screen (RootViewModel::showsCall).
     bool m_isCallSurfaceHeld = false;
 

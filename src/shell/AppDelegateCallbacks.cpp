@@ -34,21 +34,13 @@ const QString *AppDelegate::callRoomId() const
 void AppDelegate::installChatCallbacks()
 {
     const QPointer<AppDelegate> self(this);
-    m_presence->onMessage = [self](const PresenceEvents::NewMessage &event) {
-        if (self) {
-            self->chatMessageArrived(event);
+    connect(m_presence.get(), &PresenceController::messageArrived, this, &AppDelegate::chatMessageArrived);
+    connect(m_presence.get(), &PresenceController::typingArrived, this, &AppDelegate::typingArrived);
+    connect(m_presence.get(), &PresenceController::chatCleared, this, [this](const QString &roomId) {
+        if (callRoomId() && *callRoomId() == roomId) {
+            m_call->chat()->clearHistory();
         }
-    };
-    m_presence->onTyping = [self](const PresenceEvents::Typing &typing) {
-        if (self) {
-            self->typingArrived(typing);
-        }
-    };
-    m_presence->onChatCleared = [self](const QString &roomId) {
-        if (self && self->callRoomId() && *self->callRoomId() == roomId) {
-            self->m_call->chat()->clearHistory();
-        }
-    };
+    });
     m_call->onTypingLocally = [self] {
         if (self && self->callRoomId()) {
             self->m_presence->socket().send(QStringLiteral("chat:typing"),
@@ -96,11 +88,12 @@ void AppDelegate::knockAnswerArrived(const PresenceEvents::KnockAnswered &answer
 void AppDelegate::installNotificationCallbacks()
 {
     const QPointer<AppDelegate> self(this);
-    m_presence->onSummaryExported = [self](const PresenceEvents::SummaryExported &event) {
-        if (self && self->m_workspaces->selected()) {
-            self->m_notifications->summaryExported(event, self->m_workspaces->selected()->id);
-        }
-    };
+    connect(m_presence.get(), &PresenceController::summaryExported, this,
+            [this](const PresenceEvents::SummaryExported &event) {
+                if (m_workspaces->selected()) {
+                    m_notifications->summaryExported(event, m_workspaces->selected()->id);
+                }
+            });
     m_notifications->onOpenChat = [self] {
         if (self) {
             self->openChat();

@@ -213,7 +213,7 @@ QCoro::Task<> AppDelegate::quitting(QPointer<AppDelegate> self, std::function<vo
         }
     }
     if (self && self->m_presence) {
-        self->m_presence->disconnect();
+        self->m_presence->stop();
     }
     if (self) {
         const bool flushed = co_await finishesWithin(self->m_session->flushKeychain(), kQuitKeychainBound);

@@ -19,28 +19,20 @@ PresenceController::PresenceController(ForcingAccessTokenProvider accessToken, c
     : QObject(parent)
     , m_socket(baseURL, std::move(accessToken), std::move(sleep))
 {
-    m_socket.onFrame = [self = QPointer(this)](const PresenceFrame &frame) {
-        if (self) {
-            self->handle(frame);
-        }
-    };
-    m_socket.onStatusChange = [self = QPointer(this)](const PresenceStatus &status) {
-        if (self) {
-            self->setStatus(status);
-        }
-    };
+    QObject::connect(&m_socket, &PresenceSocket::frameArrived, this, &PresenceController::handle);
+    QObject::connect(&m_socket, &PresenceSocket::statusChanged, this, &PresenceController::setStatus);
     QObject::connect(&systemEvents, &SystemEvents::didWake, this, [this] { m_socket.restartAfterWake(); });
 }
 
-void PresenceController::connect(const QString &workspaceId)
+void PresenceController::followWorkspace(const QString &workspaceId)
 {
     m_pendingSnapshot.reset();
     m_store.clear();
     setLockedRooms({});
-    m_socket.connect(workspaceId);
+    m_socket.connectTo(workspaceId);
 }
 
-void PresenceController::disconnect()
+void PresenceController::stop()
 {
     m_socket.stop();
     m_pendingSnapshot.reset();
@@ -116,32 +108,30 @@ void PresenceController::applyRoomLock(const QJsonValue &data)
 
 void PresenceController::reportRoomsChanged(const QJsonValue &)
 {
-    if (onRoomsChanged) {
-        onRoomsChanged();
-    }
+    emit roomsChanged();
 }
 
 void PresenceController::handOnMessage(const QJsonValue &data)
 {
     const auto message = PresenceEvents::read<PresenceEvents::NewMessage>(data);
-    if (message && onMessage) {
-        onMessage(*message);
+    if (message) {
+        emit messageArrived(*message);
     }
 }
 
 void PresenceController::handOnTyping(const QJsonValue &data)
 {
     const auto typing = PresenceEvents::read<PresenceEvents::Typing>(data);
-    if (typing && onTyping) {
-        onTyping(*typing);
+    if (typing) {
+        emit typingArrived(*typing);
     }
 }
 
 void PresenceController::handOnChatCleared(const QJsonValue &data)
 {
     const auto cleared = PresenceEvents::read<PresenceEvents::ChatCleared>(data);
-    if (cleared && onChatCleared) {
-        onChatCleared(cleared->roomId);
+    if (cleared) {
+        emit chatCleared(cleared->roomId);
     }
 }
 
@@ -151,9 +141,7 @@ void PresenceController::handOnKnock(const QJsonValue &data)
     if (!knock || !m_seenKnocks.admit(knockKey(knock->roomId, knock->userId))) {
         return;
     }
-    if (onKnock) {
-        onKnock(*knock);
-    }
+    emit knockArrived(*knock);
 }
 
 // An answer ends the knock, so that the same person knocking again later is
@@ -165,9 +153,7 @@ void PresenceController::handOnKnockAnswer(const QJsonValue &data)
         return;
     }
     m_seenKnocks.forget(knockKey(answer->roomId, answer->userId));
-    if (onKnockAnswered) {
-        onKnockAnswered(*answer);
-    }
+    emit knockAnswered(*answer);
 }
 
 void PresenceController::handOnExport(const QJsonValue &data)
@@ -176,9 +162,7 @@ void PresenceController::handOnExport(const QJsonValue &data)
     if (!exported || !m_seenExports.admit(exported->sessionId + QLatin1Char(':') + exported->service)) {
         return;
     }
-    if (onSummaryExported) {
-        onSummaryExported(*exported);
-    }
+    emit summaryExported(*exported);
 }
 
 void PresenceController::setStatus(const PresenceStatus &status)

@@ -51,24 +51,23 @@ public:
 
     // Follows a change of the selected workspace: what was known of the old
     // one is forgotten at once, before the new one's first snapshot.
-    void connect(const QString &workspaceId);
-    // Stops presence altogether (signing out, quitting); only connect()
-    // starts it again.
-    void disconnect();
-
-    // Each is called on the main thread while its event is handled, after
-    // the event's own state changes.
-    std::function<void()> onRoomsChanged;
-    std::function<void(const PresenceEvents::NewMessage &)> onMessage;
-    std::function<void(const PresenceEvents::Typing &)> onTyping;
-    std::function<void(const PresenceEvents::Knock &)> onKnock;
-    std::function<void(const PresenceEvents::KnockAnswered &)> onKnockAnswered;
-    std::function<void(const QString &roomId)> onChatCleared;
-    std::function<void(const PresenceEvents::SummaryExported &)> onSummaryExported;
+    void followWorkspace(const QString &workspaceId);
+    // Stops presence altogether (signing out, quitting); only
+    // followWorkspace() starts it again.
+    void stop();
 
 signals:
     void statusChanged();
     void lockedRoomsChanged();
+    // The service's events, each emitted while its event is handled, after
+    // the event's own state changes.
+    void roomsChanged();
+    void messageArrived(const PresenceEvents::NewMessage &message);
+    void typingArrived(const PresenceEvents::Typing &typing);
+    void knockArrived(const PresenceEvents::Knock &knock);
+    void knockAnswered(const PresenceEvents::KnockAnswered &answer);
+    void chatCleared(const QString &roomId);
+    void summaryExported(const PresenceEvents::SummaryExported &exported);
 
 private:
     void handle(const PresenceFrame &frame);

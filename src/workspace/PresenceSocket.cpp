@@ -86,7 +86,7 @@ std::optional<QUrl> PresenceSocket::socketURL(const QUrl &baseURL)
     return url;
 }
 
-void PresenceSocket::connect(const QString &workspaceId)
+void PresenceSocket::connectTo(const QString &workspaceId)
 {
     if (m_workspaceId == workspaceId) {
         if (m_status.kind != Status::Kind::idle && m_status.kind != Status::Kind::refused) {
@@ -249,9 +249,7 @@ void PresenceSocket::handle(quint64 generation, const PresenceFrame &frame)
             return;
         }
     }
-    if (onFrame) {
-        onFrame(frame);
-    }
+    emit frameArrived(frame);
 }
 
 void PresenceSocket::authenticate(quint64 generation)
@@ -333,9 +331,7 @@ void PresenceSocket::setStatus(Status status)
     }
     m_status = status;
     log(status.description());
-    if (onStatusChange) {
-        onStatusChange(status);
-    }
+    emit statusChanged(status);
 }
 
 void PresenceSocket::releaseConnection()

@@ -56,7 +56,7 @@ public:
 
     // Connects to the workspace; for the one already held this only acts
     // while idle or refused.
-    void connect(const QString &workspaceId);
+    void connectTo(const QString &workspaceId);
     // Remembers the room, so that it is announced again after every
     // reconnection, and announces it now.
     void enter(const QString &roomId);
@@ -68,7 +68,7 @@ public:
     // status, the workspace, the room, the back-off and the failure count.
     void teardown();
     // Wants no connection any more: forgets the workspace and the room, tears
-    // down and goes idle, so that nothing but connect() starts it again.
+    // down and goes idle, so that nothing but connectTo() starts it again.
     void stop();
     // After the computer woke: a fresh attempt from the first back-off step,
     // unless no workspace is held or the socket was refused.
@@ -78,9 +78,10 @@ public:
     const std::optional<QString> &workspaceId() const { return m_workspaceId; }
     const std::optional<QString> &enteredRoomId() const { return m_enteredRoomId; }
 
+signals:
     // Every received frame that names an event, read off the GUI thread.
-    std::function<void(const PresenceFrame &frame)> onFrame;
-    std::function<void(const Status &status)> onStatusChange;
+    void frameArrived(const PresenceFrame &frame);
+    void statusChanged(const PresenceStatus &status);
 
 private:
     void startAttempt();

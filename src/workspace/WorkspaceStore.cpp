@@ -120,6 +120,7 @@ void WorkspaceStore::clear()
     setRooms({});
     setRoomsAnswered(false);
     setLoadError({});
+    m_roomsAwaitOccupancy = false;
 }
 
 QCoro::Task<> WorkspaceStore::loadWorkspaces(QPointer<WorkspaceStore> self, WorkspacesAPI api, qint64 session)
@@ -164,6 +165,7 @@ QCoro::Task<> WorkspaceStore::selectWorkspace(QPointer<WorkspaceStore> self, Wor
     if (!same) {
         self->setRooms({});
         self->setRoomsAnswered(false);
+        self->m_roomsAwaitOccupancy = true;
         if (const auto tell = self->onWorkspaceChange) {
             tell(workspace);
         }
@@ -313,9 +315,17 @@ bool WorkspaceStore::isSelected(const Workspace &workspace) const
     return m_selected && m_selected->id == workspace.id;
 }
 
-void WorkspaceStore::resortRooms()
+void WorkspaceStore::noteOccupancy()
 {
-    setSortedRooms(rooms());
+    if (!m_roomsAwaitOccupancy) {
+        return;
+    }
+    const RoomOrder::Occupancy occupancy = occupancySnapshot ? occupancySnapshot() : RoomOrder::Occupancy();
+    if (occupancy.isEmpty()) {
+        return;
+    }
+    m_roomsAwaitOccupancy = false;
+    setRooms(RoomOrder::sorted(rooms(), occupancy));
 }
 
 bool WorkspaceStore::remembersAWorkspace() const

@@ -70,9 +70,11 @@ public:
     std::function<void(const Workspace &)> onWorkspaceChange;
     // Read once per sort; without it every room counts 0 occupants.
     std::function<RoomOrder::Occupancy()> occupancySnapshot;
-    // Sorts the rooms again by the occupancy read now: presence may first
-    // say who sits where after the rooms arrived.
-    void resortRooms();
+    // Presence has news of who sits where. The rooms of a newly selected
+    // workspace usually arrive before it does: they are sorted once more,
+    // busiest first, the first time it says anyone sits anywhere, and left
+    // in place after that, so rooms never move under the user's pointer.
+    void noteOccupancy();
     // Whether someone chose a workspace on this computer before.
     bool remembersAWorkspace() const;
 
@@ -152,4 +154,6 @@ private:
     // workspace: a room or role answer asked for before it is for a
     // workspace no longer shown.
     qint64 m_selection = 0;
+    // From a workspace change until occupancy is first known.
+    bool m_roomsAwaitOccupancy = false;
 };

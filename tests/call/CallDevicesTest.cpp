@@ -30,7 +30,12 @@ double playedVolume(CallSession &engine, const QString &identity)
 class CallDevices : public CallFixture
 {
 protected:
-    void joinAda() { ASSERT_TRUE(await(ada().join(roomId))); }
+    // The room's reports of the own media have arrived on return.
+    void joinAda()
+    {
+        ASSERT_TRUE(await(ada().join(roomId)));
+        settle();
+    }
     DeviceSettings &settings() { return ada().deviceSettings(); }
     // The settings a new run of the application reads.
     DeviceSettings::Stored storedSettings()
@@ -106,6 +111,7 @@ TEST_F(CallDevices, UnpluggedMicrophoneTurnsOnOnTheDefaultAndTheNoticeStays)
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone});
 
     await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    settle();
 
     EXPECT_TRUE(ada().isMicrophoneEnabled());
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), QString());
@@ -121,6 +127,7 @@ TEST_F(CallDevices, UnpluggedCameraStartsTheDefaultCameraAndStaysChosen)
     await(ada().setCamera(false));
 
     await(ada().setCamera(true));
+    settle();
 
     EXPECT_TRUE(ada().isCameraEnabled());
     EXPECT_EQ(roomOf(ada()).cameraCapture(), CallSession::roomOptions().cameraCapture);
@@ -163,6 +170,7 @@ TEST_P(CallDeviceRecovery, TriesOnceMoreAndTellsTheUserWhatHappened)
     roomOf(ada()).failNextEnables(c.source, c.failures);
 
     await(isCamera ? ada().setCamera(true) : ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    settle();
 
     EXPECT_EQ(isCamera ? ada().isCameraEnabled() : ada().isMicrophoneEnabled(), c.endsOn);
     EXPECT_EQ(ada().deviceNotice(), QString::fromUtf8(c.notice));
@@ -244,6 +252,7 @@ TEST_F(CallDevices, ChoosingACameraRestartsOnlyACameraThatIsOn)
     const MediaCameraCapture before = roomOf(ada()).cameraCapture();
 
     await(ada().selectCamera(kUsbCamera.id));
+    settle();
 
     EXPECT_FALSE(ada().isCameraEnabled());
     EXPECT_EQ(roomOf(ada()).cameraCapture(), before);
@@ -251,6 +260,7 @@ TEST_F(CallDevices, ChoosingACameraRestartsOnlyACameraThatIsOn)
 
     await(ada().setCamera(true));
     await(ada().selectCamera(std::nullopt));
+    settle();
 
     EXPECT_TRUE(ada().isCameraEnabled());
     EXPECT_EQ(roomOf(ada()).cameraCapture().deviceId, QString());
@@ -264,12 +274,14 @@ TEST_F(CallDevices, ChoosingAMicrophoneUsesItAtOnceWhetherOnOrOff)
     await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
 
     await(ada().selectMicrophone(kUsbMicrophone.id));
+    settle();
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
     EXPECT_FALSE(ada().isMicrophoneEnabled());
 
     await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
     await(ada().selectMicrophone(Computer::kMicrophone.id));
+    settle();
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), Computer::kMicrophone.id);
     EXPECT_TRUE(ada().isMicrophoneEnabled());
@@ -308,12 +320,14 @@ TEST_P(CallDeafeningMicrophone, UndeafeningBringsBackTheMicrophoneAsItWas)
     await(ada().setMicrophone(microphoneWasOn, CallSession::SwitchedBy::user));
 
     await(ada().setDeafened(true));
+    settle();
 
     EXPECT_TRUE(ada().isDeafened());
     EXPECT_FALSE(ada().isMicrophoneEnabled());
     EXPECT_EQ(playedVolume(ada(), boId), 0.0);
 
     await(ada().setDeafened(false));
+    settle();
 
     EXPECT_FALSE(ada().isDeafened());
     EXPECT_EQ(ada().isMicrophoneEnabled(), microphoneWasOn);

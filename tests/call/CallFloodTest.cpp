@@ -47,7 +47,7 @@ protected:
 
 TEST_F(CallFlood, OneSendersMessagesPastTheQuotaOfASecondAreDropped)
 {
-    constexpr int quota = CallSession::kMostDataMessagesPerSecond;
+    constexpr int quota = DataMessageQuota::kMostPerSecond;
     for (int number = 0; number < quota + 100; ++number) {
         chatFromBo(number);
     }

@@ -186,6 +186,7 @@ TEST_P(CallUnmuteInARoom, OnlyTheUsersOwnUnmuteInAHighRiskRoomElsewhereOptsOut)
     await(engine->setMicrophone(false, CallSession::SwitchedBy::user));
 
     await(engine->setMicrophone(true, c.switchedBy));
+    settle();
 
     EXPECT_EQ(coordinator.isOptedOut(), c.optsOut);
     EXPECT_TRUE(engine->isMicrophoneEnabled());
@@ -266,6 +267,7 @@ TEST_F(CallRoomAudio, DeafenedTheMicrophoneStaysOffWhenTheRoomGivesItBack)
     EXPECT_FALSE(engine->isMicrophoneEnabled()) << "a deafened user's microphone stays off";
 
     await(engine->setDeafened(false));
+    settle();
     EXPECT_TRUE(engine->isMicrophoneEnabled()) << "alone again, Ada speaks";
 }
 

@@ -53,6 +53,7 @@ protected:
         CallFixture::SetUp();
         ada().shotTaker().encodeShot = payloadOf;
         ASSERT_TRUE(await(ada().join(roomId)));
+        settle();
         ASSERT_TRUE(ada().isCameraEnabled());
     }
 

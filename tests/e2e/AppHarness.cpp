@@ -74,7 +74,7 @@ void AppHarness::launch(const QStringList &links)
 void AppHarness::quit()
 {
     if (m_app) {
-        m_app->presence()->disconnect();
+        m_app->presence()->stop();
         m_app.reset();
         captureSource = nullptr;
         // Answers still on their way reach nobody once their owners are gone.

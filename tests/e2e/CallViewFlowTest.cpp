@@ -287,7 +287,7 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
     LoopbackMediaRoom &bob = guest(QStringLiteral("u-bob"), QStringLiteral("Bob"), &guestMedia);
     ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == 2; }));
     await(app().call()->setCamera(true));
-    ASSERT_TRUE(app().call()->isCameraEnabled()) << app().call()->deviceNotice().toStdString();
+    ASSERT_TRUE(waitFor([&] { return app().call()->isCameraEnabled(); })) << app().call()->deviceNotice().toStdString();
 
     // What Bob receives is the demo user's camera, processed as published.
     QPointer<MediaVideoTrack> received;

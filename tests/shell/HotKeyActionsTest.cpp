@@ -24,6 +24,7 @@ protected:
         source = synthetic.get();
         ada().sharePublisher()->setCaptureSource(std::move(synthetic));
         ASSERT_TRUE(await(ada().join(roomId)));
+        settle();
         actions = std::make_unique<HotKeyActions>(ada());
         actions->leaveCall = [this] { ++leaves; };
         actions->toggleFloatingDock = [this] { ++dockToggles; };
@@ -117,6 +118,7 @@ TEST_F(HotKeyActionsTest, PushToTalkWhileDeafenedLeavesTheMicrophoneOffAfterUnde
 {
     ASSERT_TRUE(ada().isMicrophoneEnabled());
     await(ada().setDeafened(true));
+    settle();
     ASSERT_FALSE(ada().isMicrophoneEnabled());
 
     hold(true);
@@ -126,6 +128,7 @@ TEST_F(HotKeyActionsTest, PushToTalkWhileDeafenedLeavesTheMicrophoneOffAfterUnde
     EXPECT_FALSE(ada().isMicrophoneEnabled());
 
     await(ada().setDeafened(false));
+    settle();
     EXPECT_FALSE(ada().isMicrophoneEnabled());
 }
 

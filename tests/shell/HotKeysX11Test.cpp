@@ -28,6 +28,7 @@ protected:
         CallFixture::SetUp();
         ASSERT_TRUE(backend.isConnected()) << "run under xvfb-run";
         ASSERT_TRUE(await(ada().join(roomId)));
+        settle();
         actions = std::make_unique<HotKeyActions>(ada());
         keys.onAction = [this](Action action) { actions->perform(action); };
         keys.onHeldAction = [this](Action action, bool isPress) {

@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(service.start());
         controller = std::make_unique<PresenceController>(tokens.provider(), service.baseURL(), systemEvents,
                                                           clock.clock().sleep);
-        controller->onRoomsChanged = [this] { ++roomsChanged; };
+        QObject::connect(controller.get(), &PresenceController::roomsChanged, [this] { ++roomsChanged; });
         QObject::connect(controller.get(), &PresenceController::statusChanged, [this] { ++statusChanges; });
     }
 
@@ -67,7 +67,7 @@ protected:
 
     void connectTo(const QString &workspaceId = kWorkspace)
     {
-        controller->connect(workspaceId);
+        controller->followWorkspace(workspaceId);
         ASSERT_TRUE(eventually([&] { return controller->status() == Status::connected(); }));
     }
 
@@ -122,7 +122,7 @@ TEST_F(PresenceControllerTest, SnapshotsReplaceTheStoreAndOnlyRealChangesNotify)
 
     PresenceSocket bob(
         service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, clock.clock().sleep);
-    bob.connect(kWorkspace);
+    bob.connectTo(kWorkspace);
     bob.enter(QStringLiteral("r2"));
     ASSERT_TRUE(eventually([&] { return !controller->store()->occupants().isEmpty(); }));
     const PresenceStore::Person bobPerson {QStringLiteral("Bob"), QStringLiteral("avatars/bob.png")};
@@ -164,7 +164,7 @@ protected:
 
     void arrive(const QString &event, const char *data)
     {
-        controller->socket().onFrame(PresenceFrame::of(event, payloadJson(data)));
+        emit controller->socket().frameArrived(PresenceFrame::of(event, payloadJson(data)));
     }
     void arriveSnapshot(const char *data) { arrive(QStringLiteral("presence"), data); }
 
@@ -199,7 +199,8 @@ TEST_F(PresenceBurstTest, ALoneSnapshotAppliesInTheNextTurn)
 TEST_F(PresenceBurstTest, AnyLaterEventFindsTheStoreAsTheServiceSawIt)
 {
     PresenceStore::Occupants seenByRoomChange;
-    controller->onRoomsChanged = [&] { seenByRoomChange = controller->store()->occupants(); };
+    QObject::connect(controller.get(), &PresenceController::roomsChanged,
+                     [&] { seenByRoomChange = controller->store()->occupants(); });
     QSet<QString> lockedWhenOccupied;
     QObject::connect(controller->store(), &PresenceStore::contentChanged,
                      [&] { lockedWhenOccupied = controller->lockedRooms(); });
@@ -223,7 +224,7 @@ TEST_F(PresenceBurstTest, ASnapshotThatDoesNotReadLeavesTheLastGoodOne)
 TEST_F(PresenceBurstTest, AWaitingSnapshotOfTheOldWorkspaceIsDropped)
 {
     arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
-    controller->connect(QStringLiteral("w2"));
+    controller->followWorkspace(QStringLiteral("w2"));
     // Before the new workspace's own snapshot can come.
     QCoreApplication::sendPostedEvents(controller.get());
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
@@ -231,7 +232,7 @@ TEST_F(PresenceBurstTest, AWaitingSnapshotOfTheOldWorkspaceIsDropped)
     ASSERT_TRUE(eventually([&] { return controller->status() == Status::connected(); }));
 
     arriveSnapshot(R"({"rooms":{"r1":["ann"]}})");
-    controller->disconnect();
+    controller->stop();
     ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
 }
@@ -244,7 +245,7 @@ TEST_F(PresenceControllerTest, ConnectingForgetsTheOldWorkspaceAtOnce)
     ASSERT_FALSE(controller->store()->occupants().isEmpty());
     ASSERT_FALSE(controller->lockedRooms().isEmpty());
 
-    controller->connect(QStringLiteral("w2"));
+    controller->followWorkspace(QStringLiteral("w2"));
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
     EXPECT_TRUE(controller->lockedRooms().isEmpty());
     EXPECT_EQ(controller->status(), Status::connecting());
@@ -285,9 +286,12 @@ TEST_F(PresenceControllerTest, ChatEventsAreHandedOnWhenTheyRead)
     QList<NewMessage> messages;
     QList<Typing> typing;
     QStringList cleared;
-    controller->onMessage = [&](const NewMessage &message) { messages.append(message); };
-    controller->onTyping = [&](const Typing &mark) { typing.append(mark); };
-    controller->onChatCleared = [&](const QString &roomId) { cleared.append(roomId); };
+    QObject::connect(controller.get(), &PresenceController::messageArrived,
+                     [&](const NewMessage &message) { messages.append(message); });
+    QObject::connect(controller.get(), &PresenceController::typingArrived,
+                     [&](const Typing &mark) { typing.append(mark); });
+    QObject::connect(controller.get(), &PresenceController::chatCleared,
+                     [&](const QString &roomId) { cleared.append(roomId); });
     connectTo();
 
     deliver(QStringLiteral("message:new"), json(R"({"roomId":"r1","message":{"id":"m1","roomId":"r1",
@@ -316,12 +320,13 @@ TEST_F(PresenceControllerTest, ChatEventsAreHandedOnWhenTheyRead)
 TEST_F(PresenceControllerTest, AnotherUsersTypingArrivesThroughTheService)
 {
     QList<Typing> typing;
-    controller->onTyping = [&](const Typing &mark) { typing.append(mark); };
+    QObject::connect(controller.get(), &PresenceController::typingArrived,
+                     [&](const Typing &mark) { typing.append(mark); });
     presence().setPerson(QStringLiteral("bob"), json(R"({"name":"Bob"})"));
     connectTo();
     PresenceSocket bob(
         service.baseURL(), [](bool) -> QCoro::Task<QString> { co_return QStringLiteral("bob"); }, clock.clock().sleep);
-    bob.connect(kWorkspace);
+    bob.connectTo(kWorkspace);
     ASSERT_TRUE(eventually([&] { return bob.status() == Status::connected(); }));
     bob.send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});
     ASSERT_TRUE(eventually([&] { return !typing.isEmpty(); }));
@@ -336,8 +341,9 @@ TEST_F(PresenceControllerTest, AKnockIsHandedOnOnceUntilItIsAnswered)
 
     QList<Knock> knocks;
     QList<KnockAnswered> answers;
-    controller->onKnock = [&](const Knock &k) { knocks.append(k); };
-    controller->onKnockAnswered = [&](const KnockAnswered &answer) { answers.append(answer); };
+    QObject::connect(controller.get(), &PresenceController::knockArrived, [&](const Knock &k) { knocks.append(k); });
+    QObject::connect(controller.get(), &PresenceController::knockAnswered,
+                     [&](const KnockAnswered &answer) { answers.append(answer); });
     deliver(QStringLiteral("room:knock"), knock);
     EXPECT_TRUE(knocks.isEmpty()) << "seen before the callback was installed";
 
@@ -358,7 +364,8 @@ TEST_F(PresenceControllerTest, AKnockIsHandedOnOnceUntilItIsAnswered)
 TEST_F(PresenceControllerTest, AnExportIsHandedOnOncePerSessionAndService)
 {
     QList<SummaryExported> exports;
-    controller->onSummaryExported = [&](const SummaryExported &exported) { exports.append(exported); };
+    QObject::connect(controller.get(), &PresenceController::summaryExported,
+                     [&](const SummaryExported &exported) { exports.append(exported); });
     connectTo();
     const auto exported = [](const QString &sessionId, const QString &service) {
         return QJsonObject {{QStringLiteral("sessionId"), sessionId}, {QStringLiteral("service"), service}};
@@ -392,7 +399,7 @@ TEST_F(PresenceControllerTest, DisconnectStopsEverythingUntilTheNextConnect)
     deliver(QStringLiteral("room:lock"), json(R"({"roomId":"r1","locked":true})"));
     EXPECT_TRUE(controller->store()->lastSnapshotAt().isValid());
 
-    controller->disconnect();
+    controller->stop();
     EXPECT_EQ(controller->status(), Status::idle());
     EXPECT_TRUE(controller->store()->occupants().isEmpty());
     EXPECT_FALSE(controller->store()->lastSnapshotAt().isValid());
@@ -410,18 +417,18 @@ TEST_F(PresenceControllerTest, DisconnectStopsEverythingUntilTheNextConnect)
 
 TEST_F(PresenceControllerTest, NothingReconnectsAfterDisconnectWhileWaitingOrRefused)
 {
-    controller->connect(kWorkspace);
+    controller->followWorkspace(kWorkspace);
     ASSERT_TRUE(eventually([&] { return controller->status() == Status::connected(); }));
     presence().closeAll(4500);
     ASSERT_TRUE(eventually([&] { return controller->status().kind == Status::Kind::waitingToReconnect; }));
-    controller->disconnect();
+    controller->stop();
     letTimePass();
     EXPECT_EQ(presence().connectionCount(), 1);
 
     presence().refuseNextAuth(4003);
-    controller->connect(kWorkspace);
+    controller->followWorkspace(kWorkspace);
     ASSERT_TRUE(eventually([&] { return controller->status().kind == Status::Kind::refused; }));
-    controller->disconnect();
+    controller->stop();
     EXPECT_EQ(controller->status(), Status::idle());
     emit systemEvents.didWake();
     letTimePass();

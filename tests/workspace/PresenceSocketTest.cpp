@@ -70,8 +70,11 @@ protected:
         received.clear();
         reconnectWaits.reset();
         socket = std::make_unique<PresenceSocket>(baseURL, tokens.provider(), clock.clock().sleep);
-        socket->onStatusChange = [this](const Status &status) { statuses.append(status); };
-        socket->onFrame = [this](const PresenceFrame &frame) { received.append({frame.event, frame.data}); };
+        QObject::connect(socket.get(), &PresenceSocket::statusChanged,
+                         [this](const Status &status) { statuses.append(status); });
+        QObject::connect(socket.get(), &PresenceSocket::frameArrived, [this](const PresenceFrame &frame) {
+            received.append({frame.event, frame.data});
+        });
         return *socket;
     }
     PresenceSocket &makeSocket() { return makeSocket(service.baseURL()); }
@@ -132,7 +135,7 @@ TEST_F(PresenceSocketTest, AuthIsTheOnlyFrameBeforeTheAuthenticatingSnapshot)
 {
     presence().sendsSnapshotOnAuth = false;
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return presence().frames().size() == 1; }));
 
     socket->send(QStringLiteral("chat:typing"), {{QStringLiteral("roomId"), QStringLiteral("r1")}});
@@ -160,7 +163,7 @@ TEST_F(PresenceSocketTest, AuthIsTheOnlyFrameBeforeTheAuthenticatingSnapshot)
 TEST_F(PresenceSocketTest, TheRememberedRoomIsEnteredAgainAfterEveryAuthentication)
 {
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     socket->enter(QStringLiteral("r1"));
     socket->leave(QStringLiteral("r2"));
@@ -186,16 +189,16 @@ TEST_F(PresenceSocketTest, TheRememberedRoomIsEnteredAgainAfterEveryAuthenticati
 TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceAgainOpensNothingNew)
 {
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     socket->enter(QStringLiteral("r1"));
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     letTimePass();
     EXPECT_EQ(presence().connectionCount(), 1);
     EXPECT_EQ(socket->status(), Status::connected());
 
-    socket->connect(QStringLiteral("w2"));
+    socket->connectTo(QStringLiteral("w2"));
     ASSERT_TRUE(eventually([&] { return presence().connectionCount() == 2; }));
     ASSERT_TRUE(reaches(Status::connected()));
     const QList<FakePresenceFrame> auths = presence().framesNamed(QStringLiteral("auth"));
@@ -210,10 +213,10 @@ TEST_F(PresenceSocketTest, ConnectingTheHeldWorkspaceWhileWaitingKeepsTheWait)
 {
     makeSocket();
     presence().refuseNextAuth(4500);
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::waitingToReconnect(0.5)));
     letTimePass(300ms);
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     letTimePass(100ms);
     EXPECT_EQ(socket->status(), Status::waitingToReconnect(0.5));
     EXPECT_EQ(presence().connectionCount(), 1);
@@ -227,7 +230,7 @@ TEST_F(PresenceSocketTest, LossesWaitLongerUpToThirtySeconds)
 {
     presence().refuseNextAuth(4500, 8);
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     EXPECT_EQ(waits(), (QList<double> {0.5, 1, 2, 4, 8, 16, 30, 30}));
     EXPECT_EQ(presence().connectionCount(), 9);
@@ -240,7 +243,7 @@ TEST_F(PresenceSocketTest, AConnectionLostWithoutACloseFrameCountsAsCodeZero)
 {
     presence().refuseNextAuth(FakePresenceServer::kDrop);
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     EXPECT_EQ(waits(), QList<double> {0.5});
     EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("socket closed with code 0")));
@@ -253,14 +256,14 @@ TEST_F(PresenceSocketTest, NothingListeningOrAFailedHandshakeIsALoss)
     const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
     probe.close();
     makeSocket(closed);
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
     EXPECT_EQ(waits().mid(0, 2), (QList<double> {0.5, 1}));
     EXPECT_TRUE(PresenceLog::lines().contains(QStringLiteral("socket closed with code 0")));
 
     presence().acceptsUpgrades = false;
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return waits().size() >= 2; }));
     EXPECT_EQ(waits().mid(0, 2), (QList<double> {0.5, 1}));
     EXPECT_EQ(presence().connectionCount(), 0);
@@ -294,7 +297,7 @@ TEST_F(PresenceSocketTest, AnAttemptWithoutAPresenceFrameInTimeCountsAsLost)
             return eventually([&] { return presence().connectionCount() - connectionsBefore == expected; });
         };
         makeSocket();
-        socket->connect(QStringLiteral("w1"));
+        socket->connectTo(QStringLiteral("w1"));
         ASSERT_TRUE(upgraded(1));
         letTimePass(deadline - 1ms);
         EXPECT_EQ(socket->status(), Status::connecting()) << "not given up before the deadline";
@@ -322,7 +325,7 @@ TEST_F(PresenceSocketTest, AnAttemptWithoutAPresenceFrameInTimeCountsAsLost)
 TEST_F(PresenceSocketTest, TheDeadlineEndsWithTheFirstPresenceFrame)
 {
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     const qsizetype statusesWhenConnected = statuses.size();
     letTimePass(3 * inSeconds(PresenceSocket::kAttemptDeadlineSeconds));
@@ -334,7 +337,7 @@ TEST_F(PresenceSocketTest, AuthenticationStartsTheBackOffAgain)
 {
     presence().refuseNextAuth(4500, 2);
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     presence().closeAll(4500);
     ASSERT_TRUE(eventually([&] { return waits().size() == 3; }));
@@ -349,7 +352,7 @@ TEST_F(PresenceSocketTest, ARestartingServiceIsRetried)
     presence().refuseNextAuth(4500, 2);
     presence().refuseNextAuth(1012);
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     EXPECT_EQ(waits().size(), 3);
     EXPECT_EQ(presence().connectionCount(), 4);
@@ -360,7 +363,7 @@ TEST_F(PresenceSocketTest, ARestartingServiceIsRetried)
 TEST_F(PresenceSocketTest, ConnectAndWakeStartTheBackOffAgain)
 {
     const std::pair<const char *, std::function<void(PresenceSocket &)>> actions[] = {
-        {"connect", [](PresenceSocket &s) { s.connect(QStringLiteral("w2")); }},
+        {"connect", [](PresenceSocket &s) { s.connectTo(QStringLiteral("w2")); }},
         {"wake", [](PresenceSocket &s) { s.restartAfterWake(); }},
     };
     for (const auto &[name, action] : actions) {
@@ -370,7 +373,7 @@ TEST_F(PresenceSocketTest, ConnectAndWakeStartTheBackOffAgain)
         tokens.gated = true;
         PresenceLog::lines().clear();
         makeSocket();
-        socket->connect(QStringLiteral("w1"));
+        socket->connectTo(QStringLiteral("w1"));
         for (int loss = 1; loss <= 2; ++loss) {
             ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
             tokens.releasePending();
@@ -395,7 +398,7 @@ TEST_F(PresenceSocketTest, ThreeTokenRefusalsInARowEndInARefusal)
 {
     presence().acceptsToken = [](const QString &) { return false; };
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::refused(kSessionInvalid)));
     EXPECT_EQ(tokens.requests, (QList<bool> {false, true, true}));
     EXPECT_EQ(waits(), (QList<double> {0.5, 1}));
@@ -411,7 +414,7 @@ TEST_F(PresenceSocketTest, AuthenticationStartsTheTokenRefusalCountAgain)
     int refusals = 2;
     presence().acceptsToken = [&refusals](const QString &) { return refusals-- <= 0; };
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
 
     presence().acceptsToken = [](const QString &) { return false; };
@@ -425,7 +428,7 @@ TEST_F(PresenceSocketTest, AWakeNeitherForgivesTokenRefusalsNorRestartsARefusal)
     presence().acceptsToken = [](const QString &) { return false; };
     tokens.gated = true;
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
     tokens.releasePending();
     ASSERT_TRUE(eventually([&] { return tokens.pending() == 1 && waits().size() == 1; }));
@@ -456,7 +459,7 @@ TEST_F(PresenceSocketTest, AccessAndRejectionRefusalsAreNotRetried)
         const int connectionsBefore = presence().connectionCount();
         presence().refuseNextAuth(code);
         makeSocket();
-        socket->connect(QStringLiteral("w1"));
+        socket->connectTo(QStringLiteral("w1"));
         ASSERT_TRUE(reaches(Status::refused(reason)));
         letTimePass();
         EXPECT_EQ(presence().connectionCount() - connectionsBefore, 1);
@@ -468,10 +471,10 @@ TEST_F(PresenceSocketTest, ConnectingAfterARefusalTriesAgainWithTheRoom)
 {
     presence().refuseNextAuth(4003);
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     socket->enter(QStringLiteral("r1"));
     ASSERT_TRUE(reaches(Status::refused(QStringLiteral("You do not have access to this workspace."))));
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     ASSERT_TRUE(eventually([&] { return presence().framesNamed(QStringLiteral("enter")).size() == 1; }));
     EXPECT_EQ(presence().framesNamed(QStringLiteral("enter")).first().connection, 1);
@@ -483,7 +486,7 @@ TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
     const auto pingCount = [&] { return presence().framesNamed(QStringLiteral("ping")).size(); };
     presence().sendsSnapshotOnAuth = false;
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return presence().frames().size() == 1; }));
     // As long as the attempt's deadline lets an unauthenticated connection live.
     letTimePass(inSeconds(PresenceSocket::kAttemptDeadlineSeconds) - 1ms);
@@ -515,7 +518,7 @@ TEST_F(PresenceSocketTest, PingsEveryTwentySecondsWhileAuthenticated)
 TEST_F(PresenceSocketTest, TeardownClosesWith1001AndEndsQuietly)
 {
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     PresenceLog::lines().clear();
     socket->teardown();
@@ -531,7 +534,7 @@ TEST_F(PresenceSocketTest, AnAttemptAbandonedDuringItsTokenRequestEndsSilently)
 {
     tokens.gated = true;
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
     socket->teardown();
     tokens.releasePending();
@@ -539,7 +542,7 @@ TEST_F(PresenceSocketTest, AnAttemptAbandonedDuringItsTokenRequestEndsSilently)
     EXPECT_EQ(presence().connectionCount(), 0);
     EXPECT_EQ(statuses, QList<Status> {Status::connecting()});
 
-    socket->connect(QStringLiteral("w2"));
+    socket->connectTo(QStringLiteral("w2"));
     ASSERT_TRUE(eventually([&] { return tokens.pending() == 1; }));
     socket.reset();
     tokens.releasePending();
@@ -551,7 +554,7 @@ TEST_F(PresenceSocketTest, StopForgetsTheWorkspaceSoNothingReconnects)
 {
     makeSocket();
     socket->enter(QStringLiteral("r1"));
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     presence().closeAll(4500);
     ASSERT_TRUE(eventually([&] { return !waits().isEmpty(); }));
@@ -578,7 +581,7 @@ TEST_F(PresenceSocketTest, TokenFailuresAreRetriedAndKeepTheRefreshRequest)
     presence().refuseNextAuth(4001);
     presence().refuseNextAuth(FakePresenceServer::kDrop);
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     EXPECT_EQ(tokens.requests, (QList<bool> {false, true, true, false}));
     EXPECT_EQ(waits(), (QList<double> {0.5, 1, 2}));
@@ -593,7 +596,7 @@ TEST_F(PresenceSocketTest, AddressesThatCannotCarryTheTokenAreRefused)
         SCOPED_TRACE(base);
         tokens.requests.clear();
         makeSocket(QUrl(QString::fromUtf8(base)));
-        socket->connect(QStringLiteral("w1"));
+        socket->connectTo(QStringLiteral("w1"));
         ASSERT_TRUE(reaches(Status::refused(QStringLiteral("Malformed presence URL"))));
         letTimePass();
         EXPECT_EQ(tokens.requests.size(), 1) << "no retry";
@@ -605,7 +608,7 @@ TEST_F(PresenceSocketTest, AddressesThatCannotCarryTheTokenAreRefused)
 TEST_F(PresenceSocketTest, FramesWithoutAnEventAreDroppedAndBinaryFramesReadLikeText)
 {
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     received.clear();
     presence().sendRaw("not json");
@@ -633,7 +636,7 @@ TEST_F(PresenceSocketTest, AMessageOverTheCapIsRefusedAndTheChannelReconnects)
         return head + QByteArray(bytes - head.size() - tail.size(), 'x') + tail;
     };
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     received.clear();
     presence().sendRaw(lockFrame(PresenceSocket::kLargestMessageBytes), true);
@@ -663,15 +666,15 @@ TEST_F(PresenceSocketTest, AMessageOverTheCapIsRefusedAndTheChannelReconnects)
 TEST_F(PresenceSocketTest, ABurstArrivesInOrderWithOnlyMootSnapshotsLeftOut)
 {
     makeSocket();
-    socket->connect(QStringLiteral("w1"));
+    socket->connectTo(QStringLiteral("w1"));
     ASSERT_TRUE(reaches(Status::connected()));
     QStringList seen;
     bool allOnThisThread = true;
-    socket->onFrame = [&](const PresenceFrame &frame) {
+    QObject::connect(socket.get(), &PresenceSocket::frameArrived, [&](const PresenceFrame &frame) {
         allOnThisThread = allOnThisThread && QThread::currentThread() == qApp->thread();
         const bool namesARoom = frame.snapshot && !frame.snapshot->rooms.isEmpty();
         seen.append(namesARoom ? frame.snapshot->rooms.firstKey() : frame.event);
-    };
+    });
     const auto snapshot = [](int room) {
         return QStringLiteral(R"({"data":{"rooms":{"r%1":["u1"]},"people":{}},"event":"presence"})").arg(room).toUtf8();
     };

@@ -102,7 +102,7 @@ protected:
 
 TEST_F(SessionTokenProviders, ARefusedTokenIsRefreshedOnceAndTheNewOneAuthenticates)
 {
-    socket.connect(kWorkspace);
+    socket.connectTo(kWorkspace);
     ASSERT_TRUE(connected());
     const QString first = authTokens().value(0);
     ASSERT_TRUE(auth.isValidAccessToken(first));
@@ -128,7 +128,7 @@ TEST_F(SessionTokenProviders, ARefusedTokenIsRefreshedOnceAndTheNewOneAuthentica
 // refresh; its refusal signs the user out once and reaches both.
 TEST_F(SessionTokenProviders, ARefusedRefreshSignsOutOnceForTheSocketAndTheEndpoints)
 {
-    socket.connect(kWorkspace);
+    socket.connectTo(kWorkspace);
     ASSERT_TRUE(connected());
     auth.refuse(FakeAuthRoutes::Endpoint::refresh, 401);
     auth.setDelay(FakeAuthRoutes::Endpoint::refresh, 200ms);

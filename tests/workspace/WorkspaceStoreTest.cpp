@@ -341,6 +341,32 @@ TEST(WorkspaceStore, RoomsFollowOccupancyReadOncePerSort)
     EXPECT_EQ(snapshots, 1);
 }
 
+TEST(WorkspaceStore, RoomsAreSortedAgainWhenOccupancyIsFirstKnownAndThenStayInPlace)
+{
+    Rig rig;
+    RoomOrder::Occupancy occupancy;
+    rig.store->occupancySnapshot = [&] { return occupancy; };
+    await(rig.store->load());
+    ASSERT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab}));
+
+    rig.store->noteOccupancy();
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.den, rig.lab})) << "nobody sits anywhere yet";
+    occupancy = {{rig.lab, 2}};
+    rig.store->noteOccupancy();
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.lab, rig.den}));
+    occupancy = {{rig.den, 3}};
+    rig.store->noteOccupancy();
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.lab, rig.den}));
+
+    const QString nook = rig.addRoom(rig.beta, QStringLiteral("Nook"), QStringLiteral("nook"), 3);
+    occupancy = {};
+    await(rig.store->select(rig.workspace(rig.beta)));
+    ASSERT_EQ(rig.roomIds(), (QStringList {nook, rig.hall}));
+    occupancy = {{rig.hall, 4}};
+    rig.store->noteOccupancy();
+    EXPECT_EQ(rig.roomIds(), (QStringList {rig.hall, nook})) << "another workspace waits for occupancy again";
+}
+
 TEST(WorkspaceStore, PinningSendsOnlyThePinnedFlag)
 {
     Rig rig;

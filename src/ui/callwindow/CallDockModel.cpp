@@ -64,8 +64,8 @@ QVariantMap CallDockModel::Control::toMap() const
 CallDockModel::CallDockModel(QObject *parent)
     : QObject(parent)
 {
-    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &CallDockModel::refresh);
-    refresh();
+    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &CallDockModel::rebuildControls);
+    rebuildControls();
 }
 
 CallDockModel::Controls CallDockModel::controls(const State &state, const Localization &localization)
@@ -160,7 +160,7 @@ void CallDockModel::setSession(CallSession *session)
     m_session = session;
     if (session) {
         const auto follow = [this](const auto *sender, auto signal) {
-            m_connections.append(connect(sender, signal, this, &CallDockModel::refresh));
+            m_connections.append(connect(sender, signal, this, &CallDockModel::rebuildControls));
         };
         follow(session, &CallSession::isMicrophoneEnabledChanged);
         follow(session, &CallSession::isCameraEnabledChanged);
@@ -178,7 +178,7 @@ void CallDockModel::setSession(CallSession *session)
         follow(session->sharePublisher(), &ScreenSharePublisher::publishedChanged);
     }
     emit sessionChanged();
-    refresh();
+    rebuildControls();
 }
 
 CallDockModel::State CallDockModel::state() const
@@ -212,7 +212,7 @@ QString CallDockModel::peopleLabel() const
     return ViewLocalization::shared()->source().format(key("peopleInCall"), {qint64(m_state.peopleCount)});
 }
 
-void CallDockModel::refresh()
+void CallDockModel::rebuildControls()
 {
     m_state = state();
     m_controls = controls(m_state, ViewLocalization::shared()->source());

@@ -163,7 +163,7 @@ signals:
     void settingsRequested(const QString &tab);
 
 private:
-    void refresh();
+    void rebuildControls();
     DeviceMenus::Actions deviceActions();
 
     QPointer<CallSession> m_session;

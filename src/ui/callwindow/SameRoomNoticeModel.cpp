@@ -38,7 +38,7 @@ WarningKeys keysOf(SameRoomWarning warning)
 SameRoomNoticeModel::SameRoomNoticeModel(QObject *parent)
     : QObject(parent)
 {
-    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &SameRoomNoticeModel::refresh);
+    connect(ViewLocalization::shared(), &ViewLocalization::changed, this, &SameRoomNoticeModel::readWarning);
 }
 
 SameRoomNoticeModel::Texts SameRoomNoticeModel::texts(SameRoomWarning warning, const std::optional<QString> &peerName,
@@ -63,7 +63,7 @@ void SameRoomNoticeModel::setSession(CallSession *session)
     if (session && session->smartRoomAudio()) {
         SmartRoomAudioCoordinator *coordinator = session->smartRoomAudio();
         const auto follow = [this](const auto *sender, auto signal) {
-            m_connections.append(connect(sender, signal, this, &SameRoomNoticeModel::refresh));
+            m_connections.append(connect(sender, signal, this, &SameRoomNoticeModel::readWarning));
         };
         follow(coordinator, &SmartRoomAudioCoordinator::warningChanged);
         follow(coordinator, &SmartRoomAudioCoordinator::roomAudioDeviceChanged);
@@ -71,7 +71,7 @@ void SameRoomNoticeModel::setSession(CallSession *session)
         follow(session, &CallSession::participantsChanged);
     }
     emit sessionChanged();
-    refresh();
+    readWarning();
 }
 
 void SameRoomNoticeModel::setCompact(bool isCompact)
@@ -79,7 +79,7 @@ void SameRoomNoticeModel::setCompact(bool isCompact)
     if (isCompact != m_isCompact) {
         m_isCompact = isCompact;
         emit isCompactChanged();
-        refresh();
+        readWarning();
     }
 }
 
@@ -90,7 +90,7 @@ void SameRoomNoticeModel::notMyRoom()
     }
 }
 
-void SameRoomNoticeModel::refresh()
+void SameRoomNoticeModel::readWarning()
 {
     std::optional<Texts> texts;
     const SmartRoomAudioCoordinator *coordinator = m_session ? m_session->smartRoomAudio() : nullptr;

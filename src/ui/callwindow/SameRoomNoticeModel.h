@@ -62,7 +62,7 @@ signals:
     void textsChanged();
 
 private:
-    void refresh();
+    void readWarning();
 
     QPointer<CallSession> m_session;
     QList<QMetaObject::Connection> m_connections;

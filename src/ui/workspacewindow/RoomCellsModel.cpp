@@ -7,7 +7,7 @@
 void RoomCellsModel::setRoomCells(const QList<RoomCell> &cells)
 {
     m_roomCells = cells;
-    refresh();
+    fillPage();
 }
 
 std::optional<RoomCell> RoomCellsModel::roomCell(const QString &roomId) const
@@ -38,10 +38,10 @@ void RoomCellsModel::nextPage()
 void RoomCellsModel::showPage(int page)
 {
     m_page = page;
-    refresh();
+    fillPage();
 }
 
-void RoomCellsModel::refresh()
+void RoomCellsModel::fillPage()
 {
     const RoomPager::Range range = RoomPager::cells(m_page, roomCount());
     QList<RoomCell> page;

@@ -110,7 +110,7 @@ signals:
 private:
     int roomCount() const { return int(m_roomCells.size()); }
     void showPage(int page);
-    void refresh();
+    void fillPage();
 
     QList<RoomCell> m_roomCells;
     int m_page = 0;

@@ -23,7 +23,7 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
         return;
     }
     m_inputs = inputs;
-    const auto update = [this] { refresh(); };
+    const auto update = [this] { followInputs(); };
     WorkspaceStore *store = inputs->workspaces();
     connect(store, &WorkspaceStore::workspacesChanged, this, update);
     connect(store, &WorkspaceStore::selectedChanged, this, update);
@@ -40,11 +40,11 @@ void WorkspaceScreenModel::setInputs(WorkspaceScreenInputs *inputs)
     connect(inputs->session(), &AuthSession::stateChanged, this, update);
     connect(inputs->localization(), &Localization::localeChanged, this, update);
     m_selectedWorkspaceId = store->selected() ? std::optional(store->selected()->id) : std::nullopt;
-    refresh();
+    followInputs();
     emit inputsChanged();
 }
 
-void WorkspaceScreenModel::refresh()
+void WorkspaceScreenModel::followInputs()
 {
     if (!m_inputs) {
         return;
@@ -55,7 +55,7 @@ void WorkspaceScreenModel::refresh()
         rows.append({workspace.id, workspace.name, m_selectedWorkspaceId == workspace.id});
     }
     m_workspaceRows.setRows(rows);
-    refreshRoomCells();
+    rebuildRoomCells();
     if (m_inputs->call()->state().kind() != CallState::Kind::knocking) {
         setKnockSwitchRoomId({});
     }
@@ -74,7 +74,7 @@ void WorkspaceScreenModel::followSelection()
     setOpenedTranscript(std::nullopt);
 }
 
-void WorkspaceScreenModel::refreshRoomCells()
+void WorkspaceScreenModel::rebuildRoomCells()
 {
     if (!m_inputs) {
         return;

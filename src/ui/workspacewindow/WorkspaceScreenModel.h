@@ -152,9 +152,9 @@ private:
     static QCoro::Task<std::optional<QString>> sendCreateWorkspace(QPointer<WorkspaceScreenInputs> inputs, QString name,
                                                                    std::optional<QString> slug);
 
-    void refresh();
+    void followInputs();
     void followSelection();
-    void refreshRoomCells();
+    void rebuildRoomCells();
     void followPresence();
     bool presenceDiffers(const QString &roomId) const;
     void rememberShownPresence();

@@ -259,6 +259,7 @@ TEST_F(CallDockScreens, IdleMutedCameraSharingRecordingAndLocked)
 
     await(ada().setCamera(true));
     await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    scene->settle();
     save(*scene, QStringLiteral("dock-camera-on"));
 
     adaShares(QStringLiteral("screen:0"));

@@ -158,12 +158,14 @@ TEST_F(BubbleActions, ThePhotoNeedsTheCameraOn)
 {
     QSignalSpy photo(&ownBubble, &ParticipantBubbleActions::photoRequested);
     await(ada().setCamera(false));
+    settle();
     ASSERT_FALSE(ada().isCameraEnabled());
     PlendixMenuItem entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Turn on your camera to take a photo"));
     EXPECT_FALSE(entry.isEnabled);
 
     await(ada().setCamera(true));
+    settle();
     ASSERT_TRUE(ada().isCameraEnabled());
     entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Take bubble photo"));
