@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -286,14 +288,26 @@ TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
     };
     // What the server sends and what the listener decodes are read a moment
     // apart; over this long the sound in flight between them is a sliver.
-    const quint32 sentBefore = soundSentToAlice();
-    const qint64 receivedBefore = alice.room.receivedSound().samples;
-    runUntil([] { return false; }, 20s);
-    const qint64 receivedAfter = alice.room.receivedSound().samples;
-    const double sent = double(quint32(soundSentToAlice() - sentBefore));
-
-    ASSERT_GT(sent, 15 * 48'000.0) << "the server sent too little sound to judge";
-    const double receivedShare = double(receivedAfter - receivedBefore) / sent;
-    ::testing::Test::RecordProperty("received_per_thousand_sent", int(std::lround(receivedShare * 1000)));
-    EXPECT_NEAR(receivedShare, 1.0, 0.025) << "of the sound sent, this share was received or concealed";
+    // Sound sent while Alice's connection was down and coming back never
+    // reached her to be concealed: such a span is measured again.
+    int connectionChanges = 0;
+    QObject::connect(&alice.room, &MediaRoom::connectionStateChanged, [&connectionChanges] { ++connectionChanges; });
+    std::optional<double> receivedShare;
+    for (int span = 0; span < 3 && !receivedShare; ++span) {
+        const int changesBefore = connectionChanges;
+        const quint32 sentBefore = soundSentToAlice();
+        const qint64 receivedBefore = alice.room.receivedSound().samples;
+        runUntil([] { return false; }, 20s);
+        const qint64 receivedAfter = alice.room.receivedSound().samples;
+        const double sent = double(quint32(soundSentToAlice() - sentBefore));
+        if (connectionChanges != changesBefore) {
+            std::fprintf(stderr, "Alice's connection changed during span %d; measuring again\n", span);
+            continue;
+        }
+        ASSERT_GT(sent, 15 * 48'000.0) << "the server sent too little sound to judge";
+        receivedShare = double(receivedAfter - receivedBefore) / sent;
+    }
+    ASSERT_TRUE(receivedShare) << "Alice's connection never stayed up for a whole span";
+    ::testing::Test::RecordProperty("received_per_thousand_sent", int(std::lround(*receivedShare * 1000)));
+    EXPECT_NEAR(*receivedShare, 1.0, 0.025) << "of the sound sent, this share was received or concealed";
 }
