@@ -173,12 +173,12 @@ func (d *downTrack) sentFrames() int64 {
 	return d.frames
 }
 
-// newestTimestamp is the RTP timestamp of the newest packet sent: for sound,
-// the stream's own clock of what it has carried, lost packets included.
-func (d *downTrack) newestTimestamp() uint32 {
+// newestSequenceNumber is that of the newest packet sent: for sound, a count
+// of the packets the stream has carried, lost ones included.
+func (d *downTrack) newestSequenceNumber() uint16 {
 	d.mu.Lock()
 	defer d.mu.Unlock()
-	return d.lastTimestamp
+	return d.lastSeq
 }
 
 func (d *downTrack) write(packet *rtp.Packet, layer *trackLayer, sourceExtensions map[uint8]string) {

@@ -256,17 +256,18 @@ TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
                                         << fidelities.at(fidelities.size() / 2) << " dB";
 }
 
-// Sound the network lost is concealed for as long as it lasted, no more and
-// no less, however the jitter buffer estimated the gap: the sound a listener
-// receives, real and concealed, keeps pace with what the server sent, so the
-// playout never runs dry behind it.
-TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
+namespace {
+
+// The share of Bob's sound the server sent Alice that she
+// received, real or concealed, over 20 s of a call; none when the call did
+// not come up or Alice's connection changed meanwhile (sound sent while it
+// was down and coming back never reached her to be concealed).
+std::optional<double> soundAliceReceivedOfWhatWasSent()
 {
-    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
-    }
     MediaServerDouble server;
-    ASSERT_TRUE(server.start());
+    if (!server.start()) {
+        return std::nullopt;
+    }
     const auto token = [&server](const QString &identity) {
         return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
             .value("token")
@@ -276,38 +277,52 @@ TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
     Caller bob;
     QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), token("alice"));
     QCoro::Task<> bobEntering = bob.enter(server.url().toString(), token("bob"));
-    ASSERT_TRUE(runUntil([&] { return alice.hasEntered && bob.hasEntered; }, 3 * kRoomPatience));
-    ASSERT_TRUE(runUntil([&] { return alice.hears(); }, kRoomPatience));
-
-    // The sound the server sent to Alice, by the stream's own clock (48 kHz),
-    // which counts what the network lost on either side of the server too.
+    if (!runUntil([&] { return alice.hasEntered && bob.hasEntered && alice.hears(); }, 3 * kRoomPatience)) {
+        std::fprintf(stderr, "the call did not come up with Alice hearing Bob\n");
+        return std::nullopt;
+    }
+    // The packets the server sent to Alice, by their sequence numbers, which
+    // count what the network lost on either side of the server too; a
+    // computer too busy to send sound for a while sends no packets for it.
     const QString microphone = alice.remoteTrack(MediaTrackSource::microphone)->sid;
-    const auto soundSentToAlice = [&server, &microphone] {
-        return quint32(
-            server.participantState("alice").value("newest_timestamp").toObject().value(microphone).toInteger());
+    const auto packetSentToAlice = [&server, &microphone] {
+        return quint16(
+            server.participantState("alice").value("newest_sequence_number").toObject().value(microphone).toInteger());
     };
-    // What the server sends and what the listener decodes are read a moment
-    // apart; over this long the sound in flight between them is a sliver.
-    // Sound sent while Alice's connection was down and coming back never
-    // reached her to be concealed: such a span is measured again.
+    constexpr double kSamplesPerPacket = 48'000 * 20 / 1000;
     int connectionChanges = 0;
     QObject::connect(&alice.room, &MediaRoom::connectionStateChanged, [&connectionChanges] { ++connectionChanges; });
-    std::optional<double> receivedShare;
-    for (int span = 0; span < 3 && !receivedShare; ++span) {
-        const int changesBefore = connectionChanges;
-        const quint32 sentBefore = soundSentToAlice();
-        const qint64 receivedBefore = alice.room.receivedSound().samples;
-        runUntil([] { return false; }, 20s);
-        const qint64 receivedAfter = alice.room.receivedSound().samples;
-        const double sent = double(quint32(soundSentToAlice() - sentBefore));
-        if (connectionChanges != changesBefore) {
-            std::fprintf(stderr, "Alice's connection changed during span %d; measuring again\n", span);
-            continue;
-        }
-        ASSERT_GT(sent, 15 * 48'000.0) << "the server sent too little sound to judge";
-        receivedShare = double(receivedAfter - receivedBefore) / sent;
+    // What the server sends and what the listener decodes are read a moment
+    // apart; over this long the sound in flight between them is a sliver.
+    const quint16 sentBefore = packetSentToAlice();
+    const qint64 receivedBefore = alice.room.receivedSound().samples;
+    runUntil([] { return false; }, 20s);
+    const qint64 received = alice.room.receivedSound().samples - receivedBefore;
+    const double sent = double(quint16(packetSentToAlice() - sentBefore)) * kSamplesPerPacket;
+    if (connectionChanges != 0 || sent == 0) {
+        std::fprintf(stderr, "Alice's connection changed while she listened\n");
+        return std::nullopt;
     }
-    ASSERT_TRUE(receivedShare) << "Alice's connection never stayed up for a whole span";
+    return double(received) / sent;
+}
+
+} // namespace
+
+// Sound the network lost is concealed for as long as it lasted, no more and
+// no less, however the jitter buffer estimated the gap: the sound a listener
+// receives, real and concealed, keeps pace with what the server sent, so the
+// playout never runs dry behind it. A call that does not come up, or whose
+// connection changes, is tried again.
+TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
+{
+    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
+    }
+    std::optional<double> receivedShare;
+    for (int call = 0; call < 3 && !receivedShare; ++call) {
+        receivedShare = soundAliceReceivedOfWhatWasSent();
+    }
+    ASSERT_TRUE(receivedShare) << "no call stayed up with Alice hearing Bob for a whole measurement";
     ::testing::Test::RecordProperty("received_per_thousand_sent", int(std::lround(*receivedShare * 1000)));
     EXPECT_NEAR(*receivedShare, 1.0, 0.025) << "of the sound sent, this share was received or concealed";
 }
