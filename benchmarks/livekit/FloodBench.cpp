@@ -181,16 +181,24 @@ private:
     QString m_roomId;
 };
 
+// Made by the first benchmark and ended before the application: ending it
+// stops the double, which would otherwise outlive the run by its lifetime.
+std::unique_ptr<BusyRoom> &busyRoom()
+{
+    static std::unique_ptr<BusyRoom> busy;
+    return busy;
+}
+
 BusyRoom &room()
 {
-    static BusyRoom *const busy = [] {
-        auto *made = new BusyRoom;
-        if (!made->start()) {
+    std::unique_ptr<BusyRoom> &busy = busyRoom();
+    if (!busy) {
+        busy = std::make_unique<BusyRoom>();
+        if (!busy->start()) {
             std::fprintf(stderr, "the media server double or the fake service did not start\n");
             std::exit(1);
         }
-        return made;
-    }();
+    }
     return *busy;
 }
 
@@ -285,5 +293,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    busyRoom().reset();
     return 0;
 }

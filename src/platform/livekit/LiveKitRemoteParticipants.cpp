@@ -58,19 +58,15 @@ void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info, 
         return;
     }
     const bool hasLeft = info.state() == livekit::ParticipantInfo::DISCONNECTED;
-    const auto found = std::find_if(m_remotes.begin(), m_remotes.end(),
-                                    [&sid](const RemoteParticipant &participant) { return participant.sid == sid; });
-    if (found == m_remotes.end()) {
+    RemoteParticipant *const found = remoteBySid(sid);
+    if (!found) {
         if (hasLeft) {
             return;
         }
         // The same person joining again comes under a new sid.
-        const QString identity = text(info.identity());
-        const auto earlier = std::find_if(m_remotes.cbegin(), m_remotes.cend(), [&identity](const auto &participant) {
-            return participant.identity == identity;
-        });
-        if (earlier != m_remotes.cend()) {
-            removeRemote(earlier - m_remotes.cbegin());
+        const auto earlier = m_positionByIdentity.constFind(text(info.identity()));
+        if (earlier != m_positionByIdentity.cend()) {
+            removeRemote(*earlier);
         }
         if (m_remotes.size() < kMostParticipants) {
             addRemote(info, arrival);
@@ -78,7 +74,7 @@ void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info, 
         return;
     }
     if (hasLeft) {
-        removeRemote(found - m_remotes.begin());
+        removeRemote(m_positionBySid.value(sid));
         return;
     }
     if (info.version() != 0 && info.version() < found->version) {
@@ -106,6 +102,7 @@ void LiveKitRemoteParticipants::addRemote(const livekit::ParticipantInfo &info, 
     participant.joinedAt = LiveKitProtocol::joinedAt(info);
     participant.version = info.version();
     m_remotes.append(participant);
+    indexFrom(m_remotes.size() - 1);
     m_room.post([&room = m_room, identity = participant.identity] { emit room.participantConnected(identity); });
     noteActive(m_remotes.last(), info, arrival);
     diffTracks(m_remotes.last(), info);
@@ -129,11 +126,23 @@ void LiveKitRemoteParticipants::noteActive(RemoteParticipant &participant, const
 void LiveKitRemoteParticipants::removeRemote(qsizetype index)
 {
     RemoteParticipant participant = m_remotes.takeAt(index);
+    m_positionBySid.remove(participant.sid);
+    m_positionByIdentity.remove(participant.identity);
+    indexFrom(index);
     for (RemoteTrack &track : participant.tracks) {
         stopReceiving(track);
     }
     m_lastSequence.remove(participant.sid);
     m_room.post([&room = m_room, identity = participant.identity] { emit room.participantDisconnected(identity); });
+}
+
+// Those after a change of the list moved; those before it did not.
+void LiveKitRemoteParticipants::indexFrom(qsizetype position)
+{
+    for (; position < m_remotes.size(); ++position) {
+        m_positionBySid.insert(m_remotes[position].sid, position);
+        m_positionByIdentity.insert(m_remotes[position].identity, position);
+    }
 }
 
 void LiveKitRemoteParticipants::diffTracks(RemoteParticipant &participant, const livekit::ParticipantInfo &info)
@@ -258,6 +267,8 @@ void LiveKitRemoteParticipants::stopMedia()
 void LiveKitRemoteParticipants::clear()
 {
     m_remotes.clear();
+    m_positionBySid.clear();
+    m_positionByIdentity.clear();
     m_lastSequence.clear();
     m_volumes.clear();
 }
@@ -494,12 +505,8 @@ void LiveKitRemoteParticipants::sendTrackSettings(const QString &sid, QSize show
 
 LiveKitRemoteParticipants::RemoteParticipant *LiveKitRemoteParticipants::remoteBySid(const QString &sid)
 {
-    for (RemoteParticipant &participant : m_remotes) {
-        if (participant.sid == sid) {
-            return &participant;
-        }
-    }
-    return nullptr;
+    const auto found = m_positionBySid.constFind(sid);
+    return found == m_positionBySid.cend() ? nullptr : &m_remotes[*found];
 }
 
 LiveKitRemoteParticipants::RemoteTrack *LiveKitRemoteParticipants::remoteTrack(const QString &sid,
@@ -539,12 +546,8 @@ LiveKitRemoteParticipants::RemoteTrack *LiveKitRemoteParticipants::remoteTrackBy
 
 QString LiveKitRemoteParticipants::identityOfSid(const QString &sid) const
 {
-    for (const RemoteParticipant &participant : m_remotes) {
-        if (participant.sid == sid) {
-            return participant.identity;
-        }
-    }
-    return {};
+    const auto found = m_positionBySid.constFind(sid);
+    return found == m_positionBySid.cend() ? QString() : m_remotes[*found].identity;
 }
 
 MediaParticipant LiveKitRemoteParticipants::asMediaParticipant(const RemoteParticipant &participant,
@@ -579,8 +582,7 @@ QList<MediaParticipant> LiveKitRemoteParticipants::asMediaParticipants(const QHa
 
 bool LiveKitRemoteParticipants::contains(const QString &sid) const
 {
-    return std::any_of(m_remotes.cbegin(), m_remotes.cend(),
-                       [&sid](const RemoteParticipant &participant) { return participant.sid == sid; });
+    return m_positionBySid.contains(sid);
 }
 
 std::optional<QString> LiveKitRemoteParticipants::setQuality(const QString &sid, MediaConnectionQuality quality)

@@ -109,6 +109,7 @@ private:
     void addRemote(const livekit::ParticipantInfo &info, Arrival arrival);
     void noteActive(RemoteParticipant &participant, const livekit::ParticipantInfo &info, Arrival arrival);
     void removeRemote(qsizetype index);
+    void indexFrom(qsizetype position);
     void diffTracks(RemoteParticipant &participant, const livekit::ParticipantInfo &info);
     void onData(const QString &label, const QByteArray &bytes);
     void onTrackAdded(const QString &mid, bool isVideo);
@@ -136,6 +137,9 @@ private:
     LocalMedia *m_media;
     const MediaRoomOptions &m_options;
     QList<RemoteParticipant> m_remotes;
+    // Positions in m_remotes: a busy room's every message names people.
+    QHash<QString, qsizetype> m_positionBySid;
+    QHash<QString, qsizetype> m_positionByIdentity;
     QSet<QString> m_padMids; // subscriber m-lines whose media has arrived
     std::shared_ptr<AudioRoutes> m_audioRoutes = std::make_shared<AudioRoutes>();
     QHash<QString, double> m_volumes;
