@@ -12,7 +12,8 @@
 // at the one size given with --size WxH), with the frames each party
 // received and drew meanwhile: a call in which a party received too few is
 // no call, and is printed as an invalid run, not as a fast one. With
-// --pictures DIR each party's window is saved there as a PNG at the end.
+// --pictures DIR each party's window is saved there as a PNG at the end;
+// --undrawn leaves the windows out, which shows what the drawing costs.
 #include <gst/gst.h>
 
 #include "BubbleFieldWindow.h"
@@ -120,7 +121,18 @@ struct CallResult
     bool valid() const { return aliceFrames >= leastFrames && bobFrames >= leastFrames; }
 };
 
-std::optional<CallResult> call(QSize size, const CoreSplit &cores, const QString &pictures)
+struct CallOptions
+{
+    bool isDrawn = true;
+    QString pictures; // no pictures when empty
+};
+
+int framesDrawnBy(const std::unique_ptr<BubbleFieldWindow> &window)
+{
+    return window ? window->framesDrawn() : 0;
+}
+
+std::optional<CallResult> call(QSize size, const CoreSplit &cores, const CallOptions &options)
 {
     MediaServerDouble server;
     if (!server.start()) {
@@ -146,8 +158,12 @@ std::optional<CallResult> call(QSize size, const CoreSplit &cores, const QString
         std::fprintf(stderr, "the call did not start\n");
         return std::nullopt;
     }
-    auto aliceWindow = std::make_unique<BubbleFieldWindow>(alice->room());
-    auto bobWindow = std::make_unique<BubbleFieldWindow>(bob->room());
+    std::unique_ptr<BubbleFieldWindow> aliceWindow;
+    std::unique_ptr<BubbleFieldWindow> bobWindow;
+    if (options.isDrawn) {
+        aliceWindow = std::make_unique<BubbleFieldWindow>(alice->room());
+        bobWindow = std::make_unique<BubbleFieldWindow>(bob->room());
+    }
     int aliceBefore = 0;
     int bobBefore = 0;
     int aliceDrawnBefore = 0;
@@ -155,17 +171,18 @@ std::optional<CallResult> call(QSize size, const CoreSplit &cores, const QString
     const Load load = measure([&] {
         aliceBefore = alice->framesReceived();
         bobBefore = bob->framesReceived();
-        aliceDrawnBefore = aliceWindow->framesDrawn();
-        bobDrawnBefore = bobWindow->framesDrawn();
+        aliceDrawnBefore = framesDrawnBy(aliceWindow);
+        bobDrawnBefore = framesDrawnBy(bobWindow);
     });
     CallResult result {.coresBusy = load.coresBusy,
                        .aliceFrames = alice->framesReceived() - aliceBefore,
                        .bobFrames = bob->framesReceived() - bobBefore,
-                       .aliceDrawn = aliceWindow->framesDrawn() - aliceDrawnBefore,
-                       .bobDrawn = bobWindow->framesDrawn() - bobDrawnBefore,
+                       .aliceDrawn = framesDrawnBy(aliceWindow) - aliceDrawnBefore,
+                       .bobDrawn = framesDrawnBy(bobWindow) - bobDrawnBefore,
                        .leastFrames = int(kLeastFrameShare * kFrameRate * load.seconds)};
-    if (!pictures.isEmpty()) {
-        const QString prefix = QStringLiteral("%1/call-%2x%3-").arg(pictures).arg(size.width()).arg(size.height());
+    if (options.isDrawn && !options.pictures.isEmpty()) {
+        const QString prefix
+            = QStringLiteral("%1/call-%2x%3-").arg(options.pictures).arg(size.width()).arg(size.height());
         aliceWindow->savePicture(prefix + QStringLiteral("alice.png"));
         bobWindow->savePicture(prefix + QStringLiteral("bob.png"));
     }
@@ -197,7 +214,8 @@ int main(int argc, char **argv)
     const QCommandLineOption pictures(QStringLiteral("pictures"),
                                       QStringLiteral("Save each party's window there at the end of its call."),
                                       QStringLiteral("DIR"));
-    options.addOptions({onlySize, pictures});
+    const QCommandLineOption undrawn(QStringLiteral("undrawn"), QStringLiteral("Draw no window."));
+    options.addOptions({onlySize, pictures, undrawn});
     options.process(app);
     QList<QSize> sizes {QSize(640, 360), QSize(1280, 720)};
     if (options.isSet(onlySize)) {
@@ -208,9 +226,9 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const QString picturesDir = options.value(pictures);
-    if (!picturesDir.isEmpty()) {
-        QDir().mkpath(picturesDir);
+    const CallOptions callOptions {.isDrawn = !options.isSet(undrawn), .pictures = options.value(pictures)};
+    if (!callOptions.pictures.isEmpty()) {
+        QDir().mkpath(callOptions.pictures);
     }
     std::printf("measured on cores %s, the double on cores %s\n", qPrintable(describeCores(cores.measured)),
                 qPrintable(describeCores(cores.others)));
@@ -222,7 +240,7 @@ int main(int argc, char **argv)
     int invalid = 0;
     for (const QSize size : sizes) {
         const double bare = barePipeline(size);
-        const std::optional<CallResult> ours = call(size, cores, picturesDir);
+        const std::optional<CallResult> ours = call(size, cores, callOptions);
         if (!ours) {
             std::printf("%4dx%-5d the call did not run\n", size.width(), size.height());
             ++invalid;
