@@ -173,6 +173,14 @@ func (d *downTrack) sentFrames() int64 {
 	return d.frames
 }
 
+// newestTimestamp is the RTP timestamp of the newest packet sent: for sound,
+// the stream's own clock of what it has carried, lost packets included.
+func (d *downTrack) newestTimestamp() uint32 {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.lastTimestamp
+}
+
 func (d *downTrack) write(packet *rtp.Packet, layer *trackLayer, sourceExtensions map[uint8]string) {
 	d.mu.Lock()
 	defer d.mu.Unlock()

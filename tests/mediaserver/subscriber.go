@@ -333,6 +333,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	defer s.mu.Unlock()
 	paused, awaitingAnswer, awaitingKeyframe := []string{}, []string{}, []string{}
 	forwarded := map[string]int64{}
+	timestamps := map[string]uint32{}
 	lost := map[string]int64{}
 	resent := map[string]int64{}
 	settings := map[string]any{}
@@ -348,6 +349,7 @@ func (s *subscriber) describe(entry map[string]any) {
 			awaitingKeyframe = append(awaitingKeyframe, sid)
 		}
 		forwarded[sid] = sub.down.sentFrames()
+		timestamps[sid] = sub.down.newestTimestamp()
 		if sub.down.source.kind == webrtc.RTPCodecTypeVideo {
 			layers[sid] = sub.down.source.layerStateOf(sub.down)
 		}
@@ -364,6 +366,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	entry["awaiting_answer"] = awaitingAnswer
 	entry["awaiting_keyframe"] = awaitingKeyframe
 	entry["forwarded"] = forwarded
+	entry["newest_timestamp"] = timestamps
 	entry["lost"] = lost
 	entry["resent"] = resent
 	entry["track_settings"] = settings

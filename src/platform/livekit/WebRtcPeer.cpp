@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "platform/livekit/DtlsCertificate.h"
+#include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
@@ -507,6 +508,7 @@ struct WebRtcPeerCallbacks
         SharedLink link;
         QString mid;
         std::shared_ptr<SoundConcealment> concealment = std::make_shared<SoundConcealment>();
+        std::shared_ptr<LostPacketLength> lostPacketLength = std::make_shared<LostPacketLength>();
     };
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
@@ -540,9 +542,9 @@ struct WebRtcPeerCallbacks
     // Opus rebuilds a lost packet from the repair data its successor carries,
     // and conceals one it cannot rebuild; the decoder reads the repair data
     // only while it conceals. The jitter buffer tells of each lost packet,
-    // which reaches the decoder as a gap; where the decoder's concealment is
-    // weaker than the sound it stands in for, SoundConcealment carries the
-    // sound on instead. The playout places the concealed sound at the gap's
+    // which reaches the decoder as a gap of whole packets (LostPacketLength);
+    // where the decoder's concealment is weaker than the sound it stands in
+    // for, SoundConcealment carries the sound on instead. The playout places the concealed sound at the gap's
     // own time (PlayoutPlacement), so that the concealment of an outage
     // never delays the sound after it.
     //
@@ -563,7 +565,20 @@ struct WebRtcPeerCallbacks
             const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
             gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, noteGap,
                               GStreamerToolkit::hold(*incoming), GStreamerToolkit::release<Incoming>);
+            gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, notePacket, GStreamerToolkit::hold(*incoming),
+                              GStreamerToolkit::release<Incoming>);
         }
+    }
+
+    static GstPadProbeReturn notePacket(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            GStreamerToolkit::held<Incoming>(data).lostPacketLength->notePacket(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     static GstPadProbeReturn noteGap(GstPad *, GstPadProbeInfo *info, gpointer data)
@@ -574,8 +589,14 @@ struct WebRtcPeerCallbacks
             GstClockTime start = GST_CLOCK_TIME_NONE;
             GstClockTime duration = GST_CLOCK_TIME_NONE;
             gst_event_parse_gap(event, &start, &duration);
-            // A gap of no stated length conceals one packet, 20 ms.
-            const GstClockTime concealed = GST_CLOCK_TIME_IS_VALID(duration) ? duration : 20 * GST_MSECOND;
+            const GstClockTime concealed = incoming.lostPacketLength->wholePackets(
+                GST_CLOCK_TIME_IS_VALID(duration) ? std::optional<qint64>(duration) : std::nullopt);
+            if (concealed != duration) {
+                GstEvent *whole = gst_event_new_gap(start, concealed);
+                gst_event_set_seqnum(whole, gst_event_get_seqnum(event));
+                gst_event_unref(event);
+                GST_PAD_PROBE_INFO_DATA(info) = whole;
+            }
             incoming.link->concealedSamples += gst_util_uint64_scale(concealed, kReceivedSampleRate, GST_SECOND);
             if (GST_CLOCK_TIME_IS_VALID(start)) {
                 incoming.concealment->noteGap(qint64(start), qint64(concealed));

@@ -253,3 +253,47 @@ TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
     EXPECT_GT(fidelities.first(), 20.0) << "a broken picture was shown; the median one is "
                                         << fidelities.at(fidelities.size() / 2) << " dB";
 }
+
+// Sound the network lost is concealed for as long as it lasted, no more and
+// no less, however the jitter buffer estimated the gap: the sound a listener
+// receives, real and concealed, keeps pace with what the server sent, so the
+// playout never runs dry behind it.
+TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
+{
+    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
+    }
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    const auto token = [&server](const QString &identity) {
+        return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
+            .value("token")
+            .toString();
+    };
+    Caller alice;
+    Caller bob;
+    QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), token("alice"));
+    QCoro::Task<> bobEntering = bob.enter(server.url().toString(), token("bob"));
+    ASSERT_TRUE(runUntil([&] { return alice.hasEntered && bob.hasEntered; }, 3 * kRoomPatience));
+    ASSERT_TRUE(runUntil([&] { return alice.hears(); }, kRoomPatience));
+
+    // The sound the server sent to Alice, by the stream's own clock (48 kHz),
+    // which counts what the network lost on either side of the server too.
+    const QString microphone = alice.remoteTrack(MediaTrackSource::microphone)->sid;
+    const auto soundSentToAlice = [&server, &microphone] {
+        return quint32(
+            server.participantState("alice").value("newest_timestamp").toObject().value(microphone).toInteger());
+    };
+    // What the server sends and what the listener decodes are read a moment
+    // apart; over this long the sound in flight between them is a sliver.
+    const quint32 sentBefore = soundSentToAlice();
+    const qint64 receivedBefore = alice.room.receivedSound().samples;
+    runUntil([] { return false; }, 20s);
+    const qint64 receivedAfter = alice.room.receivedSound().samples;
+    const double sent = double(quint32(soundSentToAlice() - sentBefore));
+
+    ASSERT_GT(sent, 15 * 48'000.0) << "the server sent too little sound to judge";
+    const double receivedShare = double(receivedAfter - receivedBefore) / sent;
+    ::testing::Test::RecordProperty("received_per_thousand_sent", int(std::lround(receivedShare * 1000)));
+    EXPECT_NEAR(receivedShare, 1.0, 0.025) << "of the sound sent, this share was received or concealed";
+}
