@@ -5,21 +5,29 @@
 // picture through a VP8 encoder at the bitrate the engine gives that size, a
 // decoder, an Opus encoder and a decoder for each party). This process runs
 // on two cores of its own and the double on the others, so the double's
-// relaying neither counts nor competes. Prints CPU seconds per wall second
-// for both and their ratio, at 640×360 and at 1280×720, with the frames each
-// party received meanwhile: a call in which a party received too few is no
-// call, and is printed as an invalid run, not as a fast one.
+// relaying neither counts nor competes. Each party draws its own camera and
+// the one it receives into an offscreen window the way the call window does
+// (BubbleFieldWindow), so the client's drawing counts too. Prints CPU seconds
+// per wall second for both and their ratio, at 640×360 and at 1280×720 (or
+// at the one size given with --size WxH), with the frames each party
+// received and drew meanwhile: a call in which a party received too few is
+// no call, and is printed as an invalid run, not as a fast one. With
+// --pictures DIR each party's window is saved there as a PNG at the end;
+// --undrawn leaves the windows out, which shows what the drawing costs.
 #include <gst/gst.h>
 
+#include "BubbleFieldWindow.h"
 #include "CallParty.h"
 #include "CoreSplit.h"
 #include "platform/devices/TestDeviceSource.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 
-#include <QCoreApplication>
+#include <QCommandLineParser>
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 
 #include <sys/resource.h>
 
@@ -106,12 +114,25 @@ struct CallResult
     double coresBusy = 0;
     int aliceFrames = 0;
     int bobFrames = 0;
+    int aliceDrawn = 0;
+    int bobDrawn = 0;
     int leastFrames = 0;
 
     bool valid() const { return aliceFrames >= leastFrames && bobFrames >= leastFrames; }
 };
 
-std::optional<CallResult> call(QSize size, const CoreSplit &cores)
+struct CallOptions
+{
+    bool isDrawn = true;
+    QString pictures; // no pictures when empty
+};
+
+int framesDrawnBy(const std::unique_ptr<BubbleFieldWindow> &window)
+{
+    return window ? window->framesDrawn() : 0;
+}
+
+std::optional<CallResult> call(QSize size, const CoreSplit &cores, const CallOptions &options)
 {
     MediaServerDouble server;
     if (!server.start()) {
@@ -137,16 +158,36 @@ std::optional<CallResult> call(QSize size, const CoreSplit &cores)
         std::fprintf(stderr, "the call did not start\n");
         return std::nullopt;
     }
+    std::unique_ptr<BubbleFieldWindow> aliceWindow;
+    std::unique_ptr<BubbleFieldWindow> bobWindow;
+    if (options.isDrawn) {
+        aliceWindow = std::make_unique<BubbleFieldWindow>(alice->room());
+        bobWindow = std::make_unique<BubbleFieldWindow>(bob->room());
+    }
     int aliceBefore = 0;
     int bobBefore = 0;
+    int aliceDrawnBefore = 0;
+    int bobDrawnBefore = 0;
     const Load load = measure([&] {
         aliceBefore = alice->framesReceived();
         bobBefore = bob->framesReceived();
+        aliceDrawnBefore = framesDrawnBy(aliceWindow);
+        bobDrawnBefore = framesDrawnBy(bobWindow);
     });
     CallResult result {.coresBusy = load.coresBusy,
                        .aliceFrames = alice->framesReceived() - aliceBefore,
                        .bobFrames = bob->framesReceived() - bobBefore,
+                       .aliceDrawn = framesDrawnBy(aliceWindow) - aliceDrawnBefore,
+                       .bobDrawn = framesDrawnBy(bobWindow) - bobDrawnBefore,
                        .leastFrames = int(kLeastFrameShare * kFrameRate * load.seconds)};
+    if (options.isDrawn && !options.pictures.isEmpty()) {
+        const QString prefix
+            = QStringLiteral("%1/call-%2x%3-").arg(options.pictures).arg(size.width()).arg(size.height());
+        aliceWindow->savePicture(prefix + QStringLiteral("alice.png"));
+        bobWindow->savePicture(prefix + QStringLiteral("bob.png"));
+    }
+    bobWindow.reset();
+    aliceWindow.reset();
     bob.reset();
     alice.reset();
     return result;
@@ -160,17 +201,46 @@ int main(int argc, char **argv)
     const CoreSplit cores = CoreSplit::ofThisProcess();
     pinThisThread(cores.measured);
     gst_init(&argc, &argv);
-    QCoreApplication app(argc, argv);
+    // The windows are drawn as the tests draw views: offscreen, unless asked
+    // for another platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCommandLineParser options;
+    options.addHelpOption();
+    const QCommandLineOption onlySize(QStringLiteral("size"), QStringLiteral("Measure this size alone."),
+                                      QStringLiteral("WxH"));
+    const QCommandLineOption pictures(QStringLiteral("pictures"),
+                                      QStringLiteral("Save each party's window there at the end of its call."),
+                                      QStringLiteral("DIR"));
+    const QCommandLineOption undrawn(QStringLiteral("undrawn"), QStringLiteral("Draw no window."));
+    options.addOptions({onlySize, pictures, undrawn});
+    options.process(app);
+    QList<QSize> sizes {QSize(640, 360), QSize(1280, 720)};
+    if (options.isSet(onlySize)) {
+        const QStringList sides = options.value(onlySize).split(QLatin1Char('x'));
+        sizes = {QSize(sides.value(0).toInt(), sides.value(1).toInt())};
+        if (sizes.front().isEmpty()) {
+            std::fprintf(stderr, "--size wants WxH, such as 640x360\n");
+            return 2;
+        }
+    }
+    const CallOptions callOptions {.isDrawn = !options.isSet(undrawn), .pictures = options.value(pictures)};
+    if (!callOptions.pictures.isEmpty()) {
+        QDir().mkpath(callOptions.pictures);
+    }
     std::printf("measured on cores %s, the double on cores %s\n", qPrintable(describeCores(cores.measured)),
                 qPrintable(describeCores(cores.others)));
     if (!cores.compromise.isEmpty()) {
         std::printf("note: %s\n", qPrintable(cores.compromise));
     }
-    std::printf("%-10s %12s %12s %8s %14s %14s\n", "size", "call", "bare", "ratio", "alice frames", "bob frames");
+    std::printf("%-10s %12s %12s %8s %14s %14s %12s %12s\n", "size", "call", "bare", "ratio", "alice frames",
+                "bob frames", "alice drew", "bob drew");
     int invalid = 0;
-    for (const QSize size : {QSize(640, 360), QSize(1280, 720)}) {
+    for (const QSize size : sizes) {
         const double bare = barePipeline(size);
-        const std::optional<CallResult> ours = call(size, cores);
+        const std::optional<CallResult> ours = call(size, cores, callOptions);
         if (!ours) {
             std::printf("%4dx%-5d the call did not run\n", size.width(), size.height());
             ++invalid;
@@ -183,8 +253,9 @@ int main(int argc, char **argv)
             ++invalid;
             continue;
         }
-        std::printf("%4dx%-5d %10.2f/s %10.2f/s %8.2f %14d %14d\n", size.width(), size.height(), ours->coresBusy, bare,
-                    bare > 0 ? ours->coresBusy / bare : 0.0, ours->aliceFrames, ours->bobFrames);
+        std::printf("%4dx%-5d %10.2f/s %10.2f/s %8.2f %14d %14d %12d %12d\n", size.width(), size.height(),
+                    ours->coresBusy, bare, bare > 0 ? ours->coresBusy / bare : 0.0, ours->aliceFrames, ours->bobFrames,
+                    ours->aliceDrawn, ours->bobDrawn);
     }
     return invalid == 0 ? 0 : 1;
 }

@@ -7,8 +7,37 @@
 #include <cmath>
 #include <cstdint>
 
+namespace {
+
+// Into `small`: each pixel the mean of the shrink × shrink block it
+// stands for. OpenCV averages halves several times faster than any other
+// factor, and halving a picture of even sides twice averages the same 4 × 4
+// blocks as quartering it (to within a rounding), so even factors go in
+// halves as far as the sides allow.
+void shrinkByAveraging(const cv::Mat &pixels, int shrink, cv::Mat &half, cv::Mat &small)
+{
+    const cv::Size smallSize(std::max(1, pixels.cols / shrink), std::max(1, pixels.rows / shrink));
+    const cv::Mat *source = &pixels;
+    cv::Mat *halves[] = {&half, &small};
+    int halvings = 0;
+    while (shrink % 2 == 0 && source->cols % 2 == 0 && source->rows % 2 == 0) {
+        // Never into the picture it reads.
+        cv::Mat &into = *halves[halvings % 2];
+        cv::resize(*source, into, cv::Size(source->cols / 2, source->rows / 2), 0, 0, cv::INTER_AREA);
+        source = &into;
+        shrink /= 2;
+        ++halvings;
+    }
+    if (source != &small || small.size() != smallSize) {
+        cv::resize(*source, small, smallSize, 0, 0, cv::INTER_AREA);
+    }
+}
+
+} // namespace
+
 struct BackgroundCompositor::Buffers
 {
+    cv::Mat half;
     cv::Mat small;
     cv::Mat smallBlurred;
     cv::Mat backdrop;
@@ -41,8 +70,7 @@ void BackgroundCompositor::blurred(const QImage &picture, const QImage &mask, QI
     const cv::Mat pixels = PictureMat::view(picture);
     const double radius = blurRadius(picture.width());
     const int shrink = std::clamp(int(radius / 2.5), 1, 8);
-    const cv::Size smallSize(std::max(1, picture.width() / shrink), std::max(1, picture.height() / shrink));
-    cv::resize(pixels, b.small, smallSize, 0, 0, cv::INTER_AREA);
+    shrinkByAveraging(pixels, shrink, b.half, b.small);
     cv::GaussianBlur(b.small, b.smallBlurred, cv::Size(), radius / shrink, radius / shrink, cv::BORDER_REPLICATE);
     cv::resize(b.smallBlurred, b.backdrop, pixels.size(), 0, 0, cv::INTER_LINEAR);
     blend(picture, mask, target);
