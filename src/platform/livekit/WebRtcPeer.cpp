@@ -998,6 +998,10 @@ void WebRtcPeer::removeSender(const QString &trackId)
     if (const auto transceiver = objectProperty<GstWebRTCRTPTransceiver>(sender.sinkPad.get(), "transceiver")) {
         g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
     }
+    // webrtcbin holds back what reaches a track no offer took yet, and the
+    // track's streaming thread waits in its pad until the pad flushes:
+    // stopping the track would wait for that thread for ever.
+    gst_pad_set_active(sender.sinkPad.get(), FALSE);
     const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(sender.bin, "src"));
     gst_pad_unlink(source.get(), sender.sinkPad.get());
     gst_element_set_state(sender.bin, GST_STATE_NULL);

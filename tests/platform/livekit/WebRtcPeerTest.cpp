@@ -172,6 +172,28 @@ TEST(WebRtcPeer, FoldsChangesAskedForDuringAnOfferIntoOneMore)
     EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
+// A track no offer took yet (its publication gave up before one did) is
+// removed while its sound is still pushed at the connection, which holds
+// that sound back until an offer takes the track: removing it waits for
+// nothing.
+TEST(WebRtcPeer, RemovesASenderNoOfferTookWhileItsSoundIsPushed)
+{
+    PeerPair pair;
+    pair.offerer.createDataChannel(QStringLiteral("_reliable"), true, -1);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
+
+    const WebRtcPeer::Sender audio = pair.offerer.addAudioSender(QStringLiteral("stream"));
+    int phase = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { audio.feed->pushAudio(toneChunk(phase)); });
+    feeder.start(20);
+    runUntil([] { return false; }, 500ms);
+    pair.offerer.removeSender(audio.trackId);
+    feeder.stop();
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+}
+
 // What GStreamer's threads found before the peer closed is still waiting for
 // the main thread's next turn; it is dropped there, as closing promises.
 TEST(WebRtcPeer, ReportsNothingAfterItClosed)
