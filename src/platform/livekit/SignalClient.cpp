@@ -18,10 +18,8 @@ constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
 constexpr qsizetype kMostHeldMessages = 256;
 // Qt hands over every message the socket has buffered in one turn, and a
 // busy or hostile server sends thousands at once: they are taken a slice of
-// this long at a time, the event loop turning in between. Not much shorter:
-// what a slice's messages set off once a turn (the call's roster rebuilt)
-// would then cost more than the messages themselves.
-constexpr auto kSlice = std::chrono::milliseconds(20);
+// this long at a time, the event loop turning in between.
+constexpr auto kSlice = std::chrono::milliseconds(10);
 // What may wait to be taken. A server that keeps sending faster than this
 // computer takes its messages would otherwise grow the queue without end.
 constexpr qsizetype kMostWaitingBytes = 8 * kLargestFrame;
