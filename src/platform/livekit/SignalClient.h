@@ -19,10 +19,8 @@
 // LiveKit's signalling connection: one WebSocket carrying one binary protobuf
 // SignalRequest per frame out and one SignalResponse per frame in. It keeps
 // the connection alive with pings on the server's interval and reports it
-// lost when the server stays silent past its timeout. What arrives after the
-// join is read on later turns, a slice at a time, so that a flood of messages
-// leaves the event loop turning. The access token goes in a header and is
-// never written to the log.
+// lost when the server stays silent past its timeout. The access token goes
+// in a header and is never written to the log.
 class SignalClient : public QObject
 {
     Q_OBJECT
@@ -99,7 +97,7 @@ private:
     LiveKitProtocol::KeepAlive m_keepAlive {};
     std::optional<LiveKitProtocol::KeepAlive> m_resumedKeepAlive;
     QList<livekit::SignalResponse> m_held;
-    // What arrived and is not read yet, oldest first.
+    // Messages come in faster than some are taken: those not yet read.
     QQueue<QByteArray> m_waiting;
     qsizetype m_waitingBytes = 0;
     bool m_sliceQueued = false;
