@@ -8,7 +8,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQueue>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -73,11 +72,6 @@ private:
     QCoro::Task<> open(QUrl url, QString token, Timeouts timeouts);
     bool settleResume(const livekit::SignalResponse &first);
     void onBinaryMessage(const QByteArray &frame);
-    void settleJoinWith(const QByteArray &frame);
-    void queueToTake(const QByteArray &frame);
-    void takeSliceLater();
-    void takeSlice();
-    void take(const QByteArray &frame);
     void onClosed();
     MediaRoomError joinFailureOfClosedSocket() const;
     void settleJoin(std::optional<MediaRoomError> failure);
@@ -97,11 +91,6 @@ private:
     LiveKitProtocol::KeepAlive m_keepAlive {};
     std::optional<LiveKitProtocol::KeepAlive> m_resumedKeepAlive;
     QList<livekit::SignalResponse> m_held;
-    // Messages come in faster than some are taken: those not yet read.
-    QQueue<QByteArray> m_waiting;
-    qsizetype m_waitingBytes = 0;
-    bool m_sliceQueued = false;
-    bool m_closedBySocket = false;
     std::optional<livekit::JoinResponse> m_joinResponse;
     std::optional<MediaRoomError> m_failure;
     QTimer m_joinTimer;
