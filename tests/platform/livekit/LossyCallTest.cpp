@@ -324,5 +324,9 @@ TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
     }
     ASSERT_TRUE(receivedShare) << "no call stayed up with Alice hearing Bob for a whole measurement";
     ::testing::Test::RecordProperty("received_per_thousand_sent", int(std::lround(*receivedShare * 1000)));
-    EXPECT_NEAR(*receivedShare, 1.0, 0.025) << "of the sound sent, this share was received or concealed";
+    // Short of what was sent is sound the playout never had; a little over
+    // is the jitter buffer telling twice of one loss, which the playout cuts
+    // as sound whose place has passed.
+    EXPECT_GE(*receivedShare, 0.975) << "of the sound sent, only this share was received or concealed";
+    EXPECT_LE(*receivedShare, 1.05) << "of the sound sent, this share was received or concealed";
 }
