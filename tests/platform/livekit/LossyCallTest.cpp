@@ -29,6 +29,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A token for one of the two people in the double's office.
+QString tokenFor(MediaServerDouble &server, const QString &identity)
+{
+    return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
+        .value("token")
+        .toString();
+}
+
 // One person stepping into the call as the call engine does: join, then
 // microphone and camera on.
 struct Caller
@@ -171,15 +179,10 @@ TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
     for (int call = 0; call < 3; ++call) {
         MediaServerDouble server;
         ASSERT_TRUE(server.start());
-        const auto token = [&server](const QString &identity) {
-            return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
-                .value("token")
-                .toString();
-        };
         Caller alice;
         Caller bob;
-        QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), token("alice"));
-        QCoro::Task<> bobEntering = bob.enter(server.url().toString(), token("bob"));
+        QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), tokenFor(server, "alice"));
+        QCoro::Task<> bobEntering = bob.enter(server.url().toString(), tokenFor(server, "bob"));
         ASSERT_TRUE(runUntil([&] { return (alice.hasEntered || alice.hasFailed) && (bob.hasEntered || bob.hasFailed); },
                              3 * kRoomPatience));
         for (Caller *caller : {&alice, &bob}) {
@@ -217,15 +220,10 @@ TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
     }
     MediaServerDouble server;
     ASSERT_TRUE(server.start());
-    const auto token = [&server](const QString &identity) {
-        return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
-            .value("token")
-            .toString();
-    };
     Caller alice;
     Caller bob;
     for (const auto &[caller, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
-        QCoro::Task<> joining = caller->room.connectToRoom(server.url().toString(), token(identity));
+        QCoro::Task<> joining = caller->room.connectToRoom(server.url().toString(), tokenFor(server, identity));
         ASSERT_TRUE(runUntil([&] { return joining.isReady(); }, 3 * kRoomPatience));
         ASSERT_EQ(caller->room.connectionState(), MediaConnectionState::connected) << identity;
     }
@@ -268,15 +266,10 @@ std::optional<double> soundAliceReceivedOfWhatWasSent()
     if (!server.start()) {
         return std::nullopt;
     }
-    const auto token = [&server](const QString &identity) {
-        return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
-            .value("token")
-            .toString();
-    };
     Caller alice;
     Caller bob;
-    QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), token("alice"));
-    QCoro::Task<> bobEntering = bob.enter(server.url().toString(), token("bob"));
+    QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), tokenFor(server, "alice"));
+    QCoro::Task<> bobEntering = bob.enter(server.url().toString(), tokenFor(server, "bob"));
     if (!runUntil([&] { return alice.hasEntered && bob.hasEntered && alice.hears(); }, 3 * kRoomPatience)) {
         std::fprintf(stderr, "the call did not come up with Alice hearing Bob\n");
         return std::nullopt;
