@@ -110,6 +110,13 @@ private:
         return connectionState() == MediaConnectionState::connected
             || connectionState() == MediaConnectionState::reconnecting;
     }
+    // From the accepted join on, the room tells of the participants and
+    // tracks it has announced, although its own connections may still be
+    // coming up: a track received by then is there to be shown.
+    bool knowsParticipants() const
+    {
+        return connectionState() != MediaConnectionState::disconnected && !m_engine.participantSid().isEmpty();
+    }
     void requireCall() const;
     void applyJoin(const livekit::JoinResponse &join);
     void onSignal(const livekit::SignalResponse &response);

@@ -523,6 +523,39 @@ TEST_F(LiveKitRoomTest, ACameraTurnedOnWhileJoiningAgainGoesOutOnceBack)
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "bob sees alice's camera";
 }
 
+// On a path where the own publisher connection is slow to come up, the
+// others' media already arrives on the subscriber connection: the tracks the
+// room announces then are there to be shown at once, and their frames come
+// through them.
+TEST_F(LiveKitRoomTest, ATrackReceivedBeforeTheOwnConnectionsAreUpIsThereToBeShown)
+{
+    Computer alice;
+    join(alice, "alice");
+    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    server.control("/config", {{"first_publisher_answer_delay_ms", 3000}});
+
+    Computer bob;
+    QPointer<MediaVideoTrack> announced;
+    std::optional<MediaConnectionState> announcedWhile;
+    int frames = 0;
+    QObject::connect(&bob.room, &MediaRoom::trackSubscribed, [&](const QString &, const QString &sid) {
+        announced = bob.room.videoTrack(sid);
+        announcedWhile = bob.room.connectionState();
+        if (announced) {
+            QObject::connect(announced, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+        }
+    });
+    QCoro::Task<> joining = bob.room.connectToRoom(server.url().toString(), token("bob"));
+    ASSERT_TRUE(runUntil([&] { return announcedWhile.has_value(); }, kRoomPatience));
+    EXPECT_EQ(announcedWhile, MediaConnectionState::connecting);
+    ASSERT_TRUE(announced) << "the announced camera is not in the room";
+    EXPECT_EQ(bob.room.remoteParticipants().value(0).identity, "alice");
+    ASSERT_TRUE(runUntil([&] { return frames >= 5; }, kRoomPatience)) << frames << " frames";
+    await(std::move(joining));
+    EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::connected);
+    EXPECT_EQ(bob.room.videoTrack(announced->sid()), announced);
+}
+
 // Only the signalling socket goes, while the server keeps the session: the
 // session is taken up again, the others see nobody leave or join, and the
 // media flows on through the same connections.
