@@ -146,7 +146,7 @@ TEST(MediaEngineTest, ACallThroughTheModuleShowsTheGuestsMovingCameraAsTheProgra
                               .toString();
     await(room.connectToRoom(server.url().toString(), token));
     EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
-    await(room.setMicrophoneEnabled(true));
+    await(room.local().setMicrophoneEnabled(true));
 
     QPointer<MediaVideoTrack> camera;
     ASSERT_TRUE(runUntil(
