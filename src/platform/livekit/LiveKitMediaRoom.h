@@ -53,21 +53,7 @@ public:
     QList<MediaParticipant> remoteParticipants() const override;
     QStringList activeSpeakers() const override;
 
-    QCoro::Task<> setMicrophoneEnabled(bool enabled) override { return m_local.setMicrophoneEnabled(enabled); }
-    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override
-    {
-        return m_local.setCameraEnabled(enabled, std::move(capture));
-    }
-    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                         MediaVideoPublishOptions options) override
-    {
-        return m_local.publishVideoTrack(std::move(track), std::move(options));
-    }
-    QCoro::Task<> unpublishTrack(QString sid) override { return m_local.unpublishTrack(std::move(sid)); }
-    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override
-    {
-        return m_local.publishData(std::move(payload), std::move(topic), reliable);
-    }
+    MediaLocalParticipant &local() override { return m_local; }
 
     QCoro::Task<> setSubscribed(QString sid, bool subscribed) override
     {
