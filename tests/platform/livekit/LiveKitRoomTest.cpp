@@ -531,7 +531,7 @@ TEST_F(LiveKitRoomTest, ATrackReceivedBeforeTheOwnConnectionsAreUpIsThereToBeSho
 {
     Computer alice;
     join(alice, "alice");
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     server.control("/config", {{"first_publisher_answer_delay_ms", 3000}});
 
     Computer bob;
