@@ -76,7 +76,9 @@ public:
     // The service's text for the whole room; empty when there is none.
     virtual QString metadata() const = 0;
 
-    // --- Participants; none while disconnected
+    // --- Participants: those the room has announced, from the server's
+    // acceptance of the join on (its connections may still be coming up);
+    // none while disconnected
 
     virtual std::optional<MediaParticipant> localParticipant() const = 0;
     // In the order they joined.
