@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "platform/livekit/DtlsCertificate.h"
+#include "platform/livekit/DtlsHandshakeCopies.h"
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
@@ -372,20 +373,31 @@ struct WebRtcPeerCallbacks
         g_object_set(element, "pem", pem.constData(), nullptr);
     }
 
+    static void copyHandshakesOf(GstElement *element)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesink") == 0) {
+            DtlsHandshakeCopies::sendTwiceThrough(element);
+        }
+    }
+
     static void onElementAdded(GstBin *, GstBin *, GstElement *element, SharedLink *link)
     {
         useOurCertificate(element);
         countPacketsOf(element, *link);
+        copyHandshakesOf(element);
     }
 
-    static void countPacketsOfExisting(GstBin *bin, const SharedLink &link)
+    static void followExistingTransports(GstBin *bin, const SharedLink &link)
     {
-        const auto sources = GstRef<GstIterator>::adopt(gst_bin_iterate_all_by_element_factory_name(bin, "nicesrc"));
+        const auto elements = GstRef<GstIterator>::adopt(gst_bin_iterate_recurse(bin));
         SharedLink held = link;
         gst_iterator_foreach(
-            sources.get(),
+            elements.get(),
             [](const GValue *item, gpointer data) {
-                countPacketsOf(GST_ELEMENT(g_value_get_object(item)), *static_cast<SharedLink *>(data));
+                GstElement *element = GST_ELEMENT(g_value_get_object(item));
+                countPacketsOf(element, *static_cast<SharedLink *>(data));
+                copyHandshakesOf(element);
             },
             &held);
     }
@@ -789,7 +801,7 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     GStreamerToolkit::connectSignal(m_webrtc, "notify::connection-state", Callbacks::onConnectionState, link);
     GStreamerToolkit::connectSignal(m_webrtc, "notify::ice-connection-state", Callbacks::onIceConnectionState, link);
     GStreamerToolkit::connectSignal(GST_BIN(m_pipeline.get()), "deep-element-added", Callbacks::onElementAdded, link);
-    WebRtcPeerCallbacks::countPacketsOfExisting(GST_BIN(m_webrtc), link);
+    WebRtcPeerCallbacks::followExistingTransports(GST_BIN(m_webrtc), link);
     const auto bus = GstRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
     gst_bus_set_sync_handler(bus.get(), Callbacks::onBusMessage, holdLink(link), releaseLink);
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
