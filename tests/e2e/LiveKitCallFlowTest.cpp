@@ -28,7 +28,7 @@ constexpr auto kPatience = 30s;
 
 std::size_t liveHeapBytes()
 {
-    return std::size_t(ProcessFootprint::now().heapBytes);
+    return std::size_t(ProcessFootprint::heapBytesNow());
 }
 
 // Lets queued work and deferred deletions run out before a measurement.
