@@ -212,7 +212,7 @@ void SignalClient::close()
         m_failure = failedJoin(MediaRoomError::Kind::cancelled, QStringLiteral("The join was given up"));
         announceSettled();
     }
-    m_waiting.clear();
+    m_waiting = {};
     m_waitingBytes = 0;
 }
 
@@ -293,6 +293,8 @@ void SignalClient::takeSlice()
             return;
         }
     }
+    // A drained queue keeps the room a burst grew in it; it is given back.
+    m_waiting = {};
     if (m_closedBySocket) {
         reportLost(QStringLiteral("the signalling connection closed"));
     }

@@ -755,3 +755,27 @@ TEST_F(LiveKitRoomTest, AFloodOfSpeakersEndsAsItsLastMessageLeftThem)
     EXPECT_EQ(alice.room.activeSpeakers(), QStringList {"crowd-30"});
     EXPECT_EQ(alice.events.filter("speakers").constLast(), "speakers crowd-30");
 }
+
+// A server that removes us in the middle of a flood closes the socket right
+// behind its leave, while most of the flood still waits to be taken: the
+// close waits its turn, so the leave before it is read and says why the call
+// ended.
+TEST_F(LiveKitRoomTest, ALeaveBehindAFloodStillSaysWhyTheCallEnded)
+{
+    constexpr int kCrowd = 20;
+    Computer alice;
+    join(alice, "alice");
+    ASSERT_EQ(server.control("/crowd", {{"room", "office"}, {"count", kCrowd}}).value("people").toInt(), kCrowd);
+    ASSERT_TRUE(runUntil([&] { return alice.room.remoteParticipants().size() == kCrowd; }, kRoomPatience));
+
+    QJsonArray flood;
+    for (int person = 1; person <= kCrowd; ++person) {
+        flood.append(QJsonObject {{"identity", QStringLiteral("crowd-%1").arg(person)}, {"level", 0.5}});
+    }
+    server.control("/speakers", {{"room", "office"}, {"speakers", flood}, {"times", 2000}});
+    server.control("/leave", {{"room", "office"}, {"identity", "alice"}, {"reason", "PARTICIPANT_REMOVED"}});
+    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, kRoomPatience));
+    EXPECT_EQ(alice.disconnections,
+              (QList<std::optional<MediaDisconnectCause>> {MediaDisconnectCause::participantRemoved}));
+    EXPECT_FALSE(alice.events.filter("speakers").isEmpty()) << "the flood before the leave was read";
+}
