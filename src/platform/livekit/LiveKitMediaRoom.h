@@ -52,6 +52,7 @@ public:
     std::optional<MediaParticipant> localParticipant() const override;
     QList<MediaParticipant> remoteParticipants() const override;
     QStringList activeSpeakers() const override;
+    bool hasNewsWaiting() const override { return m_engine.hasNewsWaiting(); }
 
     QCoro::Task<> setMicrophoneEnabled(bool enabled) override { return m_local.setMicrophoneEnabled(enabled); }
     QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override

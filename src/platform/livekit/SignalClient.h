@@ -54,6 +54,7 @@ public:
     const LiveKitProtocol::KeepAlive &keepAlive() const { return m_keepAlive; }
     // The latest token the server handed out, for joining again.
     const QString &token() const { return m_token; }
+    bool hasMessagesWaiting() const { return !m_waiting.isEmpty(); }
 
     // Messages after the join are held until the caller is ready for them,
     // so none is lost while it sets up what they are about.

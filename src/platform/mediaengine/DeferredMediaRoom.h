@@ -38,6 +38,7 @@ public:
     std::optional<MediaParticipant> localParticipant() const override;
     QList<MediaParticipant> remoteParticipants() const override;
     QStringList activeSpeakers() const override;
+    bool hasNewsWaiting() const override;
 
     QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
     QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
