@@ -21,9 +21,9 @@ CallParty::CallParty(const QString &speakerLine, int toneHertz)
 QCoro::Task<> CallParty::join(QString url, QString token, QSize cameraSize)
 {
     co_await m_room.connectToRoom(url, token);
-    co_await m_room.setMicrophoneEnabled(true);
+    co_await m_room.local().setMicrophoneEnabled(true);
     const MediaCameraCapture capture {.dimensions = cameraSize, .frameRate = 30};
-    co_await m_room.setCameraEnabled(true, capture);
+    co_await m_room.local().setCameraEnabled(true, capture);
 }
 
 void CallParty::watch(const QString &sid)

@@ -82,6 +82,12 @@ int runInside(const NetworkCondition &condition, const QString &client)
     changes.callJoining();
     const bool started
         = runUntil([&] { return call->playing(); }, std::chrono::milliseconds(joining - now()) + kStartWithin);
+    if (!started) {
+        // What the server forwarded and waited for tells which side of it
+        // the missing media stopped at.
+        std::fprintf(stderr, "the call did not start; the double's state: %s\n",
+                     QJsonDocument(server.query(QStringLiteral("/state"))).toJson(QJsonDocument::Compact).constData());
+    }
     CallSpan span;
     if (started) {
         runFor(kWarmUp);

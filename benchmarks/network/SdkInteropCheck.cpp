@@ -361,7 +361,7 @@ void checkMutes(LiveKitMediaRoom &room, PlendixWatch &plendix, const std::vector
             sdk->send(QStringLiteral("mute"));
         }
     }
-    spawn("mute", [&room]() -> QCoro::Task<> { co_await room.setMicrophoneEnabled(false); });
+    spawn("mute", [&room]() -> QCoro::Task<> { co_await room.local().setMicrophoneEnabled(false); });
     for (const auto &sdk : sdks) {
         const QString name = QString::fromLatin1(sdk->kind.name);
         if (sdk->kind.canMute) {
@@ -439,7 +439,7 @@ int runCheck()
                    {{"room", "office"}, {"identity", kPlendix}, {"metadata", kPlendixMetadata}});
     server.control(QStringLiteral("/room"), {{"room", "office"}, {"metadata", kRoomMetadata}});
     spawn("send chat", [&room]() -> QCoro::Task<> {
-        co_await room.publishData(kPlendixChat.toUtf8(), QStringLiteral("chat"), true);
+        co_await room.local().publishData(kPlendixChat.toUtf8(), QStringLiteral("chat"), true);
     });
     for (const auto &sdk : sdks) {
         sdk->send(QStringLiteral("chat ") + sdk->kind.chat);

@@ -203,7 +203,7 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer
     const quint64 cameraSwitches = self->m_cameraSwitch.count;
     if (media.microphone) {
         QCoro::Task<> microphone
-            = switchAtJoin(room->setMicrophoneEnabled(true), QStringLiteral("the microphone stays off: "));
+            = switchAtJoin(room->local().setMicrophoneEnabled(true), QStringLiteral("the microphone stays off: "));
         co_await std::move(microphone);
     }
     if (!self || !room) {
@@ -211,7 +211,7 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer
     }
     if (self->m_microphoneSwitch.count != microphoneSwitches && !self->m_microphoneSwitch.enabled) {
         QCoro::Task<> muting
-            = switchAtJoin(room->setMicrophoneEnabled(false), QStringLiteral("the microphone stays on: "));
+            = switchAtJoin(room->local().setMicrophoneEnabled(false), QStringLiteral("the microphone stays on: "));
         co_await std::move(muting);
     }
     const bool cameraSwitched = self->m_cameraSwitch.count != cameraSwitches;
@@ -219,8 +219,8 @@ QCoro::Task<> CallSession::turnOnLocalMedia(QPointer<CallSession> self, QPointer
     if (!self || !room || !turnsOnCamera) {
         co_return;
     }
-    QCoro::Task<> camera
-        = switchAtJoin(room->setCameraEnabled(true, self->cameraCapture()), QStringLiteral("the camera stays off: "));
+    QCoro::Task<> camera = switchAtJoin(room->local().setCameraEnabled(true, self->cameraCapture()),
+                                        QStringLiteral("the camera stays off: "));
     co_await std::move(camera);
 }
 

@@ -155,7 +155,7 @@ QCoro::Task<> CallSession::publishing(QPointer<MediaRoom> room, QByteArray paylo
         co_return;
     }
     try {
-        QCoro::Task<> publishingData = room->publishData(payload, topic, reliable);
+        QCoro::Task<> publishingData = room->local().publishData(payload, topic, reliable);
         co_await std::move(publishingData);
     } catch (const std::exception &) {
     }

@@ -139,7 +139,7 @@ QCoro::Task<> CallSession::openMicrophone(QPointer<CallSession> self, bool enabl
     }
     self->applySelectedInputDevice();
     QPointer<MediaRoom> room = self->m_room.get();
-    QCoro::Task<> switching = room->setMicrophoneEnabled(enabled);
+    QCoro::Task<> switching = room->local().setMicrophoneEnabled(enabled);
     co_await std::move(switching);
 }
 
@@ -149,7 +149,7 @@ QCoro::Task<> CallSession::openCamera(QPointer<CallSession> self, bool enabled)
         co_return;
     }
     QPointer<MediaRoom> room = self->m_room.get();
-    QCoro::Task<> switching = room->setCameraEnabled(enabled, self->cameraCapture());
+    QCoro::Task<> switching = room->local().setCameraEnabled(enabled, self->cameraCapture());
     co_await std::move(switching);
     if (self && enabled) {
         self->attachCameraEffects();

@@ -158,7 +158,8 @@ QCoro::Task<> ScreenSharePublisher::beginCapture(QPointer<ScreenSharePublisher> 
     MediaTrackPublication publication;
     std::optional<QString> publishError;
     try {
-        QCoro::Task<MediaTrackPublication> publishing = room->publishVideoTrack(output->track(), kPublishOptions);
+        QCoro::Task<MediaTrackPublication> publishing
+            = room->local().publishVideoTrack(output->track(), kPublishOptions);
         publication = co_await std::move(publishing);
     } catch (const MediaRoomError &error) {
         publishError = error.message();
@@ -171,7 +172,7 @@ QCoro::Task<> ScreenSharePublisher::beginCapture(QPointer<ScreenSharePublisher> 
         // Left while publishing: the share must not outlive its call.
         if (room) {
             try {
-                co_await room->unpublishTrack(publication.sid);
+                co_await room->local().unpublishTrack(publication.sid);
             } catch (const MediaRoomError &) {
             }
         }
@@ -216,7 +217,7 @@ QCoro::Task<> ScreenSharePublisher::stopping(QPointer<ScreenSharePublisher> self
     }
     if (room) {
         try {
-            co_await room->unpublishTrack(shareId);
+            co_await room->local().unpublishTrack(shareId);
         } catch (const MediaRoomError &) {
             // Gone from the room already, or the call has ended: nothing left to take back.
         }
@@ -298,7 +299,7 @@ QCoro::Task<> ScreenSharePublisher::endingOutside(QPointer<ScreenSharePublisher>
     emit self->publishedChanged();
     if (const QPointer<MediaRoom> room = self->m_room) {
         try {
-            co_await room->unpublishTrack(*output->shareId);
+            co_await room->local().unpublishTrack(*output->shareId);
         } catch (const MediaRoomError &) {
         }
     }

@@ -24,7 +24,7 @@ protected:
         return QJsonDocument(message).toJson(QJsonDocument::Compact);
     }
 
-    void chatFromBo(int number) { await(bo->mediaRoom()->publishData(chatPayload(number), "chat", true)); }
+    void chatFromBo(int number) { await(bo->mediaRoom()->local().publishData(chatPayload(number), "chat", true)); }
 
     static DrawingPayload opening(const QString &strokeId)
     {

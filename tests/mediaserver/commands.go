@@ -333,6 +333,16 @@ func (c *control) config(b body) (map[string]any, error) {
 	if _, given := b["trickle"]; given {
 		c.server.trickle.Store(b.flag("trickle", false))
 	}
+	if _, given := b["first_publisher_answer_delay_ms"]; given {
+		delay, err := b.number("first_publisher_answer_delay_ms", 0)
+		if err != nil {
+			return nil, err
+		}
+		if delay < 0 || delay > float64(maxJoinDelay.Milliseconds()) {
+			return nil, bad("first_publisher_answer_delay_ms is from 0 to %d", maxJoinDelay.Milliseconds())
+		}
+		c.server.firstPublisherAnswerDelay.Store(int64(time.Duration(delay) * time.Millisecond))
+	}
 	return nil, nil
 }
 

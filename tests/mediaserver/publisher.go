@@ -79,9 +79,16 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 	if c.server.trickle.Load() {
 		description, candidates = takeCandidates(description)
 	}
-	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Answer{Answer: &livekit.SessionDescription{
-		Type: "answer", Sdp: description, Id: offer.Id}}})
-	c.sendCandidates(candidates, livekit.SignalTarget_PUBLISHER)
+	send := func() {
+		c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Answer{Answer: &livekit.SessionDescription{
+			Type: "answer", Sdp: description, Id: offer.Id}}})
+		c.sendCandidates(candidates, livekit.SignalTarget_PUBLISHER)
+	}
+	if delay := time.Duration(c.server.firstPublisherAnswerDelay.Load()); delay > 0 && offer.Id == 1 {
+		time.AfterFunc(delay, send)
+	} else {
+		send()
+	}
 	if c.resumed {
 		c.resumed = false
 		if restartsICE {

@@ -127,15 +127,18 @@ TEST_P(LoopbackDeviceFailure, FailsToOpenAsOftenAsToldButNeverWhenTurnedOff)
     EXPECT_FALSE(published->isMuted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loopback, LoopbackDeviceFailure,
-    ::testing::Values(DeviceFailure {"Microphone", MediaTrackSource::microphone,
-                                     [](MediaRoom &room, bool on) { return room.setMicrophoneEnabled(on); },
-                                     "Could not open the microphone"},
-                      DeviceFailure {"Camera", MediaTrackSource::camera,
-                                     [](MediaRoom &room, bool on) { return room.setCameraEnabled(on, kCapture); },
-                                     "Could not open the camera"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loopback, LoopbackDeviceFailure,
+                         ::testing::Values(DeviceFailure {"Microphone", MediaTrackSource::microphone,
+                                                          [](MediaRoom &room, bool on) {
+                                                              return room.local().setMicrophoneEnabled(on);
+                                                          },
+                                                          "Could not open the microphone"},
+                                           DeviceFailure {"Camera", MediaTrackSource::camera,
+                                                          [](MediaRoom &room, bool on) {
+                                                              return room.local().setCameraEnabled(on, kCapture);
+                                                          },
+                                                          "Could not open the camera"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Operation
 {
@@ -165,17 +168,18 @@ TEST_P(LoopbackOutsideACall, IsRefused)
 QCoro::Task<> publishShare(MediaRoom &room)
 {
     MediaVideoTrack track(QStringLiteral("share"), MediaTrackSource::screenShare);
-    co_await room.publishVideoTrack(&track, {});
+    co_await room.local().publishVideoTrack(&track, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LoopbackOutsideACall,
     ::testing::Values(
-        Operation {"Microphone", [](MediaRoom &room) { return room.setMicrophoneEnabled(true); }},
-        Operation {"Camera", [](MediaRoom &room) { return room.setCameraEnabled(true, kCapture); }},
+        Operation {"Microphone", [](MediaRoom &room) { return room.local().setMicrophoneEnabled(true); }},
+        Operation {"Camera", [](MediaRoom &room) { return room.local().setCameraEnabled(true, kCapture); }},
         Operation {"Share", publishShare},
-        Operation {"Unpublish", [](MediaRoom &room) { return room.unpublishTrack(QStringLiteral("TR_000001")); }},
-        Operation {"Data", [](MediaRoom &room) { return room.publishData("x", QStringLiteral("chat"), true); }},
+        Operation {"Unpublish",
+                   [](MediaRoom &room) { return room.local().unpublishTrack(QStringLiteral("TR_000001")); }},
+        Operation {"Data", [](MediaRoom &room) { return room.local().publishData("x", QStringLiteral("chat"), true); }},
         Operation {"Subscribe", [](MediaRoom &room) { return room.setSubscribed(QStringLiteral("TR_000001"), true); }}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -35,6 +35,13 @@ bool mapsTheMediaStack()
 
 const DeviceOption kHeadset {QStringLiteral("headset"), QStringLiteral("Headset 🎧"), true};
 
+// As the call engine switches the microphone: on the room's local
+// participant, which the room must first have.
+QCoro::Task<> turnMicrophoneOn(MediaRoom &room)
+{
+    co_await room.local().setMicrophoneEnabled(true);
+}
+
 } // namespace
 
 TEST(MediaEngineTest, TheProgramLinksNoneOfTheMediaStack)
@@ -114,6 +121,34 @@ TEST(MediaEngineTest, AnEngineThatCannotBeLoadedTurnsTheJoinAwayAndIsTriedAgainA
     }
 }
 
+// A switch outside a call reaches the engine room's own participant, which
+// refuses it; an engine that cannot be loaded fails the switch as it fails a
+// join, and is tried again at the next.
+TEST(MediaEngineTest, TheMicrophoneIsSwitchedOnTheEngineRoomsOwnParticipant)
+{
+    ListedDeviceSource devices;
+    int attempts = 0;
+    DeferredMediaRoom unloadable(
+        [&] {
+            ++attempts;
+            return MediaEngine::loadFrom(QStringLiteral("/nonexistent/libplendix_livekit_engine.so"), devices);
+        },
+        MediaRoomOptions {}, devices);
+    for (int switchOn = 1; switchOn <= 2; ++switchOn) {
+        const MediaRoomError error = awaitError<MediaRoomError>(turnMicrophoneOn(unloadable));
+        EXPECT_EQ(error.kind(), MediaRoomError::Kind::internal) << error.message().toStdString();
+        EXPECT_EQ(attempts, switchOn);
+    }
+    EXPECT_FALSE(unloadable.hasEngine());
+
+    DeferredMediaRoom room([&devices] { return MediaEngine::load(devices); }, MediaRoomOptions {}, devices);
+    const MediaRoomError error = awaitError<MediaRoomError>(turnMicrophoneOn(room));
+    EXPECT_EQ(error.kind(), MediaRoomError::Kind::invalid) << error.message().toStdString();
+    EXPECT_EQ(error.message(), QStringLiteral("Not in a call"));
+    EXPECT_TRUE(room.hasEngine());
+    EXPECT_EQ(room.localParticipant(), std::nullopt);
+}
+
 // The module's room in a call on the media server double, with its guest:
 // the room and what it receives reach the program as the program's own types
 // (the call engine casts a room, views cast a track to find its frames), as
@@ -146,7 +181,7 @@ TEST(MediaEngineTest, ACallThroughTheModuleShowsTheGuestsMovingCameraAsTheProgra
                               .toString();
     await(room.connectToRoom(server.url().toString(), token));
     EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
-    await(room.setMicrophoneEnabled(true));
+    await(room.local().setMicrophoneEnabled(true));
 
     QPointer<MediaVideoTrack> camera;
     ASSERT_TRUE(runUntil(

@@ -22,8 +22,9 @@ class LoopbackMediaHub;
 // it stands for; it opens only devices that computer has. Given the
 // computer's local media, it really opens them: its camera track carries the
 // camera's frames, and its microphone is heard, through the hub, in the
-// playout of every other such room of the call.
-class LoopbackMediaRoom : public MediaRoom
+// playout of every other such room of the call. It is its own local
+// participant.
+class LoopbackMediaRoom : public MediaRoom, public MediaLocalParticipant
 {
     Q_OBJECT
 
@@ -52,6 +53,7 @@ public:
     bool hasNewsWaiting() const override { return m_hasNewsWaiting; }
     void setHasNewsWaiting(bool waiting) { m_hasNewsWaiting = waiting; }
 
+    MediaLocalParticipant &local() override { return *this; }
     QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
     QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
     QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,

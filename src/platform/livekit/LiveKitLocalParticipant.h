@@ -4,6 +4,7 @@
 
 #include "platform/livekit/SendBandwidth.h"
 #include "platform/livekit/VideoSenderSettings.h"
+#include "platform/mediaroom/MediaLocalParticipant.h"
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
@@ -28,7 +29,7 @@ class MediaFeed;
 // the path to the server carries, and one nobody receives is paused
 // (dynacast). It reaches the server through the engine and tells the room's
 // observers through the room.
-class LiveKitLocalParticipant : public QObject
+class LiveKitLocalParticipant : public QObject, public MediaLocalParticipant
 {
     Q_OBJECT
 
@@ -58,12 +59,12 @@ public:
     // Ourselves as the room's observers see us; not speaking.
     MediaParticipant asMediaParticipant() const;
 
-    QCoro::Task<> setMicrophoneEnabled(bool enabled);
-    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture);
+    QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
+    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
     QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                         MediaVideoPublishOptions options);
-    QCoro::Task<> unpublishTrack(QString sid);
-    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable);
+                                                         MediaVideoPublishOptions options) override;
+    QCoro::Task<> unpublishTrack(QString sid) override;
+    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override;
     // None for a sid that is no video of ours.
     std::optional<VideoSending> videoSending(const QString &sid) const;
 

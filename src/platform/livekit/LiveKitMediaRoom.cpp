@@ -239,7 +239,7 @@ QString LiveKitMediaRoom::identityOfSid(const QString &sid) const
 QStringList LiveKitMediaRoom::activeSpeakers() const
 {
     QStringList identities;
-    if (!isInCall()) {
+    if (!knowsParticipants()) {
         return identities;
     }
     for (const QString &sid : LiveKitProtocol::speakersByLevel(m_speakerLevels)) {
@@ -252,7 +252,7 @@ QStringList LiveKitMediaRoom::activeSpeakers() const
 
 std::optional<MediaParticipant> LiveKitMediaRoom::localParticipant() const
 {
-    if (!isInCall()) {
+    if (!knowsParticipants()) {
         return std::nullopt;
     }
     MediaParticipant own = m_local.asMediaParticipant();
@@ -262,7 +262,7 @@ std::optional<MediaParticipant> LiveKitMediaRoom::localParticipant() const
 
 QList<MediaParticipant> LiveKitMediaRoom::remoteParticipants() const
 {
-    if (!isInCall()) {
+    if (!knowsParticipants()) {
         return {};
     }
     return m_remotes.asMediaParticipants(m_speakerLevels);

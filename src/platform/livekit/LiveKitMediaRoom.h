@@ -54,21 +54,7 @@ public:
     QStringList activeSpeakers() const override;
     bool hasNewsWaiting() const override { return m_engine.hasNewsWaiting(); }
 
-    QCoro::Task<> setMicrophoneEnabled(bool enabled) override { return m_local.setMicrophoneEnabled(enabled); }
-    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override
-    {
-        return m_local.setCameraEnabled(enabled, std::move(capture));
-    }
-    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                         MediaVideoPublishOptions options) override
-    {
-        return m_local.publishVideoTrack(std::move(track), std::move(options));
-    }
-    QCoro::Task<> unpublishTrack(QString sid) override { return m_local.unpublishTrack(std::move(sid)); }
-    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override
-    {
-        return m_local.publishData(std::move(payload), std::move(topic), reliable);
-    }
+    MediaLocalParticipant &local() override { return m_local; }
 
     QCoro::Task<> setSubscribed(QString sid, bool subscribed) override
     {
@@ -110,6 +96,13 @@ private:
     {
         return connectionState() == MediaConnectionState::connected
             || connectionState() == MediaConnectionState::reconnecting;
+    }
+    // From the accepted join on, the room tells of the participants and
+    // tracks it has announced, although its own connections may still be
+    // coming up: a track received by then is there to be shown.
+    bool knowsParticipants() const
+    {
+        return connectionState() != MediaConnectionState::disconnected && !m_engine.participantSid().isEmpty();
     }
     void requireCall() const;
     void applyJoin(const livekit::JoinResponse &join);

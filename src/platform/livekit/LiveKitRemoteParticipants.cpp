@@ -1,5 +1,6 @@
 #include "platform/livekit/LiveKitRemoteParticipants.h"
 
+#include "foundation/Log.h"
 #include "platform/livekit/LiveKitEngine.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/livekit/WebRtcPeer.h"
@@ -279,6 +280,9 @@ void LiveKitRemoteParticipants::onTrackAdded(const QString &mid, bool isVideo)
     RemoteParticipant *owner = nullptr;
     RemoteTrack *track = remoteTrackByMid(mid, &owner);
     if (!track || !track->isWanted || track->isVideo != isVideo) {
+        Log::write(Log::Category::call,
+                   QStringLiteral("media room: what arrives on %1 is for no track wanted here%2")
+                       .arg(mid, track ? QString() : QStringLiteral(" (none known yet)")));
         return;
     }
     if (!track->isReceiving) {

@@ -529,7 +529,10 @@ struct WebRtcPeerCallbacks
         gst_element_sync_state_with_parent(decoder);
         const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(decoder, "sink"));
         GStreamerToolkit::link(pad, sink.get(), incomingContext(pipeline.get(), incoming.mid));
-        link->post([mid = incoming.mid, isVideo](WebRtcPeer *peer) { emit peer->trackAdded(mid, isVideo); });
+        link->post([mid = incoming.mid, isVideo](WebRtcPeer *peer) {
+            peer->logStep(QStringLiteral("%1 arrives on %2").arg(isVideo ? "video" : "sound", mid));
+            emit peer->trackAdded(mid, isVideo);
+        });
     }
 
     // The pipeline bears the peer's name. A received track that does not link
@@ -609,6 +612,9 @@ struct WebRtcPeerCallbacks
     {
         const auto caps = GstRef<GstCaps>::adopt(gst_pad_query_caps(pad, nullptr));
         const bool isVideo = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps.get(), 0)), "video/");
+        // A picture that never shows is told apart from one never received.
+        incoming->link->post(
+            [mid = incoming->mid](WebRtcPeer *peer) { peer->logStep(mid + QStringLiteral(" decodes")); });
         // On the thread that decodes: each sink takes its sample at once (a
         // picture is posted on, a sound goes to the speakers), so a queue
         // would only hand every buffer to one more thread.

@@ -94,37 +94,6 @@ bool DeferredMediaRoom::hasNewsWaiting() const
     return m_room && m_room->hasNewsWaiting();
 }
 
-QCoro::Task<> DeferredMediaRoom::setMicrophoneEnabled(bool enabled)
-{
-    QCoro::Task<> switching = engineRoom().setMicrophoneEnabled(enabled);
-    co_await std::move(switching);
-}
-
-QCoro::Task<> DeferredMediaRoom::setCameraEnabled(bool enabled, MediaCameraCapture capture)
-{
-    QCoro::Task<> switching = engineRoom().setCameraEnabled(enabled, std::move(capture));
-    co_await std::move(switching);
-}
-
-QCoro::Task<MediaTrackPublication> DeferredMediaRoom::publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                                        MediaVideoPublishOptions options)
-{
-    QCoro::Task<MediaTrackPublication> publishing = engineRoom().publishVideoTrack(std::move(track), options);
-    co_return co_await std::move(publishing);
-}
-
-QCoro::Task<> DeferredMediaRoom::unpublishTrack(QString sid)
-{
-    QCoro::Task<> unpublishing = engineRoom().unpublishTrack(std::move(sid));
-    co_await std::move(unpublishing);
-}
-
-QCoro::Task<> DeferredMediaRoom::publishData(QByteArray payload, QString topic, bool reliable)
-{
-    QCoro::Task<> sending = engineRoom().publishData(std::move(payload), std::move(topic), reliable);
-    co_await std::move(sending);
-}
-
 QCoro::Task<> DeferredMediaRoom::setSubscribed(QString sid, bool subscribed)
 {
     QCoro::Task<> switching = engineRoom().setSubscribed(std::move(sid), subscribed);

@@ -10,9 +10,10 @@
 class DeviceSource;
 
 // The call engine's media room, made at start-up without its engine: the
-// first operation of a call (a join, a device, a track, a message) makes the
-// engine and the engine's room, and every operation goes to that room from
-// then on. Until then it is a room in no call that reads as empty, leaves
+// first operation of a call (a join, a device, the local participant, a
+// subscription) makes the engine and the engine's room, and every operation
+// goes to that room from then on; the local participant handed out is that
+// room's own. Until then it is a room in no call that reads as empty, leaves
 // nothing, lists the source's devices and keeps the ones chosen for the
 // engine's room. An engine that cannot be made fails the operation that
 // needed it with its MediaRoomError; the next one tries again.
@@ -40,12 +41,8 @@ public:
     QStringList activeSpeakers() const override;
     bool hasNewsWaiting() const override;
 
-    QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
-    QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) override;
-    QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                         MediaVideoPublishOptions options) override;
-    QCoro::Task<> unpublishTrack(QString sid) override;
-    QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) override;
+    // The engine's room's, made first when there is none.
+    MediaLocalParticipant &local() override { return engineRoom().local(); }
 
     QCoro::Task<> setSubscribed(QString sid, bool subscribed) override;
     void setVolume(const QString &sid, double volume) override;

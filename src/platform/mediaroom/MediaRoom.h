@@ -1,12 +1,10 @@
 #pragma once
 
 #include "platform/devices/DeviceOption.h"
-#include "platform/mediaroom/MediaCameraCapture.h"
 #include "platform/mediaroom/MediaDataMessage.h"
+#include "platform/mediaroom/MediaLocalParticipant.h"
 #include "platform/mediaroom/MediaParticipant.h"
-#include "platform/mediaroom/MediaTrackPublication.h"
 
-#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -19,17 +17,6 @@
 #include <optional>
 
 enum class MediaConnectionState { disconnected, connecting, connected, reconnecting };
-
-// How a pushed video track is sent, so an adapter to a real server need not
-// guess: under strain the frame rate gives way before the resolution does.
-struct MediaVideoPublishOptions
-{
-    bool keepsResolution = true;
-    QSize dimensions {1920, 1080};
-    int frameRate = 30;
-
-    bool operator==(const MediaVideoPublishOptions &) const = default;
-};
 
 // Why the server ended a connection.
 enum class MediaDisconnectCause {
@@ -89,7 +76,9 @@ public:
     // The service's text for the whole room; empty when there is none.
     virtual QString metadata() const = 0;
 
-    // --- Participants; none while disconnected
+    // --- Participants: those the room has announced, from the server's
+    // acceptance of the join on (its connections may still be coming up);
+    // none while disconnected
 
     virtual std::optional<MediaParticipant> localParticipant() const = 0;
     // In the order they joined.
@@ -100,21 +89,14 @@ public:
     // reads a part at a time): what it reports now is about to change again.
     virtual bool hasNewsWaiting() const { return false; }
 
-    // --- Local media. The microphone and the camera are published when first
-    // turned on and muted and unmuted after that.
+    // --- Local media
 
-    // Throws when the device cannot be opened, a chosen one that is not
-    // connected among them.
-    virtual QCoro::Task<> setMicrophoneEnabled(bool enabled) = 0;
-    virtual QCoro::Task<> setCameraEnabled(bool enabled, MediaCameraCapture capture) = 0;
-    // Publishes a track fed with pushed frames (a screen share) and gives it
-    // its sid. The caller keeps owning the track.
-    virtual QCoro::Task<MediaTrackPublication> publishVideoTrack(QPointer<MediaVideoTrack> track,
-                                                                 MediaVideoPublishOptions options)
-        = 0;
-    virtual QCoro::Task<> unpublishTrack(QString sid) = 0;
-    // To every other participant of the call.
-    virtual QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable) = 0;
+    // This computer's participant, which sends the microphone, the camera,
+    // pushed videos and data; it lives as long as the room. Reading it never
+    // fails but where the room must first be made: a room that stands in for
+    // an engine's room gives that room's, and throws MediaRoomError when the
+    // engine cannot be made.
+    virtual MediaLocalParticipant &local() = 0;
 
     // --- Remote media: what this computer receives and how loud
 

@@ -98,8 +98,8 @@ protected:
                                   .toString();
         await(room->connectToRoom(server.url().toString(), token));
         if (kind != CallKind::listening) {
-            await(room->setMicrophoneEnabled(true));
-            await(room->setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+            await(room->local().setMicrophoneEnabled(true));
+            await(room->local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
         }
         ASSERT_TRUE(seesGuest(*room));
         if (kind == CallKind::rejoined) {

@@ -108,9 +108,9 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
     for (const Case &c : cases) {
         OptionsComputer computer(c.options);
         join(computer, c.identity);
-        await(computer.room.setMicrophoneEnabled(true));
+        await(computer.room.local().setMicrophoneEnabled(true));
         // A capture that leaves size and rate open takes the options' camera.
-        await(computer.room.setCameraEnabled(true, MediaCameraCapture {}));
+        await(computer.room.local().setCameraEnabled(true, MediaCameraCapture {}));
 
         const QList<QJsonObject> added = requests(c.identity, "add_track");
         ASSERT_EQ(added.size(), 2) << c.identity;
@@ -137,7 +137,7 @@ TEST_F(LiveKitRoomOptionsTest, AdaptiveStreamAsksForTheSizeTheViewsShowAndPauses
     join(alice, "alice");
     join(bob, "bob");
     join(carol, "carol");
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     ASSERT_TRUE(runUntil([&] { return bob.remoteCamera() && carol.remoteCamera(); }, kRoomPatience));
     const QPointer<MediaVideoTrack> atBob = bob.remoteCamera();
     const QPointer<MediaVideoTrack> atCarol = carol.remoteCamera();

@@ -168,8 +168,8 @@ protected:
         join(bob, "bob");
         ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
         const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
-        await(alice.room.setCameraEnabled(true, small));
-        await(bob.room.setCameraEnabled(true, small));
+        await(alice.room.local().setCameraEnabled(true, small));
+        await(bob.room.local().setCameraEnabled(true, small));
         ASSERT_TRUE(alice.seesFrames(MediaTrackSource::camera, 5));
         ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
     }
@@ -196,8 +196,8 @@ TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
     EXPECT_EQ(bob.room.remoteParticipants().value(0).identity, "alice");
     EXPECT_EQ(bob.room.localParticipant()->identity, "bob");
 
-    await(alice.room.setMicrophoneEnabled(true));
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
+    await(alice.room.local().setMicrophoneEnabled(true));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
     ASSERT_TRUE(alice.room.localParticipant()->isMicrophoneEnabled());
     ASSERT_TRUE(alice.room.localParticipant()->isCameraEnabled());
 
@@ -214,15 +214,15 @@ TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
     EXPECT_TRUE(bob.saw("size alice 640x360"));
     EXPECT_EQ(bob.room.videoTrack(picture->sid()), picture);
 
-    await(alice.room.publishData("{\"text\":\"hi\"}", "chat", true));
-    await(bob.room.publishData("hand", {}, false));
+    await(alice.room.local().publishData("{\"text\":\"hi\"}", "chat", true));
+    await(bob.room.local().publishData("hand", {}, false));
     ASSERT_TRUE(runUntil([&] { return !bob.messages.isEmpty() && !alice.messages.isEmpty(); }, kRoomPatience));
     EXPECT_EQ(bob.messages.first(), (MediaDataMessage {"{\"text\":\"hi\"}", "chat", "alice", true}));
     EXPECT_EQ(alice.messages.first(), (MediaDataMessage {"hand", {}, "bob", false}));
-    EXPECT_THROW(await(alice.room.publishData(QByteArray(70'000, 'x'), "chat", true)), MediaRoomError);
+    EXPECT_THROW(await(alice.room.local().publishData(QByteArray(70'000, 'x'), "chat", true)), MediaRoomError);
 
     // Muting reaches the other side; a volume of zero silences the track.
-    await(alice.room.setMicrophoneEnabled(false));
+    await(alice.room.local().setMicrophoneEnabled(false));
     ASSERT_TRUE(runUntil([&] { return bob.saw("muted alice 1"); }, kRoomPatience));
     EXPECT_FALSE(bob.room.remoteParticipants().value(0).isMicrophoneEnabled());
 
@@ -243,22 +243,22 @@ TEST_F(LiveKitRoomTest, AScreenShareBesideTheCameraReachesTheOtherComputer)
     join(alice, "alice");
     join(bob, "bob");
     ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     ASSERT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5));
 
     MovingScreen screen;
     const MediaTrackPublication share
-        = await(alice.room.publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
+        = await(alice.room.local().publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
     ASSERT_FALSE(share.sid.isEmpty());
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << bob.events.join(u'\n').toStdString();
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "the camera goes on beside the share";
 
     // A share stopped and started again comes on the m-line the first one
     // left.
-    await(alice.room.unpublishTrack(share.sid));
+    await(alice.room.local().unpublishTrack(share.sid));
     ASSERT_TRUE(runUntil([&] { return !bob.remoteTrack(MediaTrackSource::screenShare); }, kRoomPatience));
     const MediaTrackPublication again
-        = await(alice.room.publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
+        = await(alice.room.local().publishVideoTrack(&screen.track, MediaVideoPublishOptions {.frameRate = 15}));
     ASSERT_NE(again.sid, share.sid);
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::screenShare, 10)) << "the share started again";
 }
@@ -284,8 +284,8 @@ TEST_F(LiveKitRoomTest, DevicesThatStopMidCallAreReportedAndGoOffForEveryone)
     alice.media.replaceSourceForTests(TestDeviceSource::kCameraId,
                                       QStringLiteral("videotestsrc is-live=true num-buffers=90"));
     const MediaCameraCapture small {.dimensions = {320, 180}, .frameRate = 15};
-    await(alice.room.setMicrophoneEnabled(true));
-    await(alice.room.setCameraEnabled(true, small));
+    await(alice.room.local().setMicrophoneEnabled(true));
+    await(alice.room.local().setCameraEnabled(true, small));
     const auto bobSeesAlice = [&bob](bool microphone, bool camera) {
         const MediaParticipant alice = bob.room.remoteParticipants().value(0);
         return alice.isMicrophoneEnabled() == microphone && alice.isCameraEnabled() == camera;
@@ -303,8 +303,8 @@ TEST_F(LiveKitRoomTest, DevicesThatStopMidCallAreReportedAndGoOffForEveryone)
     alice.media.replaceSourceForTests(TestDeviceSource::kMicrophoneId,
                                       QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3"));
     alice.media.replaceSourceForTests(TestDeviceSource::kCameraId, QStringLiteral("videotestsrc is-live=true"));
-    await(alice.room.setMicrophoneEnabled(true));
-    await(alice.room.setCameraEnabled(true, small));
+    await(alice.room.local().setMicrophoneEnabled(true));
+    await(alice.room.local().setCameraEnabled(true, small));
     EXPECT_TRUE(alice.media.isMicrophoneOpen());
     ASSERT_TRUE(runUntil([&] { return bobSeesAlice(true, true); }, kRoomPatience));
     const QString microphone = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
@@ -329,8 +329,8 @@ TEST_F(LiveKitRoomTest, AVoiceIsShownSpeakingAndSilenceIsNot)
     join(alice, "alice");
     join(carol, "carol");
     join(bob, "bob");
-    await(carol.room.setMicrophoneEnabled(true));
-    await(alice.room.setMicrophoneEnabled(true));
+    await(carol.room.local().setMicrophoneEnabled(true));
+    await(alice.room.local().setMicrophoneEnabled(true));
     ASSERT_TRUE(runUntil([&] { return bob.saw("speakers alice") && alice.saw("speakers alice"); }, kRoomPatience))
         << bob.events.join(u'\n').toStdString();
     EXPECT_EQ(bob.room.activeSpeakers(), QStringList {"alice"});
@@ -379,7 +379,7 @@ TEST_F(LiveKitRoomTest, ALineTheServerStopsIsAnsweredInactiveAndCarriesTheNextTr
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
-    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.local().setMicrophoneEnabled(true));
     ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kRoomPatience));
     const auto lastAnswer = [&] {
         const QJsonArray answers = server.query("/received?identity=bob&kind=answer").value("received").toArray();
@@ -387,11 +387,11 @@ TEST_F(LiveKitRoomTest, ALineTheServerStopsIsAnsweredInactiveAndCarriesTheNextTr
     };
     ASSERT_TRUE(runUntil([&] { return audioDirections(lastAnswer()) == QStringList {"recvonly"}; }, kRoomPatience));
 
-    await(alice.room.unpublishTrack(bob.remoteTrack(MediaTrackSource::microphone)->sid));
+    await(alice.room.local().unpublishTrack(bob.remoteTrack(MediaTrackSource::microphone)->sid));
     ASSERT_TRUE(runUntil([&] { return audioDirections(lastAnswer()) == QStringList {"inactive"}; }, kRoomPatience))
         << lastAnswer().toStdString();
 
-    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.local().setMicrophoneEnabled(true));
     ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kRoomPatience));
     const QString microphone = bob.remoteTrack(MediaTrackSource::microphone)->sid;
     ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience));
@@ -407,7 +407,7 @@ TEST_F(LiveKitRoomTest, LostVideoIsRepairedAndAKeyFrameComesWhenAsked)
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     ASSERT_TRUE(runUntil([&] { return bob.seesFrames(MediaTrackSource::camera, 3); }, kRoomPatience));
     const QString camera = bob.remoteTrack(MediaTrackSource::camera)->sid;
     const auto countOf = [&](const QString &identity, const char *what) {
@@ -467,7 +467,7 @@ TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
     EXPECT_EQ(alice.room.remoteParticipants().value(0).metadata, "{\"hand\":true}");
 
     // The server mutes alice's microphone; then removes bob.
-    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.local().setMicrophoneEnabled(true));
     ASSERT_TRUE(runUntil([&] { return bob.remoteTrack(MediaTrackSource::microphone).has_value(); }, kRoomPatience));
     server.control("/mute", {{"room", "office"}, {"identity", "alice"}, {"source", "MICROPHONE"}});
     ASSERT_TRUE(runUntil([&] { return alice.saw("muted alice 1"); }, kRoomPatience));
@@ -497,7 +497,7 @@ TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
     // What is sent while alice's new connection opens may be lost, as on any
     // network; once it is open, messages arrive again.
     QTimer sender;
-    QObject::connect(&sender, &QTimer::timeout, [&] { bob.room.publishData("after", "chat", true); });
+    QObject::connect(&sender, &QTimer::timeout, [&] { bob.room.local().publishData("after", "chat", true); });
     sender.start(200);
     ASSERT_TRUE(runUntil([&] { return !alice.messages.isEmpty(); }, kRoomPatience));
     sender.stop();
@@ -517,10 +517,43 @@ TEST_F(LiveKitRoomTest, ACameraTurnedOnWhileJoiningAgainGoesOutOnceBack)
 
     alice.room.dropSignalling();
     ASSERT_EQ(alice.room.connectionState(), MediaConnectionState::reconnecting);
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::connected);
     EXPECT_TRUE(alice.room.localParticipant()->isCameraEnabled());
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "bob sees alice's camera";
+}
+
+// On a path where the own publisher connection is slow to come up, the
+// others' media already arrives on the subscriber connection: the tracks the
+// room announces then are there to be shown at once, and their frames come
+// through them.
+TEST_F(LiveKitRoomTest, ATrackReceivedBeforeTheOwnConnectionsAreUpIsThereToBeShown)
+{
+    Computer alice;
+    join(alice, "alice");
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    server.control("/config", {{"first_publisher_answer_delay_ms", 3000}});
+
+    Computer bob;
+    QPointer<MediaVideoTrack> announced;
+    std::optional<MediaConnectionState> announcedWhile;
+    int frames = 0;
+    QObject::connect(&bob.room, &MediaRoom::trackSubscribed, [&](const QString &, const QString &sid) {
+        announced = bob.room.videoTrack(sid);
+        announcedWhile = bob.room.connectionState();
+        if (announced) {
+            QObject::connect(announced, &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+        }
+    });
+    QCoro::Task<> joining = bob.room.connectToRoom(server.url().toString(), token("bob"));
+    ASSERT_TRUE(runUntil([&] { return announcedWhile.has_value(); }, kRoomPatience));
+    EXPECT_EQ(announcedWhile, MediaConnectionState::connecting);
+    ASSERT_TRUE(announced) << "the announced camera is not in the room";
+    EXPECT_EQ(bob.room.remoteParticipants().value(0).identity, "alice");
+    ASSERT_TRUE(runUntil([&] { return frames >= 5; }, kRoomPatience)) << frames << " frames";
+    await(std::move(joining));
+    EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::connected);
+    EXPECT_EQ(bob.room.videoTrack(announced->sid()), announced);
 }
 
 // Only the signalling socket goes, while the server keeps the session: the
@@ -601,8 +634,8 @@ TEST_F(LiveKitRoomTest, MediaThatStopsIsNoticedByAComputerThatOnlySends)
     }
     Computer alice;
     join(alice, "alice");
-    await(alice.room.setMicrophoneEnabled(true));
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setMicrophoneEnabled(true));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
 
     ASSERT_EQ(QProcess::execute(network, {"--set-loss", "100"}), 0);
     const QString reconnecting = QStringLiteral("state %1").arg(int(MediaConnectionState::reconnecting));
@@ -656,7 +689,7 @@ TEST_F(LiveKitRoomTest, ErrorsSayWhatKindTheyAre)
     Computer alice;
     const QString url = server.url().toString();
     const auto kindOf = [](QCoro::Task<> task) { return awaitError<MediaRoomError>(std::move(task)).kind(); };
-    EXPECT_EQ(kindOf(alice.room.setMicrophoneEnabled(true)), Kind::invalid) << "not in a call";
+    EXPECT_EQ(kindOf(alice.room.local().setMicrophoneEnabled(true)), Kind::invalid) << "not in a call";
     EXPECT_EQ(kindOf(alice.room.connectToRoom("http://media.example.com", token("alice"))), Kind::invalid);
     EXPECT_EQ(kindOf(alice.room.connectToRoom(url, QString())), Kind::invalid);
     const std::pair<int, Kind> statuses[]
@@ -668,8 +701,8 @@ TEST_F(LiveKitRoomTest, ErrorsSayWhatKindTheyAre)
 
     join(alice, "alice");
     EXPECT_EQ(kindOf(alice.room.connectToRoom(url, token("alice"))), Kind::invalid) << "already in a call";
-    EXPECT_EQ(kindOf(alice.room.publishData(QByteArray(70'000, 'x'), "chat", true)), Kind::invalid);
-    EXPECT_EQ(kindOf(alice.room.unpublishTrack("TR_none")), Kind::invalid);
+    EXPECT_EQ(kindOf(alice.room.local().publishData(QByteArray(70'000, 'x'), "chat", true)), Kind::invalid);
+    EXPECT_EQ(kindOf(alice.room.local().unpublishTrack("TR_none")), Kind::invalid);
     await(alice.room.disconnectFromRoom());
 
     alice.room.setTimeouts({.connect = 1000ms, .join = 500ms});

@@ -64,8 +64,9 @@ struct Caller
     {
         try {
             co_await room.connectToRoom(url, token);
-            co_await room.setMicrophoneEnabled(true);
-            co_await room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15});
+            co_await room.local().setMicrophoneEnabled(true);
+            co_await room.local().setCameraEnabled(true,
+                                                   MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15});
             hasEntered = true;
         } catch (const MediaRoomError &) {
             hasFailed = true;
@@ -232,7 +233,7 @@ TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
     QTimer sender;
     QObject::connect(&sender, &QTimer::timeout, [&] { pictures.pushFrame(NumberedPictures::picture(sent++ % 4096)); });
     sender.start(66);
-    QCoro::Task<MediaTrackPublication> publishing = alice.room.publishVideoTrack(
+    QCoro::Task<MediaTrackPublication> publishing = alice.room.local().publishVideoTrack(
         &pictures, MediaVideoPublishOptions {.dimensions = NumberedPictures::kSize, .frameRate = 15});
     ASSERT_TRUE(runUntil([&] { return publishing.isReady(); }, kRoomPatience));
     ASSERT_TRUE(runUntil(

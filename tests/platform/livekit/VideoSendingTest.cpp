@@ -129,7 +129,7 @@ TEST_F(VideoSendingTest, AVideoNobodyReceivesIsPausedAndResumesOnAKeyFrame)
 {
     Sender alice;
     join(alice, "alice");
-    await(alice.room.setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     const QString camera = alice.ownTrack(MediaTrackSource::camera);
     ASSERT_FALSE(camera.isEmpty());
     ASSERT_TRUE(runUntil([&] { return alice.isPaused(camera); }, kRoomPatience)) << "nobody receives it";
@@ -331,11 +331,11 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
         await(sender->room.connectToRoom(relay.url().toString(), token));
         ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
     }
-    await(alice.room.setMicrophoneEnabled(true));
+    await(alice.room.local().setMicrophoneEnabled(true));
     BusyCamera camera;
     const QString video
-        = await(alice.room.publishVideoTrack(&camera.track,
-                                             MediaVideoPublishOptions {.dimensions = {640, 360}, .frameRate = 15}))
+        = await(alice.room.local().publishVideoTrack(
+                    &camera.track, MediaVideoPublishOptions {.dimensions = {640, 360}, .frameRate = 15}))
               .sid;
     const QString voice = alice.ownTrack(MediaTrackSource::microphone);
     const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
