@@ -9,23 +9,27 @@
 
 namespace {
 
-// By Unicode scalar values, canonically equivalent texts being equal.
-bool identityBefore(const QString &a, const QString &b)
+// What the roster orders one participant by, its identity read once as
+// Unicode scalar values (canonically equivalent texts being equal): a sort
+// compares each many times, and a call can hold hundreds.
+struct SortKey
 {
-    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
-}
+    const CallParticipant::OrderKey *key;
+    QList<uint> identityScalars;
+};
 
-bool orderedBefore(const CallParticipant::OrderKey &a, const CallParticipant::OrderKey &b)
+bool orderedBefore(const SortKey &a, const SortKey &b)
 {
-    if (a.joinedAt && b.joinedAt && *a.joinedAt != *b.joinedAt) {
-        return *a.joinedAt < *b.joinedAt;
+    const std::optional<QDateTime> &aJoined = a.key->joinedAt;
+    const std::optional<QDateTime> &bJoined = b.key->joinedAt;
+    if (aJoined && bJoined && *aJoined != *bJoined) {
+        return *aJoined < *bJoined;
     }
-    if (a.joinedAt.has_value() != b.joinedAt.has_value()) {
-        return a.joinedAt.has_value();
+    if (aJoined.has_value() != bJoined.has_value()) {
+        return aJoined.has_value();
     }
-    return identityBefore(a.identity, b.identity);
+    return std::lexicographical_compare(a.identityScalars.cbegin(), a.identityScalars.cend(),
+                                        b.identityScalars.cbegin(), b.identityScalars.cend());
 }
 
 QString trackId(const QPointer<MediaVideoTrack> &track)
@@ -37,18 +41,21 @@ QString trackId(const QPointer<MediaVideoTrack> &track)
 
 QStringList CallParticipant::visibleOrder(const std::optional<QString> &local, const QList<OrderKey> &remote)
 {
-    QList<OrderKey> shown;
-    std::copy_if(remote.cbegin(), remote.cend(), std::back_inserter(shown),
-                 [](const OrderKey &key) { return !isHiddenIdentity(key.identity); });
+    QList<SortKey> shown;
+    for (const OrderKey &key : remote) {
+        if (!isHiddenIdentity(key.identity)) {
+            shown.append(SortKey {&key, key.identity.normalized(QString::NormalizationForm_C).toUcs4()});
+        }
+    }
     std::stable_sort(shown.begin(), shown.end(), orderedBefore);
 
     QStringList order;
     if (local) {
         order.append(*local);
     }
-    for (const OrderKey &key : shown) {
-        if (key.identity != local) {
-            order.append(key.identity);
+    for (const SortKey &sorted : shown) {
+        if (sorted.key->identity != local) {
+            order.append(sorted.key->identity);
         }
     }
     return order;

@@ -31,12 +31,14 @@
 #include "share/StrokeStore.h"
 #include "workspace/SmartRoomAudioPreferences.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <QCoroTask>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -103,6 +105,10 @@ public:
     // Distinct participant metadata texts held decoded; past it the cache
     // starts afresh.
     static constexpr qsizetype kLargestMetadataCache = 256;
+    // While the room has a burst of news still to read, the roster is
+    // rebuilt at most once in this long, counted from the end of the last
+    // rebuild.
+    static constexpr std::chrono::milliseconds kRosterCadence {250};
 
     // devices, localization and smartRoomAudio must outlive the engine.
     // Without settings the engine keeps device settings of its own over the
@@ -457,8 +463,9 @@ private:
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
     void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
-    // A change the room reported: the roster is rebuilt once, on the next
-    // turn, for all the changes reported until then.
+    // A change the room reported: the roster is rebuilt once for all the
+    // changes reported until then, on the next turn, or while the room
+    // still has news waiting, at the end of the cadence's window.
     void markRosterStale();
     // For what reads the roster while a rebuild is still due: the room's
     // changes reported before it are in the roster first.
@@ -536,6 +543,8 @@ private:
     std::optional<LiveKitGrant> m_grant;
     std::optional<CallEndReason> m_pendingDisconnectReason;
     bool m_isRosterStale = false;
+    QTimer m_rosterRebuildTimer;
+    QElapsedTimer m_sinceRosterRebuild;
     std::optional<QString> m_lastRequestedRoomId;
     bool m_isMicrophoneEnabled = false;
     bool m_isCameraEnabled = false;

@@ -29,11 +29,13 @@ QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
 
 } // namespace
 
-// A change to the roster only marks it stale: the roster is rebuilt once on
-// the next turn from the room's present state, and whatever reads it before
-// then brings it up to date first.
+// A change to the roster only marks it stale: the roster is rebuilt from the
+// room's present state on a later turn (markRosterStale says which), and
+// whatever reads it before then brings it up to date first.
 void CallSession::followRoster()
 {
+    m_rosterRebuildTimer.setSingleShot(true);
+    QObject::connect(&m_rosterRebuildTimer, &QTimer::timeout, this, &CallSession::refreshRosterIfStale);
     MediaRoom *room = m_room.get();
     QObject::connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
     QObject::connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
@@ -77,18 +79,32 @@ void CallSession::rebuildRoster()
         setDrawingEnabled(false);
     }
     announceRosterChange(previous, current);
+    m_rosterRebuildTimer.stop();
+    m_sinceRosterRebuild.start();
 }
 
-// A busy room's thousand changes a second cost one rebuild per turn, not a
+// A busy room's thousand changes a second cost a few rebuilds, not a
 // thousand: a rebuild reads the room as it is now, so one serves them all.
+// A change is shown on the next turn. But a room that takes a server's burst
+// a part a turn, with more of it still waiting, would have the roster of
+// hundreds rebuilt (and the views follow it) after every part, costing more
+// than the parts themselves: while news waits, a rebuild comes at most once
+// in the cadence's window, counted from the end of the last so that the
+// event loop keeps most of its time however long a rebuild takes.
 void CallSession::markRosterStale()
 {
     if (m_isRosterStale) {
         return;
     }
     m_isRosterStale = true;
-    QMetaObject::invokeMethod(
-        this, [this] { refreshRosterIfStale(); }, Qt::QueuedConnection);
+    const std::chrono::milliseconds sinceRebuild(m_sinceRosterRebuild.isValid() ? m_sinceRosterRebuild.elapsed()
+                                                                                : kRosterCadence.count());
+    if (m_room->hasNewsWaiting() && sinceRebuild < kRosterCadence) {
+        m_rosterRebuildTimer.start(kRosterCadence - sinceRebuild);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshRosterIfStale(); }, Qt::QueuedConnection);
+    }
 }
 
 void CallSession::refreshRosterIfStale()

@@ -2,6 +2,8 @@
 
 #include "share/DrawingPayload.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 // Names as other people choose them: emoji, CJK, right-to-left, and control
@@ -107,6 +109,39 @@ TEST_F(CallRoomEvents, ABurstOfRosterChangesOnOneTurnIsOneRebuildThatShowsThemAl
     ASSERT_TRUE(entryOf(QStringLiteral("early")));
     EXPECT_FALSE(entryOf(QStringLiteral("early"))->isMicrophoneEnabled);
     EXPECT_TRUE(entryOf(QStringLiteral("early"))->isSpeaking);
+}
+
+// A room still reading a burst of the server's news reports changes turn
+// after turn: the roster follows them at the cadence, not once a turn, and
+// ends as the last left it; once no news waits, a change shows on the next
+// turn again.
+TEST_F(CallRoomEvents, WhileTheRoomHasNewsWaitingTheRosterFollowsAtTheCadence)
+{
+    constexpr int kChanges = 60;
+    hub.joinPuppet(roomId, personNamed(QStringLiteral("talker"), QStringLiteral("李小龍 🦊")));
+    ASSERT_TRUE(waitUntil([&] { return entryOf(QStringLiteral("talker")) != nullptr; }));
+    auto *room = static_cast<LoopbackMediaRoom *>(ada().mediaRoom());
+    room->setHasNewsWaiting(true);
+    rebuilds = 0;
+
+    QElapsedTimer burst;
+    burst.start();
+    for (int change = 1; change <= kChanges; ++change) {
+        hub.setSpeaking(roomId, QStringLiteral("talker"), change % 2 == 1);
+        settle();
+    }
+    hub.setConnectionQuality(roomId, QStringLiteral("talker"), MediaConnectionQuality::poor);
+    const qint64 windows = burst.elapsed() / CallSession::kRosterCadence.count();
+    ASSERT_TRUE(waitUntil([&] {
+        const CallParticipant *talker = entryOf(QStringLiteral("talker"));
+        return talker->connectionQuality == CallConnectionQuality::poor && !talker->isSpeaking;
+    }));
+    EXPECT_LE(rebuilds, 2 + windows) << "over " << windows << " windows of the cadence";
+
+    room->setHasNewsWaiting(false);
+    hub.setSpeaking(roomId, QStringLiteral("talker"), true);
+    settle();
+    EXPECT_TRUE(entryOf(QStringLiteral("talker"))->isSpeaking);
 }
 
 // A peer's chat message names no author: the roster does, so a message from

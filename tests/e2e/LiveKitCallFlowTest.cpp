@@ -28,7 +28,7 @@ constexpr auto kPatience = 30s;
 
 std::size_t liveHeapBytes()
 {
-    return std::size_t(ProcessFootprint::now().heapBytes);
+    return std::size_t(ProcessFootprint::heapBytesNow());
 }
 
 // Lets queued work and deferred deletions run out before a measurement.
@@ -231,9 +231,12 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
     settle();
     const std::size_t beforeTheCall = liveHeapBytes();
 
+    QElapsedTimer taking;
+    taking.start();
     std::optional<MainThreadWatch> joining(std::in_place, beforeTheCall);
     app().rootViewModel()->openRoom(room);
     ASSERT_TRUE(runUntil([&] { return app().call()->participants().size() > kKept; }, kPatience));
+    const qint64 joinTaken = taking.elapsed();
     settle();
     const qint64 joinStall = joining->longestStallMs();
     const std::size_t joinPeak = joining->peakHeap();
@@ -247,9 +250,11 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
                            [&](const CallParticipant &person) { return person.displayName == lastName; });
     };
     std::optional<MainThreadWatch> churning(std::in_place, withTheCrowd);
+    taking.restart();
     ASSERT_FALSE(
         mediaServer.control("/crowd", {{"room", room}, {"updates", kRenames}, {"among", kKept}}).contains("error"));
     ASSERT_TRUE(runUntil(lastRenameShown, kPatience));
+    const qint64 churnTaken = taking.elapsed();
     const std::size_t peak = std::max(joinPeak, churning->peakHeap());
     const qint64 churnStall = churning->longestStallMs();
     churning.reset();
@@ -267,7 +272,8 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
     std::cout << "live heap: before the call " << beforeTheCall / kMiB << " MiB, with the crowd " << withTheCrowd / kMiB
               << " MiB, peak in the call " << peak / kMiB << " MiB, after the renames " << afterTheChurn / kMiB
               << " MiB, after leaving " << afterLeaving / kMiB << " MiB; longest main-thread stall: joining "
-              << joinStall << " ms, renames " << churnStall << " ms\n";
+              << joinStall << " ms, renames " << churnStall << " ms; taken in: joining " << joinTaken << " ms, renames "
+              << churnTaken << " ms\n";
     const auto grown = [](std::size_t from, std::size_t to) { return to > from ? double(to - from) / kMiB : 0.0; };
     // Five hundred people's rows cost some tens of megabytes; a bubble each,
     // or renames piling up, cost a gigabyte.

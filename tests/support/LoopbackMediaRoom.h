@@ -48,6 +48,10 @@ public:
     std::optional<MediaParticipant> localParticipant() const override;
     QList<MediaParticipant> remoteParticipants() const override;
     QStringList activeSpeakers() const override;
+    // The hub hands its news over at once; a test says when the room stands
+    // for one still reading a burst.
+    bool hasNewsWaiting() const override { return m_hasNewsWaiting; }
+    void setHasNewsWaiting(bool waiting) { m_hasNewsWaiting = waiting; }
 
     MediaLocalParticipant &local() override { return *this; }
     QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
@@ -139,4 +143,5 @@ private:
     bool m_usesMicrophone = false;
     int m_microphoneConsumer = 0;
     QSet<QString> m_playing; // sids of received audio in the local playout
+    bool m_hasNewsWaiting = false;
 };

@@ -77,12 +77,17 @@ ProcessFootprint ProcessFootprint::now()
     ProcessFootprint footprint;
     footprint.threads = entriesIn(QStringLiteral("/proc/self/task"));
     footprint.descriptors = entriesIn(QStringLiteral("/proc/self/fd"));
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    footprint.heapBytes = qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    footprint.heapBytes = qint64(mallinfo2().uordblks);
-#endif
+    footprint.heapBytes = heapBytesNow();
     return footprint;
+}
+
+qint64 ProcessFootprint::heapBytesNow()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
 }
 
 bool OpenSocket::reachesBeyondLoopback() const

@@ -17,6 +17,8 @@ struct ProcessFootprint
     qint64 heapBytes = 0;
 
     static ProcessFootprint now();
+    // The heap alone, for a watch that reads it many times a second.
+    static qint64 heapBytesNow();
 };
 
 // One internet socket this process has open, with its addresses as the

@@ -44,6 +44,11 @@ bool LiveKitEngine::isConnected() const
     return state() == MediaConnectionState::connected && m_publisher && m_signal;
 }
 
+bool LiveKitEngine::hasNewsWaiting() const
+{
+    return m_signal && m_signal->hasMessagesWaiting();
+}
+
 QCoro::Task<bool> LiveKitEngine::waitUntil(std::function<bool()> done, std::chrono::milliseconds patience)
 {
     // Looks again every few milliseconds rather than awaiting a signal: what

@@ -94,6 +94,8 @@ public:
     // aliveness.
     QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds patience);
     bool isSignalling() const { return !m_signal.isNull(); }
+    // Whether the server's messages wait on the signalling socket to be read.
+    bool hasNewsWaiting() const;
     // Dropped while there is no signalling socket.
     void send(const livekit::SignalRequest &request);
     // Both none between a lost connection and the join again.

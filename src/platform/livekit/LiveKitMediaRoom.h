@@ -52,6 +52,7 @@ public:
     std::optional<MediaParticipant> localParticipant() const override;
     QList<MediaParticipant> remoteParticipants() const override;
     QStringList activeSpeakers() const override;
+    bool hasNewsWaiting() const override { return m_engine.hasNewsWaiting(); }
 
     MediaLocalParticipant &local() override { return m_local; }
 

@@ -5,6 +5,7 @@
 
 #include <QCoroSignal>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
@@ -15,6 +16,13 @@ namespace {
 // of kilobytes); a larger frame closes the socket.
 constexpr qint64 kLargestFrame = 4 * 1024 * 1024;
 constexpr qsizetype kMostHeldMessages = 256;
+// Qt hands over every message the socket has buffered in one turn, and a
+// busy or hostile server sends thousands at once: they are taken a slice of
+// this long at a time, the event loop turning in between.
+constexpr auto kSlice = std::chrono::milliseconds(10);
+// What may wait to be taken. A server that keeps sending faster than this
+// computer takes its messages would otherwise grow the queue without end.
+constexpr qsizetype kMostWaitingBytes = 8 * kLargestFrame;
 
 // The HTTP status a server turned the upgrade away with, or 0. Qt 6.4 keeps
 // it nowhere but in its error text (QWebSocket has no reply or response
@@ -204,41 +212,102 @@ void SignalClient::close()
         m_failure = failedJoin(MediaRoomError::Kind::cancelled, QStringLiteral("The join was given up"));
         announceSettled();
     }
+    m_waiting = {};
+    m_waitingBytes = 0;
 }
 
 void SignalClient::onBinaryMessage(const QByteArray &frame)
 {
+    if (m_joining) {
+        settleJoinWith(frame);
+    } else if (m_joined && !m_closed) {
+        queueToTake(frame);
+    }
+}
+
+void SignalClient::queueToTake(const QByteArray &frame)
+{
+    // Whatever it says, the server is there.
+    m_silenceTimer.start();
+    if (m_waitingBytes + frame.size() > kMostWaitingBytes) {
+        reportLost(QStringLiteral("the media server sent more than could be taken"));
+        return;
+    }
+    m_waiting.enqueue(frame);
+    m_waitingBytes += frame.size();
+    takeSliceLater();
+}
+
+void SignalClient::settleJoinWith(const QByteArray &frame)
+{
     const std::optional<livekit::SignalResponse> read = LiveKitProtocol::signalResponseOf(frame);
     if (!read) {
-        if (m_joining) {
-            settleJoin(failedJoin(MediaRoomError::Kind::signalling,
-                                  QStringLiteral("The media server answered the join with something unreadable")));
-        } else {
-            Log::write(Log::Category::call, QStringLiteral("media server: an unreadable signalling message, ignored"));
-        }
+        settleJoin(failedJoin(MediaRoomError::Kind::signalling,
+                              QStringLiteral("The media server answered the join with something unreadable")));
         return;
     }
     const livekit::SignalResponse &response = *read;
-    if (m_joining && m_resumedKeepAlive && !settleResume(response)) {
-        return;
-    }
-    if (m_joining) {
-        if (response.has_join()) {
-            m_joinResponse = response.join();
-            startKeepAlive(LiveKitProtocol::keepAliveOf(response.join()));
-            settleJoin(std::nullopt);
-        } else if (response.has_leave()) {
-            settleJoin(refusedBy(response.leave(), QStringLiteral("The media server refused the join")));
-        } else {
-            settleJoin(failedJoin(MediaRoomError::Kind::signalling,
-                                  QStringLiteral("The media server did not start with a join")));
+    if (m_resumedKeepAlive) {
+        if (settleResume(response)) {
+            queueToTake(frame);
         }
         return;
     }
-    if (!m_joined || m_closed) {
+    if (response.has_join()) {
+        m_joinResponse = response.join();
+        startKeepAlive(LiveKitProtocol::keepAliveOf(response.join()));
+        settleJoin(std::nullopt);
+    } else if (response.has_leave()) {
+        settleJoin(refusedBy(response.leave(), QStringLiteral("The media server refused the join")));
+    } else {
+        settleJoin(
+            failedJoin(MediaRoomError::Kind::signalling, QStringLiteral("The media server did not start with a join")));
+    }
+}
+
+void SignalClient::takeSliceLater()
+{
+    if (m_sliceQueued) {
         return;
     }
-    m_silenceTimer.start();
+    m_sliceQueued = true;
+    QMetaObject::invokeMethod(this, &SignalClient::takeSlice, Qt::QueuedConnection);
+}
+
+// In the order they came; what is left after the slice waits for a later
+// turn.
+void SignalClient::takeSlice()
+{
+    m_sliceQueued = false;
+    const QDeadlineTimer sliceEnd(kSlice);
+    const QPointer<SignalClient> self = this;
+    while (!m_waiting.isEmpty()) {
+        if (sliceEnd.hasExpired()) {
+            takeSliceLater();
+            return;
+        }
+        const QByteArray frame = m_waiting.dequeue();
+        m_waitingBytes -= frame.size();
+        take(frame);
+        if (!self || m_closed) {
+            return;
+        }
+    }
+    // A drained queue keeps the room a burst grew in it; it is given back.
+    m_waiting = {};
+    if (m_closedBySocket) {
+        reportLost(QStringLiteral("the signalling connection closed"));
+    }
+}
+
+void SignalClient::take(const QByteArray &frame)
+{
+    const std::optional<livekit::SignalResponse> read = LiveKitProtocol::signalResponseOf(frame);
+    if (!read) {
+        Log::write(Log::Category::call, QStringLiteral("media server: an unreadable signalling message, ignored"));
+        return;
+    }
+    const livekit::SignalResponse &response = *read;
     if (response.has_pong_resp()) {
         m_roundTrip = QDateTime::currentMSecsSinceEpoch() - response.pong_resp().last_ping_timestamp();
         m_heardPong = true;
@@ -296,7 +365,13 @@ void SignalClient::onClosed()
         settleJoin(joinFailureOfClosedSocket());
         return;
     }
-    if (m_joined) {
+    if (!m_joined) {
+        return;
+    }
+    // What the server said before it closed comes first: a leave it sent
+    // says why.
+    m_closedBySocket = true;
+    if (m_waiting.isEmpty()) {
         reportLost(QStringLiteral("the signalling connection closed"));
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQueue>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -18,8 +19,10 @@
 // LiveKit's signalling connection: one WebSocket carrying one binary protobuf
 // SignalRequest per frame out and one SignalResponse per frame in. It keeps
 // the connection alive with pings on the server's interval and reports it
-// lost when the server stays silent past its timeout. The access token goes
-// in a header and is never written to the log.
+// lost when the server stays silent past its timeout. What arrives after the
+// join is read on later turns, a slice at a time, so that a flood of messages
+// leaves the event loop turning. The access token goes in a header and is
+// never written to the log.
 class SignalClient : public QObject
 {
     Q_OBJECT
@@ -51,6 +54,7 @@ public:
     const LiveKitProtocol::KeepAlive &keepAlive() const { return m_keepAlive; }
     // The latest token the server handed out, for joining again.
     const QString &token() const { return m_token; }
+    bool hasMessagesWaiting() const { return !m_waiting.isEmpty(); }
 
     // Messages after the join are held until the caller is ready for them,
     // so none is lost while it sets up what they are about.
@@ -72,6 +76,11 @@ private:
     QCoro::Task<> open(QUrl url, QString token, Timeouts timeouts);
     bool settleResume(const livekit::SignalResponse &first);
     void onBinaryMessage(const QByteArray &frame);
+    void settleJoinWith(const QByteArray &frame);
+    void queueToTake(const QByteArray &frame);
+    void takeSliceLater();
+    void takeSlice();
+    void take(const QByteArray &frame);
     void onClosed();
     MediaRoomError joinFailureOfClosedSocket() const;
     void settleJoin(std::optional<MediaRoomError> failure);
@@ -91,6 +100,11 @@ private:
     LiveKitProtocol::KeepAlive m_keepAlive {};
     std::optional<LiveKitProtocol::KeepAlive> m_resumedKeepAlive;
     QList<livekit::SignalResponse> m_held;
+    // What arrived and is not read yet, oldest first.
+    QQueue<QByteArray> m_waiting;
+    qsizetype m_waitingBytes = 0;
+    bool m_sliceQueued = false;
+    bool m_closedBySocket = false;
     std::optional<livekit::JoinResponse> m_joinResponse;
     std::optional<MediaRoomError> m_failure;
     QTimer m_joinTimer;

@@ -89,6 +89,11 @@ QStringList DeferredMediaRoom::activeSpeakers() const
     return m_room ? m_room->activeSpeakers() : QStringList();
 }
 
+bool DeferredMediaRoom::hasNewsWaiting() const
+{
+    return m_room && m_room->hasNewsWaiting();
+}
+
 QCoro::Task<> DeferredMediaRoom::setSubscribed(QString sid, bool subscribed)
 {
     QCoro::Task<> switching = engineRoom().setSubscribed(std::move(sid), subscribed);

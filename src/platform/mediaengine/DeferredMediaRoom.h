@@ -39,6 +39,7 @@ public:
     std::optional<MediaParticipant> localParticipant() const override;
     QList<MediaParticipant> remoteParticipants() const override;
     QStringList activeSpeakers() const override;
+    bool hasNewsWaiting() const override;
 
     // The engine's room's, made first when there is none.
     MediaLocalParticipant &local() override { return engineRoom().local(); }

@@ -85,6 +85,9 @@ public:
     virtual QList<MediaParticipant> remoteParticipants() const = 0;
     // Identities of the participants speaking now, the local one included.
     virtual QStringList activeSpeakers() const = 0;
+    // Whether the server has sent news the room has not read yet (a burst it
+    // reads a part at a time): what it reports now is about to change again.
+    virtual bool hasNewsWaiting() const { return false; }
 
     // --- Local media
 

@@ -762,3 +762,53 @@ TEST_F(LiveKitRoomTest, RefusalsAndSilenceBecomeErrorsAndCauses)
     ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, 2 * kRoomPatience));
     EXPECT_EQ(alice.disconnections.first(), MediaDisconnectCause::connectionLost);
 }
+
+// A server may send thousands of messages at once; they are taken a part at a
+// time, in the order they came: the speakers end as the last message left
+// them, whoever the flood before it named.
+TEST_F(LiveKitRoomTest, AFloodOfSpeakersEndsAsItsLastMessageLeftThem)
+{
+    constexpr int kCrowd = 40;
+    Computer alice;
+    join(alice, "alice");
+    ASSERT_EQ(server.control("/crowd", {{"room", "office"}, {"count", kCrowd}}).value("people").toInt(), kCrowd);
+    ASSERT_TRUE(runUntil([&] { return alice.room.remoteParticipants().size() == kCrowd; }, kRoomPatience));
+
+    QJsonArray flood;
+    QJsonArray last {QJsonObject {{"identity", "crowd-30"}, {"level", 0.9}}};
+    for (int person = 1; person <= 20; ++person) {
+        const QString identity = QStringLiteral("crowd-%1").arg(person);
+        flood.append(QJsonObject {{"identity", identity}, {"level", 0.5}});
+        last.append(QJsonObject {{"identity", identity}, {"active", false}});
+    }
+    server.control("/speakers", {{"room", "office"}, {"speakers", flood}, {"times", 2000}});
+    server.control("/speakers", {{"room", "office"}, {"speakers", last}});
+    ASSERT_TRUE(runUntil([&] { return alice.saw("speakers crowd-30"); }, kRoomPatience))
+        << alice.events.filter("speakers").join(u'\n').toStdString();
+    EXPECT_EQ(alice.room.activeSpeakers(), QStringList {"crowd-30"});
+    EXPECT_EQ(alice.events.filter("speakers").constLast(), "speakers crowd-30");
+}
+
+// A server that removes us in the middle of a flood closes the socket right
+// behind its leave, while most of the flood still waits to be taken: the
+// close waits its turn, so the leave before it is read and says why the call
+// ended.
+TEST_F(LiveKitRoomTest, ALeaveBehindAFloodStillSaysWhyTheCallEnded)
+{
+    constexpr int kCrowd = 20;
+    Computer alice;
+    join(alice, "alice");
+    ASSERT_EQ(server.control("/crowd", {{"room", "office"}, {"count", kCrowd}}).value("people").toInt(), kCrowd);
+    ASSERT_TRUE(runUntil([&] { return alice.room.remoteParticipants().size() == kCrowd; }, kRoomPatience));
+
+    QJsonArray flood;
+    for (int person = 1; person <= kCrowd; ++person) {
+        flood.append(QJsonObject {{"identity", QStringLiteral("crowd-%1").arg(person)}, {"level", 0.5}});
+    }
+    server.control("/speakers", {{"room", "office"}, {"speakers", flood}, {"times", 2000}});
+    server.control("/leave", {{"room", "office"}, {"identity", "alice"}, {"reason", "PARTICIPANT_REMOVED"}});
+    ASSERT_TRUE(runUntil([&] { return !alice.disconnections.isEmpty(); }, kRoomPatience));
+    EXPECT_EQ(alice.disconnections,
+              (QList<std::optional<MediaDisconnectCause>> {MediaDisconnectCause::participantRemoved}));
+    EXPECT_FALSE(alice.events.filter("speakers").isEmpty()) << "the flood before the leave was read";
+}
