@@ -91,6 +91,20 @@ struct Caller
         return !sid.isEmpty() && media.playoutLevel(sid) > 0.01;
     }
 
+    // What a listener who does not hear the other has: the track, its level
+    // and the sound received of it, for the failure's message.
+    std::string heard() const
+    {
+        const QString sid = remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
+        const LiveKitMediaRoom::ReceivedSound sound = room.receivedSound();
+        return QStringLiteral("hears %1 (level %2) of %3 samples received, %4 concealed")
+            .arg(sid.isEmpty() ? QStringLiteral("no track") : sid)
+            .arg(sid.isEmpty() ? 0.0 : media.playoutLevel(sid))
+            .arg(sound.samples)
+            .arg(sound.concealedSamples)
+            .toStdString();
+    }
+
     bool sees(std::chrono::milliseconds patience) const
     {
         return seesVideoFrames(
@@ -192,7 +206,8 @@ TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
         if (!alice.hasEntered || !bob.hasEntered) {
             continue;
         }
-        EXPECT_TRUE(runUntil([&] { return alice.hears() && bob.hears(); }, kRoomPatience)) << "call " << call;
+        EXPECT_TRUE(runUntil([&] { return alice.hears() && bob.hears(); }, kRoomPatience))
+            << "call " << call << ": alice " << alice.heard() << ", bob " << bob.heard();
         // A picture arrives unless the server, finding the path too lossy to
         // carry it, holds it back for the sound's sake.
         for (const auto &[caller, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
