@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::uint8_t kChangeCipherSpec = 20;
+constexpr std::uint8_t kSwitchToAgreedKeys = 20;
 constexpr std::uint8_t kHandshake = 22;
 // Content type, version and epoch, the record's first five bytes.
 constexpr std::size_t kRecordStart = 5;
@@ -41,7 +41,7 @@ bool DtlsHandshakeCopies::isHandshake(const std::uint8_t *data, std::size_t size
     if (!data || size < kRecordStart) {
         return false;
     }
-    const bool isHandshakeType = data[0] == kHandshake || data[0] == kChangeCipherSpec;
+    const bool isHandshakeType = data[0] == kHandshake || data[0] == kSwitchToAgreedKeys;
     const bool isDtls = data[1] == 0xfe;
     const bool isFirstEpoch = data[3] == 0 && data[4] == 0;
     return isHandshakeType && isDtls && isFirstEpoch;

@@ -20,8 +20,8 @@ class DtlsHandshakeCopies
 {
 public:
     // Whether a datagram leaving for the network opens with a record of the
-    // handshake before encryption (RFC 6347: content type 22, handshake, or
-    // 20, change cipher spec, in epoch 0).
+    // handshake before encryption (RFC 6347: content type 22, a handshake
+    // message, or 20, the switch to the agreed keys, in epoch 0).
     static bool isHandshake(const std::uint8_t *data, std::size_t size);
 
     // Makes an ICE sender (libnice's nicesink) send each handshake datagram

@@ -23,7 +23,7 @@ TEST(DtlsHandshakeCopiesTest, OnlyTheHandshakesPlainRecordsAreSentTwice)
     const DatagramCase cases[] = {
         {"a client hello", {22, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 1}, true},
         {"a server flight in DTLS 1.0", {22, 0xfe, 0xff, 0, 0, 0, 0, 0, 0, 0, 1}, true},
-        {"a change of cipher spec", {20, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 5, 0, 1, 1}, true},
+        {"the switch to the agreed keys", {20, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 5, 0, 1, 1}, true},
         {"an encrypted finished message (epoch 1)", {22, 0xfe, 0xfd, 0, 1, 0, 0, 0, 0, 0, 0}, false},
         {"data channel data", {23, 0xfe, 0xfd, 0, 1, 0, 0, 0, 0, 0, 9}, false},
         {"an alert", {21, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 2}, false},
