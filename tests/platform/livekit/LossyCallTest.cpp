@@ -37,6 +37,9 @@ QString tokenFor(MediaServerDouble &server, const QString &identity)
         .toString();
 }
 
+constexpr int kAlicesNote = 440;
+constexpr int kBobsNote = 554;
+
 // One person stepping into the call as the call engine does: join, then
 // microphone and camera on.
 struct Caller
@@ -48,8 +51,15 @@ struct Caller
     bool hasEntered = false;
     bool hasFailed = false;
 
-    Caller()
+    // Each person's microphone sounds a note of its own: the echo canceller
+    // of someone who plays the very tone their own microphone sends takes
+    // that microphone for the echo and silences it, as no two voices would
+    // be.
+    explicit Caller(int note)
     {
+        media.replaceSourceForTests(
+            TestDeviceSource::kMicrophoneId,
+            QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(note));
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
         media.setCameraOpeningBound(kPatientCameraOpening);
@@ -194,8 +204,8 @@ TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
     for (int call = 0; call < 3; ++call) {
         MediaServerDouble server;
         ASSERT_TRUE(server.start());
-        Caller alice;
-        Caller bob;
+        Caller alice {kAlicesNote};
+        Caller bob {kBobsNote};
         QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), tokenFor(server, "alice"));
         QCoro::Task<> bobEntering = bob.enter(server.url().toString(), tokenFor(server, "bob"));
         ASSERT_TRUE(runUntil([&] { return (alice.hasEntered || alice.hasFailed) && (bob.hasEntered || bob.hasFailed); },
@@ -236,8 +246,8 @@ TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
     }
     MediaServerDouble server;
     ASSERT_TRUE(server.start());
-    Caller alice;
-    Caller bob;
+    Caller alice {kAlicesNote};
+    Caller bob {kBobsNote};
     for (const auto &[caller, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
         QCoro::Task<> joining = caller->room.connectToRoom(server.url().toString(), tokenFor(server, identity));
         ASSERT_TRUE(runUntil([&] { return joining.isReady(); }, 3 * kRoomPatience));
@@ -282,8 +292,8 @@ std::optional<double> soundAliceReceivedOfWhatWasSent()
     if (!server.start()) {
         return std::nullopt;
     }
-    Caller alice;
-    Caller bob;
+    Caller alice {kAlicesNote};
+    Caller bob {kBobsNote};
     QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), tokenFor(server, "alice"));
     QCoro::Task<> bobEntering = bob.enter(server.url().toString(), tokenFor(server, "bob"));
     if (!runUntil([&] { return alice.hasEntered && bob.hasEntered && alice.hears(); }, 3 * kRoomPatience)) {
@@ -338,4 +348,30 @@ TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
     // as sound whose place has passed.
     EXPECT_GE(*receivedShare, 0.975) << "of the sound sent, only this share was received or concealed";
     EXPECT_LE(*receivedShare, 1.05) << "of the sound sent, this share was received or concealed";
+}
+
+// Whoever joins again in full, as the server may ask, is heard again: the
+// sound of the new session is played, not only received.
+TEST(LossyCallTest, SomebodyWhoJoinsAgainIsHeardAgain)
+{
+    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
+    }
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    Caller alice {kAlicesNote};
+    Caller bob {kBobsNote};
+    QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), tokenFor(server, "alice"));
+    QCoro::Task<> bobEntering = bob.enter(server.url().toString(), tokenFor(server, "bob"));
+    ASSERT_TRUE(runUntil([&] { return alice.hasEntered && bob.hasEntered && alice.hears() && bob.hears(); },
+                         3 * kRoomPatience))
+        << "alice " << alice.heard() << ", bob " << bob.heard();
+    const QString before = bob.remoteTrack(MediaTrackSource::microphone)->sid;
+    server.control("/leave", {{"room", "office"}, {"identity", "alice"}, {"reason", "STATE_MISMATCH"},
+                              {"action", "RECONNECT"}});
+    const auto heardAgain = [&] {
+        const QString now = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
+        return !now.isEmpty() && now != before && bob.hears();
+    };
+    EXPECT_TRUE(runUntil(heardAgain, 2 * kRoomPatience)) << "bob " << bob.heard();
 }
