@@ -57,9 +57,8 @@ struct Caller
     // be.
     explicit Caller(int note)
     {
-        media.replaceSourceForTests(
-            TestDeviceSource::kMicrophoneId,
-            QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(note));
+        media.replaceSourceForTests(TestDeviceSource::kMicrophoneId,
+                                    QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(note));
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
         media.setCameraOpeningBound(kPatientCameraOpening);
@@ -363,12 +362,12 @@ TEST(LossyCallTest, SomebodyWhoJoinsAgainIsHeardAgain)
     Caller bob {kBobsNote};
     QCoro::Task<> aliceEntering = alice.enter(server.url().toString(), tokenFor(server, "alice"));
     QCoro::Task<> bobEntering = bob.enter(server.url().toString(), tokenFor(server, "bob"));
-    ASSERT_TRUE(runUntil([&] { return alice.hasEntered && bob.hasEntered && alice.hears() && bob.hears(); },
-                         3 * kRoomPatience))
+    ASSERT_TRUE(
+        runUntil([&] { return alice.hasEntered && bob.hasEntered && alice.hears() && bob.hears(); }, 3 * kRoomPatience))
         << "alice " << alice.heard() << ", bob " << bob.heard();
     const QString before = bob.remoteTrack(MediaTrackSource::microphone)->sid;
-    server.control("/leave", {{"room", "office"}, {"identity", "alice"}, {"reason", "STATE_MISMATCH"},
-                              {"action", "RECONNECT"}});
+    server.control("/leave",
+                   {{"room", "office"}, {"identity", "alice"}, {"reason", "STATE_MISMATCH"}, {"action", "RECONNECT"}});
     const auto heardAgain = [&] {
         const QString now = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
         return !now.isEmpty() && now != before && bob.hears();
