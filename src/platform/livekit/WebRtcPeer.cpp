@@ -14,6 +14,7 @@
 #include "platform/livekit/DtlsCertificate.h"
 #include "platform/livekit/DtlsHandshakeCopies.h"
 #include "platform/livekit/LostPacketLength.h"
+#include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
@@ -376,8 +377,11 @@ struct WebRtcPeerCallbacks
     static void copyHandshakesOf(GstElement *element)
     {
         GstElementFactory *factory = gst_element_get_factory(element);
-        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesink") == 0) {
+        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
+        if (g_strcmp0(kind, "nicesink") == 0) {
             DtlsHandshakeCopies::sendTwiceThrough(element);
+        } else if (g_strcmp0(kind, "sctpenc") == 0) {
+            SctpHandshakeCopies::sendTwiceThrough(element);
         }
     }
 
