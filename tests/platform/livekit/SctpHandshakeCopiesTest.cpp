@@ -17,8 +17,8 @@ struct PacketCase
 // with one chunk of this type, its flags and length.
 std::vector<std::uint8_t> packetWith(std::uint8_t chunkType, std::vector<std::uint8_t> value = {})
 {
-    std::vector<std::uint8_t> packet {0x13, 0x88, 0x13, 0x88, 0, 0, 0, 7, 0xde, 0xad, 0xbe, 0xef, chunkType, 0, 0,
-                                      std::uint8_t(4 + value.size())};
+    std::vector<std::uint8_t> packet {0x13, 0x88, 0x13, 0x88, 0,         0, 0, 7,
+                                      0xde, 0xad, 0xbe, 0xef, chunkType, 0, 0, std::uint8_t(4 + value.size())};
     packet.insert(packet.end(), value.begin(), value.end());
     return packet;
 }
