@@ -400,7 +400,6 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
     track.cid = sender.trackId;
     track.feed = sender.feed;
     if (isVideo) {
-        logSending(track, size, frameRate, bitrate, QStringLiteral("to begin with"));
         adaptToPath(track, size, frameRate, bitrate);
         feedFrom(track, track.video);
     } else {
@@ -657,7 +656,7 @@ QCoro::Task<> LiveKitLocalParticipant::publishData(QByteArray payload, QString t
 // server carries, and a video that nobody receives is not encoded at all.
 void LiveKitLocalParticipant::onTransportBuilt()
 {
-    m_bandwidth = SendBandwidth();
+    m_bandwidth = SendBandwidth(m_knownPath);
     connect(m_engine.publisher(), &WebRtcPeer::sendReportsCollected, this, &LiveKitLocalParticipant::onSendReports);
     connect(&m_sendReports, &QTimer::timeout, this, &LiveKitLocalParticipant::collectSendReports, Qt::UniqueConnection);
     m_sendReports.start(kReportInterval);
@@ -679,6 +678,16 @@ void LiveKitLocalParticipant::adaptToPath(const LocalTrack &track, QSize size, i
         = track.keepsResolution ? SendBandwidth::Degradation::maintainResolution : SendBandwidth::Degradation::balanced;
     m_bandwidth.addVideo(track.cid,
                          {.size = size, .frameRate = frameRate, .ceiling = bitrate, .degradation = degradation});
+    const SendBandwidth::Shape ceiling {.bitrate = bitrate, .size = size, .frameRate = frameRate};
+    const SendBandwidth::Shape start = m_bandwidth.shape(track.cid).value_or(ceiling);
+    if (start == ceiling) {
+        logSending(track, size, frameRate, bitrate, QStringLiteral("to begin with"));
+        return;
+    }
+    m_engine.publisher()->setVideoBitrate(track.cid, start.bitrate);
+    m_engine.publisher()->setVideoShape(track.cid, start.size, start.frameRate);
+    logSending(track, start.size, start.frameRate, start.bitrate,
+               QStringLiteral("within the path of about %1 kbit/s found before").arg(m_bandwidth.estimate() / 1000));
 }
 
 void LiveKitLocalParticipant::onSendReports(const QList<SendReport> &reports)
@@ -691,6 +700,9 @@ void LiveKitLocalParticipant::onSendReports(const QList<SendReport> &reports)
         }
     }
     const QHash<QString, SendBandwidth::Shape> shapes = m_bandwidth.update(reports, elapsed);
+    if (m_bandwidth.estimate() > 0) {
+        m_knownPath = m_bandwidth.estimate();
+    }
     for (auto shape = shapes.cbegin(); shape != shapes.cend() && m_engine.publisher(); ++shape) {
         const SendBandwidth::Shape previous = before.value(shape.key());
         if (shape->bitrate != previous.bitrate) {

@@ -143,6 +143,9 @@ private:
     QHash<QString, QString> m_publishedCids; // cid → sid, as the server answered
     std::optional<MediaCameraCapture> m_cameraCapture;
     SendBandwidth m_bandwidth;
+    // What the path to the server carried, as last estimated: a join again
+    // starts the videos within it.
+    int m_knownPath = 0;
     QTimer m_sendReports;
     QElapsedTimer m_sinceSendReports;
     quint32 m_sequence = 0;

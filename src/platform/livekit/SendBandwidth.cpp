@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,11 @@ QSize scaled(QSize size, double factor)
 
 } // namespace
 
+SendBandwidth::SendBandwidth(int knownPath)
+    : m_knownPath(knownPath)
+{
+}
+
 void SendBandwidth::addVideo(const QString &trackId, Video video)
 {
     m_videos.insert(trackId, video);
@@ -34,6 +40,8 @@ void SendBandwidth::addVideo(const QString &trackId, Video video)
     // cannot carry it shows so within a round or two.
     if (m_estimate) {
         *m_estimate += video.ceiling;
+    } else if (m_knownPath > 0) {
+        m_estimate = std::min(std::exchange(m_knownPath, 0), video.ceiling + kAudioReserve);
     }
 }
 

@@ -44,6 +44,12 @@ public:
         bool operator==(const Shape &) const = default;
     };
 
+    // knownPath: what the path to the server was found to carry before (a
+    // join again over the same network), in bits per second; the first video
+    // starts within it rather than at its ceiling, which would fill a narrow
+    // path again until the reports told.
+    explicit SendBandwidth(int knownPath = 0);
+
     void addVideo(const QString &trackId, Video video);
     void removeVideo(const QString &trackId);
 
@@ -72,4 +78,5 @@ private:
     QHash<QString, int> m_sentBitrates;
     int m_audioBitrate = 0;
     std::optional<double> m_estimate;
+    int m_knownPath = 0;
 };

@@ -261,6 +261,34 @@ TEST(SendBandwidthTest, VideoFollowsThePathAndLeavesTheVoiceItsShare)
     EXPECT_GT(rounds, 5) << "it climbs slowly";
 }
 
+// A join again starts the camera within what the path was found to carry,
+// not at its ceiling, which would fill a narrow path again until the reports
+// told; from there it climbs as the path allows. A first join knows no path.
+TEST(SendBandwidthTest, AJoinAgainStartsWithinThePathFoundBefore)
+{
+    const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'000};
+    SendBandwidth first;
+    first.addVideo("video", camera);
+    EXPECT_EQ(first.shape("video"), (SendBandwidth::Shape {345'000, {640, 360}, 30}));
+
+    SendBandwidth wide(5'000'000);
+    wide.addVideo("video", camera);
+    EXPECT_EQ(wide.shape("video"), (SendBandwidth::Shape {345'000, {640, 360}, 30})) << "a path wider than the ceiling";
+
+    SendBandwidth again(130'000);
+    again.addVideo("video", camera);
+    const SendBandwidth::Shape start = again.shape("video").value();
+    EXPECT_LT(start.bitrate + kVoice, 130'000) << "within the path, the voice's share left";
+    EXPECT_LT(start.size.width(), 640) << "at a size its bitrate carries";
+
+    DroppingPath path {.capacity = 5'000'000};
+    int video = start.bitrate;
+    for (int round = 0; round < 60 && video < camera.ceiling; ++round) {
+        video = again.update(path.carry(video, kVoice), 1s).value("video").bitrate;
+    }
+    EXPECT_EQ(video, camera.ceiling) << "back to its ceiling on a path that carries it";
+}
+
 // Between a fiftieth and a tenth lost the loss-based rule holds; once what
 // was sent filled the estimate, the path is full and the estimate settles
 // below what arrived.
