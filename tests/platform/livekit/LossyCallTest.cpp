@@ -191,14 +191,24 @@ public:
 
 } // namespace
 
+// Every call here runs across the impaired network, and is skipped
+// elsewhere.
+class LossyCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
+            GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
+        }
+    }
+};
+
 // Whoever the room tells they are in the call is seen and heard by the other
 // person; a join whose media cannot get through ends in an error, never in a
 // call where the others see somebody sitting there and never hear them.
-TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
+TEST_F(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
 {
-    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
-    }
     int joinedBothWays = 0;
     for (int call = 0; call < 3; ++call) {
         MediaServerDouble server;
@@ -238,11 +248,8 @@ TEST(LossyCallTest, ACallAtTenPercentLossIsJoinedBothWaysOrNotAtAll)
 // Pictures across the lossy network arrive whole or not at all: a frame that
 // lost a packet nobody sent again is not shown, the picture holds the last
 // good one until a key frame, which is asked for at once.
-TEST(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
+TEST_F(LossyCallTest, APictureAcrossALossyNetworkIsNeverShownBroken)
 {
-    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
-    }
     MediaServerDouble server;
     ASSERT_TRUE(server.start());
     Caller alice {kAlicesNote};
@@ -331,11 +338,8 @@ std::optional<double> soundAliceReceivedOfWhatWasSent()
 // receives, real and concealed, keeps pace with what the server sent, so the
 // playout never runs dry behind it. A call that does not come up, or whose
 // connection changes, is tried again.
-TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
+TEST_F(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
 {
-    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
-    }
     std::optional<double> receivedShare;
     for (int call = 0; call < 3 && !receivedShare; ++call) {
         receivedShare = soundAliceReceivedOfWhatWasSent();
@@ -351,11 +355,8 @@ TEST(LossyCallTest, LostSoundIsConcealedForAsLongAsItLasted)
 
 // Whoever joins again in full, as the server may ask, is heard again: the
 // sound of the new session is played, not only received.
-TEST(LossyCallTest, SomebodyWhoJoinsAgainIsHeardAgain)
+TEST_F(LossyCallTest, SomebodyWhoJoinsAgainIsHeardAgain)
 {
-    if (qEnvironmentVariable("PLENDIX_IMPAIRED_NETWORK").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network (ctest livekit_lossy_network)";
-    }
     MediaServerDouble server;
     ASSERT_TRUE(server.start());
     Caller alice {kAlicesNote};
