@@ -15,11 +15,12 @@
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -167,19 +168,25 @@ TEST_F(CallFootprintTest, CallsAfterCallsGiveBackTheirThreadsDescriptorsAndMemor
 
 TEST_F(CallFootprintTest, ACallToThisComputerOpensNoSocketBeyondLoopback)
 {
-    // Looked at all through the call, since a socket may live only a moment.
+    // Looked at all through the call, since a socket may live only a moment;
+    // on a thread of its own, since reading every socket of a busy machine
+    // that often would starve the call's own thread.
     QSet<QString> seen;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&seen] {
-        for (const OpenSocket &socket : openInternetSockets()) {
-            if (socket.reachesBeyondLoopback() || socket.localPort == 1900 || socket.remotePort == 1900) {
-                seen.insert(socket.description());
+    std::mutex seenLock;
+    std::jthread look([&](const std::stop_token &stop) {
+        while (!stop.stop_requested()) {
+            for (const OpenSocket &socket : openInternetSockets()) {
+                if (socket.reachesBeyondLoopback() || socket.localPort == 1900 || socket.remotePort == 1900) {
+                    const std::lock_guard lock(seenLock);
+                    seen.insert(socket.description());
+                }
             }
+            std::this_thread::sleep_for(10ms);
         }
     });
-    look.start(10ms);
     call(CallKind::rejoined);
-    look.stop();
+    look.request_stop();
+    look.join();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(seen.isEmpty()) << QStringList(seen.cbegin(), seen.cend()).join(u'\n').toStdString();
 }

@@ -398,8 +398,9 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
     const int forwarded = voiceForwarded();
     EXPECT_TRUE(runUntil([&] { return voiceForwarded() > forwarded + 100; }, 30s)) << "the voice goes on";
     EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(voice) > 0.01; }, 30s))
-        << "and is heard; bob's level each second " << heardEachSecond.join(' ').toStdString()
-        << "; the double's state for bob "
+        << "and is heard; bob's level each second " << heardEachSecond.join(' ').toStdString() << "; "
+        << bob.room.receivedSound().samples << " samples received, " << bob.room.receivedSound().concealedSamples
+        << " concealed; the mix's level " << bob.media.playoutLevel() << "; the double's state for bob "
         << QJsonDocument(server.participantState("bob")).toJson(QJsonDocument::Compact).toStdString();
 
     const QString doubleSide = "--net=" + qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_NETNS");
