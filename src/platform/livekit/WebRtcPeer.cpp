@@ -300,6 +300,13 @@ void sendAudioLevel(GstElement *bin)
 // that per connection, not per stream. Telling each jitter buffer here can go
 // once webrtcbin turns retransmission on for every receiving stream of a
 // transceiver with do-nack.
+//
+// A packet counts as missing only once a later one has come. Guessing when
+// the next one is due from the packets before it takes the first packet of
+// each frame for lost on a narrow path: there a frame's packets come one by
+// one as the path drains them, a frame only every few hundred milliseconds,
+// and the frame whose first packet was given up is dropped whole, and every
+// frame after it until the next key frame.
 void askForLostPackets(GstElement *webrtc)
 {
     const auto rtpbin = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin"));
@@ -313,7 +320,7 @@ void askForLostPackets(GstElement *webrtc)
     GStreamerToolkit::connectSignal(
         rtpbin.get(), "new-jitterbuffer",
         +[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
-            g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, nullptr);
+            g_object_set(jitterBuffer, "do-retransmission", TRUE, "do-lost", TRUE, "rtx-next-seqnum", FALSE, nullptr);
         },
         G_CONNECT_AFTER);
 }
