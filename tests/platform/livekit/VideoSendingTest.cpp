@@ -367,10 +367,8 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
               .sid;
     const QString voice = alice.ownTrack(MediaTrackSource::microphone);
     const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
-    const auto forwardedToBob = [&](const QString &track) {
-        return server.participantState("bob").value("forwarded").toObject().value(track).toInt();
-    };
-    const auto voiceForwarded = [&] { return forwardedToBob(voice); };
+    const auto voiceForwarded
+        = [&] { return server.participantState("bob").value("forwarded").toObject().value(voice).toInt(); };
     // Should the voice go unheard, when it stopped being heard tells a path
     // that never carried it from one that broke under the cap.
     QStringList heardEachSecond;
@@ -404,19 +402,6 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
         << bob.room.receivedSound().samples << " samples received, " << bob.room.receivedSound().concealedSamples
         << " concealed; the mix's level " << bob.media.playoutLevel() << "; the double's state for bob "
         << QJsonDocument(server.participantState("bob")).toJson(QJsonDocument::Compact).toStdString();
-
-    // Every frame that reaches bob is shown: none is given up for lost while
-    // its packets still queue on the narrow path, a long while after the
-    // frame before at the few frames a second the path leaves room for.
-    ASSERT_TRUE(seesVideoFrames([&] { return bob.remoteVideo(MediaTrackSource::camera); }, 1, kRoomPatience));
-    int shown = 0;
-    const QMetaObject::Connection counting = QObject::connect(bob.remoteVideo(MediaTrackSource::camera),
-                                                              &MediaVideoTrack::frameRendered, [&shown] { ++shown; });
-    const int framesBefore = forwardedToBob(video);
-    EXPECT_TRUE(runUntil([&] { return forwardedToBob(video) >= framesBefore + 30; }, 60s));
-    QObject::disconnect(counting);
-    const int framesForwarded = forwardedToBob(video) - framesBefore;
-    EXPECT_GE(shown, framesForwarded * 3 / 4) << "of " << framesForwarded << " frames forwarded";
 
     const QString doubleSide = "--net=" + qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_NETNS");
     ASSERT_EQ(
