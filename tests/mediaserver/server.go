@@ -8,7 +8,6 @@ import (
 	"sync/atomic"
 	"time"
 
-	"github.com/pion/webrtc/v3"
 	"google.golang.org/protobuf/encoding/protojson"
 	"google.golang.org/protobuf/proto"
 	"plendix.test/livekit"
@@ -142,9 +141,7 @@ func (s *server) state() map[string]any {
 			}
 			rates := map[string]any{}
 			for sid, media := range p.media {
-				if media.kind == webrtc.RTPCodecTypeVideo {
-					rates[sid] = media.layerBitrates()
-				}
+				rates[sid] = media.layerBitrates()
 			}
 			entry := map[string]any{"identity": p.identity, "sid": p.sid, "name": p.name, "metadata": p.metadata,
 				"tracks": tracks, "layer_bitrates": rates}

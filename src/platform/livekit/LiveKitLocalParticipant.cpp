@@ -24,6 +24,10 @@ constexpr int kFastestScreenShare = 15;
 // What Opus takes.
 constexpr int kLeastAudioBitrate = 4'000;
 constexpr int kMostAudioBitrate = 650'000;
+// A microphone left without a bitrate gets what speech needs: the encoder's
+// own choice is twice that, and on a narrow path the voice's surplus is what
+// leaves the camera and the signalling no room.
+constexpr int kSpeechAudioBitrate = 32'000;
 
 QSize evenSize(QSize size)
 {
@@ -63,7 +67,7 @@ AudioEncoding audioEncodingFor(const MediaRoomOptions::AudioPublishing &publishi
 {
     const std::optional<int> bitrate = publishing.maxBitrate;
     return {.discontinuous = publishing.discontinuousTransmission,
-            .bitrate = bitrate ? std::clamp(*bitrate, kLeastAudioBitrate, kMostAudioBitrate) : 0};
+            .bitrate = bitrate ? std::clamp(*bitrate, kLeastAudioBitrate, kMostAudioBitrate) : kSpeechAudioBitrate};
 }
 
 // What the microphone does to its sound, so receivers need not guess.

@@ -19,6 +19,10 @@
 
 namespace {
 
+// What the server counts of a sound beyond the encoder's bitrate: fifty
+// packets a second, each with its RTP header and extensions.
+constexpr int kVoiceHeaders = 50 * 40 * 8;
+
 struct OptionsComputer
 {
     explicit OptionsComputer(MediaRoomOptions options = {})
@@ -63,6 +67,21 @@ protected:
         return messages;
     }
 
+    // What the server receives of the participant's microphone over its last
+    // second, in bits per second; 0 until a whole second has come.
+    int voiceBitrate(const QString &identity)
+    {
+        const QJsonObject state = server.participantState(identity);
+        for (const QJsonValue track : state.value("tracks").toArray()) {
+            if (track.toObject().value("source").toString() == "MICROPHONE") {
+                const QString sid = track.toObject().value("sid").toString();
+                const QJsonObject layers = state.value("layer_bitrates").toObject().value(sid).toObject();
+                return layers.isEmpty() ? 0 : layers.begin()->toInt();
+            }
+        }
+        return 0;
+    }
+
     MediaServerDouble server;
 };
 
@@ -95,6 +114,8 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
         QJsonArray features;
         int width;
         int height;
+        // The default is what speech needs, not the encoder's own 64 kbit/s.
+        int mostVoiceBitrate;
     };
     const Case cases[] = {
         {"defaults",
@@ -102,8 +123,9 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
          false,
          names({"TF_AUTO_GAIN_CONTROL", "TF_ECHO_CANCELLATION", "TF_NOISE_SUPPRESSION"}),
          1280,
-         720},
-        {"plain", plain, true, names({"TF_NO_DTX", "TF_ECHO_CANCELLATION"}), 640, 360},
+         720,
+         32'000},
+        {"plain", plain, true, names({"TF_NO_DTX", "TF_ECHO_CANCELLATION"}), 640, 360, 24'000},
     };
     for (const Case &c : cases) {
         OptionsComputer computer(c.options);
@@ -123,6 +145,8 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
         EXPECT_EQ(camera.value("width").toInt(), c.width) << c.identity;
         EXPECT_EQ(camera.value("height").toInt(), c.height) << c.identity;
         EXPECT_FALSE(camera.contains("disable_red")) << c.identity;
+        ASSERT_TRUE(runUntil([&] { return voiceBitrate(c.identity) > 0; }, kRoomPatience)) << c.identity;
+        EXPECT_LE(voiceBitrate(c.identity), c.mostVoiceBitrate + kVoiceHeaders) << c.identity;
         await(computer.room.disconnectFromRoom());
     }
 }
