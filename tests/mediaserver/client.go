@@ -114,6 +114,7 @@ func (c *client) writeInOrder() {
 		}
 		_ = socket.SetWriteDeadline(time.Now().Add(closeGrace * 5))
 		if err := socket.WriteMessage(websocket.BinaryMessage, frame); err != nil {
+			logf("%s: signalling socket closed, a message could not be written: %v", c.identity(), err)
 			_ = socket.Close()
 		}
 	}
