@@ -82,9 +82,14 @@ public:
     // Gathers candidates on this address alone, over UDP; before the first
     // offer or answer. For a media server on a private network of tests.
     void pinTo(const QString &address);
+    // Reaches the server through TURN relays alone; before the first offer
+    // or answer. For tests of paths that only a relay gets through.
+    void useRelaysOnly();
 
     const QString &name() const { return m_name; }
     PeerConnectionState state() const { return m_state; }
+    // Whether ICE ever found a path to the server that answered.
+    bool hasReachedServer() const { return m_hasReachedServer; }
     // Packets that have come in from the network so far, of any kind; what
     // stands still while media is due tells of a path that stopped.
     quint64 packetsReceived() const;
@@ -203,6 +208,7 @@ private:
     std::map<QString, SendBin> m_senders;
     PeerConnectionState m_state = PeerConnectionState::idle;
     bool m_started = false;
+    bool m_hasReachedServer = false;
     bool m_closing = false;
     bool m_offerOut = false;
     bool m_offerWanted = false;
