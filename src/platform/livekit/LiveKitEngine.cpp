@@ -252,9 +252,7 @@ void LiveKitEngine::connectPeer(WebRtcPeer *peer, const QList<IceServer> &server
     if (!m_pinnedAddress.isEmpty()) {
         peer->pinTo(m_pinnedAddress);
     }
-    if (m_relaysOnly) {
-        peer->useRelaysOnly();
-    }
+    peer->limitRoutesTo(m_routesAllowed);
     peer->setIceServers(servers);
     const bool isPublisher = peer == m_publisher;
     connect(peer, &WebRtcPeer::iceCandidate, this, [this, isPublisher](int mline, const QString &candidate) {

@@ -4,6 +4,7 @@
 
 #include "platform/livekit/IceRoutes.h"
 #include "platform/livekit/LiveKitProtocol.h"
+#include "platform/livekit/MediaRoutes.h"
 #include "platform/livekit/ReconnectPolicy.h"
 #include "platform/mediaroom/MediaRoom.h"
 
@@ -82,8 +83,8 @@ public:
     // For tests: the authorities a TURN server's certificate must chain to,
     // in place of this computer's store.
     void trustTurnAuthorities(QList<QSslCertificate> authorities) { m_turnAuthorities = std::move(authorities); }
-    // For tests: media goes through TURN relays alone.
-    void useRelaysOnly() { m_relaysOnly = true; }
+    // For tests: media goes these ways alone, as behind a firewall.
+    void limitMediaTo(MediaRoutes routes) { m_routesAllowed = routes; }
 
     // Joins the call in a new session of the room; a first join whose
     // transport fails is made again as the reconnect policy allows. Throws
@@ -182,7 +183,7 @@ private:
     bool m_pinnedToLoopback = false;
     QString m_pinnedAddress;
     QList<QSslCertificate> m_turnAuthorities;
-    bool m_relaysOnly = false;
+    MediaRoutes m_routesAllowed = MediaRoutes::all;
     // One for each "turns:" server of the session's.
     std::vector<std::unique_ptr<TurnTlsRelay>> m_tlsRelays;
     IceRoutes m_routes;

@@ -81,8 +81,8 @@ public:
     {
         m_engine.trustTurnAuthorities(std::move(authorities));
     }
-    // For tests: media goes through the server's TURN relays alone.
-    void useRelaysOnly() { m_engine.useRelaysOnly(); }
+    // For tests: media goes these ways alone, as behind a firewall.
+    void limitMediaTo(MediaRoutes routes) { m_engine.limitMediaTo(routes); }
 
     // How one of our videos goes out now, as the path and its receivers
     // allow; none for a sid that is no video of ours. For tests and the log.

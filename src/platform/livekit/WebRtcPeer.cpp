@@ -867,9 +867,22 @@ void WebRtcPeer::pinTo(const QString &address)
     setUpIce(m_webrtc, address.toUtf8().constData());
 }
 
-void WebRtcPeer::useRelaysOnly()
+void WebRtcPeer::limitRoutesTo(MediaRoutes routes)
 {
-    g_object_set(m_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    switch (routes) {
+    case MediaRoutes::all: break;
+    case MediaRoutes::tcpOnly:
+        if (const auto ice = objectProperty<GstWebRTCICE>(m_webrtc, "ice-agent")) {
+            g_object_set(ice.get(), "ice-udp", FALSE, "ice-tcp", TRUE, nullptr);
+            if (const auto agent = niceAgentOf(ice.get())) {
+                g_object_set(agent.get(), "ice-udp", FALSE, "ice-tcp", TRUE, nullptr);
+            }
+        }
+        break;
+    case MediaRoutes::relaysOnly:
+        g_object_set(m_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+        break;
+    }
 }
 
 void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/livekit/MediaFeed.h"
+#include "platform/livekit/MediaRoutes.h"
 #include "platform/livekit/VideoSenderSettings.h"
 #include "platform/localmedia/GstRef.h"
 
@@ -82,9 +83,8 @@ public:
     // Gathers candidates on this address alone, over UDP; before the first
     // offer or answer. For a media server on a private network of tests.
     void pinTo(const QString &address);
-    // Reaches the server through TURN relays alone; before the first offer
-    // or answer. For tests of paths that only a relay gets through.
-    void useRelaysOnly();
+    // Before the first offer or answer.
+    void limitRoutesTo(MediaRoutes routes);
 
     const QString &name() const { return m_name; }
     PeerConnectionState state() const { return m_state; }

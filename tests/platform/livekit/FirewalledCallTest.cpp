@@ -1,9 +1,10 @@
-// Calls from behind firewalls: media through a real TURN server (Debian's
-// coturn on loopback, handed out by the media server double as a LiveKit
-// deployment hands its own out) when only the TURN server gets through, over
-// TLS whose certificate is checked; and a plain answer when nothing does.
-// The caller behind the firewall reaches the server through TURN relays
-// alone. Skipped where coturn is not installed.
+// Calls from behind firewalls: media over ICE/TCP to a server that takes it
+// when UDP is blocked; through a real TURN server (Debian's coturn on
+// loopback, handed out by the media server double as a LiveKit deployment
+// hands its own out) when only the TURN server gets through, over TLS whose
+// certificate is checked; and a plain answer when nothing does. The caller
+// behind the firewall is limited to the ways it leaves open. The TURN tests
+// are skipped where coturn is not installed.
 #include "platform/livekit/LiveKitMediaRoom.h"
 
 #include "platform/livekit/IceRoutes.h"
@@ -65,16 +66,9 @@ struct Caller
     }
 };
 
-class TurnRelayTest : public ::testing::Test
+class FirewalledCallTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (!TurnServer::isInstalled()) {
-            GTEST_SKIP() << "coturn (turnserver) or openssl is not installed";
-        }
-    }
-
     static QString token(MediaServerDouble &server, const QString &identity)
     {
         return server.control("/token", {{"identity", identity}, {"room", "office"}, {"name", identity}})
@@ -94,7 +88,29 @@ protected:
     }
 };
 
+class TurnRelayTest : public FirewalledCallTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!TurnServer::isInstalled()) {
+            GTEST_SKIP() << "coturn (turnserver) or openssl is not installed";
+        }
+    }
+};
+
 } // namespace
+
+TEST_F(FirewalledCallTest, WithUdpBlockedTheCallGoesOverTcpToAServerThatTakesIceOverTcp)
+{
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start({"--ice-tcp"}));
+    Caller alice(440);
+    Caller bob(554);
+    alice.room.limitMediaTo(MediaRoutes::tcpOnly);
+
+    joinAndHearEachOther(server, alice, bob);
+}
 
 TEST_F(TurnRelayTest, WithUdpBlockedTheCallGoesThroughTurnOverTcp)
 {
@@ -105,7 +121,7 @@ TEST_F(TurnRelayTest, WithUdpBlockedTheCallGoesThroughTurnOverTcp)
     ASSERT_TRUE(server.start({"--ice-servers", turn.iceServers({url})}));
     Caller alice(440);
     Caller bob(554);
-    alice.room.useRelaysOnly();
+    alice.room.limitMediaTo(MediaRoutes::relaysOnly);
 
     joinAndHearEachOther(server, alice, bob);
     // The TURN server gave our user a relay, over its TCP listener: it has
@@ -125,7 +141,7 @@ TEST_F(TurnRelayTest, WhereOnlyTlsGetsOutTheCallGoesThroughTurnOverVerifiedTls)
     Caller bob(554);
     alice.room.trustTurnAuthorities(turn.authority());
     bob.room.trustTurnAuthorities(turn.authority());
-    alice.room.useRelaysOnly();
+    alice.room.limitMediaTo(MediaRoutes::relaysOnly);
 
     joinAndHearEachOther(server, alice, bob);
     const QString secured
@@ -160,7 +176,7 @@ TEST_F(TurnRelayTest, ACertificateThatDoesNotVerifyIsRefusedAndTheJoinSaysTheNet
         const LogCapture log(Log::Category::call);
         Caller alice(440);
         alice.room.trustTurnAuthorities(turn.authority());
-        alice.room.useRelaysOnly();
+        alice.room.limitMediaTo(MediaRoutes::relaysOnly);
 
         const MediaRoomError failure
             = awaitError<MediaRoomError>(alice.room.connectToRoom(server.url().toString(), token(server, "alice")));
