@@ -1,8 +1,8 @@
 #include "platform/livekit/IceRoutes.h"
 
-#include "platform/livekit/WebRtcPeer.h"
-
 #include <QStringList>
+
+#include <optional>
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/livekit/IceServer.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
-
-struct IceServer;
 
 // The ways to the media server one join's peer connections had (direct UDP
 // and TCP, TURN relays over UDP, TCP and TLS), gathered from the candidates

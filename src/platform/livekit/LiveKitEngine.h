@@ -25,7 +25,6 @@ class LiveKitMediaRoom;
 class SignalClient;
 class TurnTlsRelay;
 class WebRtcPeer;
-struct IceServer;
 
 // A LiveKit room's connection to the media server, as LiveKit's own SDKs
 // call their engine: the signalling client, the publisher and subscriber

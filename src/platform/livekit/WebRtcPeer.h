@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/livekit/IceServer.h"
 #include "platform/livekit/MediaFeed.h"
 #include "platform/livekit/MediaRoutes.h"
 #include "platform/livekit/VideoSenderSettings.h"
@@ -26,14 +27,6 @@ typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 typedef struct _GstPad GstPad;
 class PeerLink;
-
-// A STUN or TURN server as the media server names it.
-struct IceServer
-{
-    QStringList urls;
-    QString username;
-    QString credential;
-};
 
 // How a sent Opus track is encoded.
 struct AudioEncoding

@@ -8,8 +8,8 @@
 #include "platform/livekit/LiveKitMediaRoom.h"
 
 #include "platform/livekit/IceRoutes.h"
+#include "platform/livekit/IceServer.h"
 #include "platform/livekit/TurnTlsRelay.h"
-#include "platform/livekit/WebRtcPeer.h"
 
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/TestDeviceSource.h"
