@@ -230,11 +230,11 @@ TEST_F(LiveKitCallFlow, ANetworkThatLetsNoMediaThroughSaysItBlocksCalls)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 nobodyListens = closed.serverPort();
     closed.close();
+    const QString deadTurnServer
+        = QStringLiteral(R"([{"urls": ["turn:127.0.0.1:%1?transport=tcp"], "username": "ada", "credential": "s"}])")
+              .arg(nobodyListens);
     mediaServer.stop();
-    ASSERT_TRUE(mediaServer.start(
-        {"--ice-servers", QStringLiteral(R"([{"urls": ["turn:127.0.0.1:%1?transport=tcp"], "username": "ada", )"
-                                         R"("credential": "secret"}])")
-                              .arg(nobodyListens)}));
+    ASSERT_TRUE(mediaServer.start({"--ice-servers", deadTurnServer}));
     service.workspaceState().setMediaServer(
         FakeMediaServer {mediaServer.url(), mediaServer.apiKey(), mediaServer.apiSecret()});
     makeMediaRoom = [](const MediaRoomOptions &, LocalMedia &local) {
