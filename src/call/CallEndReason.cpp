@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "platform/mediaroom/MediaRoom.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
 #include <QHash>
 
@@ -54,6 +55,14 @@ CallEndReason CallEndReason::ofMediaRefusal(const std::optional<MediaDisconnectC
     return Kind::couldNotJoin;
 }
 
+CallEndReason CallEndReason::ofMediaFailure(const MediaRoomError &failure)
+{
+    if (failure.kind() == MediaRoomError::Kind::blocked) {
+        return Kind::networkBlocked;
+    }
+    return ofMediaRefusal(failure.refusal());
+}
+
 QString CallEndReason::name() const
 {
     switch (m_kind) {
@@ -69,6 +78,7 @@ QString CallEndReason::name() const
     case Kind::roomNotLocked: return QStringLiteral("roomNotLocked");
     case Kind::knockDeclined: return QStringLiteral("knockDeclined");
     case Kind::serverBusy: return QStringLiteral("serverBusy");
+    case Kind::networkBlocked: return QStringLiteral("networkBlocked");
     case Kind::couldNotJoin: break;
     }
     return QStringLiteral("couldNotJoin");

@@ -5,6 +5,7 @@
 #include <optional>
 
 class Localization;
+class MediaRoomError;
 enum class MediaDisconnectCause;
 
 // Why a call ended or never started. The interface shows message() until the
@@ -25,6 +26,7 @@ public:
         roomNotLocked,
         knockDeclined,
         serverBusy, // the media server had no room for the call now
+        networkBlocked, // the media server was reached, but this network let no call's media through
         couldNotJoin, // a failure that is no refusal of the service
     };
 
@@ -37,6 +39,10 @@ public:
     // The media server's refusal of a join: the causes the user can act on
     // have their own kind, every other one (or none) is couldNotJoin.
     static CallEndReason ofMediaRefusal(const std::optional<MediaDisconnectCause> &cause);
+    // A failed connect of the media room: a network that lets no call
+    // through says so, anything else is taken as ofMediaRefusal takes its
+    // refusal.
+    static CallEndReason ofMediaFailure(const MediaRoomError &failure);
 
     Kind kind() const { return m_kind; }
     // The case name, as keys and log lines spell it.

@@ -119,7 +119,7 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
             refusal.reset();
         }
     } catch (const MediaRoomError &error) {
-        refusal = CallEndReason::ofMediaRefusal(error.refusal());
+        refusal = CallEndReason::ofMediaFailure(error);
         failed = true;
     } catch (const std::exception &) {
         refusal = CallEndReason::Kind::couldNotJoin;

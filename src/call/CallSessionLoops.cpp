@@ -110,15 +110,18 @@ QCoro::Task<bool> CallSession::knock(WorkspacesAPI api, QString roomId, bool pre
 QCoro::Task<> CallSession::connectAdmitted(QPointer<CallSession> self, LiveKitGrant grant, quint64 generation)
 {
     const Generation knock {&CallSession::m_knockGeneration, generation};
-    bool failed = false;
+    std::optional<CallEndReason> failure;
     try {
         QCoro::Task<> connecting = connect(self, grant, knock);
         co_await std::move(connecting);
+    } catch (const MediaRoomError &error) {
+        failure = error.kind() == MediaRoomError::Kind::blocked ? CallEndReason::Kind::networkBlocked
+                                                                : CallEndReason::Kind::couldNotJoin;
     } catch (const std::exception &) {
-        failed = true;
+        failure = CallEndReason::Kind::couldNotJoin;
     }
-    if (failed && isCurrent(self, knock)) {
-        self->endJoin(CallEndReason::Kind::couldNotJoin, std::nullopt);
+    if (failure && isCurrent(self, knock)) {
+        self->endJoin(failure, std::nullopt);
     }
 }
 

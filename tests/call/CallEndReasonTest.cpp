@@ -2,6 +2,7 @@
 #include "call/CallFixture.h"
 #include "foundation/Localization.h"
 #include "platform/mediaroom/MediaRoom.h"
+#include "platform/mediaroom/MediaRoomError.h"
 
 #include <QTemporaryDir>
 
@@ -55,6 +56,34 @@ TEST(CallEndReason, AMediaServersRefusalGivesTheReasonTheUserCanActOn)
     }
     EXPECT_EQ(CallEndReason(Kind::serverBusy).message(Localization(AppLanguage::en)),
               QStringLiteral("The call server is busy right now. Try again in a moment."));
+}
+
+TEST(CallEndReason, ANetworkThatLetsNoMediaThroughSaysSoRatherThanBlamingTheConnection)
+{
+    using ErrorKind = MediaRoomError::Kind;
+    const std::pair<MediaRoomError, CallEndReason> cases[] = {
+        {MediaRoomError(ErrorKind::blocked, "no way for media", MediaDisconnectCause::connectionLost),
+         Kind::networkBlocked},
+        {MediaRoomError(ErrorKind::transport, "handshake stuck", MediaDisconnectCause::connectionLost),
+         Kind::couldNotJoin},
+        {MediaRoomError(ErrorKind::refused, "full", MediaDisconnectCause::serverBusy), Kind::serverBusy},
+        {MediaRoomError(ErrorKind::signalling, "no socket"), Kind::couldNotJoin},
+    };
+    for (const auto &[failure, reason] : cases) {
+        EXPECT_EQ(CallEndReason::ofMediaFailure(failure), reason) << failure.message().toStdString();
+    }
+    const CallEndReason blocked(Kind::networkBlocked);
+    EXPECT_EQ(blocked.key(), QStringLiteral("room.ended.networkBlocked"));
+    for (const AppLanguage language :
+         {AppLanguage::en, AppLanguage::de, AppLanguage::es, AppLanguage::fr, AppLanguage::it, AppLanguage::ru}) {
+        const QString message = blocked.message(Localization(language));
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_NE(message, CallEndReason(Kind::couldNotJoin).message(Localization(language)));
+        EXPECT_NE(message, QStringLiteral("room.ended.networkBlocked"));
+    }
+    EXPECT_EQ(blocked.message(Localization(AppLanguage::en)),
+              QStringLiteral("This network blocks calls. Try another network, or ask whoever runs this one to let "
+                             "calls through."));
 }
 
 TEST(CallEndReason, KeysAreTheCaseNames)

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <iostream>
@@ -217,6 +218,50 @@ TEST_F(LiveKitCallFlow, AJoinTheMediaServerRefusesAsFullSaysTheServerIsBusy)
     EXPECT_EQ(notice->property("message").toString(),
               QStringLiteral("The call server is busy right now. Try again in a moment."));
     capture(QStringLiteral("refused-as-full"));
+}
+
+// A network that lets the signalling through but no way for media: this
+// computer may reach the server only through TURN relays, and the one TURN
+// server the media server names takes no connection. The notice says the
+// network blocks calls, not that the connection failed.
+TEST_F(LiveKitCallFlow, ANetworkThatLetsNoMediaThroughSaysItBlocksCalls)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 nobodyListens = closed.serverPort();
+    closed.close();
+    const QString deadTurnServer
+        = QStringLiteral(R"([{"urls": ["turn:127.0.0.1:%1?transport=tcp"], "username": "ada", "credential": "s"}])")
+              .arg(nobodyListens);
+    mediaServer.stop();
+    ASSERT_TRUE(mediaServer.start({"--ice-servers", deadTurnServer}));
+    service.workspaceState().setMediaServer(
+        FakeMediaServer {mediaServer.url(), mediaServer.apiKey(), mediaServer.apiSecret()});
+    makeMediaRoom = [](const MediaRoomOptions &, LocalMedia &local) {
+        auto room = std::make_unique<LiveKitMediaRoom>(&local);
+        LiveKitMediaRoom::Timeouts timeouts = patientRoomTimeouts();
+        timeouts.media = LiveKitMediaRoom::Timeouts {}.media;
+        room->setTimeouts(timeouts);
+        room->limitMediaTo(MediaRoutes::relaysOnly);
+        return room;
+    };
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+
+    app().rootViewModel()->openRoom(busiestRoom.roomId);
+    ASSERT_TRUE(runUntil([&] { return app().call()->state().kind() == CallState::Kind::failed; }, kPatience));
+    EXPECT_EQ(app().call()->state(), CallState::failed(CallEndReason::Kind::networkBlocked))
+        << app().call()->state().description().toStdString();
+    QQuickItem *notice = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        notice = item(QStringLiteral("callNotice"));
+        return screen() == QLatin1String("workspace") && notice && notice->isVisible();
+    }));
+    EXPECT_EQ(notice->property("message").toString(),
+              QStringLiteral("This network blocks calls. Try another network, or ask whoever runs this one to let "
+                             "calls through."));
+    capture(QStringLiteral("network-blocks-calls"));
 }
 
 TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMemoryBack)

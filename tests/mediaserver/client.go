@@ -137,6 +137,7 @@ func (c *client) resume(socket *websocket.Conn) {
 	_ = previous.Close()
 	c.resumed = true
 	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Reconnect{Reconnect: &livekit.ReconnectResponse{
+		IceServers: c.server.iceServers,
 		ServerInfo: &livekit.ServerInfo{Edition: livekit.ServerInfo_Standard, Version: serverVersion,
 			Protocol: protocolLevel}}}})
 }

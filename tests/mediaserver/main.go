@@ -28,6 +28,8 @@ import (
 	"strings"
 	"syscall"
 	"time"
+
+	"github.com/pion/webrtc/v3"
 )
 
 var started = time.Now()
@@ -58,6 +60,9 @@ func main() {
 	address := flag.String("address", "127.0.0.1", "the one address it listens and gathers ICE candidates on")
 	media := flag.String("guest-media", besideProgram("guest-media"), "folder of the guests' prepared media")
 	profile := flag.String("cpu-profile", "", "write a CPU profile of the whole run to this file")
+	iceServers := flag.String("ice-servers", "",
+		`STUN and TURN servers for the join and reconnect responses, JSON: [{"urls": [...], "username": "...", "credential": "..."}]`)
+	iceTCP := flag.Bool("ice-tcp", false, "take ICE over TCP as well, on one port of its own")
 	var seats guestSeats
 	flag.Var(&seats, "guest", "seat a scripted guest in a room from the start (ROOM=NAME)")
 	flag.Parse()
@@ -69,7 +74,9 @@ func main() {
 		}
 		defer stop()
 	}
-	if err := run(*address, *port, *controlPort, time.Duration(*lifetime*float64(time.Second)), *media, seats); err != nil {
+	offered := offer{iceServers: *iceServers, iceTCP: *iceTCP}
+	if err := run(*address, *port, *controlPort, time.Duration(*lifetime*float64(time.Second)), *media, seats,
+		offered); err != nil {
 		fmt.Fprintf(os.Stderr, "media server double: %v\n", err)
 		os.Exit(2)
 	}
@@ -99,7 +106,15 @@ func besideProgram(name string) string {
 	return filepath.Join(filepath.Dir(program), name)
 }
 
-func run(address string, port, controlPort int, lifetime time.Duration, media string, seats []string) error {
+// offer is what the double offers its clients' ICE agents beyond UDP to
+// itself.
+type offer struct {
+	iceServers string
+	iceTCP     bool
+}
+
+func run(address string, port, controlPort int, lifetime time.Duration, media string, seats []string,
+	offered offer) error {
 	ip := net.ParseIP(address)
 	if ip == nil {
 		return fmt.Errorf("not an address: %q", address)
@@ -108,7 +123,20 @@ func run(address string, port, controlPort int, lifetime time.Duration, media st
 	if err != nil {
 		return err
 	}
-	peers, err := newPeerFactory(ip)
+	iceServers, err := parseICEServers(offered.iceServers)
+	if err != nil {
+		return err
+	}
+	var adjustments []func(*webrtc.SettingEngine)
+	if offered.iceTCP {
+		overTCP, tcpPort, err := offerICEOverTCP(ip)
+		if err != nil {
+			return err
+		}
+		adjustments = append(adjustments, overTCP)
+		logf("ICE over TCP on port %d", tcpPort)
+	}
+	peers, err := newPeerFactory(ip, adjustments...)
 	if err != nil {
 		return err
 	}
@@ -117,6 +145,7 @@ func run(address string, port, controlPort int, lifetime time.Duration, media st
 		return errors.New("the media server double needs a secret for its control port")
 	}
 	s := newServer(k, peers, media)
+	s.iceServers = iceServers
 	signalling, err := net.Listen("tcp4", net.JoinHostPort(address, fmt.Sprint(port)))
 	if err != nil {
 		return err

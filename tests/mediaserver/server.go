@@ -46,6 +46,7 @@ type server struct {
 	mu              sync.Mutex
 	keys            *keys
 	peers           *peerFactory
+	iceServers      []*livekit.ICEServer // named in every join and reconnect response
 	rooms           map[string]*room
 	roomOrder       []string
 	nextSid         int

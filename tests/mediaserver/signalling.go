@@ -241,6 +241,7 @@ func (s *server) seat(socket *websocket.Conn, g *grant, autoSubscribe bool, prot
 	}
 	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_Join{Join: &livekit.JoinResponse{
 		Room: r.info(), Participant: me.info(), OtherParticipants: otherInfos, SubscriberPrimary: true,
+		IceServers:   s.iceServers,
 		PingInterval: pingInterval, PingTimeout: pingTimeout, ServerVersion: serverVersion,
 		ServerInfo: &livekit.ServerInfo{Edition: livekit.ServerInfo_Standard, Version: serverVersion,
 			Protocol: protocolLevel}}}})

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/livekit/SignalClient.h"
+#include "platform/livekit/TurnTlsRelay.h"
 #include "platform/livekit/WebRtcPeer.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
@@ -102,8 +103,9 @@ QCoro::Task<> LiveKitEngine::join(QUrl signalling, QString token)
         tearDownTransport();
         const ReconnectPolicy::Step step = m_reconnect.next(
             {.setback = ReconnectPolicy::Setback::joinMediaFailed, .failedRejoins = failedJoins, .failure = failure});
-        if (failure->kind() != MediaRoomError::Kind::transport
-            || step.action != ReconnectPolicy::Step::Action::rejoin) {
+        const bool isTransport
+            = failure->kind() == MediaRoomError::Kind::transport || failure->kind() == MediaRoomError::Kind::blocked;
+        if (!isTransport || step.action != ReconnectPolicy::Step::Action::rejoin) {
             m_room.setState(MediaConnectionState::disconnected);
             Log::write(Log::Category::call, QStringLiteral("media room: joining failed: %1").arg(failure->message()));
             throw *failure;
@@ -147,6 +149,16 @@ QCoro::Task<> LiveKitEngine::establish()
                                          .arg(m_subscriber && m_subscriber->state() == PeerConnectionState::connected
                                                   ? QStringLiteral("publisher")
                                                   : QStringLiteral("subscriber")));
+        Log::write(Log::Category::call, QStringLiteral("media room: ways to the server: ") + m_routes.summary());
+        // The signalling got through; where no way for media answered at
+        // all, the network between lets no call through.
+        const bool reachedServer
+            = (m_subscriber && m_subscriber->hasReachedServer()) || (m_publisher && m_publisher->hasReachedServer());
+        if (!reachedServer) {
+            throw MediaRoomError(MediaRoomError::Kind::blocked,
+                                 QStringLiteral("No way for media to the server got through: ") + why,
+                                 MediaDisconnectCause::connectionLost);
+        }
         throw MediaRoomError(MediaRoomError::Kind::transport,
                              QStringLiteral("The media connection to the server could not be established: ") + why,
                              MediaDisconnectCause::connectionLost);
@@ -163,6 +175,9 @@ void LiveKitEngine::buildTransport(const livekit::JoinResponse &join)
         }
         servers << ice;
     }
+    m_routes = {};
+    m_routes.offer(servers);
+    servers = throughTlsRelays(servers);
     const bool pinnedToLoopback = m_pinnedToLoopback && m_pinnedAddress.isEmpty();
     m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), pinnedToLoopback, this);
     m_subscriber->shapeAnswersWith([this](const QString &answer) {
@@ -200,14 +215,48 @@ void LiveKitEngine::buildTransport(const livekit::JoinResponse &join)
     m_publisher->negotiate();
 }
 
+// The ICE agent reaches a TURN server over TLS through a relay of ours,
+// which does the TLS the agent would not.
+QList<IceServer> LiveKitEngine::throughTlsRelays(const QList<IceServer> &servers)
+{
+    QList<IceServer> reachable;
+    for (IceServer server : servers) {
+        for (QString &url : server.urls) {
+            if (!url.startsWith(QLatin1String("turns:"), Qt::CaseInsensitive)) {
+                continue;
+            }
+            const std::optional<TurnTlsRelay::Address> address = TurnTlsRelay::addressOf(url);
+            auto relay
+                = address ? std::make_unique<TurnTlsRelay>(address->host, address->port, m_turnAuthorities) : nullptr;
+            if (!relay || !relay->listen()) {
+                Log::write(Log::Category::call,
+                           QStringLiteral("media room: the TURN server %1 cannot be reached over TLS").arg(url));
+                url.clear();
+                continue;
+            }
+            TurnTlsRelay *created = relay.get();
+            const auto note = [this, created] { m_routes.noteTls(created->serverName(), created->outcome()); };
+            connect(created, &TurnTlsRelay::secured, this, note);
+            connect(created, &TurnTlsRelay::refused, this, note);
+            url = relay->localUrl();
+            m_tlsRelays.push_back(std::move(relay));
+        }
+        server.urls.removeAll(QString());
+        reachable << server;
+    }
+    return reachable;
+}
+
 void LiveKitEngine::connectPeer(WebRtcPeer *peer, const QList<IceServer> &servers)
 {
     if (!m_pinnedAddress.isEmpty()) {
         peer->pinTo(m_pinnedAddress);
     }
+    peer->limitRoutesTo(m_routesAllowed);
     peer->setIceServers(servers);
     const bool isPublisher = peer == m_publisher;
     connect(peer, &WebRtcPeer::iceCandidate, this, [this, isPublisher](int mline, const QString &candidate) {
+        m_routes.noteLocalCandidate(candidate);
         livekit::SignalRequest request;
         const QStringList &mids = isPublisher ? m_publisherMids : m_subscriberMids;
         const QByteArray json = LiveKitProtocol::candidateJson(candidate, mline, mids.value(mline));
@@ -251,6 +300,7 @@ void LiveKitEngine::tearDownTransport()
     m_signal = nullptr;
     m_publisher = nullptr;
     m_subscriber = nullptr;
+    m_tlsRelays.clear();
     m_publisherMids.clear();
     m_subscriberMids.clear();
     m_subscriberOfferId = 0;
@@ -283,6 +333,7 @@ void LiveKitEngine::onSignal(const livekit::SignalResponse &response)
     switch (response.message_case()) {
     case livekit::SignalResponse::kAnswer:
         if (m_publisher) {
+            m_routes.noteRemoteDescription(text(response.answer().sdp()));
             m_publisher->setRemoteDescription(QStringLiteral("answer"), text(response.answer().sdp()));
         }
         break;
@@ -303,6 +354,7 @@ void LiveKitEngine::onSubscriberOffer(const livekit::SessionDescription &offer)
         midToTrack.insert(text(mid), text(track));
     }
     m_subscriberOffer = text(offer.sdp());
+    m_routes.noteRemoteDescription(m_subscriberOffer);
     const QString sdp = LiveKitProtocol::playableOffer(m_subscriberOffer);
     m_subscriberOfferId = offer.id();
     emit subscriberOffered(LiveKitProtocol::remoteTracksByMid(sdp, midToTrack));
@@ -316,6 +368,7 @@ void LiveKitEngine::onTrickle(const livekit::TrickleRequest &trickle)
     const std::optional<LiveKitProtocol::Candidate> candidate = LiveKitProtocol::candidateFromJson(
         QByteArray::fromStdString(trickle.candidateinit()), isPublisher ? m_publisherMids : m_subscriberMids);
     if (peer && candidate) {
+        m_routes.noteRemoteCandidate(candidate->candidate);
         peer->addIceCandidate(candidate->mlineIndex, candidate->candidate);
     }
 }

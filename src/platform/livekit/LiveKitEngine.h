@@ -2,13 +2,16 @@
 
 #include "livekit_rtc.pb.h"
 
+#include "platform/livekit/IceRoutes.h"
 #include "platform/livekit/LiveKitProtocol.h"
+#include "platform/livekit/MediaRoutes.h"
 #include "platform/livekit/ReconnectPolicy.h"
 #include "platform/mediaroom/MediaRoom.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
@@ -16,11 +19,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LiveKitMediaRoom;
 class SignalClient;
+class TurnTlsRelay;
 class WebRtcPeer;
-struct IceServer;
 
 // A LiveKit room's connection to the media server, as LiveKit's own SDKs
 // call their engine: the signalling client, the publisher and subscriber
@@ -75,6 +79,11 @@ public:
     void setRejoinWaits(QList<std::chrono::milliseconds> waits) { m_reconnect = ReconnectPolicy(std::move(waits)); }
     // Media goes over this address of ours alone.
     void pinMediaTo(const QString &address) { m_pinnedAddress = address; }
+    // For tests: the authorities a TURN server's certificate must chain to,
+    // in place of this computer's store.
+    void trustTurnAuthorities(QList<QSslCertificate> authorities) { m_turnAuthorities = std::move(authorities); }
+    // For tests: media goes these ways alone, as behind a firewall.
+    void limitMediaTo(MediaRoutes routes) { m_routesAllowed = routes; }
 
     // Joins the call in a new session of the room; a first join whose
     // transport fails is made again as the reconnect policy allows. Throws
@@ -142,6 +151,7 @@ private:
     MediaConnectionState state() const;
     QCoro::Task<> establish();
     void buildTransport(const livekit::JoinResponse &join);
+    QList<IceServer> throughTlsRelays(const QList<IceServer> &servers);
     void connectPeer(WebRtcPeer *peer, const QList<IceServer> &servers);
     void tearDownTransport();
     void onSignal(const livekit::SignalResponse &response);
@@ -171,6 +181,11 @@ private:
     QString m_token;
     bool m_pinnedToLoopback = false;
     QString m_pinnedAddress;
+    QList<QSslCertificate> m_turnAuthorities;
+    MediaRoutes m_routesAllowed = MediaRoutes::all;
+    // One for each "turns:" server of the session's.
+    std::vector<std::unique_ptr<TurnTlsRelay>> m_tlsRelays;
+    IceRoutes m_routes;
     QString m_participantSid;
 
     QPointer<SignalClient> m_signal;

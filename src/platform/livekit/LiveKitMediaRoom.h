@@ -75,6 +75,14 @@ public:
     // network's, whose media server is reached by signalling relayed from
     // this computer).
     void pinMediaTo(const QString &address) { m_engine.pinMediaTo(address); }
+    // For tests: a TURN server's certificate must chain to one of these
+    // authorities rather than to one of this computer's store.
+    void trustTurnAuthorities(QList<QSslCertificate> authorities)
+    {
+        m_engine.trustTurnAuthorities(std::move(authorities));
+    }
+    // For tests: media goes these ways alone, as behind a firewall.
+    void limitMediaTo(MediaRoutes routes) { m_engine.limitMediaTo(routes); }
 
     // How one of our videos goes out now, as the path and its receivers
     // allow; none for a sid that is no video of ours. For tests and the log.

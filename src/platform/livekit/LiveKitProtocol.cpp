@@ -513,6 +513,20 @@ QStringList LiveKitProtocol::midsOf(const QString &sdp)
     return mids;
 }
 
+bool LiveKitProtocol::isLinkLocalCandidate(const QString &candidate)
+{
+    // foundation, component, transport, priority, address, port, "typ", type
+    const QStringList fields = candidate.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 8) {
+        return false;
+    }
+    QString address = fields.at(4);
+    // A scope, "fe80::1%eth0", is no part of the address.
+    address.truncate(address.indexOf(QLatin1Char('%')) < 0 ? address.size() : address.indexOf(QLatin1Char('%')));
+    const QHostAddress host(address);
+    return host.protocol() == QAbstractSocket::IPv6Protocol && host.isLinkLocal();
+}
+
 QByteArray LiveKitProtocol::candidateJson(const QString &candidate, int mlineIndex, const QString &mid)
 {
     QJsonObject init {{QStringLiteral("candidate"), candidate}, {QStringLiteral("sdpMLineIndex"), mlineIndex}};

@@ -111,6 +111,10 @@ QString answerWithTransportFeedback(const QString &offer, const QString &answer)
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);
 
+// Whether an ICE candidate ("candidate:… udp 2013266431 fe80::1 5000 typ
+// host") names an IPv6 link-local address (fe80::/10).
+bool isLinkLocalCandidate(const QString &candidate);
+
 // An ICE candidate as LiveKit's trickle carries it: RTCIceCandidateInit JSON.
 QByteArray candidateJson(const QString &candidate, int mlineIndex, const QString &mid);
 struct Candidate

@@ -5,6 +5,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kJoinsForMedia = 4;
+// A join in which no way to the server answered at all is tried once more
+// (a path that came up a moment late), not until every retry has run out: the
+// user hears at once that the network lets no call through.
+constexpr int kJoinsWithoutARoute = 2;
 
 } // namespace
 
@@ -26,9 +30,12 @@ ReconnectPolicy::Step ReconnectPolicy::next(const Situation &situation) const
     case Setback::transportLost:
     case Setback::resumeFailed: return rejoinOrGiveUp(0);
     case Setback::rejoinFailed: break;
-    case Setback::joinMediaFailed:
-        return situation.failedRejoins < kJoinsForMedia ? Step {.action = Step::Action::rejoin}
-                                                        : Step {.action = Step::Action::giveUp};
+    case Setback::joinMediaFailed: {
+        const bool noRoute = situation.failure && situation.failure->kind() == MediaRoomError::Kind::blocked;
+        return situation.failedRejoins < (noRoute ? kJoinsWithoutARoute : kJoinsForMedia)
+            ? Step {.action = Step::Action::rejoin}
+            : Step {.action = Step::Action::giveUp};
+    }
     }
     if (situation.failure && situation.failure->kind() == MediaRoomError::Kind::refused) {
         return afterRefusal(*situation.failure, situation.failedRejoins);

@@ -15,7 +15,8 @@
 // once; when the waits run out it ends as a lost connection. A first join
 // whose peer connections do not come up is made again at once, three times:
 // a handshake stuck in long retransmission waits, or one whose fragments
-// the other side cannot put together, is quicker started afresh.
+// the other side cannot put together, is quicker started afresh. One in
+// which no way to the server answered at all is made again once.
 class ReconnectPolicy
 {
 public:

@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "platform/livekit/DtlsCertificate.h"
 #include "platform/livekit/DtlsHandshakeCopies.h"
+#include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
@@ -431,7 +432,13 @@ struct WebRtcPeerCallbacks
     {
         GstWebRTCICEConnectionState state {};
         g_object_get(webrtc, "ice-connection-state", &state, nullptr);
-        (*link)->post([state](WebRtcPeer *peer) { peer->logStep(QStringLiteral("ICE ") + iceStateName(state)); });
+        (*link)->post([state](WebRtcPeer *peer) {
+            if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
+                || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
+                peer->m_hasReachedServer = true;
+            }
+            peer->logStep(QStringLiteral("ICE ") + iceStateName(state));
+        });
     }
 
     // Each promise comes back to its change function with the reference its
@@ -860,6 +867,24 @@ void WebRtcPeer::pinTo(const QString &address)
     setUpIce(m_webrtc, address.toUtf8().constData());
 }
 
+void WebRtcPeer::limitRoutesTo(MediaRoutes routes)
+{
+    switch (routes) {
+    case MediaRoutes::all: break;
+    case MediaRoutes::tcpOnly:
+        if (const auto ice = objectProperty<GstWebRTCICE>(m_webrtc, "ice-agent")) {
+            g_object_set(ice.get(), "ice-udp", FALSE, "ice-tcp", TRUE, nullptr);
+            if (const auto agent = niceAgentOf(ice.get())) {
+                g_object_set(agent.get(), "ice-udp", FALSE, "ice-tcp", TRUE, nullptr);
+            }
+        }
+        break;
+    case MediaRoutes::relaysOnly:
+        g_object_set(m_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+        break;
+    }
+}
+
 void WebRtcPeer::receiveAudioWith(AudioReceiver receiver)
 {
     m_link->receiveAudioWith(std::move(receiver));
@@ -876,6 +901,13 @@ void WebRtcPeer::setIceServers(const QList<IceServer> &servers)
                 gboolean added = FALSE;
                 g_signal_emit_by_name(m_webrtc, "add-turn-server", turnAddress(url, server).toUtf8().constData(),
                                       &added);
+                if (!added) {
+                    Log::write(Log::Category::call,
+                               QStringLiteral("%1: the TURN server %2 was refused").arg(m_name, url));
+                }
+            } else {
+                Log::write(Log::Category::call,
+                           QStringLiteral("%1: the ICE server %2 was not understood").arg(m_name, url));
             }
         }
     }
@@ -1144,8 +1176,14 @@ void WebRtcPeer::onLocalDescriptionSet(const QString &why)
     }
 }
 
+// A link-local address reaches nothing beyond this computer's own network
+// segment, where the media server is not, and tells the server which
+// hardware this computer has (its interface identifier).
 void WebRtcPeer::onLocalCandidate(int mlineIndex, const QString &candidate)
 {
+    if (LiveKitProtocol::isLinkLocalCandidate(candidate)) {
+        return;
+    }
     if (m_applyingLocal) {
         m_heldCandidates.append({mlineIndex, candidate});
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/livekit/IceServer.h"
 #include "platform/livekit/MediaFeed.h"
+#include "platform/livekit/MediaRoutes.h"
 #include "platform/livekit/VideoSenderSettings.h"
 #include "platform/localmedia/GstRef.h"
 
@@ -25,14 +27,6 @@ typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 typedef struct _GstPad GstPad;
 class PeerLink;
-
-// A STUN or TURN server as the media server names it.
-struct IceServer
-{
-    QStringList urls;
-    QString username;
-    QString credential;
-};
 
 // How a sent Opus track is encoded.
 struct AudioEncoding
@@ -82,9 +76,13 @@ public:
     // Gathers candidates on this address alone, over UDP; before the first
     // offer or answer. For a media server on a private network of tests.
     void pinTo(const QString &address);
+    // Before the first offer or answer.
+    void limitRoutesTo(MediaRoutes routes);
 
     const QString &name() const { return m_name; }
     PeerConnectionState state() const { return m_state; }
+    // Whether ICE ever found a path to the server that answered.
+    bool hasReachedServer() const { return m_hasReachedServer; }
     // Packets that have come in from the network so far, of any kind; what
     // stands still while media is due tells of a path that stopped.
     quint64 packetsReceived() const;
@@ -203,6 +201,7 @@ private:
     std::map<QString, SendBin> m_senders;
     PeerConnectionState m_state = PeerConnectionState::idle;
     bool m_started = false;
+    bool m_hasReachedServer = false;
     bool m_closing = false;
     bool m_offerOut = false;
     bool m_offerWanted = false;

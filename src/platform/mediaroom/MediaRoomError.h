@@ -17,6 +17,7 @@ public:
     enum class Kind {
         signalling, // the signalling socket did not open, closed, or carried something unreadable
         transport, // the media connections to the server did not come up, or are not there to carry this
+        blocked, // the signalling reached the server, but no way for media did: the network lets no call through
         timeout, // the server did not answer in time
         refused, // the server turned the join or the resume away
         cancelled, // the call was left, the device turned off or the room gone while it ran

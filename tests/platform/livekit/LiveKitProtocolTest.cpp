@@ -290,6 +290,29 @@ TEST(LiveKitProtocol, AnswersTakeTheTransportWideFeedbackOffered)
     EXPECT_EQ(LiveKitProtocol::answerWithTransportFeedback(offer, taken), taken);
 }
 
+// Link-local IPv6 addresses (fe80::/10) reach no server and name this
+// computer's hardware: they are never trickled.
+TEST(LiveKitProtocol, LinkLocalCandidatesAreKnownByTheirAddress)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"candidate:1 1 UDP 2015363327 fe80::1c2e:5eff:fe4b:a1 50000 typ host", true},
+        {"candidate:1 1 UDP 2015363327 FE80::1 50000 typ host", true},
+        {"candidate:1 1 UDP 2015363327 fe80::1%eth0 50000 typ host", true},
+        {"candidate:1 1 UDP 2015363327 febf:ffff::1 50000 typ host", true},
+        {"candidate:1 1 TCP 1015021823 fe80::2 9 typ host tcptype active", true},
+        {"candidate:1 1 UDP 2015363327 fec0::1 50000 typ host", false},
+        {"candidate:1 1 UDP 2015363327 2001:db8::1 50000 typ host", false},
+        {"candidate:1 1 UDP 2015363327 169.254.10.1 50000 typ host", false},
+        {"candidate:1 1 UDP 2015363327 192.0.2.1 50000 typ host", false},
+        {"candidate:1 1 UDP 8388607 198.51.100.9 61000 typ relay raddr fe80::1 rport 50000", false},
+        {"candidate:1 1 UDP 2015363327 fe80::1 50000", false},
+        {"", false},
+    };
+    for (const auto &[candidate, isLinkLocal] : cases) {
+        EXPECT_EQ(LiveKitProtocol::isLinkLocalCandidate(QString::fromUtf8(candidate)), isLinkLocal) << candidate;
+    }
+}
+
 TEST(LiveKitProtocol, CandidatesTravelAsJson)
 {
     const QByteArray json = LiveKitProtocol::candidateJson("candidate:1 1 UDP 1 127.0.0.1 5000 typ host", 1, "video1");

@@ -4,6 +4,7 @@
 #include "platform/localmedia/LocalMedia.h"
 
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -317,4 +318,21 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
         EXPECT_GE(played[1].toneLength, 0.9) << "of the second phrase's " << Seconds(kPhrase).count() << " s";
         EXPECT_NEAR(late, 0.0, 0.1) << "seconds later than it arrived";
     }
+}
+
+// A TURN address webrtcbin will not take is said in the log, with the
+// address (never the credential), rather than dropped unseen.
+TEST(WebRtcPeer, SaysWhichIceServersItCouldNotTake)
+{
+    const LogCapture log(Log::Category::call);
+    WebRtcPeer peer(QStringLiteral("publisher"), true);
+    peer.setIceServers(
+        {IceServer {{"turn:127.0.0.1:3478?transport=udp", "turn:[::1:3478", "turn:127.0.0.1:3478?transport=tcp",
+                     "turn:127.0.0.1:3478?transport=sctp", "stun:127.0.0.1:3478", "https://127.0.0.1"},
+                    "ada",
+                    "s3cret"}});
+    EXPECT_EQ(log.lines(),
+              (QStringList {"publisher: the TURN server turn:[::1:3478 was refused",
+                            "publisher: the TURN server turn:127.0.0.1:3478?transport=sctp was refused",
+                            "publisher: the ICE server https://127.0.0.1 was not understood"}));
 }
