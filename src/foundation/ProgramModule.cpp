@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,15 +21,32 @@ QString runningProgram()
                                         : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
+// The owner of the entry itself: a link is not followed.
+std::optional<uid_t> ownerOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status.st_uid;
+}
+
 // The build tree the program runs from: the nearest folder above it that
-// holds CMake's cache, if the program's owner owns that cache.
+// holds CMake's cache, if the program's owner owns that cache and the folder
+// that holds it. Whoever owns either could put modules there; a cache that
+// is a link of another user's, to the owner's own file, does not make the
+// folder the owner's.
 std::optional<QDir> buildTreeOf(const QFileInfo &program)
 {
     QDir folder = program.absoluteDir();
     do {
-        const QFileInfo cache(folder.filePath(kBuildTreeCache));
-        if (cache.isFile()) {
-            return cache.ownerId() == program.ownerId() ? std::optional<QDir>(folder) : std::nullopt;
+        const QString cache = folder.filePath(kBuildTreeCache);
+        if (QFileInfo(cache).isFile()) {
+            const uid_t owner = program.ownerId();
+            const bool isOwners = ownerOf(cache) == owner && ownerOf(folder.absolutePath()) == owner;
+            return isOwners ? std::optional<QDir>(folder) : std::nullopt;
         }
     } while (folder.cdUp());
     return std::nullopt;

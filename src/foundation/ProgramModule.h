@@ -11,8 +11,9 @@
 // tree: bin/plendix and its modules), or, for a program that runs from a
 // build tree and has none beside it, from the build tree's modules folder.
 // The build tree is the nearest folder above the program that holds CMake's
-// cache and belongs to the program's owner; no path is compiled in, so an
-// installed program never looks where it was built.
+// cache, if both the folder and the cache itself (not what a link leads to)
+// belong to the program's owner; no path is compiled in, so an installed
+// program never looks where it was built.
 struct ProgramModule
 {
     // The entry, or null with what went wrong for the log.

@@ -99,6 +99,11 @@ void AppDelegate::installNotificationCallbacks()
             self->openChat();
         }
     };
+    m_hotKeys->onFirstHeldElsewhere = [self](const QStringList &keyTexts) {
+        if (self) {
+            self->m_notifications->callKeysHeldElsewhere(keyTexts);
+        }
+    };
     m_notifications->onRestartToUpdate = [self] {
         if (self) {
             self->restartToUpdate();

@@ -53,9 +53,10 @@ GlobalHotKeys *GlobalHotKeys::current()
     return currentInstance();
 }
 
-GlobalHotKeys::GlobalHotKeys(HotKeyBackend &backend, QObject *parent)
+GlobalHotKeys::GlobalHotKeys(HotKeyBackend &backend, QObject *parent, std::optional<Sleeper> sleep)
     : QObject(parent)
     , m_backend(backend)
+    , m_retry(std::move(sleep))
 {
     currentInstance() = this;
 }
@@ -97,8 +98,45 @@ void GlobalHotKeys::registerKeys()
                 QStringLiteral("hotkey %1 unavailable (status %2)").arg(QString::fromUtf8(entry.keyText)).arg(status));
         }
     }
-    if (heldElsewhere != m_heldElsewhere) {
-        m_heldElsewhere = heldElsewhere;
+    setHeldElsewhere(heldElsewhere);
+    if (!heldElsewhere.isEmpty() && !m_hasToldHeldElsewhere && onFirstHeldElsewhere) {
+        m_hasToldHeldElsewhere = true;
+        QStringList keyTexts;
+        for (const Action action : heldElsewhere) {
+            keyTexts.append(keyText(action));
+        }
+        onFirstHeldElsewhere(keyTexts);
+    }
+}
+
+// A key still held elsewhere was logged when it was refused, and is not
+// logged again at every try.
+void GlobalHotKeys::retryHeldElsewhere()
+{
+    QList<Action> stillHeld;
+    for (const Action action : std::as_const(m_heldElsewhere)) {
+        const Combination &entry = combination(action);
+        if (m_backend.grab({kSignature, quint32(action), entry.key, entry.modifiers}) == 0) {
+            m_registrations.append(action);
+            Log::write(Log::Category::app,
+                       QStringLiteral("hotkey %1 taken: the program that held it let it go")
+                           .arg(QString::fromUtf8(entry.keyText)));
+        } else {
+            stillHeld.append(action);
+        }
+    }
+    setHeldElsewhere(stillHeld);
+}
+
+// The next try is set before anyone hears of the change, so that one who
+// unregisters the keys in response also calls it off.
+void GlobalHotKeys::setHeldElsewhere(const QList<Action> &actions)
+{
+    if (!actions.isEmpty()) {
+        m_retry.start(kRetryInterval, [this] { retryHeldElsewhere(); });
+    }
+    if (actions != m_heldElsewhere) {
+        m_heldElsewhere = actions;
         emit heldElsewhereChanged();
     }
 }
@@ -107,6 +145,7 @@ void GlobalHotKeys::registerKeys()
 // delivered here, so push to talk does not leave the microphone open.
 void GlobalHotKeys::unregisterKeys()
 {
+    m_retry.stop();
     for (const Action action : std::exchange(m_registrations, {})) {
         m_backend.release(kSignature, quint32(action));
     }

@@ -197,10 +197,13 @@ QList<MenuEntry> build(const MenuBarState &state, const Localization &l)
 QString connectionSummary(const PresenceStatus &status, const Localization &l)
 {
     switch (status.kind) {
-    case PresenceStatus::Kind::waitingToReconnect:
+    case PresenceStatus::Kind::waitingToReconnect: {
+        const QString key = status.cause == PresenceStatus::Cause::messageTooLarge
+            ? QStringLiteral("macApp.menu.presenceTooLarge")
+            : QStringLiteral("macApp.menu.presenceRetrying");
         // std::round takes halves away from zero.
-        return l.format(QStringLiteral("macApp.menu.presenceRetrying"),
-                        {static_cast<qint64>(std::round(status.afterSeconds))});
+        return l.format(key, {static_cast<qint64>(std::round(status.afterSeconds))});
+    }
     case PresenceStatus::Kind::refused: return status.reason;
     case PresenceStatus::Kind::idle: return text(l, "macApp.menu.presenceIdle");
     case PresenceStatus::Kind::connecting: return text(l, "macApp.menu.presenceConnecting");

@@ -144,6 +144,18 @@ QCoro::Task<> NotificationCentre::updateReady(QString version)
     co_await post(QPointer(this), std::move(content));
 }
 
+QCoro::Task<> NotificationCentre::callKeysHeldElsewhere(QStringList keyTexts)
+{
+    Content content {
+        .identifier = QStringLiteral("callKeys"),
+        .title = QStringLiteral("Plendix"),
+        .body
+        = m_localization.format(QStringLiteral("macApp.hotKeys.heldElsewhere"), {keyTexts.join(QStringLiteral(", "))}),
+        .payload = {},
+    };
+    co_await post(QPointer(this), std::move(content));
+}
+
 QCoro::Task<std::optional<uint>> NotificationCentre::post(QPointer<NotificationCentre> self, Content content)
 {
     const bool markup = co_await readsMarkup(self);

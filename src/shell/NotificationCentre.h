@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -24,7 +25,8 @@
 class Localization;
 
 // The application's notifications: an exported call summary, unread chat
-// in the running call and an update waiting for a restart, posted to the desktop's notification server
+// in the running call, an update waiting for a restart and call keys another
+// program holds, posted to the desktop's notification server
 // (org.freedesktop.Notifications) and turned back into the matching place in
 // the application when clicked. Its lines go to the Qt log only, under
 // "plendix.notifications", never to the log file.
@@ -58,6 +60,9 @@ public:
     QCoro::Task<> chatMessage(ChatMessage message, QString from, QString roomId, std::optional<QString> roomName);
     // A new version is staged; clicking the notification restarts into it.
     QCoro::Task<> updateReady(QString version);
+    // The call keys that another program holds (another Plendix, say), by
+    // their key texts; they work here once it lets them go.
+    QCoro::Task<> callKeysHeldElsewhere(QStringList keyTexts);
 
     QCoro::Task<AuthorizationStatus> authorizationStatus();
     // How the desktop's notification server names itself ("name version"),

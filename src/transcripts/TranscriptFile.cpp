@@ -34,6 +34,31 @@ QString withinBytes(const QString &text, qsizetype bytes)
     return text.left(end);
 }
 
+// The joiners hold emoji sequences and the letters of some scripts together,
+// and can neither move nor hide any of the text around them.
+bool isJoiner(char32_t codePoint)
+{
+    return codePoint == 0x200C || codePoint == 0x200D;
+}
+
+// No file system takes a NUL, and the other control characters make names
+// nobody can type or see. Format characters (bidirectional overrides and
+// isolates, marks, invisible spaces and tags) change the order or the look of
+// what a name shows: "invoice\u202Etxt.exe" reads as if it ended in "exe.txt".
+QString withoutHiddenCharacters(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const char32_t codePoint : text.toUcs4()) {
+        const QChar::Category category = QChar::category(codePoint);
+        if (category == QChar::Other_Control || (category == QChar::Other_Format && !isJoiner(codePoint))) {
+            continue;
+        }
+        kept.append(QStringView(QChar::fromUcs4(codePoint)));
+    }
+    return kept;
+}
+
 // Nothing at the path, not even a dangling link.
 bool isFree(const QString &path)
 {
@@ -81,10 +106,7 @@ FileSaveError::FileSaveError(QString path, QString reason)
 
 QString TranscriptFile::fileName(const QString &roomName, const QDateTime &startedAt)
 {
-    QString room = QString(roomName).replace(QLatin1Char('/'), QLatin1Char('-'));
-    // No file system takes a NUL, and the other control characters make names
-    // nobody can type or see.
-    room.removeIf([](QChar character) { return character.category() == QChar::Other_Control; });
+    const QString room = withoutHiddenCharacters(QString(roomName).replace(QLatin1Char('/'), QLatin1Char('-')));
     const QString ending = QLatin1Char('-') + startedAt.toUTC().date().toString(Qt::ISODate) + QStringLiteral(".txt");
     return withinBytes(room, kLongestNameBytes - kCounterBytes - ending.toUtf8().size()) + ending;
 }

@@ -26,7 +26,8 @@ private:
 namespace TranscriptFile {
 
 // The room name with every "/" made "-" and its control characters (NUL,
-// tabs, line breaks …) left out, then the UTC start date:
+// tabs, line breaks …) and format characters (bidirectional controls,
+// invisible spaces …, but not the joiners) left out, then the UTC start date:
 // "Design - Ops-2024-05-06.txt". A long room name is cut, in whole
 // characters, so that the name fits the file system in bytes.
 QString fileName(const QString &roomName, const QDateTime &startedAt);

@@ -6,6 +6,7 @@
 #include "workspace/PresenceFrame.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -252,12 +253,15 @@ void PresenceSocket::handle(quint64 generation, const PresenceFrame &frame)
     emit frameArrived(frame);
 }
 
+// The back-off starts again only once this connection has ended well (see
+// handleClose): one that authenticates and is then sent more than it takes
+// would otherwise be made again every half second, for as long as the
+// workspace stays that large.
 void PresenceSocket::authenticate(quint64 generation)
 {
     m_attemptDeadline.stop();
     m_isAuthenticated = true;
     m_authFailures = 0;
-    m_backoff = {};
     setStatus(Status::connected());
     if (!isCurrent(generation)) {
         return;
@@ -271,13 +275,18 @@ void PresenceSocket::authenticate(quint64 generation)
 void PresenceSocket::handleClose(int code)
 {
     log(QStringLiteral("socket closed with code %1").arg(code));
-    if (code == kTooLarge) {
-        log(QStringLiteral("a message over 16 MiB was refused; connecting again"));
-    }
     m_pingWait.stop();
     m_attemptDeadline.stop();
-    m_isAuthenticated = false;
+    const bool wasAuthenticated = std::exchange(m_isAuthenticated, false);
     releaseConnection();
+    if (code == kTooLarge) {
+        log(QStringLiteral("a message over 16 MiB was refused; connecting again after a longer wait"));
+        scheduleReconnect(Status::Cause::messageTooLarge);
+        return;
+    }
+    if (wasAuthenticated) {
+        m_backoff = {};
+    }
     switch (code) {
     case kTokenRejected:
         if (++m_authFailures > kTokenRetries) {
@@ -306,14 +315,14 @@ void PresenceSocket::attemptExpired()
 
 // The wait starts before the status is told, so that an observer who tears
 // the socket down in response also calls it off.
-void PresenceSocket::scheduleReconnect()
+void PresenceSocket::scheduleReconnect(Status::Cause cause)
 {
     if (!m_workspaceId) {
         return;
     }
     const double wait = m_backoff.next();
     m_reconnectWait.start(fromSeconds(wait), [this] { startAttempt(); });
-    setStatus(Status::waitingToReconnect(wait));
+    setStatus(Status::waitingToReconnect(wait, cause));
 }
 
 void PresenceSocket::startPingLoop()

@@ -92,7 +92,7 @@ private:
     void authenticate(quint64 generation);
     void handleClose(int code);
     void attemptExpired();
-    void scheduleReconnect();
+    void scheduleReconnect(Status::Cause cause = Status::Cause::connectionLost);
     void startPingLoop();
     void setStatus(Status status);
     void takeFrames(quint64 generation);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <unistd.h>
+
 namespace {
 
 const QString kModule = QStringLiteral("libplendix_some_engine.so");
@@ -61,6 +65,56 @@ TEST(ProgramModuleTest, TakesTheModuleFromTheFirstPlaceThatHoldsIt)
         }
         makeFile(folder.filePath(test.program));
         EXPECT_EQ(ProgramModule::placeOf(kModule, folder.filePath(test.program)), folder.filePath(test.place));
+    }
+}
+
+// Whoever owns the build tree's folder, or its cache, could put modules in
+// it: a tree that is not wholly the program's owner's is no build tree of the
+// program, also when its cache is a link to a file of the owner's.
+TEST(ProgramModuleTest, ABuildTreeOfAnotherUserIsNotLookedIn)
+{
+    const uid_t stranger = ::geteuid() + 4242;
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QDir &build)> make; // false: the test cannot do it here
+        bool isLookedIn;
+    };
+    const auto cacheFile = [](const QDir &build) {
+        makeFile(build.filePath(QStringLiteral("CMakeCache.txt")));
+        return true;
+    };
+    const auto cacheLink = [](const QDir &build) {
+        makeFile(build.filePath(QStringLiteral("own-file")));
+        return QFile::link(build.filePath(QStringLiteral("own-file")),
+                           build.filePath(QStringLiteral("CMakeCache.txt")));
+    };
+    const auto givenAway = [stranger](const QString &path) {
+        return ::lchown(QFile::encodeName(path).constData(), stranger, gid_t(-1)) == 0;
+    };
+    const Case cases[] = {
+        {"the owner's", cacheFile, true},
+        {"a link of the owner's to the owner's file", cacheLink, true},
+        {"a cache of another user's",
+         [&](const QDir &build) { return cacheFile(build) && givenAway(build.filePath("CMakeCache.txt")); }, false},
+        {"a link of another user's to the owner's file",
+         [&](const QDir &build) { return cacheLink(build) && givenAway(build.filePath("CMakeCache.txt")); }, false},
+        {"a folder of another user's", [&](const QDir &build) { return cacheFile(build) && givenAway(build.path()); },
+         false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        QTemporaryDir root;
+        const QDir build(QDir(root.path()).filePath(QStringLiteral("build")));
+        const QString program = build.filePath(QStringLiteral("tests/some_tests"));
+        makeFile(program);
+        makeFile(build.filePath("modules/" + kModule));
+        if (!test.make(build)) {
+            GTEST_SKIP() << "files cannot be given to another user here (tests run as root in CI)";
+        }
+        const QString expected = test.isLookedIn ? build.filePath("modules/" + kModule)
+                                                 : QFileInfo(program).absoluteDir().filePath(kModule);
+        EXPECT_EQ(ProgramModule::placeOf(kModule, program), expected);
     }
 }
 

@@ -3,7 +3,9 @@
 #include "platform/hotkeys/XcbHotKeyBackend.h"
 #include "shell/HotKeyBackendDouble.h"
 #include "shell/ShortcutList.h"
+#include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <QSignalSpy>
 
@@ -31,8 +33,17 @@ protected:
         keys.onHeldAction = [this](Action action, bool isPress) { heard.held.append({action, isPress}); };
     }
 
+    // One try of the keys another program holds.
+    void passRetryInterval()
+    {
+        clock.advance(GlobalHotKeys::kRetryInterval);
+        ASSERT_TRUE(runUntilIdle());
+    }
+
     HotKeyBackendDouble backend;
-    GlobalHotKeys keys {backend};
+    // Outlives the hot keys, whose tries wait on it.
+    ManualClock clock;
+    GlobalHotKeys keys {backend, nullptr, clock.clock().sleep};
     Heard heard;
     LogCapture log {Log::Category::app};
 };
@@ -118,6 +129,55 @@ TEST_F(GlobalHotKeysTest, EveryCombinationRefusedIsTriedAgainNextTime)
     backend.refused.clear();
     keys.registerKeys();
     EXPECT_EQ(keys.registrations().size(), 6);
+}
+
+// X tells nobody when a client lets a key go (another Plendix leaving its
+// call): the keys another program holds are asked for again while the keys
+// are registered, taken as soon as they are free, and the user is told of
+// them once, not at every try nor at every call.
+TEST_F(GlobalHotKeysTest, KeysHeldElsewhereAreTakenOnceFreedAndToldOfOnce)
+{
+    QList<QStringList> told;
+    keys.onFirstHeldElsewhere = [&told](const QStringList &keyTexts) { told.append(keyTexts); };
+    backend.refused = {{quint32(Action::toggleCamera), HotKeyBackend::kHeldElsewhere},
+                       {quint32(Action::leaveCall), HotKeyBackend::kHeldElsewhere}};
+    keys.registerKeys();
+    EXPECT_EQ(told, QList<QStringList> {(QStringList {"Super+Shift+V", "Super+Shift+L"})});
+    EXPECT_EQ(log.take().size(), 2);
+    for (int tries = 1; tries <= 3; ++tries) {
+        const int grabs = backend.grabCalls;
+        passRetryInterval();
+        EXPECT_EQ(backend.grabCalls, grabs + 2) << "try " << tries;
+    }
+    EXPECT_TRUE(log.take().isEmpty()) << "a key still held elsewhere is logged once";
+
+    QSignalSpy changes(&keys, &GlobalHotKeys::heldElsewhereChanged);
+    backend.refused.remove(quint32(Action::leaveCall));
+    passRetryInterval();
+    EXPECT_EQ(keys.heldElsewhere(), QList<Action> {Action::toggleCamera});
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(log.take(), QStringList {"hotkey Super+Shift+L taken: the program that held it let it go"});
+    EXPECT_TRUE(backend.fire(kSignature, quint32(Action::leaveCall), true));
+    EXPECT_EQ(heard.actions, QList<Action> {Action::leaveCall});
+
+    // Out of a call no key is asked for; the next call tries them all again
+    // and tells the user nothing new.
+    keys.unregisterKeys();
+    backend.refused.clear();
+    passRetryInterval();
+    passRetryInterval();
+    EXPECT_TRUE(backend.held.isEmpty());
+    backend.refused = {{quint32(Action::toggleCamera), HotKeyBackend::kHeldElsewhere}};
+    keys.registerKeys();
+    EXPECT_EQ(keys.registrations().size(), 5);
+    EXPECT_EQ(told.size(), 1);
+    backend.refused.clear();
+    passRetryInterval();
+    EXPECT_EQ(keys.registrations().size(), 6);
+    EXPECT_TRUE(keys.heldElsewhere().isEmpty());
+    const int grabs = backend.grabCalls;
+    passRetryInterval();
+    EXPECT_EQ(backend.grabCalls, grabs) << "nothing is asked for once every key is taken";
 }
 
 TEST_F(GlobalHotKeysTest, PressesOfPlainKeysActAndTheirReleasesDoNothing)

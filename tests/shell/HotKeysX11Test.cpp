@@ -85,4 +85,31 @@ TEST_F(HotKeysX11Test, HoldingPushToTalkGivesOnePressAndOneRelease)
     EXPECT_TRUE(waitUntil([&] { return !ada().isMicrophoneEnabled(); }));
 }
 
+// Two clients on one desktop: the keys are the first's while it is in its
+// call, and become the second's, in the call it is already in, once the first
+// lets them go.
+TEST_F(HotKeysX11Test, KeysAnotherClientHeldAreTakenOnceItLetsThemGo)
+{
+    keys.unregisterKeys();
+    XcbHotKeyBackend first;
+    ASSERT_TRUE(first.isConnected());
+    for (const GlobalHotKeys::Combination &entry : GlobalHotKeys::combinations()) {
+        ASSERT_EQ(first.grab({GlobalHotKeys::kSignature, quint32(entry.action), entry.key, entry.modifiers}), 0)
+            << entry.keyText;
+    }
+    keys.registerKeys();
+    ASSERT_TRUE(keys.registrations().isEmpty());
+    ASSERT_EQ(keys.heldElsewhere().size(), 7);
+
+    for (const GlobalHotKeys::Combination &entry : GlobalHotKeys::combinations()) {
+        first.release(GlobalHotKeys::kSignature, quint32(entry.action));
+    }
+    EXPECT_TRUE(waitUntil([&] { return keys.registrations().size() == 7; }));
+    EXPECT_TRUE(keys.heldElsewhere().isEmpty());
+    bool left = false;
+    actions->leaveCall = [&left] { left = true; };
+    ASSERT_TRUE(type({"key", "super+shift+l"}));
+    EXPECT_TRUE(waitUntil([&] { return left; }));
+}
+
 } // namespace

@@ -261,6 +261,8 @@ TEST_F(MenuBarItemsTest, TheConnectionSummaryRoundsTheRetryHalvesAwayFromZero)
         {PresenceStatus::waitingToReconnect(2.5), "Reconnecting in 3 s"},
         {PresenceStatus::waitingToReconnect(0.4), "Reconnecting in 0 s"},
         {PresenceStatus::waitingToReconnect(1.49), "Reconnecting in 1 s"},
+        {PresenceStatus::waitingToReconnect(15.5, PresenceStatus::Cause::messageTooLarge),
+         "Presence unavailable: this workspace sends more than Plendix can take. Retrying in 16 s"},
         {PresenceStatus::refused(QStringLiteral("Signed in elsewhere")), "Signed in elsewhere"},
         {PresenceStatus::idle(), "Offline"},
         {PresenceStatus::connecting(), "Connecting…"},

@@ -179,6 +179,17 @@ TEST_F(NotificationCentreTest, AStagedUpdateIsToldOnceAndItsClickAsksForTheResta
     EXPECT_EQ(restarts, 1);
 }
 
+TEST_F(NotificationCentreTest, CallKeysHeldElsewhereAreNamed)
+{
+    await(centre.callKeysHeldElsewhere({QStringLiteral("Super+Shift+M"), QStringLiteral("Super+Shift+L")}));
+    ASSERT_EQ(server->shown().size(), 1);
+    EXPECT_EQ(last().summary, QStringLiteral("Plendix"));
+    EXPECT_EQ(last().body,
+              QStringLiteral("Another program holds the call keys Super+Shift+M, Super+Shift+L (another "
+                             "Plendix, perhaps). They work here as soon as it lets them go; until then, "
+                             "use the buttons of the call."));
+}
+
 TEST_F(NotificationCentreTest, ClicksOpenTheChatTheSummaryAddressOrTheTranscripts)
 {
     await(centre.chatMessage(chat("m1", "hi"), "Ann", "r1", std::nullopt));

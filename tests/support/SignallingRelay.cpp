@@ -1,4 +1,4 @@
-#include "SignallingRelay.h"
+#include "support/SignallingRelay.h"
 
 #include <QTcpSocket>
 

@@ -224,6 +224,17 @@ TEST_F(TranscriptsAPITest, DownloadsAreNamedAfterTheRoomAndTheUtcDate)
         {"Late", QDateTime(QDate(2024, 5, 6), QTime(0, 30), Qt::LocalTime), "Late-2024-05-05.txt"},
         {"..", utc(2024, 5, 6), "..-2024-05-06.txt"},
         {"Caf\u00E9 \u2615", utc(2024, 12, 31, 23, 59), "Caf\u00E9 \u2615-2024-12-31.txt"},
+        // What no one could see or type, or what would show another name
+        // than the file has, is left out.
+        {"line\nbreak\ttab\a", utc(2024, 5, 6), "linebreaktab-2024-05-06.txt"},
+        {"invoice\u202Etxt.exe", utc(2024, 5, 6), "invoicetxt.exe-2024-05-06.txt"},
+        {"\u2067\u05E6\u05D5\u05D5\u05EA\u2069 \u200Fteam\u200E\u061C", utc(2024, 5, 6),
+         "\u05E6\u05D5\u05D5\u05EA team-2024-05-06.txt"},
+        {"a\u200Bb\u00ADc\u2060d\uFEFFe\u2066f\u202Ag", utc(2024, 5, 6), "abcdefg-2024-05-06.txt"},
+        {"Flag \U0001F3F4\U000E0067\U000E0062\U000E007F", utc(2024, 5, 6), "Flag \U0001F3F4-2024-05-06.txt"},
+        // The joiners hold an emoji and a Persian word together.
+        {"\U0001F469\u200D\U0001F467 \u0645\u06CC\u200C\u062E\u0648\u0627\u0645", utc(2024, 5, 6),
+         "\U0001F469\u200D\U0001F467 \u0645\u06CC\u200C\u062E\u0648\u0627\u0645-2024-05-06.txt"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.room);
@@ -235,7 +246,7 @@ TEST_F(TranscriptsAPITest, DownloadsAreNamedAfterTheRoomAndTheUtcDate)
         EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
     }
     savedZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", savedZone);
-    EXPECT_EQ(savedFiles().size(), 5);
+    EXPECT_EQ(savedFiles().size(), qsizetype(std::size(cases)));
 }
 
 // A file name may have 255 bytes: a long room name is cut there, between

@@ -657,6 +657,59 @@ TEST_F(PresenceSocketTest, AMessageOverTheCapIsRefusedAndTheChannelReconnects)
     }
 }
 
+// A workspace that has outgrown the cap is sent too large on every
+// connection, after the snapshot that authenticates it: the channel is made
+// again ever more rarely rather than once a second, says why it waits, and
+// starts its back-off again only after a connection that ended well.
+TEST_F(PresenceSocketTest, AWorkspaceThatOutgrewTheCapIsConnectedToEverMoreRarely)
+{
+    // The snapshot grows past the cap once it names the user, who enters a
+    // room as soon as the channel is authenticated.
+    const QJsonObject tooLarge {
+        {QStringLiteral("name"), QString(PresenceSocket::kLargestMessageBytes, QLatin1Char('x'))}};
+    presence().setPerson(QStringLiteral("alice"), tooLarge);
+    makeSocket();
+    socket->connectTo(kWorkspace);
+    socket->enter(QStringLiteral("r1"));
+
+    const auto nextWait = [&](qsizetype &seen) {
+        const bool waits = ::eventually(
+            [&] { return statuses.size() > seen && socket->status().kind == Status::Kind::waitingToReconnect; });
+        seen = statuses.size();
+        return waits;
+    };
+    // Every wait passes on the virtual clock until half a minute has gone.
+    const std::chrono::milliseconds window = std::chrono::seconds(30);
+    std::chrono::milliseconds elapsed {0};
+    qsizetype seen = 0;
+    constexpr int kFewConnections = 6;
+    while (presence().connectionCount() <= 2 * kFewConnections) {
+        ASSERT_TRUE(nextWait(seen)) << presence().connectionCount();
+        EXPECT_EQ(socket->status().cause, Status::Cause::messageTooLarge);
+        const std::chrono::milliseconds wait = inSeconds(socket->status().afterSeconds);
+        if (elapsed + wait > window) {
+            break;
+        }
+        elapsed += wait;
+        clock.advance(wait);
+    }
+    EXPECT_LE(presence().connectionCount(), kFewConnections) << "connections within 30 s";
+    EXPECT_EQ(tokens.requests.size(), presence().connectionCount());
+    EXPECT_EQ(presence().framesNamed(QStringLiteral("enter")).size(), presence().connectionCount())
+        << "every connection was authenticated before the message that was too large";
+
+    presence().setPerson(QStringLiteral("alice"), QJsonObject {{QStringLiteral("name"), QStringLiteral("Alice")}});
+    const int connections = presence().connectionCount();
+    clock.advance(inSeconds(socket->status().afterSeconds));
+    ASSERT_TRUE(::eventually([&] {
+        return presence().occupancy(kWorkspace).value(QStringLiteral("r1")) == QStringList {QStringLiteral("alice")};
+    }));
+    EXPECT_EQ(presence().connectionCount(), connections + 1);
+    presence().closeAll(FakePresenceServer::kDrop);
+    ASSERT_TRUE(nextWait(seen));
+    EXPECT_EQ(socket->status(), Status::waitingToReconnect(0.5)) << "a connection that ended well resets the back-off";
+}
+
 } // namespace
 
 // The service sends the whole snapshot on every change: under a burst, the

@@ -31,10 +31,13 @@ export async function playing(page) {
 // One browser per person, as on two computers: a page behind another tab
 // of the same browser is not painted, and shows no frames. The page joins
 // at once unless `join` is false (then window.joinCall() starts it).
+// Starting the browser and opening the page wait up to `options.patienceMs`
+// where given, rather than Puppeteer's 30 s, which a busy machine outlasts.
 export async function openParty(identity, options, { join = true } = {}) {
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
+    timeout: options.patienceMs,
     // Talked to over a pipe, not a socket on the loopback, whose cap and loss
     // are the call's alone.
     pipe: true,
@@ -54,6 +57,9 @@ export async function openParty(identity, options, { join = true } = {}) {
     ],
   });
   const page = await browser.newPage();
+  if (options.patienceMs !== undefined) {
+    page.setDefaultTimeout(options.patienceMs);
+  }
   const address = pathToFileURL(path.join(here, 'call.html'));
   const token = await tokenFor(options.control, identity);
   const search = { url: options.url, token, bitrate: options.bitrate };

@@ -12,14 +12,15 @@
 //               speakers, data, metadata)
 //   quit        leaves and closes the browser
 // It joins and publishes on the SDK's defaults (a simulcast camera), and
-// prints "ready" once it plays the others' video and sound.
+// prints "ready" once it plays the others' video and sound. Starting the
+// browser, opening the page and playing wait up to the patience given, as a
+// busy machine needs far longer than a quiet one.
 //
 //   node sdk-check.mjs --url WS --control HTTP --identity ID --tone WAV [--chromium PATH]
+//                      [--patience-ms MS]
 import { createInterface } from 'node:readline';
 import { openParty, playing, progress } from './browser-party.mjs';
 import { option } from './double-control.mjs';
-
-const kReadyWithinMs = 60_000;
 
 async function report(page) {
   await progress(page); // throws when the join failed
@@ -43,13 +44,15 @@ async function main() {
     tone: option('tone'),
     chromium: option('chromium', '/usr/bin/chromium'),
     defaults: true,
+    patienceMs: Number(option('patience-ms', '600000')),
   };
   const { browser, page } = await openParty(option('identity'), options);
   try {
-    const deadline = Date.now() + kReadyWithinMs;
+    const deadline = Date.now() + options.patienceMs;
     while (!(await playing(page))) {
       if (Date.now() > deadline) {
-        throw new Error(`the SDK played nothing within a minute: ${JSON.stringify(await progress(page))}`);
+        const waited = options.patienceMs / 1000;
+        throw new Error(`the SDK played nothing within ${waited} s: ${JSON.stringify(await progress(page))}`);
       }
       await new Promise((resolve) => setTimeout(resolve, 200));
     }

@@ -12,10 +12,13 @@
 
 namespace {
 
-// A chosen picture may be large, but not without bound: 512 MB of pixels of
-// four bytes. It is read at its own size, so the stored one is reduced from
-// its true measures.
-constexpr PictureFile::Limits kChosenPictureLimits {512 * 1024 * 1024 / 4, 0};
+// A chosen picture is read at its own size, so that the stored one is reduced
+// from its true measures, and HEIC cannot be read smaller anyway. A background
+// is shown at most 1920 pixels wide, so nothing is gained from a picture
+// larger than the largest photos cameras take (48 megapixels, 8064 × 6048);
+// the size the file declares is checked before anything is decoded, so that a
+// few hundred bytes that claim a vast picture cost nothing.
+constexpr PictureFile::Limits kChosenPictureLimits {50'000'000, 0};
 
 const QString kFirstPreset = QStringLiteral("office");
 

@@ -11,7 +11,9 @@
 #include "settings/HeifSample.h"
 #endif
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonObject>
 #include <QPainter>
@@ -296,6 +298,37 @@ TEST_F(CameraCards, HeicAndTiffUploadsAreStoredAsPng)
     EXPECT_LT(top.red(), 100);
 #endif
 }
+
+#if PLENDIX_HEIC
+// A few hundred bytes may declare a vast picture that a decoder would fill
+// in whole; one beyond the largest photos cameras take is refused before it
+// is decoded, and the background stays as it was. A phone's largest photo is
+// still taken.
+TEST_F(CameraCards, AHeicDeclaringAVastPictureIsRefused)
+{
+    QImage tile(64, 64, QImage::Format_RGB32);
+    tile.fill(QColor(40, 80, 200));
+    const auto grid = [&](const QString &name, QSize size) {
+        const QString path = rig.folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(HeifSample::grid(tile, size, size));
+        return path;
+    };
+    useFile(grid(QStringLiteral("phone.heic"), {8064, 6048}));
+    ASSERT_FALSE(model().backgroundError());
+    EXPECT_EQ(QImageReader(BackgroundLibrary::customImagePath()).size(), QSize(1920, 1440));
+    const QDateTime stored = QFileInfo(BackgroundLibrary::customImagePath()).lastModified();
+
+    const QString vast = grid(QStringLiteral("vast.heic"), {11000, 11000});
+    EXPECT_LT(QFileInfo(vast).size(), 1024);
+    useFile(vast);
+    EXPECT_TRUE(model().backgroundError());
+    EXPECT_EQ(QImageReader(BackgroundLibrary::customImagePath()).size(), QSize(1920, 1440));
+    EXPECT_EQ(QFileInfo(BackgroundLibrary::customImagePath()).lastModified(), stored);
+    EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), QSize(1920, 1440));
+}
+#endif
 
 // The live camera and the cards agree after a refused save: both show what
 // the store kept.
