@@ -354,6 +354,31 @@ TEST_F(WorkspaceFlow, AForeignHostsRoomLinkJoinsThatRoom)
     capture(QStringLiteral("in-the-call"));
 }
 
+TEST_F(WorkspaceFlow, ALinkFilledInFromTheClipboardGivesWayToTheOneTypedOverIt)
+{
+    signIn();
+    const QString lobbyLink = QStringLiteral("https://elsewhere.example/r/northwind/lobby");
+    app().workspaceInputs()->pastedText = [&] { return lobbyLink; };
+    click(QStringLiteral("joinByLinkButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) != nullptr; }));
+    QQuickItem *input = item(QStringLiteral("linkField"))->findChild<QQuickItem *>(QStringLiteral("input"));
+    ASSERT_TRUE(waitFor([&] { return input->hasActiveFocus(); }));
+    EXPECT_EQ(input->property("selectedText").toString(), lobbyLink) << "the filled-in link is selected";
+    capture(QStringLiteral("join-by-link-filled-in"));
+
+    const QString designLink = QStringLiteral("https://elsewhere.example/r/northwind/design");
+    for (const QChar character : designLink) {
+        QTest::keyClick(&window(), character.toLatin1());
+    }
+    EXPECT_EQ(input->property("text").toString(), designLink);
+    service.clearRequests();
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] {
+        return requestsTo("POST", QStringLiteral("/rooms/%1/livekit-token").arg(roomId("design"))).size() == 1;
+    }));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
+}
+
 TEST_F(WorkspaceFlow, PastedLinksReachOnlyTheEndpointTheyName)
 {
     signIn();

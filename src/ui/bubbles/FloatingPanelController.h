@@ -14,6 +14,7 @@
 #include <optional>
 
 class CallSession;
+class CompositorWatch;
 class QQuickView;
 class QScreen;
 class QSettings;
@@ -82,6 +83,9 @@ public:
     void displaysChanged();
 
     bool isAutoFitting() const { return m_isAutoFitting; }
+    // See-through between the bubbles while a compositing manager draws the
+    // desktop; otherwise the panel paints itself whole in the surface colour.
+    bool isTranslucent() const;
     std::optional<qreal> autoFitTarget() const { return m_autoFitTarget; }
     bool isApplyingFit() const { return m_isApplyingFit; }
     bool isAnimating() const;
@@ -115,6 +119,7 @@ protected:
 
 private:
     void buildPanel();
+    void paintBackground();
     void trackParty();
     void observeDisplayChanges();
     void watchScreen(QScreen *screen);
@@ -132,6 +137,7 @@ private:
     CallSession &m_session;
     QSettings &m_defaults;
     Actions m_actions;
+    std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<QQuickView> m_panel;
     VisibleFrame m_visibleFrame;
     bool m_isAutoFitting = true;

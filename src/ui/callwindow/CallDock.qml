@@ -146,12 +146,12 @@ GlassPill {
                 root.isDrawingToolsOpen = false
             }
 
-            // Escape closes the tools wherever the keyboard is in the window,
-            // as their close action does.
+            // Escape puts the tools away wherever the keyboard is in the
+            // window; the user goes on drawing.
             Shortcut {
                 sequence: "Escape"
                 enabled: drawingTools.visible
-                onActivated: drawingTools.closeRequested()
+                onActivated: root.isDrawingToolsOpen = false
             }
         }
     }

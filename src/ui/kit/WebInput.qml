@@ -18,6 +18,9 @@ FocusScope {
     property bool isReadOnly: false
     // Takes keyboard focus once it is on screen, without a click.
     property bool focusedOnAppear: false
+    // With that focus, its text is selected, so that typing or pasting
+    // replaces a text filled in for the user.
+    property bool selectsAllOnAppear: false
 
     readonly property bool isFocused: input.activeFocus
     readonly property bool hasError: errorText !== ""
@@ -35,9 +38,16 @@ FocusScope {
             submitted()
     }
 
+    // Later, so that a text its owner fills in on completion is there.
     Component.onCompleted: {
         if (focusedOnAppear)
-            Qt.callLater(input.forceActiveFocus)
+            Qt.callLater(root.takeFocusOnAppear)
+    }
+
+    function takeFocusOnAppear() {
+        input.forceActiveFocus()
+        if (selectsAllOnAppear)
+            input.selectAll()
     }
 
     ColumnLayout {
