@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename Reply>
-std::unique_ptr<Reply, decltype(&std::free)> owned(Reply *reply)
+template<typename Reply> std::unique_ptr<Reply, decltype(&std::free)> owned(Reply *reply)
 {
     return {reply, &std::free};
 }
@@ -25,11 +24,12 @@ xcb_connection_t *x11Connection()
 // The default screen's number, as the display name gives it ("host:0.1").
 int defaultScreenNumber()
 {
+    char *host = nullptr;
+    int display = 0;
     int screen = 0;
-    if (!xcb_parse_display(nullptr, nullptr, nullptr, &screen)) {
-        return 0;
-    }
-    return screen;
+    const bool parsed = xcb_parse_display(nullptr, &host, &display, &screen) != 0;
+    std::free(host);
+    return parsed ? screen : 0;
 }
 
 xcb_screen_t *screenNumbered(xcb_connection_t *connection, int number)
