@@ -88,7 +88,8 @@ GlassPill {
         visible: dock.hasLocalShares
         implicitWidth: 40
         implicitHeight: 40
-        activeFocusOnTab: visible
+        // Qt keeps the item holding the keyboard in the Tab chain.
+        activeFocusOnTab: visible || activeFocus
 
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: dock.screenShare.label
