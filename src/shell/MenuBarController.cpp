@@ -221,6 +221,15 @@ void MenuBarController::refreshOpenMenu()
     if (!m_menu->isVisible()) {
         return;
     }
+    // The submenu the user is in stays until it closes; the menu is looked
+    // at again then.
+    for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
+        if (submenu->isVisible()) {
+            connect(submenu, &QMenu::aboutToHide, this, &MenuBarController::menuMayBeStale,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    }
     const QList<MenuEntry> entries = MenuBarItems::build(currentState(), m_localization);
     if (!std::equal(entries.begin(), entries.end(), m_shownEntries.begin(), m_shownEntries.end())) {
         rebuild();
