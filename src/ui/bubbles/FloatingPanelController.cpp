@@ -125,14 +125,9 @@ void FloatingPanelController::buildPanel()
     m_panel->installEventFilter(this);
 }
 
-bool FloatingPanelController::isTranslucent() const
-{
-    return m_compositor->isCompositing();
-}
-
 void FloatingPanelController::paintBackground()
 {
-    m_panel->setColor(isTranslucent() ? QColor(Qt::transparent) : drawingColor(Tokens::Colors::surface));
+    m_panel->setColor(m_compositor->isCompositing() ? QColor(Qt::transparent) : drawingColor(Tokens::Colors::surface));
 }
 
 void FloatingPanelController::watchWaking(SystemEvents &events)

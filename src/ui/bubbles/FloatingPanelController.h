@@ -83,9 +83,6 @@ public:
     void displaysChanged();
 
     bool isAutoFitting() const { return m_isAutoFitting; }
-    // See-through between the bubbles while a compositing manager draws the
-    // desktop; otherwise the panel paints itself whole in the surface colour.
-    bool isTranslucent() const;
     std::optional<qreal> autoFitTarget() const { return m_autoFitTarget; }
     bool isApplyingFit() const { return m_isApplyingFit; }
     bool isAnimating() const;
@@ -119,6 +116,8 @@ protected:
 
 private:
     void buildPanel();
+    // See-through between the bubbles while a compositing manager draws the
+    // desktop; otherwise the panel paints itself whole in the surface colour.
     void paintBackground();
     void trackParty();
     void observeDisplayChanges();
