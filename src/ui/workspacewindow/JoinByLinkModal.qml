@@ -30,7 +30,7 @@ WebModal {
         onTextChanged: join.text = text
         errorText: join.errorText
         focusedOnAppear: true
-        selectsAllOnAppear: true
+        selectsAllOnFocus: true
         onSubmitted: join.submit()
     }
 
