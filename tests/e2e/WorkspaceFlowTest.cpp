@@ -404,6 +404,13 @@ TEST_F(WorkspaceFlow, ALinkFilledInFromTheClipboardGivesWayToTheOneTypedOverIt)
     ASSERT_TRUE(waitFor([&] { return input->hasActiveFocus(); }));
     EXPECT_EQ(input->property("selectedText").toString().toStdString(), lobbyLink.toStdString())
         << "the filled-in link is selected";
+    // The modal fades in around it.
+    QQuickItem *modal = item(QStringLiteral("linkField"))->parentItem();
+    while (modal && !modal->findChild<QQuickItem *>(QStringLiteral("backdrop"))) {
+        modal = modal->parentItem();
+    }
+    ASSERT_TRUE(modal);
+    ASSERT_TRUE(waitFor([&] { return modal->opacity() == 1; }));
     capture(QStringLiteral("join-by-link-filled-in"));
 
     const QString designLink = QStringLiteral("https://elsewhere.example/r/northwind/design");
