@@ -48,8 +48,6 @@ public:
 
     Q_INVOKABLE QString text(const QString &key) const;
     QString format(const QString &key, const QList<FormatArgument> &arguments) const;
-    // The text of the key's form for this count, as format() picks it.
-    QString countedText(const QString &key, qint64 count) const;
     // The chosen language's locale, or the user's own while the system
     // language is followed.
     QLocale foundationLocale() const;
@@ -65,6 +63,8 @@ private:
     using Table = QHash<QString, QString>;
 
     static std::optional<Table> readTable(const QString &folder, AppLanguage language);
+    // The text of the key's form for this count.
+    QString countedText(const QString &key, qint64 count) const;
     // The table shown for the chosen language, and whose language it is.
     std::pair<Table, AppLanguage> tableFor(std::optional<AppLanguage> language) const;
 
