@@ -1,9 +1,13 @@
 #include "foundation/Localization.h"
 
+#include "foundation/PluralRule.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <tuple>
 
 const QString Localization::kTablesFolder = QStringLiteral(":/strings");
 
@@ -30,7 +34,7 @@ void Localization::use(std::optional<AppLanguage> language)
     m_locale = language;
     // The table is in place before anyone hears of the change, so that what
     // they read back is already in the new language.
-    m_table = tableFor(language);
+    std::tie(m_table, m_tableLanguage) = tableFor(language);
     if (changed) {
         ++m_revision;
         emit localeChanged();
@@ -44,7 +48,18 @@ QString Localization::text(const QString &key) const
 
 QString Localization::format(const QString &key, const QList<FormatArgument> &arguments) const
 {
+    for (const FormatArgument &argument : arguments) {
+        if (const qint64 *count = std::get_if<qint64>(&argument)) {
+            return TextFormat::apply(countedText(key, *count), arguments, foundationLocale());
+        }
+    }
     return TextFormat::apply(text(key), arguments, foundationLocale());
+}
+
+QString Localization::countedText(const QString &key, qint64 count) const
+{
+    const auto form = m_table.constFind(key + QLatin1Char('#') + PluralRule::category(m_tableLanguage, count));
+    return form != m_table.constEnd() ? *form : text(key);
 }
 
 QLocale Localization::foundationLocale() const
@@ -93,11 +108,11 @@ std::optional<Localization::Table> Localization::readTable(const QString &folder
     return table;
 }
 
-Localization::Table Localization::tableFor(std::optional<AppLanguage> language) const
+std::pair<Localization::Table, AppLanguage> Localization::tableFor(std::optional<AppLanguage> language) const
 {
     if (language) {
         if (auto table = readTable(m_tablesFolder, *language)) {
-            return *table;
+            return {*table, *language};
         }
     }
     QList<AppLanguage> available;
@@ -107,5 +122,5 @@ Localization::Table Localization::tableFor(std::optional<AppLanguage> language) 
         }
     }
     const AppLanguage system = matchSystemLanguage(QLocale::system().uiLanguages(), available);
-    return readTable(m_tablesFolder, system).value_or(Table());
+    return {readTable(m_tablesFolder, system).value_or(Table()), system};
 }

@@ -11,11 +11,17 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // The language in force and its string table. Texts are looked up by dotted
 // key; a key the table lacks gives the key itself, so the gap shows on
 // screen, and no other language's table is consulted. QML bindings that call
 // text() depend on `revision`, which moves whenever the language does.
+//
+// A counted phrase may have forms of its own for the table language's plural
+// categories (PluralRule) under "<key>#one", "<key>#few" and "<key>#many";
+// the key itself holds the form for every other count. format() picks the
+// form by the first whole-number argument.
 class Localization : public QObject
 {
     Q_OBJECT
@@ -57,10 +63,14 @@ private:
     using Table = QHash<QString, QString>;
 
     static std::optional<Table> readTable(const QString &folder, AppLanguage language);
-    Table tableFor(std::optional<AppLanguage> language) const;
+    // The text of the key's form for this count.
+    QString countedText(const QString &key, qint64 count) const;
+    // The table shown for the chosen language, and whose language it is.
+    std::pair<Table, AppLanguage> tableFor(std::optional<AppLanguage> language) const;
 
     QString m_tablesFolder;
     std::optional<AppLanguage> m_locale;
     Table m_table;
+    AppLanguage m_tableLanguage = AppLanguage::en;
     int m_revision = 0;
 };

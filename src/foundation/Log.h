@@ -7,7 +7,9 @@
 class LogFile;
 
 // The logging facade: every line goes to the Qt log under "plendix.<category>"
-// and to the rotating log file. No levels, no filtering.
+// at info level and to the rotating log file. No levels of its own, no
+// filtering; the program keeps these lines off its terminal unless asked
+// (shell/ConsoleMessages).
 namespace Log {
 
 enum class Category { app, call, auth, presence, audio, share, link };

@@ -1,6 +1,7 @@
 #include "shell/MenuBarController.h"
 
 #include "call/CallSession.h"
+#include "call/DeviceCatalog.h"
 #include "foundation/BuildConfig.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/PlendixMenu.h"
 #include "workspace/PreferencesStore.h"
 #include "workspace/PresenceController.h"
+#include "workspace/PresenceStore.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -21,6 +23,9 @@
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -79,6 +84,7 @@ MenuBarController::MenuBarController(AuthSession &session, Localization &localiz
         m_isSlackConnected = false;
         refreshSlackConnection();
     });
+    followModels();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
@@ -168,10 +174,66 @@ MenuBarState MenuBarController::currentState() const
 
 void MenuBarController::rebuild()
 {
+    m_shownEntries = MenuBarItems::build(currentState(), m_localization);
     // Submenus are the menu's children, which clear() leaves alone.
     qDeleteAll(m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
     m_menu->clear();
-    fill(m_menu.get(), MenuBarItems::build(currentState(), m_localization));
+    fill(m_menu.get(), m_shownEntries);
+}
+
+void MenuBarController::followModels()
+{
+    const auto stale = [this] { menuMayBeStale(); };
+    connect(m_session, &AuthSession::stateChanged, this, stale);
+    for (auto signal : {&WorkspaceStore::workspacesChanged, &WorkspaceStore::selectedChanged,
+                        &WorkspaceStore::roomsChanged, &WorkspaceStore::loadErrorChanged}) {
+        connect(m_workspaces, signal, this, stale);
+    }
+    connect(m_presence, &PresenceController::statusChanged, this, stale);
+    connect(m_presence, &PresenceController::lockedRoomsChanged, this, stale);
+    connect(m_presence->store(), &PresenceStore::occupantsChanged, this, stale);
+    for (auto signal : {&CallSession::stateChanged, &CallSession::grantChanged, &CallSession::participantsChanged,
+                        &CallSession::deviceNoticeChanged}) {
+        connect(m_call, signal, this, stale);
+    }
+    for (auto signal :
+         {&DeviceCatalog::microphonesChanged, &DeviceCatalog::speakersChanged, &DeviceCatalog::camerasChanged}) {
+        connect(&m_call->devices(), signal, this, stale);
+    }
+    for (auto signal : {&PreferencesStore::preferencesChanged, &PreferencesStore::isLoadedChanged,
+                        &PreferencesStore::lastErrorChanged}) {
+        connect(m_preferences, signal, this, stale);
+    }
+}
+
+void MenuBarController::menuMayBeStale()
+{
+    if (!m_menu->isVisible() || m_isRefreshQueued) {
+        return;
+    }
+    m_isRefreshQueued = true;
+    QTimer::singleShot(0, this, &MenuBarController::refreshOpenMenu);
+}
+
+void MenuBarController::refreshOpenMenu()
+{
+    m_isRefreshQueued = false;
+    if (!m_menu->isVisible()) {
+        return;
+    }
+    // The submenu the user is in stays until it closes; the menu is looked
+    // at again then.
+    for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
+        if (submenu->isVisible()) {
+            connect(submenu, &QMenu::aboutToHide, this, &MenuBarController::menuMayBeStale,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    }
+    const QList<MenuEntry> entries = MenuBarItems::build(currentState(), m_localization);
+    if (!std::equal(entries.begin(), entries.end(), m_shownEntries.begin(), m_shownEntries.end())) {
+        rebuild();
+    }
 }
 
 void MenuBarController::fill(QMenu *menu, const QList<MenuEntry> &entries)

@@ -22,8 +22,10 @@ class UpdateController;
 class WorkspaceStore;
 
 // The menu-bar item: a tray icon whose menu is rebuilt from the models every
-// time it is about to open, and the actions its entries stand for. Where the
-// desktop has no tray, no icon is made and hasTray() says so.
+// time it is about to open, and again while it stays open whenever what it
+// shows changes (rooms arriving, presence connecting, a call starting), and
+// the actions its entries stand for. Where the desktop has no tray, no icon
+// is made and hasTray() says so.
 class MenuBarController : public QObject
 {
     Q_OBJECT
@@ -61,6 +63,10 @@ public:
     void setIntegrations(IntegrationsAPI integrations);
 
 private:
+    void followModels();
+    // Coalesces the models' changes into one look at the open menu.
+    void menuMayBeStale();
+    void refreshOpenMenu();
     void fill(QMenu *menu, const QList<MenuEntry> &entries);
     void selectDevice(const DeviceChoice &choice);
     void selectWorkspace(const QString &workspaceId);
@@ -83,5 +89,9 @@ private:
     // someone who signed out is dropped.
     qint64 m_slackGeneration = 0;
     std::unique_ptr<QMenu> m_menu;
+    // What the menu shows now, so that an open menu is refilled only when
+    // that changes and a submenu the user has open is left alone otherwise.
+    QList<MenuEntry> m_shownEntries;
+    bool m_isRefreshQueued = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -1,6 +1,7 @@
 #include "foundation/BuildConfig.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppIcon.h"
+#include "shell/ConsoleMessages.h"
 #include "shell/QmlModules.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
@@ -42,6 +43,7 @@ int PlendixApp::main(SingleInstance &instance, const QString &link)
 
 int main(int argc, char **argv)
 {
+    ConsoleMessages::install();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plendix"));
     // Windows, the task switcher and a Wayland desktop's look-up of the

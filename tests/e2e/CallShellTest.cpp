@@ -10,7 +10,10 @@
 #include "shell/NotificationCentre.h"
 #include "shell/RootViewModel.h"
 #include "support/Await.h"
+#include "support/CompositingManagerDouble.h"
 #include "support/LoopbackMediaRoom.h"
+#include "ui/kit/DrawingColor.h"
+#include "ui/kit/Tokens.h"
 #include "workspace/PresenceController.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -18,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QMenu>
 #include <QQuickItem>
@@ -356,6 +360,40 @@ TEST_F(CallShell, ADockCallShowsTheFloatingPanelWhoseFullSizeButtonBringsTheWind
     EXPECT_TRUE(window().isVisible());
     EXPECT_EQ(defaults->value(CallViewPreference::kKey).toString(), QStringLiteral("window"));
 
+    await(app().leaveCall());
+}
+
+// An X11 desktop without a compositing manager shows a window's see-through
+// pixels as black: there the panel paints itself whole, and it turns
+// see-through once a manager starts. Runs on an X server of its own.
+TEST_F(CallShell, TheFloatingPanelIsSolidWithoutACompositorAndSeeThroughWithOne)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "compositing managers are a matter of X11 desktops";
+    }
+    ASSERT_TRUE(signIn());
+    defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
+    ASSERT_TRUE(joinAndConnect(QStringLiteral("Lobby")));
+    QQuickView *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        panel = floatingPanelView();
+        return panel && panel->isVisible() && QTest::qWaitForWindowExposed(panel);
+    }));
+    QDir().mkpath(QStringLiteral(PLENDIX_SCREENS_DIR));
+    // A corner lies outside every bubble and pill.
+    const auto corner = [&] { return panel->grabWindow().pixelColor(3, 3); };
+    const QColor surface = drawingColor(Tokens::Colors::surface);
+
+    ASSERT_TRUE(waitFor([&] { return corner() == surface; })) << qPrintable(corner().name(QColor::HexArgb));
+    EXPECT_TRUE(panel->grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/CallShell-floating-panel-solid.png")));
+
+    auto manager = std::make_unique<CompositingManagerDouble>();
+    ASSERT_TRUE(waitFor([&] { return corner().alpha() == 0; })) << qPrintable(corner().name(QColor::HexArgb));
+    EXPECT_TRUE(
+        panel->grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/CallShell-floating-panel-see-through.png")));
+
+    manager.reset();
+    ASSERT_TRUE(waitFor([&] { return corner() == surface; })) << qPrintable(corner().name(QColor::HexArgb));
     await(app().leaveCall());
 }
 

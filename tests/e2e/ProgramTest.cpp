@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -26,8 +27,8 @@ QString mappedFilesOf(qint64 processId)
 // tear down and exit on a loaded machine. Not a measure: only "not forever".
 constexpr int kTeardownSlack = 20000;
 
-// The real program, started offscreen with the test home the harness set.
-void startQuietly(QProcess &program)
+// The real program's surroundings: offscreen, with the test home the harness set.
+QProcessEnvironment quietEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -37,7 +38,12 @@ void startQuietly(QProcess &program)
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     // Without the leak check nothing needs the slow stacks the test program unwinds.
     environment.remove(QStringLiteral("LSAN_OPTIONS"));
-    program.setProcessEnvironment(environment);
+    return environment;
+}
+
+void startQuietly(QProcess &program)
+{
+    program.setProcessEnvironment(quietEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(PLENDIX_EXECUTABLE));
 }
@@ -88,4 +94,39 @@ TEST_F(Program, ShowsItsFirstScreensWithoutTheQuickControlsOrTheCallsMediaStack)
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count())
                                         + kTeardownSlack));
+}
+
+// A first start on a computer without a sound server is a normal start: the
+// terminal shows no line of the program's own and nothing that reads as a
+// fault, while the log file keeps what happened.
+TEST_F(Program, AFirstStartWithoutASoundServerWritesNothingThatReadsAsAFault)
+{
+    QProcess program;
+    QProcessEnvironment environment = quietEnvironment();
+    const QTemporaryDir runtime;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime.filePath("no-sound-server"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(QStringLiteral(PLENDIX_EXECUTABLE));
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return logText(home.path()).contains(QStringLiteral("[auth] signed out")); }));
+    // The sign-in screen is drawn with the layouts, its last module to load.
+    ASSERT_TRUE(
+        waitFor([&] { return mappedFilesOf(program.processId()).contains(QStringLiteral("/QtQuick/Layouts/")); }));
+    QTest::qWait(500);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(int((AppDelegate::kQuitLeaveBound + AppDelegate::kQuitKeychainBound).count())
+                                        + kTeardownSlack));
+
+    const QString terminal = QString::fromUtf8(program.readAllStandardError() + program.readAllStandardOutput());
+    for (const QString &fault :
+         {QStringLiteral("no stored refresh token"), QStringLiteral("signed out"), QStringLiteral("quitting"),
+          QStringLiteral("pa_context_connect"), QStringLiteral("activeFocusOnTab"), QStringLiteral(".qml:")}) {
+        EXPECT_FALSE(terminal.contains(fault)) << fault.toStdString() << " in:\n" << terminal.toStdString();
+    }
+    const QString log = logText(home.path());
+    EXPECT_TRUE(log.contains(QStringLiteral("[auth] no stored refresh token")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[audio] no sound server answers")));
 }

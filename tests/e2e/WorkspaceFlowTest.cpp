@@ -3,6 +3,7 @@
 #include "call/CallSession.h"
 #include "fakeservice/FakePresenceServer.h"
 #include "fakeservice/FakeTranscriptRoutes.h"
+#include "shell/MenuBarController.h"
 #include "shell/RootViewModel.h"
 #include "ui/workspacewindow/CopyFeedback.h"
 #include "ui/workspacewindow/RoomCellsModel.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -141,6 +143,43 @@ TEST_F(WorkspaceFlow, TheDemoOfficeShowsItsRoomsWithWhoIsInside)
     EXPECT_FALSE(item(QStringLiteral("nextPage"))->isEnabled());
     EXPECT_TRUE(lockSeen || lockShown());
     capture(QStringLiteral("rooms-page-2"));
+}
+
+// The tray menu opened while the rooms are on their way follows them in
+// place: the rooms and the connection appear in it without reopening it.
+TEST_F(WorkspaceFlow, AnOpenTrayMenuFollowsTheRoomsAndTheConnectionAsTheyArrive)
+{
+    using namespace std::chrono_literals;
+    service.delay("GET", QStringLiteral("/workspaces/%1/rooms").arg(northwindId()), 4s);
+    ASSERT_TRUE(launchAndFillInTheDemoAccount());
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("workspace"); }));
+    ASSERT_TRUE(app().workspaces()->rooms().isEmpty());
+
+    QMenu *menu = app().menuBar()->menu();
+    const auto shown = [menu] {
+        QStringList texts;
+        for (const QAction *action : menu->actions()) {
+            texts.append(action->text());
+        }
+        return texts;
+    };
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(shown().contains(text("macApp.menu.noRooms"))) << qPrintable(shown().join(u'|'));
+    capture(QStringLiteral("tray-menu-while-rooms-load"), *menu);
+
+    ASSERT_TRUE(waitFor([&] { return app().workspaces()->rooms().size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return app().presence()->status().kind == PresenceStatus::Kind::connected; }));
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList texts = shown();
+        return texts.contains(text("macApp.menu.presenceConnected")) && !texts.contains(text("macApp.menu.noRooms"))
+            && std::any_of(texts.begin(), texts.end(),
+                           [](const QString &title) { return title.contains(QStringLiteral("Design")); });
+    })) << qPrintable(shown().join(u'|'));
+    EXPECT_TRUE(menu->isVisible());
+    capture(QStringLiteral("tray-menu-after-rooms-arrived"), *menu);
+    menu->close();
 }
 
 TEST_F(WorkspaceFlow, PresenceThatChangesNothingLeavesTheRoomsAloneAndAChangeTouchesItsRow)
@@ -352,6 +391,39 @@ TEST_F(WorkspaceFlow, AForeignHostsRoomLinkJoinsThatRoom)
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/workspaces/by-slug/northwind/rooms/by-slug/design")).size(), 1);
     capture(QStringLiteral("in-the-call"));
+}
+
+TEST_F(WorkspaceFlow, ALinkFilledInFromTheClipboardGivesWayToTheOneTypedOverIt)
+{
+    signIn();
+    const QString lobbyLink = QStringLiteral("https://elsewhere.example/r/northwind/lobby");
+    app().workspaceInputs()->pastedText = [&] { return lobbyLink; };
+    click(QStringLiteral("joinByLinkButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("linkField")) != nullptr; }));
+    QQuickItem *input = item(QStringLiteral("linkField"))->findChild<QQuickItem *>(QStringLiteral("input"));
+    ASSERT_TRUE(waitFor([&] { return input->hasActiveFocus(); }));
+    EXPECT_EQ(input->property("selectedText").toString().toStdString(), lobbyLink.toStdString())
+        << "the filled-in link is selected";
+    // The modal fades in around it.
+    QQuickItem *modal = item(QStringLiteral("linkField"))->parentItem();
+    while (modal && !modal->findChild<QQuickItem *>(QStringLiteral("backdrop"))) {
+        modal = modal->parentItem();
+    }
+    ASSERT_TRUE(modal);
+    ASSERT_TRUE(waitFor([&] { return modal->opacity() == 1; }));
+    capture(QStringLiteral("join-by-link-filled-in"));
+
+    const QString designLink = QStringLiteral("https://elsewhere.example/r/northwind/design");
+    for (const QChar character : designLink) {
+        QTest::keyClick(&window(), character.toLatin1());
+    }
+    EXPECT_EQ(input->property("text").toString().toStdString(), designLink.toStdString());
+    service.clearRequests();
+    pressReturn();
+    ASSERT_TRUE(waitFor([&] {
+        return requestsTo("POST", QStringLiteral("/rooms/%1/livekit-token").arg(roomId("design"))).size() == 1;
+    }));
+    ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
 }
 
 TEST_F(WorkspaceFlow, PastedLinksReachOnlyTheEndpointTheyName)

@@ -1,4 +1,5 @@
 #include "foundation/Localization.h"
+#include "foundation/PluralRule.h"
 #include "support/QtPrinters.h"
 
 #include <QDirIterator>
@@ -36,6 +37,14 @@ QStringList conversionsIn(const QString &text)
     return found;
 }
 
+// A table's keys apart from the forms of counted phrases ("<key>#one").
+QStringList plainKeys(const QJsonObject &table)
+{
+    QStringList keys = table.keys();
+    keys.removeIf([](const QString &key) { return key.contains(QLatin1Char('#')); });
+    return keys;
+}
+
 TEST(Localization, EveryShippedTableHasEveryKeyWithTheSameConversions)
 {
     const QJsonObject english = shippedTable(AppLanguage::en);
@@ -43,14 +52,96 @@ TEST(Localization, EveryShippedTableHasEveryKeyWithTheSameConversions)
     for (const AppLanguage language : AppLanguages::all) {
         const QJsonObject table = shippedTable(language);
         const std::string code = AppLanguages::rawValue(language).toStdString();
-        EXPECT_EQ(table.keys(), english.keys()) << code;
+        EXPECT_EQ(plainKeys(table), plainKeys(english)) << code;
         const Localization localization(language);
         for (const QString &key : english.keys()) {
+            if (key.contains(QLatin1Char('#'))) {
+                continue;
+            }
             ASSERT_TRUE(table.value(key).isString()) << code << ' ' << key.toStdString();
             EXPECT_EQ(localization.text(key), table.value(key).toString()) << code << ' ' << key.toStdString();
             EXPECT_EQ(conversionsIn(table.value(key).toString()), conversionsIn(english.value(key).toString()))
                 << code << ' ' << key.toStdString();
         }
+    }
+}
+
+TEST(Localization, EveryFormOfACountedPhraseIsOneItsLanguageUsesWithItsPhrasesConversions)
+{
+    for (const AppLanguage language : AppLanguages::all) {
+        QSet<QString> categories;
+        for (qint64 count = 0; count < 1000; ++count) {
+            categories.insert(PluralRule::category(language, count));
+        }
+        const QJsonObject table = shippedTable(language);
+        const std::string code = AppLanguages::rawValue(language).toStdString();
+        for (const QString &key : table.keys()) {
+            if (!key.contains(QLatin1Char('#'))) {
+                continue;
+            }
+            const QString phrase = key.section(QLatin1Char('#'), 0, 0);
+            ASSERT_TRUE(table.value(phrase).isString()) << code << ' ' << key.toStdString();
+            EXPECT_TRUE(categories.contains(key.section(QLatin1Char('#'), 1))) << code << ' ' << key.toStdString();
+            EXPECT_EQ(conversionsIn(table.value(key).toString()), conversionsIn(table.value(phrase).toString()))
+                << code << ' ' << key.toStdString();
+        }
+    }
+}
+
+TEST(Localization, ACountedPhraseTakesItsLanguagesFormForTheCount)
+{
+    struct Case
+    {
+        AppLanguage language;
+        const char *key;
+        QList<FormatArgument> arguments;
+        QString expected;
+    };
+    const QString design = QStringLiteral("Design");
+    const Case cases[] = {
+        {AppLanguage::en, "macApp.menu.inCallWith", {design, qint64(1)}, QStringLiteral("In Design with 1 other")},
+        {AppLanguage::en, "macApp.menu.inCallWith", {design, qint64(2)}, QStringLiteral("In Design with 2 others")},
+        {AppLanguage::en, "macApp.menu.inCallWith", {design, qint64(0)}, QStringLiteral("In Design with 0 others")},
+        {AppLanguage::en, "macApp.menu.roomAria", {design, qint64(1)}, QStringLiteral("Design, 1 person")},
+        {AppLanguage::en, "workspace.roomCard.membersMore", {qint64(1)}, QStringLiteral("1 more person")},
+        {AppLanguage::en, "workspace.roomCard.membersMore", {qint64(3)}, QStringLiteral("3 more people")},
+        {AppLanguage::de, "macApp.menu.roomAria", {design, qint64(1)}, QStringLiteral("Design, 1 Person")},
+        {AppLanguage::fr, "macApp.menu.inCallWith", {design, qint64(0)}, QStringLiteral("Dans Design avec 0 autre")},
+        {AppLanguage::fr, "macApp.menu.inCallWith", {design, qint64(2)}, QStringLiteral("Dans Design avec 2 autres")},
+        {AppLanguage::ru, "macApp.menu.inCallWith", {design, qint64(1)}, QStringLiteral("В Design с 1 другим")},
+        {AppLanguage::ru, "macApp.menu.inCallWith", {design, qint64(21)}, QStringLiteral("В Design с 21 другим")},
+        {AppLanguage::ru, "macApp.menu.inCallWith", {design, qint64(11)}, QStringLiteral("В Design с 11 другими")},
+        {AppLanguage::ru, "macApp.menu.inCallWith", {design, qint64(3)}, QStringLiteral("В Design с 3 другими")},
+        {AppLanguage::it, "room.controls.sendMessageUnread", {qint64(1)}, QStringLiteral("Chat, 1 non letto")},
+        {AppLanguage::it, "room.controls.sendMessageUnread", {qint64(1001)}, QStringLiteral("Chat, 1.001 non letti")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Localization(c.language).format(QString::fromLatin1(c.key), c.arguments), c.expected)
+            << AppLanguages::rawValue(c.language).toStdString() << ' ' << c.key;
+    }
+}
+
+TEST(Localization, PluralCategoriesFollowEachLanguagesRule)
+{
+    struct Case
+    {
+        AppLanguage language;
+        qint64 count;
+        const char *category;
+    };
+    const Case cases[] = {
+        {AppLanguage::en, 0, "other"},  {AppLanguage::en, 1, "one"},    {AppLanguage::en, 2, "other"},
+        {AppLanguage::de, 1, "one"},    {AppLanguage::es, 1, "one"},    {AppLanguage::it, 11, "other"},
+        {AppLanguage::fr, 0, "one"},    {AppLanguage::fr, 1, "one"},    {AppLanguage::fr, 2, "other"},
+        {AppLanguage::ru, 0, "many"},   {AppLanguage::ru, 1, "one"},    {AppLanguage::ru, 2, "few"},
+        {AppLanguage::ru, 4, "few"},    {AppLanguage::ru, 5, "many"},   {AppLanguage::ru, 11, "many"},
+        {AppLanguage::ru, 12, "many"},  {AppLanguage::ru, 14, "many"},  {AppLanguage::ru, 21, "one"},
+        {AppLanguage::ru, 22, "few"},   {AppLanguage::ru, 111, "many"}, {AppLanguage::ru, 112, "many"},
+        {AppLanguage::ru, 1001, "one"}, {AppLanguage::en, -1, "one"},   {AppLanguage::ru, -2, "few"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PluralRule::category(c.language, c.count), QString::fromLatin1(c.category))
+            << AppLanguages::rawValue(c.language).toStdString() << ' ' << c.count;
     }
 }
 

@@ -1,11 +1,14 @@
 #include "ui/bubbles/FloatingPanelController.h"
 
 #include "call/CallSession.h"
+#include "platform/windowing/CompositorWatch.h"
 #include "platform/windowing/DesktopWindow.h"
 #include "ui/bubbles/FloatingLayout.h"
 #include "ui/bubbles/SnapAnchor.h"
 #include "ui/callwindow/DragEndReporting.h"
+#include "ui/kit/DrawingColor.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/Tokens.h"
 #include "workspace/SystemEvents.h"
 
 #include <QEasingCurve>
@@ -62,12 +65,15 @@ FloatingPanelController::FloatingPanelController(CallSession &session, QSettings
     , m_session(session)
     , m_defaults(defaults)
     , m_actions(std::move(actions))
+    , m_compositor(std::make_unique<CompositorWatch>())
 {
     m_motion.setEasingCurve(panelCurve());
     connect(&m_motion, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_panel->setGeometry(value.toRect()); });
     connect(&m_motion, &QVariantAnimation::finished, this, &FloatingPanelController::motionEnded);
     buildPanel();
+    connect(m_compositor.get(), &CompositorWatch::isCompositingChanged, this,
+            &FloatingPanelController::paintBackground);
     trackParty();
     observeDisplayChanges();
 }
@@ -98,11 +104,12 @@ void FloatingPanelController::buildPanel()
     m_panel->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     m_panel->setProperty("_q_showWithoutActivating", true);
     // Only a surface with an alpha channel lets the desktop show between
-    // the bubbles.
+    // the bubbles. It keeps that channel when the compositing manager goes,
+    // as a window's surface is chosen once, and is then painted whole.
     QSurfaceFormat format = m_panel->format();
     format.setAlphaBufferSize(8);
     m_panel->setFormat(format);
-    m_panel->setColor(Qt::transparent);
+    paintBackground();
     m_panel->setTitle(QStringLiteral("Plendix"));
     m_panel->setGeometry(QRect(QPoint(0, 0), kInitialSize));
     Kit::prepareEngine(*m_panel->engine());
@@ -116,6 +123,11 @@ void FloatingPanelController::buildPanel()
     m_panel->setMinimumSize(kMinimumSize);
     m_panel->setMaximumSize(kMaximumSize);
     m_panel->installEventFilter(this);
+}
+
+void FloatingPanelController::paintBackground()
+{
+    m_panel->setColor(m_compositor->isCompositing() ? QColor(Qt::transparent) : drawingColor(Tokens::Colors::surface));
 }
 
 void FloatingPanelController::watchWaking(SystemEvents &events)

@@ -14,6 +14,7 @@
 #include <optional>
 
 class CallSession;
+class CompositorWatch;
 class QQuickView;
 class QScreen;
 class QSettings;
@@ -115,6 +116,9 @@ protected:
 
 private:
     void buildPanel();
+    // See-through between the bubbles while a compositing manager draws the
+    // desktop; otherwise the panel paints itself whole in the surface colour.
+    void paintBackground();
     void trackParty();
     void observeDisplayChanges();
     void watchScreen(QScreen *screen);
@@ -132,6 +136,7 @@ private:
     CallSession &m_session;
     QSettings &m_defaults;
     Actions m_actions;
+    std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<QQuickView> m_panel;
     VisibleFrame m_visibleFrame;
     bool m_isAutoFitting = true;

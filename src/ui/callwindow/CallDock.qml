@@ -88,7 +88,8 @@ GlassPill {
         visible: dock.hasLocalShares
         implicitWidth: 40
         implicitHeight: 40
-        activeFocusOnTab: visible
+        // Qt keeps the item holding the keyboard in the Tab chain.
+        activeFocusOnTab: visible || activeFocus
 
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: dock.screenShare.label
@@ -146,12 +147,12 @@ GlassPill {
                 root.isDrawingToolsOpen = false
             }
 
-            // Escape closes the tools wherever the keyboard is in the window,
-            // as their close action does.
+            // Escape puts the tools away wherever the keyboard is in the
+            // window; the user goes on drawing.
             Shortcut {
                 sequence: "Escape"
                 enabled: drawingTools.visible
-                onActivated: drawingTools.closeRequested()
+                onActivated: root.isDrawingToolsOpen = false
             }
         }
     }

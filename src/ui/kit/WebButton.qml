@@ -33,7 +33,9 @@ Item {
     implicitHeight: WebStyle.controlHeight(size)
     Layout.fillWidth: fillsWidth
     Layout.preferredHeight: implicitHeight
-    activeFocusOnTab: effectiveEnabled
+    // Qt keeps the item holding the keyboard in the Tab chain (and warns);
+    // a button that starts loading leaves it once the keyboard moves on.
+    activeFocusOnTab: effectiveEnabled || activeFocus
 
     scale: pressed ? 0.95 : 1
     Behavior on scale { NumberAnimation { duration: Tokens.durationPress; easing.type: Easing.OutQuad } }

@@ -18,6 +18,9 @@ FocusScope {
     property bool isReadOnly: false
     // Takes keyboard focus once it is on screen, without a click.
     property bool focusedOnAppear: false
+    // Taking the keyboard selects the text, so that typing or pasting
+    // replaces a text filled in for the user.
+    property bool selectsAllOnFocus: false
 
     readonly property bool isFocused: input.activeFocus
     readonly property bool hasError: errorText !== ""
@@ -35,6 +38,7 @@ FocusScope {
             submitted()
     }
 
+    // Later, so that a text its owner fills in on completion is there.
     Component.onCompleted: {
         if (focusedOnAppear)
             Qt.callLater(input.forceActiveFocus)
@@ -78,6 +82,7 @@ FocusScope {
                 // for selecting.
                 opacity: root.isReadOnly && !activeFocus ? 0 : 1
                 selectByMouse: true
+                onActiveFocusChanged: if (activeFocus && root.selectsAllOnFocus) selectAll()
                 echoMode: root.isSecure ? TextInput.Password : TextInput.Normal
                 font: Tokens.font("Geist", 14, Font.Normal)
                 color: Tokens.textPrimary

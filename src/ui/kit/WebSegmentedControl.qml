@@ -34,7 +34,8 @@ Rectangle {
 
     Accessible.role: Accessible.PageTabList
     Accessible.name: accessibilityLabel
-    activeFocusOnTab: items.length > 0
+    // Qt keeps the item holding the keyboard in the Tab chain.
+    activeFocusOnTab: items.length > 0 || activeFocus
     Keys.onLeftPressed: step(-1)
     Keys.onRightPressed: step(1)
     Keys.onUpPressed: step(-1)

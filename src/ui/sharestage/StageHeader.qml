@@ -62,7 +62,8 @@ Row {
         radius: height / 2
         color: Qt.rgba(Tokens.surface.r, Tokens.surface.g, Tokens.surface.b, 0.7)
         antialiasing: true
-        activeFocusOnTab: visible
+        // Qt keeps the item holding the keyboard in the Tab chain.
+        activeFocusOnTab: visible || activeFocus
         Accessible.role: Accessible.Button
         Accessible.name: Localization.text("room.stage.backToGrid")
         Accessible.onPressAction: header.backToGrid()

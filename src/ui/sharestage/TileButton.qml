@@ -12,7 +12,8 @@ Item {
 
     signal activated()
 
-    activeFocusOnTab: isEnabled
+    // Qt keeps the item holding the keyboard in the Tab chain.
+    activeFocusOnTab: isEnabled || activeFocus
     onIsEnabledChanged: if (!isEnabled && activeFocus) focus = false
 
     Accessible.role: isEnabled ? Accessible.Button : Accessible.NoRole

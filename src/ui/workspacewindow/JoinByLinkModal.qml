@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Plendix.Kit
 import Plendix.WorkspaceWindow
 
-// Opens a room from a pasted link; a room link on the clipboard is filled in.
+// Opens a room from a pasted link; a room link on the clipboard is filled in
+// and selected, so that pasting another one replaces it.
 WebModal {
     id: modal
 
@@ -29,6 +30,7 @@ WebModal {
         onTextChanged: join.text = text
         errorText: join.errorText
         focusedOnAppear: true
+        selectsAllOnFocus: true
         onSubmitted: join.submit()
     }
 

@@ -142,7 +142,8 @@ Item {
                 width: 24
                 height: 24
                 opacity: usable ? 1 : 0.4
-                activeFocusOnTab: usable
+                // Qt keeps the item holding the keyboard in the Tab chain.
+                activeFocusOnTab: usable || activeFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
                 Accessible.onPressAction: row.copyRequested(modelData.kind)

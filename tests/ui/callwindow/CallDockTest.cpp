@@ -345,9 +345,14 @@ TEST_F(CallDockScreens, EscapeClosesTheDrawingToolsAndTheControlsBesideThemStill
     ASSERT_TRUE(isShown("drawingTools"));
     scene->pressKey(Qt::Key_Escape);
     EXPECT_FALSE(isShown("drawingTools")) << "Escape closes the tools";
-    EXPECT_FALSE(ada().isDrawingEnabled()) << "as their close action does";
+    EXPECT_TRUE(ada().isDrawingEnabled()) << "the user goes on drawing";
+    EXPECT_TRUE(control("drawControl")->property("isActive").toBool());
+    EXPECT_FALSE(control("drawControl")->property("isExpanded").toBool());
     save(*scene, QStringLiteral("dock-drawing-tools-escaped"));
 
+    // The draw toggle then stops drawing, and the next press opens the tools again.
+    scene->click(control("drawControl"));
+    EXPECT_FALSE(ada().isDrawingEnabled());
     scene->click(control("drawControl"));
     ASSERT_TRUE(isShown("drawingTools"));
     scene->click(control("lockControl"));

@@ -94,6 +94,46 @@ TEST_F(KitControls, ButtonsActOnlyWhileEnabledAndNotLoading)
     EXPECT_EQ(scene.item(QStringLiteral("plain"))->height(), 40);
 }
 
+// Qt refuses to take a control out of the Tab chain while it holds the
+// keyboard, and says so on the terminal: a button pressed from the keyboard
+// that starts loading keeps its place until the keyboard moves on.
+TEST_F(KitControls, AFocusedButtonThatStartsLoadingLeavesTheTabChainOnlyOnceTheKeyboardMovesOn)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Item {
+            WebButton { objectName: "before"; y: 0; title: "Before" }
+            WebButton { objectName: "submit"; y: 50; title: "Sign in"; onClicked: isLoading = true }
+            WebButton { objectName: "after"; y: 100; title: "After" }
+        }
+    )"));
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    static QStringList warnings;
+    warnings.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (type == QtWarningMsg) {
+            warnings.append(message);
+        }
+        previous(type, context, message);
+    });
+    QQuickItem *submit = scene.item(QStringLiteral("submit"));
+    scene.item(QStringLiteral("before"))->forceActiveFocus();
+    scene.pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(submit->hasActiveFocus());
+    scene.pressKey(Qt::Key_Space);
+    scene.settle();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(submit->property("isLoading").toBool());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+
+    scene.pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(scene.item(QStringLiteral("after"))->hasActiveFocus());
+    scene.pressKey(Qt::Key_Backtab);
+    EXPECT_TRUE(scene.item(QStringLiteral("before"))->hasActiveFocus()) << "a loading button is no stop for Tab";
+}
+
 TEST_F(KitControls, ButtonHugsItsTitleOrFillsItsColumn)
 {
     QmlScene scene(QStringLiteral(R"(
