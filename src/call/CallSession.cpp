@@ -38,34 +38,18 @@ CallSession::CallSession(WorkspacesAPI api, DeviceCatalog &devices, DeviceSettin
     followOwnMedia();
     followRoom();
     installRoomAudioMessages();
-    relayCollaborators();
+    followCollaborators();
 }
 
-void CallSession::relayCollaborators()
+// What the collaborators tell that changes the engine's own state; views
+// read each collaborator itself.
+void CallSession::followCollaborators()
 {
-    QObject::connect(m_shotTaker.get(), &BubbleShotTaker::stateChanged, this, &CallSession::shotChanged);
-    QObject::connect(m_shotTaker.get(), &BubbleShotTaker::avatarSaved, this,
-                     [this](const QString &key) { setLocalAvatarKey(key); });
-    CallRecordingAndLock *controls = m_recordingAndLock.get();
-    QObject::connect(controls, &CallRecordingAndLock::isLockedChanged, this, &CallSession::isCallLockedChanged);
-    QObject::connect(controls, &CallRecordingAndLock::lockedByNameChanged, this, &CallSession::lockedByNameChanged);
-    QObject::connect(controls, &CallRecordingAndLock::isRecordingChanged, this, &CallSession::isRecordingChanged);
-    QObject::connect(controls, &CallRecordingAndLock::recordingStartedByNameChanged, this,
-                     &CallSession::recordingStartedByNameChanged);
-    QObject::connect(controls, &CallRecordingAndLock::isChangingRecordingChanged, this,
-                     &CallSession::isChangingRecordingChanged);
-    QObject::connect(controls, &CallRecordingAndLock::isChangingLockChanged, this, &CallSession::isChangingLockChanged);
-    QObject::connect(controls, &CallRecordingAndLock::cueRequested, this, [this](CallCue cue) { playCue(cue); });
-    QObject::connect(controls, &CallRecordingAndLock::requestFailed, this,
-                     [this](const QString &notice) { setDeviceNotice(notice); });
-    QObject::connect(m_cameraEffects.get(), &CallCameraEffects::ownTransientLabelChanged, this,
-                     &CallSession::ownTransientLabelChanged);
-    QObject::connect(m_cameraEffects.get(), &CallCameraEffects::ownFilterApplied, this,
-                     [this](const CameraEffectsPreferences &effects) {
-                         if (onCameraEffectsChanged) {
-                             onCameraEffectsChanged(effects);
-                         }
-                     });
+    connect(m_shotTaker.get(), &BubbleShotTaker::avatarSaved, this,
+            [this](const QString &key) { setLocalAvatarKey(key); });
+    connect(m_recordingAndLock.get(), &CallRecordingAndLock::cueRequested, this, [this](CallCue cue) { playCue(cue); });
+    connect(m_recordingAndLock.get(), &CallRecordingAndLock::requestFailed, this,
+            [this](const QString &notice) { setDeviceNotice(notice); });
 }
 
 CallSession::~CallSession() = default;
@@ -110,7 +94,7 @@ QCoro::Task<bool> CallSession::joinFetchingGrant(QPointer<CallSession> self, Gra
         if (!isCurrent(self, &CallSession::m_joinGeneration, generation)) {
             co_return true;
         }
-        QCoro::Task<> connecting = connect(self, grant, Generation {&CallSession::m_joinGeneration, generation});
+        QCoro::Task<> connecting = connectMedia(self, grant, Generation {&CallSession::m_joinGeneration, generation});
         co_await std::move(connecting);
     } catch (const APIError &error) {
         refusal = CallEndReason(error.refusalCode(), error.message());
@@ -149,7 +133,7 @@ void CallSession::endJoin(const std::optional<CallEndReason> &refusal, const std
 // Whoever started the connect may have given it up while the room
 // connected (a leave, a cancelled or declined knock, a stopped rejoin): the
 // room then leaves the call again and the engine's state stays as it is.
-QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
+QCoro::Task<> CallSession::connectMedia(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy)
 {
     self->setGrant(grant);
     self->m_recordingAndLock->beginConnection();
@@ -174,8 +158,8 @@ QCoro::Task<> CallSession::connect(QPointer<CallSession> self, LiveKitGrant gran
         co_await std::move(abandoning);
         co_return;
     }
-    self->attachCameraEffects();
-    self->applyRoomMetadata(self->m_room->metadata());
+    self->m_cameraEffects->attach();
+    self->m_recordingAndLock->applyRoomMetadata(self->m_room->metadata());
     self->m_roomAudio->start(grant.identity);
     self->rebuildRoster();
 }
@@ -233,13 +217,6 @@ QCoro::Task<> CallSession::switchAtJoin(QCoro::Task<> switching, QString failure
     }
 }
 
-void CallSession::startShot()
-{
-    if (hasOwn(MediaTrackSource::camera)) {
-        m_shotTaker->start();
-    }
-}
-
 void CallSession::startLeave()
 {
     leave();
@@ -258,7 +235,7 @@ QCoro::Task<> CallSession::leaving(QPointer<CallSession> self)
     self->m_isJoining = false;
     ++self->m_joinGeneration;
     self->m_cameraEffects->endTransientLabel();
-    self->dismissShot();
+    self->m_shotTaker->dismiss();
     self->setPendingRemoval(std::nullopt);
     self->cancelKnocking();
     self->stopRejoining();
@@ -308,7 +285,7 @@ void CallSession::endCall()
 {
     ++m_callGeneration;
     m_cameraEffects->endTransientLabel();
-    dismissShot();
+    m_shotTaker->dismiss();
     m_roomAudio->stop();
     setGrant(std::nullopt);
     forgetCall();
@@ -331,9 +308,6 @@ void CallSession::setState(const CallState &state)
     m_state = state;
     Log::write(Log::Category::call, QStringLiteral("state: ") + state.description());
     emit stateChanged();
-    if (onStateChange) {
-        onStateChange(m_state);
-    }
 }
 
 void CallSession::setRejoining(bool isRejoining)

@@ -57,7 +57,8 @@ class Localization;
 // the main thread; the media room's events reach it there through a bridge
 // that holds it weakly. A concern with state of its own is carried by a part
 // the engine owns (smart room audio, the bubble photo, recording and lock,
-// camera effects), whose state views read as the engine's own.
+// camera effects); views reach such a part as a constant property of the
+// engine and read its state there.
 class CallSession : public QObject
 {
     Q_OBJECT
@@ -68,12 +69,6 @@ class CallSession : public QObject
     // The room of the call's grant; empty without a grant.
     Q_PROPERTY(QString grantRoomId READ grantRoomId NOTIFY grantChanged)
     Q_PROPERTY(bool isRejoining READ isRejoining NOTIFY isRejoiningChanged)
-    Q_PROPERTY(bool isCallLocked READ isCallLocked NOTIFY isCallLockedChanged)
-    Q_PROPERTY(QString lockedByName READ lockedByName NOTIFY lockedByNameChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(QString recordingStartedByName READ recordingStartedByName NOTIFY recordingStartedByNameChanged)
-    Q_PROPERTY(bool isChangingRecording READ isChangingRecording NOTIFY isChangingRecordingChanged)
-    Q_PROPERTY(bool isChangingLock READ isChangingLock NOTIFY isChangingLockChanged)
     Q_PROPERTY(bool isMicrophoneEnabled READ isMicrophoneEnabled NOTIFY isMicrophoneEnabledChanged)
     Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY isCameraEnabledChanged)
     Q_PROPERTY(bool isDeafened READ isDeafened NOTIFY isDeafenedChanged)
@@ -82,13 +77,13 @@ class CallSession : public QObject
     Q_PROPERTY(CallPresenceStore *presence READ presence CONSTANT)
     Q_PROPERTY(StrokeStore *strokes READ strokes CONSTANT)
     Q_PROPERTY(ScreenSharePublisher *sharePublisher READ sharePublisher CONSTANT)
+    Q_PROPERTY(CallRecordingAndLock *recordingAndLock READ recordingAndLock CONSTANT)
+    Q_PROPERTY(CallCameraEffects *cameraEffects READ cameraEffects CONSTANT)
+    Q_PROPERTY(BubbleShotTaker *shotTaker READ shotTaker CONSTANT)
     Q_PROPERTY(bool isChatRequested READ isChatRequested WRITE setChatRequested NOTIFY isChatRequestedChanged)
     Q_PROPERTY(bool isDrawingEnabled READ isDrawingEnabled WRITE setDrawingEnabled NOTIFY isDrawingEnabledChanged)
     Q_PROPERTY(
         double drawingWidthFactor READ drawingWidthFactor WRITE setDrawingWidthFactor NOTIFY drawingWidthFactorChanged)
-    // Empty when the own bubble shows no short text.
-    Q_PROPERTY(QString ownTransientLabel READ ownTransientLabelText NOTIFY ownTransientLabelChanged)
-    Q_PROPERTY(BubbleShotState shot READ shot NOTIFY shotChanged)
 
 public:
     using State = CallState;
@@ -130,24 +125,19 @@ public:
     const std::optional<LiveKitGrant> &grant() const { return m_grant; }
     QString grantRoomId() const { return m_grant ? m_grant->roomId : QString(); }
     const std::optional<QString> &lastRequestedRoomId() const { return m_lastRequestedRoomId; }
-    bool isCallLocked() const { return m_recordingAndLock->isLocked(); }
-    // Empty when nobody is named.
-    const QString &lockedByName() const { return m_recordingAndLock->lockedByName(); }
-    bool isRecording() const { return m_recordingAndLock->isRecording(); }
-    const QString &recordingStartedByName() const { return m_recordingAndLock->recordingStartedByName(); }
     MediaRoom *mediaRoom() const { return m_room.get(); }
+    // The room's recording and lock: asked of the service for the call's
+    // grant, learnt from the room's metadata. A refused or failed request
+    // ends in the device notice.
+    CallRecordingAndLock *recordingAndLock() const { return m_recordingAndLock.get(); }
+    // The effects on the own camera, kept across camera tracks and calls;
+    // the filter shortcut's changes are saved by whoever hears them.
+    CallCameraEffects *cameraEffects() const { return m_cameraEffects.get(); }
+    // The photo taken on the own bubble; the key of a saved one becomes the
+    // local avatar key.
+    BubbleShotTaker *shotTaker() const { return m_shotTaker.get(); }
     // How many participant metadata texts are held decoded.
     qsizetype metadataCacheSize() const { return m_metadataCache.size(); }
-
-    // --- Recording and lock: asked of the service, learnt from the room's
-    // metadata. A refused or failed request ends in the device notice.
-
-    bool isChangingRecording() const { return m_recordingAndLock->isChangingRecording(); }
-    bool isChangingLock() const { return m_recordingAndLock->isChangingLock(); }
-    // Nothing happens without a grant that allows it or while a request of
-    // the same kind is under way.
-    QCoro::Task<> setRecording(bool recording) { return m_recordingAndLock->setRecording(m_grant, recording); }
-    QCoro::Task<> setLocked(bool locked) { return m_recordingAndLock->setLocked(m_grant, locked); }
 
     // --- Devices and local media. No device failure reaches the caller: it
     // ends in the device notice and the log.
@@ -281,37 +271,6 @@ public:
     double drawingWidthFactor() const { return m_drawingWidthFactor; }
     void setDrawingWidthFactor(double factor);
 
-    // --- Camera effects, kept across camera tracks and calls
-
-    CameraEffects &cameraEffects() const { return m_cameraEffects->effects(); }
-    const CameraEffectsPreferences &pendingCameraEffects() const { return m_cameraEffects->pending(); }
-    // The settings for the camera now and for every later camera track; the
-    // callers save them themselves.
-    void applyCameraEffects(const CameraEffectsPreferences &effects) { m_cameraEffects->apply(effects); }
-    // Gives the published camera track a fresh processor; without one,
-    // nothing happens and the settings wait for the next track.
-    void attachCameraEffects() { m_cameraEffects->attach(); }
-    // The own bubble's filter shortcut: refused, with a short notice, while a
-    // background effect or face framing is on.
-    void applyOwnFilter(CameraFilter filter) { m_cameraEffects->applyOwnFilter(filter); }
-    // Shows the text on the own bubble for a moment.
-    void showOwnTransientLabel(const QString &text) { m_cameraEffects->showOwnTransientLabel(text); }
-    const std::optional<QString> &ownTransientLabel() const { return m_cameraEffects->ownTransientLabel(); }
-    QString ownTransientLabelText() const { return ownTransientLabel().value_or(QString()); }
-
-    // Saves the settings in the account preferences.
-    std::function<void(const CameraEffectsPreferences &)> onCameraEffectsChanged;
-
-    // --- The photo taken on the own bubble to become the avatar
-
-    // Takes the photo; the key of a saved one becomes the local avatar key.
-    BubbleShotTaker &shotTaker() const { return *m_shotTaker; }
-    const BubbleShotState &shot() const { return m_shotTaker->state(); }
-    // Only while the camera is on.
-    Q_INVOKABLE void startShot();
-    Q_INVOKABLE void acceptShot() { m_shotTaker->accept(); }
-    Q_INVOKABLE void dismissShot() { m_shotTaker->dismiss(); }
-
     // False, changing nothing but the requested room, while a call is under
     // way or the engine knocks; true otherwise, once the join has settled
     // into a call, knocking or a failure.
@@ -343,8 +302,6 @@ public:
     // that smart room audio turned off stays off until the user turns it on.
     void answerNotMyRoom() { m_roomAudio->answerNotMyRoom(); }
 
-    // Told every new state, after the state is stored.
-    std::function<void(const CallState &)> onStateChange;
     // The signed-in user's name: the own name in a call whose grant names
     // nobody, rather than the account id.
     std::function<QString()> ownDisplayName;
@@ -353,12 +310,6 @@ signals:
     void stateChanged();
     void isRejoiningChanged();
     void grantChanged();
-    void isCallLockedChanged();
-    void lockedByNameChanged();
-    void isRecordingChanged();
-    void recordingStartedByNameChanged();
-    void isChangingRecordingChanged();
-    void isChangingLockChanged();
     void isMicrophoneEnabledChanged();
     void isCameraEnabledChanged();
     void isDeafenedChanged();
@@ -371,8 +322,6 @@ signals:
     void isDrawingEnabledChanged();
     void drawingColourHueChanged();
     void drawingWidthFactorChanged();
-    void ownTransientLabelChanged();
-    void shotChanged();
     void pendingRemovalChanged();
 
 private:
@@ -408,7 +357,7 @@ private:
 
     static QCoro::Task<bool> joinFetchingGrant(QPointer<CallSession> self, GrantSource fetchGrant,
                                                std::optional<QString> knockRoomId);
-    static QCoro::Task<> connect(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
+    static QCoro::Task<> connectMedia(QPointer<CallSession> self, LiveKitGrant grant, Generation startedBy);
     static QCoro::Task<> turnOnLocalMedia(QPointer<CallSession> self, QPointer<MediaRoom> room, ChosenMedia media);
     // Never throws: a device that cannot be switched stays as it was, and
     // the log says so after failure.
@@ -462,7 +411,6 @@ private:
     void followOwnMedia();
     void apply(MediaConnectionState connectionState);
     void apply(std::optional<MediaDisconnectCause> cause);
-    void applyRoomMetadata(const QString &metadata) { m_recordingAndLock->applyRoomMetadata(metadata); }
     // A change the room reported: the roster is rebuilt once for all the
     // changes reported until then, on the next turn, or while the room
     // still has news waiting, at the end of the cadence's window.
@@ -505,8 +453,7 @@ private:
     std::optional<QString> localIdentity() const;
     void reannounceHand();
 
-    // What the engine's collaborators tell, told as the engine's own.
-    void relayCollaborators();
+    void followCollaborators();
 
     // Smart room audio.
     CallRoomAudioLink::Call roomAudioCall();

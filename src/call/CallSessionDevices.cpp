@@ -29,10 +29,10 @@ void CallSession::followOwnMedia()
             showOwnMedia();
         }
     };
-    QObject::connect(room, &MediaRoom::trackPublished, this, ownTrackReported);
-    QObject::connect(room, &MediaRoom::trackUnpublished, this, ownTrackReported);
-    QObject::connect(room, &MediaRoom::trackMutedChanged, this, ownTrackReported);
-    QObject::connect(room, &MediaRoom::localDeviceFailed, this, &CallSession::localDeviceFailed);
+    connect(room, &MediaRoom::trackPublished, this, ownTrackReported);
+    connect(room, &MediaRoom::trackUnpublished, this, ownTrackReported);
+    connect(room, &MediaRoom::trackMutedChanged, this, ownTrackReported);
+    connect(room, &MediaRoom::localDeviceFailed, this, &CallSession::localDeviceFailed);
 }
 
 void CallSession::showOwnMedia()
@@ -152,7 +152,7 @@ QCoro::Task<> CallSession::openCamera(QPointer<CallSession> self, bool enabled)
     QCoro::Task<> switching = room->local().setCameraEnabled(enabled, self->cameraCapture());
     co_await std::move(switching);
     if (self && enabled) {
-        self->attachCameraEffects();
+        self->m_cameraEffects->attach();
     }
 }
 

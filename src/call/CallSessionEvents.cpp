@@ -31,22 +31,20 @@ std::optional<CallEndReason> verdictOn(MediaDisconnectCause cause)
 void CallSession::followRoom()
 {
     MediaRoom *room = m_room.get();
-    QObject::connect(room, &MediaRoom::connectionStateChanged, this,
-                     [this](MediaConnectionState state) { apply(state); });
-    QObject::connect(room, &MediaRoom::disconnected, this,
-                     [this](std::optional<MediaDisconnectCause> cause) { apply(cause); });
-    QObject::connect(room, &MediaRoom::roomMetadataChanged, this, &CallSession::applyRoomMetadata);
+    connect(room, &MediaRoom::connectionStateChanged, this, [this](MediaConnectionState state) { apply(state); });
+    connect(room, &MediaRoom::disconnected, this, [this](std::optional<MediaDisconnectCause> cause) { apply(cause); });
+    connect(room, &MediaRoom::roomMetadataChanged, m_recordingAndLock.get(), &CallRecordingAndLock::applyRoomMetadata);
     // Someone whose connections just came up has never seen a raised hand.
-    QObject::connect(room, &MediaRoom::participantActive, this, &CallSession::reannounceHand);
+    connect(room, &MediaRoom::participantActive, this, &CallSession::reannounceHand);
     // A newly published track is subscribed by the room unless declined at
     // once: one of a participant in this room must be declined before its
     // sound arrives.
-    QObject::connect(room, &MediaRoom::trackPublished, this, &CallSession::reconcileRoomAudio);
+    connect(room, &MediaRoom::trackPublished, this, &CallSession::reconcileRoomAudio);
     // A track received only now plays at the volume chosen for its
     // participant.
-    QObject::connect(room, &MediaRoom::trackSubscribed, this,
-                     [this](const QString &identity) { m_volumes->applyToNewTrack(identity); });
-    QObject::connect(room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
+    connect(room, &MediaRoom::trackSubscribed, this,
+            [this](const QString &identity) { m_volumes->applyToNewTrack(identity); });
+    connect(room, &MediaRoom::dataReceived, this, [this](const MediaDataMessage &message) {
         const std::optional<QString> sender
             = message.senderIdentity.isEmpty() ? std::nullopt : std::optional(message.senderIdentity);
         receive(message.payload, message.topic, sender);

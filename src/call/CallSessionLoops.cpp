@@ -112,7 +112,7 @@ QCoro::Task<> CallSession::connectAdmitted(QPointer<CallSession> self, LiveKitGr
     const Generation knock {&CallSession::m_knockGeneration, generation};
     bool failed = false;
     try {
-        QCoro::Task<> connecting = connect(self, grant, knock);
+        QCoro::Task<> connecting = connectMedia(self, grant, knock);
         co_await std::move(connecting);
     } catch (const std::exception &) {
         failed = true;
@@ -161,7 +161,7 @@ QCoro::Task<> CallSession::rejoinLoop(QPointer<CallSession> self, QString roomId
             if (!isCurrent(self, counter, generation)) {
                 co_return;
             }
-            QCoro::Task<> connecting = connect(self, grant, Generation {counter, generation});
+            QCoro::Task<> connecting = connectMedia(self, grant, Generation {counter, generation});
             co_await std::move(connecting);
             connected = true;
         } catch (const APIError &error) {

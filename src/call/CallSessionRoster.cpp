@@ -35,21 +35,21 @@ QPointer<MediaVideoTrack> cameraTrackOf(const MediaParticipant &participant)
 void CallSession::followRoster()
 {
     m_rosterRebuildTimer.setSingleShot(true);
-    QObject::connect(&m_rosterRebuildTimer, &QTimer::timeout, this, &CallSession::refreshRosterIfStale);
+    connect(&m_rosterRebuildTimer, &QTimer::timeout, this, &CallSession::refreshRosterIfStale);
     MediaRoom *room = m_room.get();
-    QObject::connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::participantMetadataChanged, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::connectionQualityChanged, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::activeSpeakersChanged, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::trackPublished, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::trackUnpublished, this, &CallSession::markRosterStale);
-    QObject::connect(room, &MediaRoom::trackMutedChanged, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::participantConnected, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::participantDisconnected, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::participantMetadataChanged, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::connectionQualityChanged, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::activeSpeakersChanged, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::trackPublished, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::trackUnpublished, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::trackMutedChanged, this, &CallSession::markRosterStale);
     // A track received only now shows in the roster (a camera's picture).
-    QObject::connect(room, &MediaRoom::trackSubscribed, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::trackSubscribed, this, &CallSession::markRosterStale);
     // Strokes are placed by a share's aspect, so a size change must reach
     // the share list.
-    QObject::connect(room, &MediaRoom::trackDimensionsChanged, this, &CallSession::markRosterStale);
+    connect(room, &MediaRoom::trackDimensionsChanged, this, &CallSession::markRosterStale);
 }
 
 // Never suspends, so nothing else of the engine runs in between.

@@ -110,9 +110,6 @@ public:
     Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
     Q_INVOKABLE void startSignOut();
 
-    // Raised after every change of state, inside the change.
-    std::function<void(const State &)> onStateChange;
-
     // Loads the stored tokens and the cached user and decides the first state.
     // Never fails.
     QCoro::Task<> restore();

@@ -139,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LateAnswer {"Recording",
                     [](const QString &room) { return QStringLiteral("/rooms/%1/recording/start").arg(room); },
-                    [](CallSession &engine) { return engine.setRecording(true); },
-                    [](const CallSession &engine) { return engine.isChangingRecording(); }},
+                    [](CallSession &engine) { return engine.recordingAndLock()->setRecording(engine.grant(), true); },
+                    [](const CallSession &engine) { return engine.recordingAndLock()->isChangingRecording(); }},
         LateAnswer {"Lock", [](const QString &room) { return QStringLiteral("/rooms/%1/lock").arg(room); },
-                    [](CallSession &engine) { return engine.setLocked(true); },
-                    [](const CallSession &engine) { return engine.isChangingLock(); }}),
+                    [](CallSession &engine) { return engine.recordingAndLock()->setLocked(engine.grant(), true); },
+                    [](const CallSession &engine) { return engine.recordingAndLock()->isChangingLock(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Drawing belongs to the share it draws on: once that share is gone, clicks

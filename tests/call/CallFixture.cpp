@@ -61,7 +61,8 @@ CallSession &CallFixture::ada()
 {
     if (!adaEngine) {
         adaEngine = engineFor(QStringLiteral("tok-ada"), &adaCues);
-        adaEngine->onStateChange = [this](const CallState &state) { states.append(state.description()); };
+        QObject::connect(adaEngine.get(), &CallSession::stateChanged, adaEngine.get(),
+                         [this] { states.append(adaEngine->state().description()); });
     }
     return *adaEngine;
 }

@@ -175,7 +175,8 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
     mediaServer.control(
         "/room",
         {{"room", roomId}, {"recording", true}, {"metadata", "{\"recording\":true,\"startedByName\":\"Ada\"}"}});
-    EXPECT_TRUE(runUntil([&] { return ada.isRecording() && bo.isRecording(); }, kPatience));
+    EXPECT_TRUE(runUntil([&] { return ada.recordingAndLock()->isRecording() && bo.recordingAndLock()->isRecording(); },
+                         kPatience));
 
     // Ada's microphone, muted, shows as off at Bo's.
     await(ada.setMicrophone(false, CallSession::SwitchedBy::user));
@@ -381,8 +382,10 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
     CallSession &bo = engineFor(QStringLiteral("tok-bo"));
     QStringList adasStates;
     QStringList bosStates;
-    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
-    bo.onStateChange = [&bosStates](const CallState &state) { bosStates.append(state.description()); };
+    QObject::connect(&ada, &CallSession::stateChanged, &ada,
+                     [&adasStates, &ada] { adasStates.append(ada.state().description()); });
+    QObject::connect(&bo, &CallSession::stateChanged, &bo,
+                     [&bosStates, &bo] { bosStates.append(bo.state().description()); });
     joinBoth(ada, bo);
     ASSERT_FALSE(HasFatalFailure());
     await(ada.setHandRaised(true));
@@ -427,7 +430,8 @@ TEST_F(CallOverLiveKit, ARejoinRefusedForAnOldTokenGoesOnWithAFreshGrant)
     CallSession &ada = engineFor(QStringLiteral("tok-ada"));
     CallSession &bo = engineFor(QStringLiteral("tok-bo"));
     QStringList adasStates;
-    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
+    QObject::connect(&ada, &CallSession::stateChanged, &ada,
+                     [&adasStates, &ada] { adasStates.append(ada.state().description()); });
     joinBoth(ada, bo);
     ASSERT_FALSE(HasFatalFailure());
 

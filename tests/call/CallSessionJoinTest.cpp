@@ -48,14 +48,14 @@ TEST_F(CallSessionJoin, ReadsLockAndRecordingFromTheRoomAndFollowsTheirChanges)
 {
     hub.setRoomMetadata(roomId, QStringLiteral(R"({"locked":true,"lockedByName":"Bo","recording":true})"));
     EXPECT_TRUE(await(ada().join(roomId)));
-    EXPECT_TRUE(ada().isCallLocked());
-    EXPECT_EQ(ada().lockedByName(), QStringLiteral("Bo"));
-    EXPECT_TRUE(ada().isRecording());
+    EXPECT_TRUE(ada().recordingAndLock()->isLocked());
+    EXPECT_EQ(ada().recordingAndLock()->lockedByName(), QStringLiteral("Bo"));
+    EXPECT_TRUE(ada().recordingAndLock()->isRecording());
 
     hub.setRoomMetadata(roomId, QStringLiteral("not json"));
-    ASSERT_TRUE(waitUntil([&] { return !ada().isCallLocked(); }));
-    EXPECT_EQ(ada().lockedByName(), QString());
-    EXPECT_FALSE(ada().isRecording());
+    ASSERT_TRUE(waitUntil([&] { return !ada().recordingAndLock()->isLocked(); }));
+    EXPECT_EQ(ada().recordingAndLock()->lockedByName(), QString());
+    EXPECT_FALSE(ada().recordingAndLock()->isRecording());
 }
 
 struct JoinRefusal

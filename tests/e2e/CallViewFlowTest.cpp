@@ -266,14 +266,14 @@ TEST_F(CallViewFlow, SwitchingToTheFloatingPanelRemembersItAndHidesTheWindow)
 TEST_F(CallViewFlow, APhotoFromTheOwnBubbleBecomesTheAccountsAvatar)
 {
     ASSERT_TRUE(joinTheLobby());
-    ASSERT_TRUE(app().call()->shotTaker().encodeShot);
-    ASSERT_TRUE(app().call()->shotTaker().onAvatarCaptured);
+    ASSERT_TRUE(app().call()->shotTaker()->encodeShot);
+    ASSERT_TRUE(app().call()->shotTaker()->onAvatarCaptured);
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(QColor(20, 140, 150));
-    const QString payload = app().call()->shotTaker().encodeShot(picture);
+    const QString payload = app().call()->shotTaker()->encodeShot(picture);
     EXPECT_TRUE(payload.startsWith(QStringLiteral("data:image/jpeg;base64,")));
 
-    const std::optional<QString> key = await(app().call()->shotTaker().onAvatarCaptured(payload));
+    const std::optional<QString> key = await(app().call()->shotTaker()->onAvatarCaptured(payload));
 
     EXPECT_EQ(requestsTo("PUT", QStringLiteral("/me/avatar")).size(), 1);
     ASSERT_TRUE(key);
@@ -311,23 +311,23 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
     const double unblurred = sharpness(atBob.newest());
     CameraEffectsPreferences blurred;
     blurred.background = BackgroundEffect::blur();
-    app().call()->applyCameraEffects(blurred);
+    app().call()->cameraEffects()->apply(blurred);
     const int blurredFrom = atBob.count() + 5;
     ASSERT_TRUE(waitFor([&] { return atBob.count() > blurredFrom; }));
     EXPECT_LT(sharpness(atBob.newest()), unblurred * 0.8) << "the published frames are blurred";
     capture(QStringLiteral("own-camera-blurred"));
-    app().call()->applyCameraEffects({});
+    app().call()->cameraEffects()->apply({});
 
     // The bubble photo takes a real frame of the camera and shows it.
-    app().call()->startShot();
-    ASSERT_TRUE(waitFor([&] { return app().call()->shot().isReview(); }))
-        << app().call()->shot().kindName().toStdString();
-    const QImage photo = app().call()->shot().preview();
+    app().call()->shotTaker()->startWithCamera();
+    ASSERT_TRUE(waitFor([&] { return app().call()->shotTaker()->state().isReview(); }))
+        << app().call()->shotTaker()->state().kindName().toStdString();
+    const QImage photo = app().call()->shotTaker()->state().preview();
     ASSERT_FALSE(photo.isNull());
     EXPECT_GT(sharpness(photo), 0.05) << "a picture, not an empty frame";
     QTest::qWait(300);
     capture(QStringLiteral("photo-review"));
-    app().call()->dismissShot();
+    app().call()->shotTaker()->dismiss();
 
     await(app().call()->setCamera(false));
     EXPECT_EQ(localMedia()->cameraTrack(), nullptr) << "the camera is closed";

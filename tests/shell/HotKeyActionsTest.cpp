@@ -140,13 +140,14 @@ TEST_F(HotKeyActionsTest, PushToTalkHeldThroughADropLeavesTheMicrophoneOffAfterT
     GlobalHotKeys keys(backend);
     keys.setIncludesOptIn(true);
     keys.onHeldAction = [this](Action action, bool isPress) { actions->hold(action, isPress); };
-    ada().onStateChange = [&keys](const CallState &state) {
-        if (state.kind() == CallState::Kind::connected) {
+    // Ends with the keys, before the fixture leaves the call.
+    QObject::connect(&ada(), &CallSession::stateChanged, &keys, [this, &keys] {
+        if (ada().state().kind() == CallState::Kind::connected) {
             keys.registerKeys();
         } else {
             keys.unregisterKeys();
         }
-    };
+    });
     keys.registerKeys();
     await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
     backend.fire(GlobalHotKeys::kSignature, quint32(Action::pushToTalk), true);
@@ -160,7 +161,6 @@ TEST_F(HotKeyActionsTest, PushToTalkHeldThroughADropLeavesTheMicrophoneOffAfterT
 
     EXPECT_FALSE(ada().isMicrophoneEnabled());
     EXPECT_EQ(ada().deviceNotice(), QString());
-    ada().onStateChange = nullptr;
 }
 
 // A neighbour in Bo's room plays the room's audio through its speakers, so

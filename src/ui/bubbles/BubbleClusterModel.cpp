@@ -37,7 +37,7 @@ void BubbleClusterModel::setSession(CallSession *session)
         m_connections = {
             connect(session, &CallSession::participantsChanged, this, rebuildRow),
             connect(session, &CallSession::screenSharesChanged, this, rebuildRow),
-            connect(session, &CallSession::ownTransientLabelChanged, this, rebuildRow),
+            connect(session->cameraEffects(), &CallCameraEffects::ownTransientLabelChanged, this, rebuildRow),
             connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, rebuildRow),
             connect(session->presence(), &CallPresenceStore::reactionsChanged, this, rebuildRow),
             connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this, rebuildRow),

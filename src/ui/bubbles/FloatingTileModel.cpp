@@ -28,7 +28,7 @@ FloatingTileRow participantRow(const CallParticipant &participant, const CallSes
     row.connectionQuality = int(participant.connectionQuality);
     row.reaction = session.presence()->reactions().value(participant.id);
     if (participant.isLocal) {
-        row.transientLabel = session.ownTransientLabelText();
+        row.transientLabel = session.cameraEffects()->ownTransientLabelText();
     }
     row.videoTrack = participant.videoTrack;
     row.isCameraEnabled = participant.isCameraEnabled;

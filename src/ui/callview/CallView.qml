@@ -116,7 +116,7 @@ Rectangle {
                 objectName: "recordingIndicator"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: root.view.leadNotice === "recording"
-                startedByName: root.session ? root.session.recordingStartedByName : ""
+                startedByName: root.session ? root.session.recordingAndLock.recordingStartedByName : ""
             }
             DeviceNotice {
                 objectName: "deviceNotice"

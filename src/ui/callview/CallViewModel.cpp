@@ -31,7 +31,8 @@ void CallViewModel::setSession(CallSession *session)
             connect(session, &CallSession::participantsChanged, this, &CallViewModel::followRoster),
             connect(session, &CallSession::screenSharesChanged, this, &CallViewModel::updateStage),
             connect(session, &CallSession::stateChanged, this, &CallViewModel::updateLeadNotice),
-            connect(session, &CallSession::isRecordingChanged, this, &CallViewModel::updateLeadNotice),
+            connect(session->recordingAndLock(), &CallRecordingAndLock::isRecordingChanged, this,
+                    &CallViewModel::updateLeadNotice),
             connect(session, &CallSession::isChatRequestedChanged, this, &CallViewModel::takeChatRequest),
             connect(session->sharePublisher(), &ScreenSharePublisher::lastErrorChanged, this,
                     &CallViewModel::shareErrorChanged),
@@ -150,8 +151,9 @@ void CallViewModel::updateStage()
 
 void CallViewModel::updateLeadNotice()
 {
-    const LeadNotice lead
-        = m_session ? leadNoticeFor(m_session->state().kind(), m_session->isRecording()) : LeadNotice::none;
+    const LeadNotice lead = m_session
+        ? leadNoticeFor(m_session->state().kind(), m_session->recordingAndLock()->isRecording())
+        : LeadNotice::none;
     if (lead != m_leadNotice) {
         m_leadNotice = lead;
         emit leadNoticeChanged();

@@ -169,10 +169,10 @@ void CallDockModel::setSession(CallSession *session)
         follow(session, &CallSession::screenSharesChanged);
         follow(session, &CallSession::participantsChanged);
         follow(session, &CallSession::grantChanged);
-        follow(session, &CallSession::isRecordingChanged);
-        follow(session, &CallSession::isChangingRecordingChanged);
-        follow(session, &CallSession::isCallLockedChanged);
-        follow(session, &CallSession::isChangingLockChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isRecordingChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isChangingRecordingChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isLockedChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isChangingLockChanged);
         follow(session->presence(), &CallPresenceStore::raisedHandsChanged);
         follow(session->chat(), &ChatLog::unreadCountChanged);
         follow(session->sharePublisher(), &ScreenSharePublisher::publishedChanged);
@@ -193,10 +193,10 @@ CallDockModel::State CallDockModel::state() const
     state.isHandRaised = session.isHandRaised();
     state.isDrawingEnabled = session.isDrawingEnabled();
     state.hasShareOnStage = session.pinnedShareIndex().has_value();
-    state.isRecording = session.isRecording();
-    state.isChangingRecording = session.isChangingRecording();
-    state.isCallLocked = session.isCallLocked();
-    state.isChangingLock = session.isChangingLock();
+    state.isRecording = session.recordingAndLock()->isRecording();
+    state.isChangingRecording = session.recordingAndLock()->isChangingRecording();
+    state.isCallLocked = session.recordingAndLock()->isLocked();
+    state.isChangingLock = session.recordingAndLock()->isChangingLock();
     state.canRecord = session.grant() && session.grant()->canRecord;
     state.canLock = session.grant() && session.grant()->canLock;
     state.unreadCount = session.chat()->unreadCount();
@@ -273,14 +273,14 @@ void CallDockModel::react(const QString &emoji)
 void CallDockModel::toggleRecording()
 {
     if (m_session) {
-        m_session->setRecording(!m_session->isRecording());
+        m_session->recordingAndLock()->setRecording(m_session->grant(), !m_session->recordingAndLock()->isRecording());
     }
 }
 
 void CallDockModel::toggleLock()
 {
     if (m_session) {
-        m_session->setLocked(!m_session->isCallLocked());
+        m_session->recordingAndLock()->setLocked(m_session->grant(), !m_session->recordingAndLock()->isLocked());
     }
 }
 

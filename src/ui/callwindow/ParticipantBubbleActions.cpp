@@ -83,11 +83,11 @@ QList<PlendixMenuItem> ParticipantBubbleActions::localItems(CallSession &session
                                                             std::function<void()> takePhoto)
 {
     const QPointer<CallSession> engine(&session);
-    const LocalBubbleMenu menu = LocalBubbleMenu::of(session.pendingCameraEffects(), session.isCameraEnabled());
+    const LocalBubbleMenu menu = LocalBubbleMenu::of(session.cameraEffects()->pending(), session.isCameraEnabled());
     const LocalBubbleMenu::Actions actions {.pickFilter =
                                                 [engine](CameraFilter filter) {
                                                     if (engine) {
-                                                        engine->applyOwnFilter(filter);
+                                                        engine->cameraEffects()->applyOwnFilter(filter);
                                                     }
                                                 },
                                             .takePhoto = std::move(takePhoto)};
@@ -177,7 +177,7 @@ void ParticipantBubbleActions::runPrimaryAction()
         return;
     }
     if (entry->isLocal) {
-        m_session->applyOwnFilter(LocalBubbleMenu::next(m_session->pendingCameraEffects().filter));
+        m_session->cameraEffects()->applyOwnFilter(LocalBubbleMenu::next(m_session->cameraEffects()->pending().filter));
     } else {
         m_session->toggleLocalMute(entry->id);
     }

@@ -48,7 +48,8 @@ void ParticipantRailModel::setSession(CallSession *session)
         m_sessionConnections = {
             connect(session, &CallSession::participantsChanged, this, &ParticipantRailModel::rebuild),
             connect(session, &CallSession::screenSharesChanged, this, &ParticipantRailModel::rebuild),
-            connect(session, &CallSession::ownTransientLabelChanged, this, &ParticipantRailModel::rebuild),
+            connect(session->cameraEffects(), &CallCameraEffects::ownTransientLabelChanged, this,
+                    &ParticipantRailModel::rebuild),
             connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, &ParticipantRailModel::rebuild),
             connect(session->presence(), &CallPresenceStore::reactionsChanged, this, &ParticipantRailModel::rebuild),
             connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this,
@@ -80,7 +81,7 @@ ParticipantRailModel::Surroundings ParticipantRailModel::surroundings() const
     }
     around.raisedHands = m_session->presence()->raisedHands();
     around.reactions = m_session->presence()->reactions();
-    around.ownTransientLabel = m_session->ownTransientLabel();
+    around.ownTransientLabel = m_session->cameraEffects()->ownTransientLabel();
     around.isOwnCameraMirrored = m_session->deviceSettings().isMirrored();
     return around;
 }

@@ -118,11 +118,11 @@ TEST_F(FloatingPillsTest, TheRecordingSlotFollowsTheGrantAndTheRoom)
     ASSERT_TRUE(await(bo->join(roomId)));
     FloatingPills bosPills;
     bosPills.setSession(bo.get());
-    ASSERT_TRUE(waitUntil([&] { return bo->isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return bo->recordingAndLock()->isRecording(); }));
     EXPECT_EQ(bosPills.recordingSlot(), FloatingPills::RecordingSlot::indicator);
     bosPills.pressRecording();
     setRoomRecording(false);
-    ASSERT_TRUE(waitUntil([&] { return !bo->isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !bo->recordingAndLock()->isRecording(); }));
     EXPECT_EQ(bosPills.recordingSlot(), FloatingPills::RecordingSlot::none);
     EXPECT_EQ(requestsTo(QStringLiteral("/rooms/%1/recording/stop").arg(roomId)), 0);
 }

@@ -272,7 +272,7 @@ TEST_F(CallViewScene, ReconnectingHidesTheRecordingUntilTheCallIsBack)
     const QJsonObject recording {{QStringLiteral("recording"), true},
                                  {QStringLiteral("startedByName"), QStringLiteral("Bo")}};
     hub.setRoomMetadata(roomId, QString::fromUtf8(QJsonDocument(recording).toJson(QJsonDocument::Compact)));
-    ASSERT_TRUE(waitUntil([&] { return ada().isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isRecording(); }));
     scene->settle();
     EXPECT_TRUE(isShown("recordingIndicator"));
     EXPECT_FALSE(isShown("reconnectingBanner"));

@@ -83,11 +83,11 @@ TEST_F(CallDock, RecordAndLockShowOnlyWithTheGrantsPermissionAndAskTheService)
 
     dock.toggleRecording();
     EXPECT_TRUE(dock.record().toMap().value("isDisabled").toBool()) << "disabled while the change is under way";
-    ASSERT_TRUE(waitUntil([&] { return !ada().isChangingRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().recordingAndLock()->isChangingRecording(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/rooms/%1/recording/start").arg(roomId)), 1);
 
     dock.toggleLock();
-    ASSERT_TRUE(waitUntil([&] { return !ada().isChangingLock(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().recordingAndLock()->isChangingLock(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/rooms/%1/lock").arg(roomId)), 1);
 
     await(ada().leave());
@@ -274,13 +274,13 @@ TEST_F(CallDockScreens, IdleMutedCameraSharingRecordingAndLocked)
     save(*scene, QStringLiteral("dock-sharing"));
 
     hub.setRoomMetadata(roomId, QStringLiteral("{\"recording\":true,\"startedByName\":\"Ada\"}"));
-    ASSERT_TRUE(waitUntil([&] { return ada().isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isRecording(); }));
     await(bo->sendMessage(QStringLiteral("ping")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->unreadCount() == 1; }));
     save(*scene, QStringLiteral("dock-recording-unread"));
 
     hub.setRoomMetadata(roomId, QStringLiteral("{\"recording\":true,\"locked\":true}"));
-    ASSERT_TRUE(waitUntil([&] { return ada().isCallLocked(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isLocked(); }));
     save(*scene, QStringLiteral("dock-locked"));
     EXPECT_EQ(scene->item(QStringLiteral("lockControl"))->property("icon").toString(), "lock");
 

@@ -110,13 +110,13 @@ TEST_F(BubbleActions, AClickOnTheOwnBubbleStepsToTheNextFilter)
     EXPECT_EQ(ownBubble.actionLabel(), QStringLiteral("Next camera filter"));
     CameraEffectsPreferences effects;
     effects.filter = CameraFilter::focusDark;
-    ada().applyCameraEffects(effects);
+    ada().cameraEffects()->apply(effects);
 
     ownBubble.runPrimaryAction();
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::natural);
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::natural);
     ownBubble.runPrimaryAction();
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::brighten);
-    EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("Brighten"));
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::brighten);
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), QStringLiteral("Brighten"));
 
     const QList<PlendixMenuItem> filters = ownBubble.menuItems().at(0).items;
     ASSERT_EQ(filters.size(), 13);
@@ -125,7 +125,7 @@ TEST_F(BubbleActions, AClickOnTheOwnBubbleStepsToTheNextFilter)
         EXPECT_TRUE(filters.at(index).isEnabled);
     }
     filters.at(8).action();
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::campfire);
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::campfire);
 }
 
 TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
@@ -139,7 +139,7 @@ TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
         } else {
             effects.autoFaceFraming = true;
         }
-        ada().applyCameraEffects(effects);
+        ada().cameraEffects()->apply(effects);
 
         const QList<PlendixMenuItem> filters = ownBubble.menuItems().at(0).items;
         ASSERT_EQ(filters.size(), 14);
@@ -149,8 +149,8 @@ TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
                                  [](const PlendixMenuItem &entry) { return entry.isEnabled; }));
 
         ownBubble.runPrimaryAction();
-        EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::warm);
-        EXPECT_EQ(ada().ownTransientLabel(), blocked);
+        EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::warm);
+        EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), blocked);
     }
 }
 
