@@ -237,7 +237,7 @@ void AppDelegate::installModelCallbacks()
             self->reactToCallState(self->m_call->state());
         }
     });
-    m_call->ownDisplayName = [self] {
+    m_call->roster()->ownDisplayName = [self] {
         const std::optional<User> user = self ? self->m_session->state().user() : std::nullopt;
         return user ? user->displayName() : QString();
     };
@@ -528,7 +528,7 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     const Preferences preferences = m_preferences->preferences();
     m_localization.use(preferences.language);
     const std::optional<User> &user = m_session->state().user();
-    m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
+    m_call->roster()->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
     m_call->applySmartRoomAudio(preferences.smartRoomAudio);
     m_call->cameraEffects()->apply(preferences.cameraEffects);
     // Always set, so a picture that cannot be loaded clears the last one.

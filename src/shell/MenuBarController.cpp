@@ -37,9 +37,9 @@ QCoro::Task<> selectingDevice(QPointer<CallSession> call, DeviceChoice choice)
         co_return;
     }
     if (choice.kind == DeviceKind::microphone) {
-        co_await call->selectMicrophone(choice.id);
+        co_await call->ownMedia()->selectMicrophone(choice.id);
     } else {
-        co_await call->selectCamera(choice.id);
+        co_await call->ownMedia()->selectCamera(choice.id);
     }
 }
 
@@ -130,7 +130,7 @@ void MenuBarController::setUpdates(UpdateController *updates)
 
 MenuBarState MenuBarController::currentState() const
 {
-    const DeviceSettings &devices = m_call->deviceSettings();
+    const DeviceSettings &devices = m_call->ownMedia()->deviceSettings();
     const BuildConfig &build = BuildConfig::current();
     return MenuBarState {
         .signIn = m_session->state(),
@@ -143,14 +143,14 @@ MenuBarState MenuBarController::currentState() const
         .occupants = m_presence->store()->occupants(),
         .call = m_call->state(),
         .grantRoomId = m_call->grant() ? std::optional<QString>(m_call->grant()->roomId) : std::nullopt,
-        .participantCount = int(m_call->participants().size()),
-        .microphones = m_call->devices().microphones(),
-        .speakers = m_call->devices().speakers(),
-        .cameras = m_call->devices().cameras(),
+        .participantCount = int(m_call->roster()->participants().size()),
+        .microphones = m_call->ownMedia()->devices().microphones(),
+        .speakers = m_call->ownMedia()->devices().speakers(),
+        .cameras = m_call->ownMedia()->devices().cameras(),
         .microphoneId = devices.microphoneId(),
         .speakerId = devices.speakerId(),
         .cameraId = devices.cameraId(),
-        .deviceNotice = m_call->deviceNotice(),
+        .deviceNotice = m_call->ownMedia()->deviceNotice(),
         .arePreferencesLoaded = m_preferences->isLoaded(),
         .isSlackStatusEnabled = m_preferences->preferences().slackStatusEnabled,
         .isSlackConnected = m_isSlackConnected,
@@ -262,8 +262,8 @@ void MenuBarController::selectDevice(const DeviceChoice &choice)
         selectingDevice(m_call, choice);
         return;
     }
-    m_call->deviceSettings().setSpeakerId(choice.id);
-    m_call->applySelectedOutputDevice();
+    m_call->ownMedia()->deviceSettings().setSpeakerId(choice.id);
+    m_call->ownMedia()->applySelectedOutputDevice();
 }
 
 void MenuBarController::revealLogs()

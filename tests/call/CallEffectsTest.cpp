@@ -65,8 +65,8 @@ TEST_F(CallEffects, TheCameraTrackSendsTheEffectsAndKeepsThemAcrossCameraRestart
     EXPECT_TRUE(isGrey(sentFrame(ada(), captured)));
     EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::blackAndWhite);
 
-    await(ada().setCamera(false));
-    await(ada().setCamera(true));
+    await(ada().ownMedia()->setCamera(false));
+    await(ada().ownMedia()->setCamera(true));
     EXPECT_NE(ada().cameraEffects()->effects().current(), first) << "each camera track gets a fresh processor";
     EXPECT_TRUE(isGrey(sentFrame(ada(), captured)));
 }

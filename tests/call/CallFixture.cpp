@@ -53,7 +53,7 @@ std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<
         std::move(api), computer.catalog, &computer.settings, localization, smartRoomAudio,
         [media, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media, devices); },
         clock.sleep(), marks.clock());
-    engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));
+    engine->roster()->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));
     return engine;
 }
 

@@ -111,7 +111,7 @@ TEST_P(CallRecordingFailure, TellsTheUserThroughTheDeviceNotice)
 
     await(ada().recordingAndLock()->setRecording(ada().grant(), c.start));
 
-    EXPECT_EQ(ada().deviceNotice(), QString::fromUtf8(c.notice));
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString::fromUtf8(c.notice));
     EXPECT_FALSE(ada().recordingAndLock()->isChangingRecording());
 }
 
@@ -138,7 +138,7 @@ TEST_F(CallRecording, WithoutTheGrantsPermissionNothingIsAsked)
 
     EXPECT_EQ(requestsTo(recordingPath("start")), 0);
     EXPECT_EQ(requestsTo(lockPath()), 0);
-    EXPECT_EQ(bo->deviceNotice(), QString());
+    EXPECT_EQ(bo->ownMedia()->deviceNotice(), QString());
 }
 
 TEST_F(CallRecording, AFailedLockIsLoggedAndTold)
@@ -151,7 +151,7 @@ TEST_F(CallRecording, AFailedLockIsLoggedAndTold)
 
     EXPECT_EQ(log.take().filter(QStringLiteral("lock")),
               QStringList {QStringLiteral("lock failed: Lock service down")});
-    EXPECT_EQ(ada().deviceNotice(), QStringLiteral("Lock service down"));
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QStringLiteral("Lock service down"));
     EXPECT_FALSE(ada().recordingAndLock()->isChangingLock());
 }
 

@@ -54,7 +54,7 @@ protected:
         ada().shotTaker()->encodeShot = payloadOf;
         ASSERT_TRUE(await(ada().join(roomId)));
         settle();
-        ASSERT_TRUE(ada().isCameraEnabled());
+        ASSERT_TRUE(ada().ownMedia()->isCameraEnabled());
     }
 
     void pushFrame(const QImage &frame)
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(CallShot, CountsDownThenTakesTheFirstFrameAndWaitsForTheUser)
 {
-    ada().deviceSettings().setMirrored(false);
+    ada().ownMedia()->deviceSettings().setMirrored(false);
     QSignalSpy changes(ada().shotTaker(), &BubbleShotTaker::stateChanged);
     ada().shotTaker()->startWithCamera();
     EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::countdown(3));
@@ -129,7 +129,7 @@ TEST_F(CallShot, CountsDownThenTakesTheFirstFrameAndWaitsForTheUser)
 
 TEST_F(CallShot, TheMirrorSettingMirrorsThePhoto)
 {
-    ada().deviceSettings().setMirrored(true);
+    ada().ownMedia()->deviceSettings().setMirrored(true);
     takePhoto();
     const QImage preview = ada().shotTaker()->state().preview();
     EXPECT_EQ(preview.pixelColor(1, 1), QColor(Qt::blue));
@@ -168,7 +168,7 @@ TEST_F(CallShot, AFrameThatCannotBeEncodedFailsAtOnce)
 
 TEST_F(CallShot, NothingStartsWithTheCameraOff)
 {
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     QSignalSpy changes(ada().shotTaker(), &BubbleShotTaker::stateChanged);
     ada().shotTaker()->startWithCamera();
     EXPECT_TRUE(ada().shotTaker()->state().isIdle());
@@ -178,7 +178,7 @@ TEST_F(CallShot, NothingStartsWithTheCameraOff)
 TEST_F(CallShot, TurningTheCameraOffDuringTheCountdownFailsThePhoto)
 {
     ada().shotTaker()->startWithCamera();
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     for (int step = 0; step < 3; ++step) {
         marks.advance(BubbleShotTaker::kCountdownStep);
     }
@@ -220,7 +220,7 @@ TEST_F(CallShot, AcceptingSavesOnceAndTheNewKeyBecomesTheOwnAvatar)
 
     marks.advance(milliseconds(500));
     ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::saved(); }));
-    EXPECT_EQ(ada().localAvatarKey(), QStringLiteral("avatars/new.png"));
+    EXPECT_EQ(ada().roster()->localAvatarKey(), QStringLiteral("avatars/new.png"));
     marks.advance(BubbleShotTaker::kOutcomeDuration);
     EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
@@ -242,7 +242,7 @@ TEST_F(CallShot, AFailedSaveOffersToTryAgain)
     EXPECT_FALSE(ada().shotTaker()->state().hasFailed());
     marks.advance(milliseconds(500));
     ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::saved(); }));
-    EXPECT_EQ(ada().localAvatarKey(), std::nullopt) << "the service named no key";
+    EXPECT_EQ(ada().roster()->localAvatarKey(), std::nullopt) << "the service named no key";
 }
 
 TEST_F(CallShot, WithoutAnUploadThePhotoCountsAsSaved)
@@ -250,7 +250,7 @@ TEST_F(CallShot, WithoutAnUploadThePhotoCountsAsSaved)
     takePhoto();
     ada().shotTaker()->accept();
     EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::saved());
-    EXPECT_EQ(ada().localAvatarKey(), std::nullopt);
+    EXPECT_EQ(ada().roster()->localAvatarKey(), std::nullopt);
     marks.advance(BubbleShotTaker::kOutcomeDuration);
     EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
@@ -264,7 +264,7 @@ TEST_F(CallShot, DismissingDuringASaveDropsTheKeyThatComesBack)
     marks.advance(milliseconds(500));
     settle();
     EXPECT_TRUE(ada().shotTaker()->state().isIdle());
-    EXPECT_EQ(ada().localAvatarKey(), std::nullopt);
+    EXPECT_EQ(ada().roster()->localAvatarKey(), std::nullopt);
 }
 
 TEST(BubbleShotState, ReviewsOfTheSamePayloadAreEqualWhateverTheirPictures)

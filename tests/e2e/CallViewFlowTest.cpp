@@ -79,7 +79,7 @@ protected:
 
     const CallParticipant *participant(const QString &identity)
     {
-        for (const CallParticipant &each : app().call()->participants()) {
+        for (const CallParticipant &each : app().call()->roster()->participants()) {
             if (each.id == identity) {
                 return &each;
             }
@@ -206,7 +206,7 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
     guest(QStringLiteral("u-mira"), QStringLiteral("Mira Okafor"));
     guest(QStringLiteral("u-jon"), QStringLiteral("Jon"));
     LoopbackMediaRoom &sharer = guest(QStringLiteral("u-lea"), QStringLiteral("Léa Dubois-Marchand"));
-    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return app().call()->roster()->participants().size() == 4; }));
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubble:u-lea")); }));
     capture(QStringLiteral("party"));
 
@@ -225,7 +225,7 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
 
     const CallParticipant *mira = participant(QStringLiteral("u-mira"));
     ASSERT_NE(mira, nullptr);
-    app().call()->setPendingRemoval(ParticipantBubbleActions::menuModel(*mira));
+    app().call()->roster()->setPendingRemoval(ParticipantBubbleActions::menuModel(*mira));
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("removeParticipantModal")); }));
     // Once it has faded in.
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("removeParticipantModal"))->opacity() == 1; }));
@@ -256,8 +256,8 @@ TEST_F(CallViewFlow, SwitchingToTheFloatingPanelRemembersItAndHidesTheWindow)
     EXPECT_TRUE(panel.visible);
     EXPECT_FALSE(window().isVisible());
 
-    app().call()->setChatRequested(true);
-    EXPECT_FALSE(app().call()->isChatRequested()) << "the call view took the request";
+    app().call()->messages()->setChatRequested(true);
+    EXPECT_FALSE(app().call()->messages()->isChatRequested()) << "the call view took the request";
     app().setFloatingPanel(nullptr);
 }
 
@@ -285,9 +285,10 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
 {
     ASSERT_TRUE(joinTheLobby());
     LoopbackMediaRoom &bob = guest(QStringLiteral("u-bob"), QStringLiteral("Bob"), &guestMedia);
-    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == 2; }));
-    await(app().call()->setCamera(true));
-    ASSERT_TRUE(waitFor([&] { return app().call()->isCameraEnabled(); })) << app().call()->deviceNotice().toStdString();
+    ASSERT_TRUE(waitFor([&] { return app().call()->roster()->participants().size() == 2; }));
+    await(app().call()->ownMedia()->setCamera(true));
+    ASSERT_TRUE(waitFor([&] { return app().call()->ownMedia()->isCameraEnabled(); }))
+        << app().call()->ownMedia()->deviceNotice().toStdString();
 
     // What Bob receives is the demo user's camera, processed as published.
     QPointer<MediaVideoTrack> received;
@@ -329,7 +330,7 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
     capture(QStringLiteral("photo-review"));
     app().call()->shotTaker()->dismiss();
 
-    await(app().call()->setCamera(false));
+    await(app().call()->ownMedia()->setCamera(false));
     EXPECT_EQ(localMedia()->cameraTrack(), nullptr) << "the camera is closed";
 }
 
@@ -351,12 +352,12 @@ TEST_F(CallViewFlow, AGuestsToneIsHeardAtItsLevelHalfAsLoudAtHalfVolumeAndNotWhi
     };
     EXPECT_TRUE(heardAt(1.0)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
 
-    app().call()->setVolume(0.5, QStringLiteral("u-bob"));
+    app().call()->roster()->setVolume(0.5, QStringLiteral("u-bob"));
     EXPECT_TRUE(heardAt(0.5)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
 
-    await(app().call()->setDeafened(true));
+    await(app().call()->ownMedia()->setDeafened(true));
     EXPECT_TRUE(waitFor([&] { return here.playoutLevel() < 0.005; })) << "nothing is played while deafened";
-    await(app().call()->setDeafened(false));
+    await(app().call()->ownMedia()->setDeafened(false));
     EXPECT_TRUE(heardAt(0.5)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
 }
 
@@ -457,7 +458,7 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
         strangers.append(&guest(utf8(stranger.identity), utf8(stranger.name)));
     }
     const qsizetype everyone = std::size(kStrangers) + 1;
-    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == everyone; }));
+    ASSERT_TRUE(waitFor([&] { return app().call()->roster()->participants().size() == everyone; }));
     const auto react = [&] {
         for (qsizetype index = 0; index < strangers.size(); ++index) {
             const QByteArray payload = PresencePayload::reaction(utf8(kStrangers[index].reaction)).encoded();

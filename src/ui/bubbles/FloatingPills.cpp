@@ -31,8 +31,8 @@ void FloatingPills::follow(CallSession *session)
     }
     const auto refresh = [this] { emit changed(); };
     m_connections = {
-        connect(session, &CallSession::isMicrophoneEnabledChanged, this, refresh),
-        connect(session, &CallSession::isCameraEnabledChanged, this, refresh),
+        connect(session->ownMedia(), &CallOwnMedia::isMicrophoneEnabledChanged, this, refresh),
+        connect(session->ownMedia(), &CallOwnMedia::isCameraEnabledChanged, this, refresh),
         connect(session->recordingAndLock(), &CallRecordingAndLock::isRecordingChanged, this, refresh),
         connect(session->recordingAndLock(), &CallRecordingAndLock::isChangingRecordingChanged, this, refresh),
         connect(session, &CallSession::grantChanged, this, refresh),
@@ -106,7 +106,7 @@ QString FloatingPills::microphoneLabelKey() const
 
 bool FloatingPills::isMicrophoneOff() const
 {
-    return !m_session || !m_session->isMicrophoneEnabled();
+    return !m_session || !m_session->ownMedia()->isMicrophoneEnabled();
 }
 
 QString FloatingPills::cameraLabelKey() const
@@ -116,12 +116,12 @@ QString FloatingPills::cameraLabelKey() const
 
 bool FloatingPills::isCameraOff() const
 {
-    return !m_session || !m_session->isCameraEnabled();
+    return !m_session || !m_session->ownMedia()->isCameraEnabled();
 }
 
 bool FloatingPills::isHandRaised() const
 {
-    return m_session && m_session->isHandRaised();
+    return m_session && m_session->messages()->isHandRaised();
 }
 
 QList<PlendixMenuItem> FloatingPills::microphoneMenu()

@@ -21,7 +21,7 @@ FloatingTileRow participantRow(const CallParticipant &participant, const CallSes
     row.isMuted = !participant.isMicrophoneEnabled;
     row.isHandRaised = session.presence()->raisedHands().contains(participant.id);
     row.isLocallyMuted = participant.volume == 0;
-    const QList<ScreenShare> &shares = session.screenShares();
+    const QList<ScreenShare> &shares = session.roster()->screenShares();
     row.isScreenSharing = std::any_of(shares.begin(), shares.end(), [&participant](const ScreenShare &share) {
         return share.participantIdentity == participant.id;
     });
@@ -33,7 +33,7 @@ FloatingTileRow participantRow(const CallParticipant &participant, const CallSes
     row.videoTrack = participant.videoTrack;
     row.isCameraEnabled = participant.isCameraEnabled;
     row.isVideoLocallyHidden = participant.isVideoLocallyHidden;
-    row.isMirrored = session.deviceSettings().isMirrored();
+    row.isMirrored = session.ownMedia()->deviceSettings().isMirrored();
     row.avatarKey = participant.avatarKey.value_or(QString());
     row.accessibleLabel = participant.displayName;
     return row;

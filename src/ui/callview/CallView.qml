@@ -121,7 +121,7 @@ Rectangle {
             DeviceNotice {
                 objectName: "deviceNotice"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: root.session ? root.session.deviceNotice : ""
+                text: root.session ? root.session.ownMedia.deviceNotice : ""
                 visible: text !== ""
             }
             DeviceNotice {

@@ -46,13 +46,13 @@ void ParticipantRailModel::setSession(CallSession *session)
     disconnectAll(m_sessionConnections);
     if (session) {
         m_sessionConnections = {
-            connect(session, &CallSession::participantsChanged, this, &ParticipantRailModel::rebuild),
-            connect(session, &CallSession::screenSharesChanged, this, &ParticipantRailModel::rebuild),
+            connect(session->roster(), &CallRoster::participantsChanged, this, &ParticipantRailModel::rebuild),
+            connect(session->roster(), &CallRoster::screenSharesChanged, this, &ParticipantRailModel::rebuild),
             connect(session->cameraEffects(), &CallCameraEffects::ownTransientLabelChanged, this,
                     &ParticipantRailModel::rebuild),
             connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, &ParticipantRailModel::rebuild),
             connect(session->presence(), &CallPresenceStore::reactionsChanged, this, &ParticipantRailModel::rebuild),
-            connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this,
+            connect(&session->ownMedia()->deviceSettings(), &DeviceSettings::isMirroredChanged, this,
                     &ParticipantRailModel::rebuild),
         };
     }
@@ -76,13 +76,13 @@ ParticipantRailModel::Surroundings ParticipantRailModel::surroundings() const
     if (!m_session) {
         return around;
     }
-    for (const ScreenShare &share : m_session->screenShares()) {
+    for (const ScreenShare &share : m_session->roster()->screenShares()) {
         around.sharingIdentities.insert(share.participantIdentity);
     }
     around.raisedHands = m_session->presence()->raisedHands();
     around.reactions = m_session->presence()->reactions();
     around.ownTransientLabel = m_session->cameraEffects()->ownTransientLabel();
-    around.isOwnCameraMirrored = m_session->deviceSettings().isMirrored();
+    around.isOwnCameraMirrored = m_session->ownMedia()->deviceSettings().isMirrored();
     return around;
 }
 
@@ -91,7 +91,7 @@ void ParticipantRailModel::rebuild()
     QList<ParticipantRailEntry> next;
     if (m_session) {
         const Surroundings around = surroundings();
-        for (const CallParticipant &participant : m_session->participants()) {
+        for (const CallParticipant &participant : m_session->roster()->participants()) {
             next.append(entry(participant, around));
         }
     }

@@ -100,8 +100,8 @@ TEST_F(BubbleActions, TheParticipantMenuActsOnTheEngine)
     QSignalSpy needsFullSize(&boBubble, &ParticipantBubbleActions::needsFullSize);
     entries = boBubble.menuItems();
     entries.at(6).action();
-    ASSERT_TRUE(ada().pendingRemoval());
-    EXPECT_EQ(*ada().pendingRemoval(), ParticipantBubbleActions::menuModel(*boBubble.participant()));
+    ASSERT_TRUE(ada().roster()->pendingRemoval());
+    EXPECT_EQ(*ada().roster()->pendingRemoval(), ParticipantBubbleActions::menuModel(*boBubble.participant()));
     EXPECT_EQ(needsFullSize.count(), 1) << "a surface without room for the confirmation brings the window up";
 }
 
@@ -157,16 +157,16 @@ TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
 TEST_F(BubbleActions, ThePhotoNeedsTheCameraOn)
 {
     QSignalSpy photo(&ownBubble, &ParticipantBubbleActions::photoRequested);
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     settle();
-    ASSERT_FALSE(ada().isCameraEnabled());
+    ASSERT_FALSE(ada().ownMedia()->isCameraEnabled());
     PlendixMenuItem entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Turn on your camera to take a photo"));
     EXPECT_FALSE(entry.isEnabled);
 
-    await(ada().setCamera(true));
+    await(ada().ownMedia()->setCamera(true));
     settle();
-    ASSERT_TRUE(ada().isCameraEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isCameraEnabled());
     entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Take bubble photo"));
     EXPECT_TRUE(entry.isEnabled);
