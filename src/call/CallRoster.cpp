@@ -363,8 +363,6 @@ void CallRoster::setDrawingWidthFactor(double factor)
     }
 }
 
-// The own microphone, camera and deafening end with the call in
-// CallOwnMedia, the call's messages in CallMessages.
 void CallRoster::endCall()
 {
     setParticipants({});

@@ -34,7 +34,7 @@ Rectangle {
         session: root.session
         fieldSize: Qt.size(field.width, field.height)
     }
-    readonly property ParticipantRailModel people: ParticipantRailModel {
+    readonly property BubbleFieldModel people: BubbleFieldModel {
         session: root.session
     }
     ParticipantPageModel {
