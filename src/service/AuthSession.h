@@ -152,6 +152,7 @@ public:
     QCoro::Task<> flushKeychain() const;
 
 signals:
+    // After every change of state, once it is stored.
     void stateChanged();
     void signInErrorChanged();
     void isSigningInChanged();
