@@ -145,7 +145,7 @@ public:
         m_call = std::make_unique<CallSession>(
             std::move(api), m_catalog, &m_settings, m_localization, nullptr,
             [media](const MediaRoomOptions &options) { return std::make_unique<LiveKitMediaRoom>(media, options); });
-        m_call->setCuePlayer(std::make_unique<SilentCues>());
+        m_call->roster()->setCuePlayer(std::make_unique<SilentCues>());
         return true;
     }
 
@@ -160,7 +160,7 @@ public:
 
     bool shows(const std::function<bool(const CallParticipant &)> &matches) const
     {
-        const QList<CallParticipant> &people = m_call->participants();
+        const QList<CallParticipant> &people = m_call->roster()->participants();
         return std::any_of(people.cbegin(), people.cend(), matches);
     }
 
@@ -238,7 +238,7 @@ void crowdedJoin(benchmark::State &state)
         state, [&busy] { busy.join(); },
         [&busy] {
             return busy.call().state().kind() == CallState::Kind::connected
-                && busy.call().participants().size() > kKept;
+                && busy.call().roster()->participants().size() > kKept;
         });
 }
 

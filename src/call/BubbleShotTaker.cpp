@@ -18,6 +18,14 @@ void BubbleShotTaker::start()
     runCountdown(QPointer(this), generation);
 }
 
+void BubbleShotTaker::startWithCamera()
+{
+    const std::optional<MediaParticipant> local = m_room.localParticipant();
+    if (local && local->isCameraEnabled()) {
+        start();
+    }
+}
+
 void BubbleShotTaker::accept()
 {
     if (!m_state.isReview() || m_state.isSaving()) {

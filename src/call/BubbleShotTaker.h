@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <chrono>
 #include <functional>
@@ -24,6 +25,9 @@ class DeviceSettings;
 class BubbleShotTaker : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The call engine owns the bubble photo.")
+    Q_PROPERTY(BubbleShotState state READ state NOTIFY stateChanged)
 
 public:
     static constexpr std::chrono::milliseconds kCountdownStep {1000};
@@ -38,10 +42,12 @@ public:
     // Counts down from 3 and takes a frame of the own camera track. A photo
     // under way or under review is dropped.
     void start();
+    // The own bubble's photo button: starts only while the own camera is on.
+    Q_INVOKABLE void startWithCamera();
     // Saves the photo under review through onAvatarCaptured; ignored while a
     // save runs and in every other state.
-    void accept();
-    void dismiss();
+    Q_INVOKABLE void accept();
+    Q_INVOKABLE void dismiss();
 
     // Uploads the photo's payload as the account's avatar and gives the new
     // avatar key (none when the service names none); throws when it failed.

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <chrono>
 #include <memory>
@@ -24,6 +25,10 @@ class Localization;
 class CallCameraEffects : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The call engine owns the camera effects.")
+    // Empty when the own bubble shows no short text.
+    Q_PROPERTY(QString ownTransientLabel READ ownTransientLabelText NOTIFY ownTransientLabelChanged)
 
 public:
     static constexpr std::chrono::milliseconds kTransientLabelDuration {1400};
@@ -45,6 +50,7 @@ public:
     void showOwnTransientLabel(const QString &text);
     void endTransientLabel();
     const std::optional<QString> &ownTransientLabel() const { return m_ownTransientLabel; }
+    QString ownTransientLabelText() const { return m_ownTransientLabel.value_or(QString()); }
 
 signals:
     void ownTransientLabelChanged();

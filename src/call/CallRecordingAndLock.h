@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <exception>
 #include <optional>
@@ -21,6 +22,14 @@ class Localization;
 class CallRecordingAndLock : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The call engine owns the recording and lock.")
+    Q_PROPERTY(bool isLocked READ isLocked NOTIFY isLockedChanged)
+    Q_PROPERTY(QString lockedByName READ lockedByName NOTIFY lockedByNameChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(QString recordingStartedByName READ recordingStartedByName NOTIFY recordingStartedByNameChanged)
+    Q_PROPERTY(bool isChangingRecording READ isChangingRecording NOTIFY isChangingRecordingChanged)
+    Q_PROPERTY(bool isChangingLock READ isChangingLock NOTIFY isChangingLockChanged)
 
 public:
     // localization must outlive this.

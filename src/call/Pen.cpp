@@ -22,7 +22,7 @@ void Pen::begin(DrawingPoint point, const QString &shareId, double widthFactor, 
     setDrawing(true);
     // The opening goes out before the first batch, which waits a whole
     // interval, so receivers see the start first.
-    session->publishDrawing(DrawingPayload::start({*m_strokeId, shareId, widthFactor, colour, point}));
+    session->messages()->publishDrawing(DrawingPayload::start({*m_strokeId, shareId, widthFactor, colour, point}));
     flushing(QPointer(this), ++m_stroke);
 }
 
@@ -65,8 +65,8 @@ QCoro::Task<> Pen::flushing(QPointer<Pen> self, quint64 stroke)
         if (!self->m_strokeId || !session || self->m_pending.isEmpty()) {
             continue;
         }
-        QCoro::Task<> publishing
-            = session->publishDrawing(DrawingPayload::points(*self->m_strokeId, std::exchange(self->m_pending, {})));
+        QCoro::Task<> publishing = session->messages()->publishDrawing(
+            DrawingPayload::points(*self->m_strokeId, std::exchange(self->m_pending, {})));
         co_await std::move(publishing);
     }
 }
@@ -74,13 +74,13 @@ QCoro::Task<> Pen::flushing(QPointer<Pen> self, quint64 stroke)
 QCoro::Task<> Pen::finishing(QPointer<CallSession> session, QString strokeId, QList<DrawingPoint> remainder)
 {
     if (!remainder.isEmpty()) {
-        QCoro::Task<> publishing = session->publishDrawing(DrawingPayload::points(strokeId, remainder));
+        QCoro::Task<> publishing = session->messages()->publishDrawing(DrawingPayload::points(strokeId, remainder));
         co_await std::move(publishing);
         if (!session) {
             co_return;
         }
     }
-    QCoro::Task<> ending = session->publishDrawing(DrawingPayload::end(strokeId));
+    QCoro::Task<> ending = session->messages()->publishDrawing(DrawingPayload::end(strokeId));
     co_await std::move(ending);
 }
 

@@ -333,12 +333,9 @@ void AuthSession::setState(const State &state)
         return;
     }
     m_state = state;
-    emit stateChanged();
     Log::write(Log::Category::auth,
                m_state.user() ? QStringLiteral("signed in as ") + m_state.user()->email : QStringLiteral("signed out"));
-    if (onStateChange) {
-        onStateChange(m_state);
-    }
+    emit stateChanged();
 }
 
 void AuthSession::setSignInError(const std::optional<QString> &error)

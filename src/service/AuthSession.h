@@ -110,9 +110,6 @@ public:
     Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
     Q_INVOKABLE void startSignOut();
 
-    // Raised after every change of state, inside the change.
-    std::function<void(const State &)> onStateChange;
-
     // Loads the stored tokens and the cached user and decides the first state.
     // Never fails.
     QCoro::Task<> restore();
@@ -155,6 +152,7 @@ public:
     QCoro::Task<> flushKeychain() const;
 
 signals:
+    // After every change of state, once it is stored.
     void stateChanged();
     void signInErrorChanged();
     void isSigningInChanged();

@@ -229,11 +229,7 @@ void AppDelegate::installModelCallbacks()
     connect(m_presence->store(), &PresenceStore::occupantsChanged, m_workspaces.get(), &WorkspaceStore::noteOccupancy);
     connect(m_presence.get(), &PresenceController::roomsChanged, this, [this] { m_workspaces->reloadRooms(); });
     connect(m_presence.get(), &PresenceController::knockAnswered, this, &AppDelegate::knockAnswerArrived);
-    m_call->onStateChange = [self](const CallState &state) {
-        if (self) {
-            self->reactToCallState(state);
-        }
-    };
+    connect(m_call.get(), &CallSession::stateChanged, this, [this] { reactToCallState(m_call->state()); });
     // A join held off the screen while it fetched the grant of a locked room
     // comes on screen once the service lets it in after all.
     connect(m_call.get(), &CallSession::grantChanged, this, [self] {
@@ -241,7 +237,7 @@ void AppDelegate::installModelCallbacks()
             self->reactToCallState(self->m_call->state());
         }
     });
-    m_call->ownDisplayName = [self] {
+    m_call->roster()->ownDisplayName = [self] {
         const std::optional<User> user = self ? self->m_session->state().user() : std::nullopt;
         return user ? user->displayName() : QString();
     };
@@ -255,11 +251,10 @@ void AppDelegate::installModelCallbacks()
         }
         return occupancy;
     };
-    m_call->onCameraEffectsChanged = [self](const CameraEffectsPreferences &effects) {
-        if (self) {
-            self->m_preferences->update([effects](Preferences &preferences) { preferences.cameraEffects = effects; });
-        }
-    };
+    connect(m_call->cameraEffects(), &CallCameraEffects::ownFilterApplied, this,
+            [this](const CameraEffectsPreferences &effects) {
+                m_preferences->update([effects](Preferences &preferences) { preferences.cameraEffects = effects; });
+            });
     m_updater->relaunchGuard().isCallInProgress = [self] { return self && self->m_call->isInCall(); };
     m_hotKeyActions = std::make_unique<HotKeyActions>(*m_call);
     m_hotKeyActions->leaveCall = [self] {
@@ -280,8 +275,8 @@ void AppDelegate::installModelCallbacks()
     installChatCallbacks();
     installNotificationCallbacks();
     // A photo taken on the own bubble becomes the account's avatar.
-    m_call->shotTaker().encodeShot = AvatarPicker::encode;
-    m_call->shotTaker().onAvatarCaptured = [self](QString dataURL) -> QCoro::Task<std::optional<QString>> {
+    m_call->shotTaker()->encodeShot = AvatarPicker::encode;
+    m_call->shotTaker()->onAvatarCaptured = [self](QString dataURL) -> QCoro::Task<std::optional<QString>> {
         if (!self || !self->m_avatars) {
             throw std::runtime_error("the avatar service is gone");
         }
@@ -492,12 +487,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 void AppDelegate::subscribeToSignIn()
 {
-    const QPointer<AppDelegate> self(this);
-    m_session->onStateChange = [self](const AuthState &) {
-        if (self) {
-            self->signedInStateChanged();
-        }
-    };
+    connect(m_session.get(), &AuthSession::stateChanged, this, [this] { signedInStateChanged(); });
 }
 
 QCoro::Task<> AppDelegate::signedInStateChanged()
@@ -538,14 +528,14 @@ QCoro::Task<> AppDelegate::reactToSignIn(quint64 generation)
     const Preferences preferences = m_preferences->preferences();
     m_localization.use(preferences.language);
     const std::optional<User> &user = m_session->state().user();
-    m_call->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
+    m_call->roster()->setLocalAvatarKey(user ? user->avatarUrl : std::nullopt);
     m_call->applySmartRoomAudio(preferences.smartRoomAudio);
-    m_call->applyCameraEffects(preferences.cameraEffects);
+    m_call->cameraEffects()->apply(preferences.cameraEffects);
     // Always set, so a picture that cannot be loaded clears the last one.
     const BackgroundEffect &background = preferences.cameraEffects.background;
-    m_call->cameraEffects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
-                                                   ? BackgroundLibrary::picture(background.source())
-                                                   : QImage());
+    m_call->cameraEffects()->effects().setBackgroundImage(background.kind() == BackgroundEffect::Kind::image
+                                                              ? BackgroundLibrary::picture(background.source())
+                                                              : QImage());
     m_notifications->requestAuthorizationOnce();
     m_linkIntake->flushPendingDeepLink();
 }

@@ -210,7 +210,6 @@ private:
     void installChatCallbacks();
     void installNotificationCallbacks();
     const QString *callRoomId() const;
-    void chatMessageArrived(const PresenceEvents::NewMessage &event);
     void typingArrived(const PresenceEvents::Typing &typing);
     void knockAnswerArrived(const PresenceEvents::KnockAnswered &answer);
     void notifyUnread(const ChatMessage &message);

@@ -34,14 +34,13 @@ const QString *AppDelegate::callRoomId() const
 void AppDelegate::installChatCallbacks()
 {
     const QPointer<AppDelegate> self(this);
-    connect(m_presence.get(), &PresenceController::messageArrived, this, &AppDelegate::chatMessageArrived);
+    // The service's copy of a message and its clearing go straight to the
+    // call's messages, which keep the call's room's.
+    CallMessages *messages = m_call->messages();
+    connect(m_presence.get(), &PresenceController::messageArrived, messages, &CallMessages::receiveFromService);
+    connect(m_presence.get(), &PresenceController::chatCleared, messages, &CallMessages::clearFromService);
     connect(m_presence.get(), &PresenceController::typingArrived, this, &AppDelegate::typingArrived);
-    connect(m_presence.get(), &PresenceController::chatCleared, this, [this](const QString &roomId) {
-        if (callRoomId() && *callRoomId() == roomId) {
-            m_call->chat()->clearHistory();
-        }
-    });
-    m_call->onTypingLocally = [self] {
+    messages->onTypingLocally = [self] {
         if (self && self->callRoomId()) {
             self->m_presence->socket().send(QStringLiteral("chat:typing"),
                                             {{QStringLiteral("roomId"), *self->callRoomId()}});
@@ -52,13 +51,6 @@ void AppDelegate::installChatCallbacks()
             self->notifyUnread(message);
         }
     };
-}
-
-void AppDelegate::chatMessageArrived(const PresenceEvents::NewMessage &event)
-{
-    if (callRoomId() && *callRoomId() == event.roomId) {
-        m_call->chat()->append(event.message.message(), false);
-    }
 }
 
 void AppDelegate::typingArrived(const PresenceEvents::Typing &typing)
@@ -129,8 +121,8 @@ void AppDelegate::notifyUnread(const ChatMessage &message)
             break;
         }
     }
-    const QString author
-        = m_call->authorName(message, m_localization.text(QStringLiteral("common.someone")), m_localization);
+    const QString author = m_call->messages()->authorName(
+        message, m_localization.text(QStringLiteral("common.someone")), m_localization);
     m_notifications->chatMessage(message, author, callRoomId() ? *callRoomId() : QString(), roomName);
 }
 
@@ -140,7 +132,7 @@ void AppDelegate::openChat()
         bringMainWindowForward();
         return;
     }
-    m_call->setChatRequested(true);
+    m_call->messages()->setChatRequested(true);
     m_callViewPreference.setMode(CallViewMode::window);
     show(CallViewMode::window);
 }

@@ -76,14 +76,14 @@ void AppDelegate::buildFloatingPanel()
     };
     actions.onOpenShare = [self, showInWindow](const QString &shareId) {
         if (self) {
-            self->m_call->pin(shareId);
+            self->m_call->roster()->pin(shareId);
             showInWindow();
         }
     };
     actions.onSwitchToFullSize = showInWindow;
     actions.onOpenChat = [self, showInWindow] {
         if (self) {
-            self->m_call->setChatRequested(true);
+            self->m_call->messages()->setChatRequested(true);
             showInWindow();
         }
     };
@@ -135,7 +135,7 @@ QCoro::Task<> AppDelegate::joining(QPointer<AppDelegate> self, QString roomId)
     if (!self || !call) {
         co_return;
     }
-    co_await call->loadChatHistory();
+    co_await call->messages()->loadChatHistory();
 }
 
 QCoro::Task<> AppDelegate::leaveCall()

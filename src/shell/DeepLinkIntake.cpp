@@ -255,7 +255,7 @@ QCoro::Task<> DeepLinkIntake::joinAfterSelectingWorkspace(QPointer<DeepLinkIntak
         co_return;
     }
     if (joined) {
-        co_await self->m_parts.call.loadChatHistory();
+        co_await self->m_parts.call.messages()->loadChatHistory();
     } else {
         self->offerToSwapCalls(route);
     }

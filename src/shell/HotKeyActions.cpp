@@ -17,9 +17,9 @@ void HotKeyActions::perform(GlobalHotKeys::Action action)
     CallSession &call = *m_call;
     switch (action) {
     case Action::toggleMicrophone:
-        call.setMicrophone(!call.isMicrophoneEnabled(), CallSession::SwitchedBy::user);
+        call.ownMedia()->setMicrophone(!call.ownMedia()->isMicrophoneEnabled(), CallOwnMedia::SwitchedBy::user);
         break;
-    case Action::toggleCamera: call.setCamera(!call.isCameraEnabled()); break;
+    case Action::toggleCamera: call.ownMedia()->setCamera(!call.ownMedia()->isCameraEnabled()); break;
     case Action::leaveCall:
         if (leaveCall) {
             leaveCall();
@@ -40,7 +40,7 @@ void HotKeyActions::perform(GlobalHotKeys::Action action)
         }
         break;
     }
-    case Action::toggleDeafen: call.setDeafened(!call.isDeafened()); break;
+    case Action::toggleDeafen: call.ownMedia()->setDeafened(!call.ownMedia()->isDeafened()); break;
     case Action::pushToTalk: break;
     }
 }
@@ -60,7 +60,7 @@ QCoro::Task<> HotKeyActions::stopShares(QPointer<CallSession> call, QStringList 
         }
         co_await call->sharePublisher()->stop(shareId);
         if (call) {
-            call->rebuildRoster();
+            call->roster()->rebuild();
         }
     }
 }
@@ -70,10 +70,10 @@ QCoro::Task<> HotKeyActions::pushToTalk(QPointer<CallSession> call, bool isPress
     if (isPress) {
         // Undeafening later restores the microphone as the key found it, so
         // talking while deafened does not leave it on afterwards.
-        call->setMicrophoneWasEnabledBeforeDeafen(call->isMicrophoneEnabled());
-        co_await call->setMicrophone(true, CallSession::SwitchedBy::user);
+        call->ownMedia()->setMicrophoneWasEnabledBeforeDeafen(call->ownMedia()->isMicrophoneEnabled());
+        co_await call->ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user);
     } else {
         // Off whatever it was before the key went down.
-        co_await call->setMicrophone(false, CallSession::SwitchedBy::engine);
+        co_await call->ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::engine);
     }
 }

@@ -1,5 +1,7 @@
 #include "shell/MenuBarController.h"
 
+#include "call/CallOwnMedia.h"
+#include "call/CallRoster.h"
 #include "call/CallSession.h"
 #include "call/DeviceCatalog.h"
 #include "foundation/BuildConfig.h"
@@ -42,9 +44,9 @@ QCoro::Task<> selectingDevice(QPointer<CallSession> call, DeviceChoice choice)
         co_return;
     }
     if (choice.kind == DeviceKind::microphone) {
-        co_await call->selectMicrophone(choice.id);
+        co_await call->ownMedia()->selectMicrophone(choice.id);
     } else {
-        co_await call->selectCamera(choice.id);
+        co_await call->ownMedia()->selectCamera(choice.id);
     }
 }
 
@@ -136,7 +138,7 @@ void MenuBarController::setUpdates(UpdateController *updates)
 
 MenuBarState MenuBarController::currentState() const
 {
-    const DeviceSettings &devices = m_call->deviceSettings();
+    const DeviceSettings &devices = m_call->ownMedia()->deviceSettings();
     const BuildConfig &build = BuildConfig::current();
     return MenuBarState {
         .signIn = m_session->state(),
@@ -149,14 +151,14 @@ MenuBarState MenuBarController::currentState() const
         .occupants = m_presence->store()->occupants(),
         .call = m_call->state(),
         .grantRoomId = m_call->grant() ? std::optional<QString>(m_call->grant()->roomId) : std::nullopt,
-        .participantCount = int(m_call->participants().size()),
-        .microphones = m_call->devices().microphones(),
-        .speakers = m_call->devices().speakers(),
-        .cameras = m_call->devices().cameras(),
+        .participantCount = int(m_call->roster()->participants().size()),
+        .microphones = m_call->ownMedia()->devices().microphones(),
+        .speakers = m_call->ownMedia()->devices().speakers(),
+        .cameras = m_call->ownMedia()->devices().cameras(),
         .microphoneId = devices.microphoneId(),
         .speakerId = devices.speakerId(),
         .cameraId = devices.cameraId(),
-        .deviceNotice = m_call->deviceNotice(),
+        .deviceNotice = m_call->ownMedia()->deviceNotice(),
         .arePreferencesLoaded = m_preferences->isLoaded(),
         .isSlackStatusEnabled = m_preferences->preferences().slackStatusEnabled,
         .isSlackConnected = m_isSlackConnected,
@@ -192,13 +194,14 @@ void MenuBarController::followModels()
     connect(m_presence, &PresenceController::statusChanged, this, stale);
     connect(m_presence, &PresenceController::lockedRoomsChanged, this, stale);
     connect(m_presence->store(), &PresenceStore::occupantsChanged, this, stale);
-    for (auto signal : {&CallSession::stateChanged, &CallSession::grantChanged, &CallSession::participantsChanged,
-                        &CallSession::deviceNoticeChanged}) {
+    for (auto signal : {&CallSession::stateChanged, &CallSession::grantChanged}) {
         connect(m_call, signal, this, stale);
     }
+    connect(m_call->roster(), &CallRoster::participantsChanged, this, stale);
+    connect(m_call->ownMedia(), &CallOwnMedia::deviceNoticeChanged, this, stale);
     for (auto signal :
          {&DeviceCatalog::microphonesChanged, &DeviceCatalog::speakersChanged, &DeviceCatalog::camerasChanged}) {
-        connect(&m_call->devices(), signal, this, stale);
+        connect(&m_call->ownMedia()->devices(), signal, this, stale);
     }
     for (auto signal : {&PreferencesStore::preferencesChanged, &PreferencesStore::isLoadedChanged,
                         &PreferencesStore::lastErrorChanged}) {
@@ -324,8 +327,8 @@ void MenuBarController::selectDevice(const DeviceChoice &choice)
         selectingDevice(m_call, choice);
         return;
     }
-    m_call->deviceSettings().setSpeakerId(choice.id);
-    m_call->applySelectedOutputDevice();
+    m_call->ownMedia()->deviceSettings().setSpeakerId(choice.id);
+    m_call->ownMedia()->applySelectedOutputDevice();
 }
 
 void MenuBarController::revealLogs()

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(CallChat, AMessageArrivingOverTheCallAndOverPresenceCountsOnce)
 {
-    await(ada().sendMessage(QStringLiteral("  hello Bo \n")));
+    await(ada().messages()->sendMessage(QStringLiteral("  hello Bo \n")));
     ASSERT_EQ(ada().chat()->messages().size(), 1);
     const ChatMessage sent = ada().chat()->messages().at(0);
     EXPECT_EQ(sent.body, "hello Bo");
@@ -63,7 +63,7 @@ TEST_F(CallChat, AMessageArrivingOverTheCallAndOverPresenceCountsOnce)
 TEST_F(CallChat, AFailedSendReachesTheCallerAndSendsNothing)
 {
     service.script("POST", messagesPath(), refuse(500, QStringLiteral("Chat is down")));
-    const APIError error = awaitError<APIError>(ada().sendMessage(QStringLiteral("lost?")));
+    const APIError error = awaitError<APIError>(ada().messages()->sendMessage(QStringLiteral("lost?")));
     EXPECT_EQ(error.message(), "Chat is down");
     settle();
     EXPECT_TRUE(ada().chat()->messages().isEmpty());
@@ -126,7 +126,7 @@ TEST_F(CallChatAcrossCalls, AMessageSentInOneRoomNeverReachesTheNext)
     service.script("POST", messagesPath(), slowly(sent));
     service.clearRequests();
 
-    moveToTheDenWhile(ada().sendMessage(QStringLiteral("for the Lab only")), QStringLiteral("POST"));
+    moveToTheDenWhile(ada().messages()->sendMessage(QStringLiteral("for the Lab only")), QStringLiteral("POST"));
 
     EXPECT_TRUE(ada().chat()->messages().isEmpty());
     EXPECT_TRUE(heardInDen.isEmpty());
@@ -139,7 +139,7 @@ TEST_F(CallChatAcrossCalls, HistoryOfOneRoomNeverMergesIntoTheNext)
     service.script("GET", messagesPath(), slowly({{QStringLiteral("items"), QJsonArray {old}}}));
     service.clearRequests();
 
-    moveToTheDenWhile(ada().loadChatHistory(), QStringLiteral("GET"));
+    moveToTheDenWhile(ada().messages()->loadChatHistory(), QStringLiteral("GET"));
 
     EXPECT_TRUE(ada().chat()->messages().isEmpty());
 }
@@ -147,26 +147,26 @@ TEST_F(CallChatAcrossCalls, HistoryOfOneRoomNeverMergesIntoTheNext)
 TEST_F(CallChat, BlankTextsSendNothingAndLeftCallsRefuse)
 {
     service.clearRequests();
-    await(ada().sendMessage(QStringLiteral(" \n\t ")));
+    await(ada().messages()->sendMessage(QStringLiteral(" \n\t ")));
     EXPECT_EQ(requestsTo(messagesPath()), 0);
 
     await(ada().leave());
-    const APIError error = awaitError<APIError>(ada().sendMessage(QStringLiteral("anyone?")));
+    const APIError error = awaitError<APIError>(ada().messages()->sendMessage(QStringLiteral("anyone?")));
     EXPECT_EQ(error.message(), "Not in a call");
-    await(ada().loadChatHistory());
+    await(ada().messages()->loadChatHistory());
     EXPECT_EQ(requestsTo(messagesPath()), 0);
 }
 
 TEST_F(CallChat, HistoryLoadsAsReadAndOnlyOnce)
 {
-    await(bo->sendMessage(QStringLiteral("one")));
-    await(bo->sendMessage(QStringLiteral("two")));
+    await(bo->messages()->sendMessage(QStringLiteral("one")));
+    await(bo->messages()->sendMessage(QStringLiteral("two")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 2; }));
     ada().chat()->setUnreadCount(0);
     ada().chat()->clearHistory();
 
-    await(ada().loadChatHistory());
-    await(ada().loadChatHistory());
+    await(ada().messages()->loadChatHistory());
+    await(ada().messages()->loadChatHistory());
     ASSERT_EQ(ada().chat()->messages().size(), 2);
     EXPECT_EQ(ada().chat()->messages().at(0).body, "one");
     EXPECT_EQ(ada().chat()->messages().at(0).authorName, QStringLiteral("Bo"));
@@ -182,7 +182,7 @@ TEST_F(CallChat, AMessageKeepsItsAuthorsNameAfterTheAuthorLeaves)
     guest.identity = QStringLiteral("visitor-1");
     guest.name = name;
     hub.joinPuppet(roomId, guest);
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 4; }));
     const ChatMessage written {.id = QStringLiteral("m-1"),
                                .authorIdentity = guest.identity,
                                .body = QStringLiteral("bye"),
@@ -191,18 +191,20 @@ TEST_F(CallChat, AMessageKeepsItsAuthorsNameAfterTheAuthorLeaves)
                                .avatarKey = std::nullopt};
     hub.sendData(roomId, {written.encodedForChannel(), QStringLiteral("chat"), guest.identity, true});
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 1; }));
-    const QString before = ada().authorName(ada().chat()->messages().at(0), QStringLiteral("Someone"), localization);
+    const QString before
+        = ada().messages()->authorName(ada().chat()->messages().at(0), QStringLiteral("Someone"), localization);
 
     hub.leavePuppet(roomId, guest.identity);
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3; }));
-    EXPECT_EQ(ada().authorName(ada().chat()->messages().at(0), QStringLiteral("Someone"), localization), before);
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 3; }));
+    EXPECT_EQ(ada().messages()->authorName(ada().chat()->messages().at(0), QStringLiteral("Someone"), localization),
+              before);
     EXPECT_NE(before, QStringLiteral("Someone"));
     EXPECT_TRUE(before.startsWith(QStringLiteral("李"))) << before.toStdString();
 }
 
 TEST_F(CallChat, APeerCannotHideAnotherParticipantsMessage)
 {
-    await(ada().sendMessage(QStringLiteral("real")));
+    await(ada().messages()->sendMessage(QStringLiteral("real")));
     const ChatMessage sent = ada().chat()->messages().at(0);
     ASSERT_TRUE(waitUntil([&] { return bo->chat()->messages().size() == 1; }));
 
@@ -227,7 +229,7 @@ TEST_F(CallChat, DataMessagesAreReadOnlyOnTheirExactTopicsAndUpToASaneSize)
     fromWatcher(chat.encodedForChannel(), "");
     ChatMessage huge = chat;
     huge.id = QStringLiteral("w2");
-    huge.body = QString(CallSession::kLargestDataMessage, QLatin1Char('x'));
+    huge.body = QString(CallMessages::kLargestDataMessage, QLatin1Char('x'));
     fromWatcher(huge.encodedForChannel(), "chat");
     hub.sendData(roomId, MediaDataMessage {hand, {}, {}, false}); // no sender
     settle();
@@ -243,30 +245,30 @@ TEST_F(CallChat, DataMessagesAreReadOnlyOnTheirExactTopicsAndUpToASaneSize)
 
 TEST_F(CallChat, HandsAndReactionsCrossBetweenEngines)
 {
-    await(ada().setHandRaised(true));
-    EXPECT_TRUE(ada().isHandRaised());
+    await(ada().messages()->setHandRaised(true));
+    EXPECT_TRUE(ada().messages()->isHandRaised());
     ASSERT_TRUE(waitUntil([&] { return bo->presence()->raisedHands().contains(adaId); }));
-    EXPECT_FALSE(bo->isHandRaised());
+    EXPECT_FALSE(bo->messages()->isHandRaised());
 
-    await(bo->react(QStringLiteral("🎉")));
+    await(bo->messages()->react(QStringLiteral("🎉")));
     ASSERT_TRUE(waitUntil([&] { return ada().presence()->reactions().value(boId) == "🎉"; }));
     EXPECT_EQ(bo->presence()->reactions().value(boId), "🎉");
     marks.advance(CallPresenceStore::kReactionLifetime);
     EXPECT_TRUE(ada().presence()->reactions().isEmpty());
     EXPECT_TRUE(bo->presence()->reactions().isEmpty());
 
-    await(bo->react(QStringLiteral("not an emoji")));
+    await(bo->messages()->react(QStringLiteral("not an emoji")));
     settle();
     EXPECT_TRUE(bo->presence()->reactions().isEmpty());
     EXPECT_TRUE(ada().presence()->reactions().isEmpty());
 
-    await(ada().setHandRaised(false));
+    await(ada().messages()->setHandRaised(false));
     ASSERT_TRUE(waitUntil([&] { return bo->presence()->raisedHands().isEmpty(); }));
 }
 
 TEST_F(CallChat, ARaisedHandIsSentOnceMoreAfterAReconnection)
 {
-    await(ada().setHandRaised(true));
+    await(ada().messages()->setHandRaised(true));
     ASSERT_TRUE(waitUntil([&] { return handsHeard(true) == 1; }));
     hub.dropConnection(roomId, adaId);
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::reconnecting; }));
@@ -275,7 +277,7 @@ TEST_F(CallChat, ARaisedHandIsSentOnceMoreAfterAReconnection)
     settle();
     EXPECT_EQ(handsHeard(true), 2);
 
-    await(ada().setHandRaised(false));
+    await(ada().messages()->setHandRaised(false));
     hub.dropConnection(roomId, adaId);
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::reconnecting; }));
     hub.restoreConnection(roomId, adaId);
@@ -289,7 +291,7 @@ TEST_F(CallChat, ARaisedHandIsSentOnceMoreAfterAReconnection)
 // it once, as soon as it can hear it, and a lowered hand tells nobody.
 TEST_F(CallChat, ARaisedHandIsToldToWhoeverJoinsLater)
 {
-    await(ada().setHandRaised(true));
+    await(ada().messages()->setHandRaised(true));
     ASSERT_TRUE(waitUntil([&] { return bo->presence()->raisedHands().contains(adaId); }));
     QList<MediaDataMessage> newcomerHeard;
     LoopbackMediaRoom newcomer(&hub);
@@ -302,14 +304,14 @@ TEST_F(CallChat, ARaisedHandIsToldToWhoeverJoinsLater)
     EXPECT_EQ(newcomerHeard.at(0).senderIdentity, adaId);
     EXPECT_EQ(PresencePayload::decode(newcomerHeard.at(0).payload), PresencePayload::hand(true));
 
-    await(ada().setHandRaised(false));
+    await(ada().messages()->setHandRaised(false));
     await(newcomer.disconnectFromRoom());
     newcomerHeard.clear();
     LoopbackMediaRoom later(&hub);
     QObject::connect(&later, &MediaRoom::dataReceived,
                      [&](const MediaDataMessage &message) { newcomerHeard.append(message); });
     await(later.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"later", "Later"}.encoded()));
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 4; }));
     settle();
     EXPECT_TRUE(newcomerHeard.isEmpty());
 }
@@ -317,10 +319,10 @@ TEST_F(CallChat, ARaisedHandIsToldToWhoeverJoinsLater)
 TEST_F(CallChat, NothingIsSentWithoutACall)
 {
     await(ada().leave());
-    await(ada().setHandRaised(true));
-    await(ada().react(QStringLiteral("👍")));
+    await(ada().messages()->setHandRaised(true));
+    await(ada().messages()->react(QStringLiteral("👍")));
     settle();
-    EXPECT_FALSE(ada().isHandRaised());
+    EXPECT_FALSE(ada().messages()->isHandRaised());
     EXPECT_TRUE(ada().presence()->reactions().isEmpty());
     EXPECT_TRUE(heard.isEmpty());
 }
@@ -344,12 +346,12 @@ class CallChatTyping : public CallFixture, public ::testing::WithParamInterface<
 TEST_P(CallChatTyping, TellsOthersAtMostOnceEveryThreeSeconds)
 {
     int notices = 0;
-    ada().onTypingLocally = [&notices] { ++notices; };
-    ada().noteLocalTyping();
+    ada().messages()->onTypingLocally = [&notices] { ++notices; };
+    ada().messages()->noteLocalTyping();
     const auto noticeAt = marks.now();
     for (const std::chrono::milliseconds after : GetParam().changesAfterNotice) {
         marks.advance(noticeAt + after - marks.now());
-        ada().noteLocalTyping();
+        ada().messages()->noteLocalTyping();
     }
     EXPECT_EQ(notices, GetParam().notices);
 }

@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(await(ada().join(roomId)));
         settle();
     }
-    DeviceSettings &settings() { return ada().deviceSettings(); }
+    DeviceSettings &settings() { return ada().ownMedia()->deviceSettings(); }
     // The settings a new run of the application reads.
     DeviceSettings::Stored storedSettings()
     {
@@ -63,8 +63,8 @@ TEST_F(CallDevices, SavedAudioDevicesGoneSinceTheLastRunGiveWayToTheDefaultsAtJo
     EXPECT_EQ(lost, (QStringList {kUsbMicrophone.id, QStringLiteral("bt-speaker")}));
     EXPECT_EQ(storedSettings().micId, std::nullopt);
     EXPECT_EQ(storedSettings().speakerId, std::nullopt);
-    EXPECT_EQ(ada().deviceNotice(), kSpeakerGone) << "the last device found gone is named";
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), kSpeakerGone) << "the last device found gone is named";
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
 }
 
 // The system lists its devices in the background: a join before it has
@@ -82,7 +82,7 @@ TEST_F(CallDevices, SavedAudioDevicesAreKeptWhileTheSystemHasNotListedItsDevices
     EXPECT_EQ(roomOf(ada()).audioOutputDevice(), QStringLiteral("bt-speaker"));
     EXPECT_EQ(lost, QStringList());
     EXPECT_EQ(storedSettings().micId, std::optional(kUsbMicrophone.id));
-    EXPECT_EQ(ada().deviceNotice(), QString());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString());
 }
 
 TEST_F(CallDevices, SavedDevicesThatArePresentAreUsed)
@@ -98,8 +98,8 @@ TEST_F(CallDevices, SavedDevicesThatArePresentAreUsed)
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
     EXPECT_EQ(roomOf(ada()).audioOutputDevice(), Computer::kSpeaker.id);
     EXPECT_EQ(roomOf(ada()).cameraCapture().deviceId, kUsbCamera.id) << "the join opens the saved camera";
-    EXPECT_TRUE(ada().isCameraEnabled());
-    EXPECT_EQ(ada().deviceNotice(), QString());
+    EXPECT_TRUE(ada().ownMedia()->isCameraEnabled());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString());
 }
 
 TEST_F(CallDevices, UnpluggedMicrophoneTurnsOnOnTheDefaultAndTheNoticeStays)
@@ -107,16 +107,16 @@ TEST_F(CallDevices, UnpluggedMicrophoneTurnsOnOnTheDefaultAndTheNoticeStays)
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
     settings().setMicrophoneId(kUsbMicrophone.id);
     joinAda();
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone});
 
-    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
     settle();
 
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), QString());
     EXPECT_EQ(storedSettings().micId, std::nullopt);
-    EXPECT_EQ(ada().deviceNotice(), kMicrophoneGone);
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), kMicrophoneGone);
     EXPECT_EQ(log.take().filter(QStringLiteral("failed")), QStringList());
 }
 
@@ -124,15 +124,15 @@ TEST_F(CallDevices, UnpluggedCameraStartsTheDefaultCameraAndStaysChosen)
 {
     joinAda();
     settings().setCameraId(kUsbCamera.id);
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
 
-    await(ada().setCamera(true));
+    await(ada().ownMedia()->setCamera(true));
     settle();
 
-    EXPECT_TRUE(ada().isCameraEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isCameraEnabled());
     EXPECT_EQ(roomOf(ada()).cameraCapture(), CallSession::roomOptions().cameraCapture);
     EXPECT_EQ(settings().cameraId(), kUsbCamera.id);
-    EXPECT_EQ(ada().deviceNotice(), QString());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString());
 }
 
 struct Recovery
@@ -165,15 +165,17 @@ TEST_P(CallDeviceRecovery, TriesOnceMoreAndTellsTheUserWhatHappened)
     if (c.savedCameraGone) {
         settings().setCameraId(kUsbCamera.id);
     }
-    await(isCamera ? ada().setCamera(false) : ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(isCamera ? ada().ownMedia()->setCamera(false)
+                   : ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     log.take();
     roomOf(ada()).failNextEnables(c.source, c.failures);
 
-    await(isCamera ? ada().setCamera(true) : ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    await(isCamera ? ada().ownMedia()->setCamera(true)
+                   : ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
     settle();
 
-    EXPECT_EQ(isCamera ? ada().isCameraEnabled() : ada().isMicrophoneEnabled(), c.endsOn);
-    EXPECT_EQ(ada().deviceNotice(), QString::fromUtf8(c.notice));
+    EXPECT_EQ(isCamera ? ada().ownMedia()->isCameraEnabled() : ada().ownMedia()->isMicrophoneEnabled(), c.endsOn);
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString::fromUtf8(c.notice));
     EXPECT_EQ(log.take().filter(QStringLiteral("failed")), c.logLines);
     EXPECT_EQ(lost, c.lost);
     if (c.savedCameraGone) {
@@ -222,47 +224,47 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CallDevices, ASwitchThatWorksClearsAnEarlierNotice)
 {
     joinAda();
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     roomOf(ada()).failNextEnables(MediaTrackSource::camera, 2);
-    await(ada().setCamera(true));
-    ASSERT_EQ(ada().deviceNotice(), QStringLiteral("Could not open the camera."));
+    await(ada().ownMedia()->setCamera(true));
+    ASSERT_EQ(ada().ownMedia()->deviceNotice(), QStringLiteral("Could not open the camera."));
 
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
 
-    EXPECT_EQ(ada().deviceNotice(), QString());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString());
 }
 
 TEST_F(CallDevices, TheNoticeSpeaksTheUsersLanguage)
 {
     localization.use(AppLanguage::de);
     joinAda();
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 2);
 
-    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
 
-    EXPECT_EQ(ada().deviceNotice(), QStringLiteral("Gerät konnte nicht geöffnet werden: Mikrofon."));
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QStringLiteral("Gerät konnte nicht geöffnet werden: Mikrofon."));
 }
 
 TEST_F(CallDevices, ChoosingACameraRestartsOnlyACameraThatIsOn)
 {
     devicesOf(ada()).setCameras({Computer::kCamera, kUsbCamera});
     joinAda();
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     const MediaCameraCapture before = roomOf(ada()).cameraCapture();
 
-    await(ada().selectCamera(kUsbCamera.id));
+    await(ada().ownMedia()->selectCamera(kUsbCamera.id));
     settle();
 
-    EXPECT_FALSE(ada().isCameraEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isCameraEnabled());
     EXPECT_EQ(roomOf(ada()).cameraCapture(), before);
     EXPECT_EQ(storedSettings().camId, kUsbCamera.id);
 
-    await(ada().setCamera(true));
-    await(ada().selectCamera(std::nullopt));
+    await(ada().ownMedia()->setCamera(true));
+    await(ada().ownMedia()->selectCamera(std::nullopt));
     settle();
 
-    EXPECT_TRUE(ada().isCameraEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isCameraEnabled());
     EXPECT_EQ(roomOf(ada()).cameraCapture().deviceId, QString());
     EXPECT_EQ(storedSettings().camId, std::nullopt);
 }
@@ -271,20 +273,20 @@ TEST_F(CallDevices, ChoosingAMicrophoneUsesItAtOnceWhetherOnOrOff)
 {
     devicesOf(ada()).setAudioInputs({Computer::kMicrophone, kUsbMicrophone});
     joinAda();
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
 
-    await(ada().selectMicrophone(kUsbMicrophone.id));
+    await(ada().ownMedia()->selectMicrophone(kUsbMicrophone.id));
     settle();
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), kUsbMicrophone.id);
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
 
-    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
-    await(ada().selectMicrophone(Computer::kMicrophone.id));
+    await(ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
+    await(ada().ownMedia()->selectMicrophone(Computer::kMicrophone.id));
     settle();
 
     EXPECT_EQ(roomOf(ada()).audioInputDevice(), Computer::kMicrophone.id);
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
     EXPECT_EQ(storedSettings().micId, Computer::kMicrophone.id);
 }
 
@@ -317,20 +319,20 @@ class CallDeafeningMicrophone : public CallDeafening, public ::testing::WithPara
 TEST_P(CallDeafeningMicrophone, UndeafeningBringsBackTheMicrophoneAsItWas)
 {
     const bool microphoneWasOn = GetParam();
-    await(ada().setMicrophone(microphoneWasOn, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(microphoneWasOn, CallOwnMedia::SwitchedBy::user));
 
-    await(ada().setDeafened(true));
+    await(ada().ownMedia()->setDeafened(true));
     settle();
 
-    EXPECT_TRUE(ada().isDeafened());
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isDeafened());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
     EXPECT_EQ(playedVolume(ada(), boId), 0.0);
 
-    await(ada().setDeafened(false));
+    await(ada().ownMedia()->setDeafened(false));
     settle();
 
-    EXPECT_FALSE(ada().isDeafened());
-    EXPECT_EQ(ada().isMicrophoneEnabled(), microphoneWasOn);
+    EXPECT_FALSE(ada().ownMedia()->isDeafened());
+    EXPECT_EQ(ada().ownMedia()->isMicrophoneEnabled(), microphoneWasOn);
     EXPECT_EQ(playedVolume(ada(), boId), 1.0);
 }
 
@@ -339,30 +341,30 @@ INSTANTIATE_TEST_SUITE_P(Devices, CallDeafeningMicrophone, ::testing::Bool(),
 
 TEST_F(CallDeafening, EveryoneComesBackAtTheirOwnVolume)
 {
-    ada().setVolume(2.5, boId);
+    ada().roster()->setVolume(2.5, boId);
 
-    await(ada().setDeafened(true));
-    await(ada().setDeafened(true));
-    EXPECT_EQ(ada().volume(boId), 0.0);
-    await(ada().setDeafened(false));
+    await(ada().ownMedia()->setDeafened(true));
+    await(ada().ownMedia()->setDeafened(true));
+    EXPECT_EQ(ada().roster()->volume(boId), 0.0);
+    await(ada().ownMedia()->setDeafened(false));
 
-    EXPECT_EQ(ada().volume(boId), 2.5);
+    EXPECT_EQ(ada().roster()->volume(boId), 2.5);
     EXPECT_EQ(playedVolume(ada(), boId), 2.5);
 }
 
 TEST_F(CallDeafening, SomeoneWhoJoinsWhileTheUserIsDeafenedIsSilentToo)
 {
-    await(ada().setDeafened(true));
+    await(ada().ownMedia()->setDeafened(true));
     MediaParticipant carol {.identity = QStringLiteral("carol"), .name = QStringLiteral("Carol")};
     carol.tracks.append(
         MediaTrackPublication {.name = QStringLiteral("microphone"), .source = MediaTrackSource::microphone});
     hub.joinPuppet(roomId, carol);
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 3; }));
     settle();
 
     EXPECT_EQ(playedVolume(ada(), QStringLiteral("carol")), 0.0);
 
-    await(ada().setDeafened(false));
+    await(ada().ownMedia()->setDeafened(false));
 
     EXPECT_EQ(playedVolume(ada(), QStringLiteral("carol")), 1.0);
     EXPECT_EQ(playedVolume(ada(), boId), 1.0);
@@ -370,26 +372,26 @@ TEST_F(CallDeafening, SomeoneWhoJoinsWhileTheUserIsDeafenedIsSilentToo)
 
 TEST_F(CallDeafening, UndeafeningWhenNotDeafenedTouchesNothing)
 {
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     roomOf(ada()).failNextEnables(MediaTrackSource::microphone, 2);
-    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
-    const QString notice = ada().deviceNotice();
+    await(ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
+    const QString notice = ada().ownMedia()->deviceNotice();
 
-    await(ada().setDeafened(false));
+    await(ada().ownMedia()->setDeafened(false));
 
-    EXPECT_EQ(ada().deviceNotice(), notice) << "no microphone switch ran";
-    EXPECT_FALSE(ada().isDeafened());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), notice) << "no microphone switch ran";
+    EXPECT_FALSE(ada().ownMedia()->isDeafened());
 }
 
 TEST_F(CallDeafening, LeavingEndsTheDeafening)
 {
-    await(ada().setDeafened(true));
+    await(ada().ownMedia()->setDeafened(true));
 
     await(ada().leave());
 
-    EXPECT_FALSE(ada().isDeafened());
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
-    EXPECT_FALSE(ada().isCameraEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isDeafened());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isCameraEnabled());
 }
 
 } // namespace

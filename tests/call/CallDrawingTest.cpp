@@ -42,7 +42,8 @@ protected:
     QString watcherShares()
     {
         const MediaTrackPublication published = await(watcher->publishVideoTrack(&watcherScreen, {}));
-        EXPECT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1 && bo->screenShares().size() == 1; }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return ada().roster()->screenShares().size() == 1 && bo->roster()->screenShares().size() == 1; }));
         return published.sid;
     }
 
@@ -53,11 +54,11 @@ protected:
 
 TEST_F(CallDrawing, AStrokeShowsAtOnceForItsAuthorAndReachesTheOthers)
 {
-    QCoro::Task<> publishingStart = ada().publishDrawing(opening("s1"));
+    QCoro::Task<> publishingStart = ada().messages()->publishDrawing(opening("s1"));
     ASSERT_EQ(authors(ada()), QStringList {adaIdentity}) << "the author sees the stroke before it is sent";
     await(std::move(publishingStart));
-    await(ada().publishDrawing(DrawingPayload::points("s1", {{0.3, 0.6}})));
-    await(ada().publishDrawing(DrawingPayload::end("s1")));
+    await(ada().messages()->publishDrawing(DrawingPayload::points("s1", {{0.3, 0.6}})));
+    await(ada().messages()->publishDrawing(DrawingPayload::end("s1")));
 
     ASSERT_TRUE(
         waitUntil([&] { return !bo->strokes()->strokes().isEmpty() && bo->strokes()->strokes().at(0).isComplete; }));
@@ -70,11 +71,11 @@ TEST_F(CallDrawing, AStrokeShowsAtOnceForItsAuthorAndReachesTheOthers)
 
 TEST_F(CallDrawing, ClearingOwnDrawingsTakesOnlyTheSendersStrokesEverywhere)
 {
-    await(ada().publishDrawing(opening("a1")));
-    await(bo->publishDrawing(opening("b1")));
+    await(ada().messages()->publishDrawing(opening("a1")));
+    await(bo->messages()->publishDrawing(opening("b1")));
     ASSERT_TRUE(waitUntil([&] { return authors(ada()).size() == 2 && authors(*bo).size() == 2; }));
 
-    ada().clearOwnDrawings();
+    ada().messages()->clearOwnDrawings();
     EXPECT_EQ(authors(ada()), QStringList {boIdentity});
     ASSERT_TRUE(waitUntil([&] { return authors(*bo) == QStringList {boIdentity}; }));
     settle();
@@ -87,7 +88,7 @@ TEST_F(CallDrawing, MessagesThatAreNotDrawingsAreDroppedAndTheChannelNamesTheAut
     fromWatcher(R"({"type":"draw-start","strokeId":"w0","shareId":"TR_share"})");
     fromWatcher(opening("wrongTopic").encoded(), "Drawing");
     DrawingPayload::Stroke huge {
-        "huge", QString(CallSession::kLargestDataMessage, QLatin1Char('x')), 0.0038, std::nullopt, {0.5, 0.5}};
+        "huge", QString(CallMessages::kLargestDataMessage, QLatin1Char('x')), 0.0038, std::nullopt, {0.5, 0.5}};
     fromWatcher(DrawingPayload::start(huge).encoded());
     fromWatcher(R"({"type":"draw-start","strokeId":"w1","shareId":"TR_share","widthFactor":0.0038,)"
                 R"("point":{"x":0.5,"y":0.5},"authorIdentity":"ada","sender":"ada"})");
@@ -102,13 +103,14 @@ TEST_F(CallDrawing, MessagesThatAreNotDrawingsAreDroppedAndTheChannelNamesTheAut
 TEST_F(CallDrawing, OnlyASharesPublisherClaimsItAndPeerDrawingsStayInRange)
 {
     const QString watchersShare = watcherShares();
-    await(ada().publishDrawing(opening("a1")));
-    await(bo->publishDrawing(DrawingPayload::start({"b1", watchersShare, 0.0038, std::nullopt, {0.5, 0.5}})));
+    await(ada().messages()->publishDrawing(opening("a1")));
+    await(
+        bo->messages()->publishDrawing(DrawingPayload::start({"b1", watchersShare, 0.0038, std::nullopt, {0.5, 0.5}})));
     ASSERT_TRUE(waitUntil([&] { return authors(ada()).size() == 2; }));
 
     // Bo claims the watcher's share and ada's own: neither is his.
-    await(bo->publishDrawing(DrawingPayload::overlay(watchersShare, true)));
-    await(bo->publishDrawing(DrawingPayload::overlay("TR_share", true)));
+    await(bo->messages()->publishDrawing(DrawingPayload::overlay(watchersShare, true)));
+    await(bo->messages()->publishDrawing(DrawingPayload::overlay("TR_share", true)));
     const std::array outOfRange {
         R"({"type":"draw-start","strokeId":"w1","shareId":"TR_share","widthFactor":-0.01,"point":{"x":0.5,"y":0.5}})",
         R"({"type":"draw-start","strokeId":"w2","shareId":"TR_share","widthFactor":5,"point":{"x":0.5,"y":0.5}})",
@@ -140,7 +142,7 @@ TEST_F(CallDrawing, OnlyASharesPublisherClaimsItAndPeerDrawingsStayInRange)
 TEST_F(CallDrawing, LeavingEmptiesTheStrokesAndTheClaims)
 {
     const QString watchersShare = watcherShares();
-    await(ada().publishDrawing(opening("a1")));
+    await(ada().messages()->publishDrawing(opening("a1")));
     fromWatcher(DrawingPayload::overlay(watchersShare, true).encoded());
     ASSERT_TRUE(
         waitUntil([&] { return !bo->strokes()->strokes().isEmpty() && !bo->strokes()->burnIn().claims.isEmpty(); }));
@@ -149,7 +151,7 @@ TEST_F(CallDrawing, LeavingEmptiesTheStrokesAndTheClaims)
     EXPECT_TRUE(bo->strokes()->strokes().isEmpty());
     EXPECT_TRUE(bo->strokes()->burnIn().claims.isEmpty());
 
-    await(bo->publishDrawing(opening("afterLeaving")));
+    await(bo->messages()->publishDrawing(opening("afterLeaving")));
     EXPECT_TRUE(bo->strokes()->strokes().isEmpty()) << "outside a call nothing is drawn locally";
 }
 

@@ -58,54 +58,56 @@ TEST_F(CallEffects, TheCameraTrackSendsTheEffectsAndKeepsThemAcrossCameraRestart
     joinAda();
     const QImage captured = skinFrame();
     EXPECT_EQ(sentFrame(ada(), captured), captured) << "no effect: the frame as captured";
-    const std::shared_ptr<FrameEffects> first = ada().cameraEffects().current();
+    const std::shared_ptr<FrameEffects> first = ada().cameraEffects()->effects().current();
     ASSERT_TRUE(first);
 
-    ada().applyCameraEffects(withFilter(CameraFilter::blackAndWhite));
+    ada().cameraEffects()->apply(withFilter(CameraFilter::blackAndWhite));
     EXPECT_TRUE(isGrey(sentFrame(ada(), captured)));
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::blackAndWhite);
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::blackAndWhite);
 
-    await(ada().setCamera(false));
-    await(ada().setCamera(true));
-    EXPECT_NE(ada().cameraEffects().current(), first) << "each camera track gets a fresh processor";
+    await(ada().ownMedia()->setCamera(false));
+    await(ada().ownMedia()->setCamera(true));
+    EXPECT_NE(ada().cameraEffects()->effects().current(), first) << "each camera track gets a fresh processor";
     EXPECT_TRUE(isGrey(sentFrame(ada(), captured)));
 }
 
 TEST_F(CallEffects, TheOwnFilterIsRefusedWhileABackgroundOrFramingIsOn)
 {
     QList<CameraEffectsPreferences> saved;
-    ada().onCameraEffectsChanged = [&saved](const CameraEffectsPreferences &effects) { saved.append(effects); };
+    QObject::connect(ada().cameraEffects(), &CallCameraEffects::ownFilterApplied,
+                     [&saved](const CameraEffectsPreferences &effects) { saved.append(effects); });
     for (const bool framing : {false, true}) {
         CameraEffectsPreferences effects;
         effects.background = framing ? BackgroundEffect() : BackgroundEffect::blur();
         effects.autoFaceFraming = framing;
-        ada().applyCameraEffects(effects);
-        ada().applyOwnFilter(CameraFilter::sunset);
-        EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("Turn off the background and face framing to use filters"));
-        EXPECT_EQ(ada().pendingCameraEffects(), effects);
-        EXPECT_EQ(ada().cameraEffects().effects(), effects);
+        ada().cameraEffects()->apply(effects);
+        ada().cameraEffects()->applyOwnFilter(CameraFilter::sunset);
+        EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(),
+                  QStringLiteral("Turn off the background and face framing to use filters"));
+        EXPECT_EQ(ada().cameraEffects()->pending(), effects);
+        EXPECT_EQ(ada().cameraEffects()->effects().effects(), effects);
     }
     EXPECT_TRUE(saved.isEmpty());
 
-    ada().applyCameraEffects({});
-    ada().applyOwnFilter(CameraFilter::sunset);
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::sunset);
-    EXPECT_EQ(ada().cameraEffects().effects().filter, CameraFilter::sunset);
+    ada().cameraEffects()->apply({});
+    ada().cameraEffects()->applyOwnFilter(CameraFilter::sunset);
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::sunset);
+    EXPECT_EQ(ada().cameraEffects()->effects().effects().filter, CameraFilter::sunset);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.front().filter, CameraFilter::sunset);
-    EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("Sunset"));
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), QStringLiteral("Sunset"));
 }
 
 TEST_F(CallEffects, TheTransientLabelStaysOnePointFourSecondsAfterTheLastText)
 {
-    QSignalSpy changes(&ada(), &CallSession::ownTransientLabelChanged);
-    ada().showOwnTransientLabel(QStringLiteral("Warm"));
+    QSignalSpy changes(ada().cameraEffects(), &CallCameraEffects::ownTransientLabelChanged);
+    ada().cameraEffects()->showOwnTransientLabel(QStringLiteral("Warm"));
     marks.advance(std::chrono::milliseconds(1000));
-    ada().showOwnTransientLabel(QStringLiteral("Cool"));
+    ada().cameraEffects()->showOwnTransientLabel(QStringLiteral("Cool"));
     marks.advance(std::chrono::milliseconds(1399));
-    EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("Cool"));
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), QStringLiteral("Cool"));
     marks.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(ada().ownTransientLabel(), std::nullopt);
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), std::nullopt);
     EXPECT_EQ(changes.count(), 3) << "Warm, Cool, then cleared once";
     marks.advance(std::chrono::milliseconds(5000));
     EXPECT_EQ(changes.count(), 3);
@@ -114,10 +116,10 @@ TEST_F(CallEffects, TheTransientLabelStaysOnePointFourSecondsAfterTheLastText)
 TEST_F(CallEffects, LeavingClearsTheTransientLabel)
 {
     joinAda();
-    ada().showOwnTransientLabel(QStringLiteral("Warm"));
+    ada().cameraEffects()->showOwnTransientLabel(QStringLiteral("Warm"));
     await(ada().leave());
-    EXPECT_EQ(ada().ownTransientLabel(), std::nullopt);
-    ada().showOwnTransientLabel(QStringLiteral("Cool"));
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), std::nullopt);
+    ada().cameraEffects()->showOwnTransientLabel(QStringLiteral("Cool"));
     marks.advance(std::chrono::milliseconds(1400));
-    EXPECT_EQ(ada().ownTransientLabel(), std::nullopt);
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), std::nullopt);
 }

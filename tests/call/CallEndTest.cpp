@@ -39,30 +39,32 @@ protected:
     void leaveTracesInTheCall()
     {
         const QString share = QStringLiteral("TR_share");
-        await(ada().publishDrawing(DrawingPayload::start({"s1", share, 0.0038, std::nullopt, {0.25, 0.5}})));
+        await(
+            ada().messages()->publishDrawing(DrawingPayload::start({"s1", share, 0.0038, std::nullopt, {0.25, 0.5}})));
         ChatMessage message;
         message.id = QStringLiteral("m1");
         message.body = QStringLiteral("hello");
         message.authorIdentity = boIdentity();
         ada().chat()->append(message, false);
-        ada().setVolume(0.3, boIdentity());
-        await(ada().setDeafened(true));
+        ada().roster()->setVolume(0.3, boIdentity());
+        await(ada().ownMedia()->setDeafened(true));
         ParticipantMenuModel removal;
         removal.identity = boIdentity();
-        ada().setPendingRemoval(removal);
-        ada().setChatRequested(true);
+        ada().roster()->setPendingRemoval(removal);
+        ada().messages()->setChatRequested(true);
         ASSERT_FALSE(ada().strokes()->strokes().isEmpty());
     }
 
     void expectNothingOfTheCallLeft()
     {
         EXPECT_EQ(ada().grant(), std::nullopt);
-        EXPECT_FALSE(ada().isDeafened());
-        EXPECT_EQ(ada().volume(boIdentity()), 1.0);
+        EXPECT_FALSE(ada().ownMedia()->isDeafened());
+        EXPECT_EQ(ada().roster()->volume(boIdentity()), 1.0);
         EXPECT_TRUE(ada().chat()->messages().isEmpty());
         EXPECT_TRUE(ada().strokes()->strokes().isEmpty());
-        EXPECT_EQ(ada().pendingRemoval(), std::nullopt) << "confirming it would remove someone from the next call";
-        EXPECT_FALSE(ada().isChatRequested());
+        EXPECT_EQ(ada().roster()->pendingRemoval(), std::nullopt)
+            << "confirming it would remove someone from the next call";
+        EXPECT_FALSE(ada().messages()->isChatRequested());
     }
 };
 
@@ -79,9 +81,9 @@ TEST_P(CallEnd, LeavesNothingOfTheCallForTheNext)
     ada().acknowledgeEnding();
     ASSERT_TRUE(await(ada().join(roomId)));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected; }));
-    EXPECT_FALSE(ada().isDeafened());
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
-    EXPECT_EQ(ada().volume(bosIdentity), 1.0);
+    EXPECT_FALSE(ada().ownMedia()->isDeafened());
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
+    EXPECT_EQ(ada().roster()->volume(bosIdentity), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +132,7 @@ TEST_P(CallLateAnswer, ReachesNeitherTheNoticeNorTheBusyFlagOfTheNextCall)
     ASSERT_TRUE(await(ada().join(roomId)));
     settle();
 
-    EXPECT_EQ(ada().deviceNotice(), QString());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString());
     EXPECT_FALSE(c.isBusy(ada()));
 }
 
@@ -139,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LateAnswer {"Recording",
                     [](const QString &room) { return QStringLiteral("/rooms/%1/recording/start").arg(room); },
-                    [](CallSession &engine) { return engine.setRecording(true); },
-                    [](const CallSession &engine) { return engine.isChangingRecording(); }},
+                    [](CallSession &engine) { return engine.recordingAndLock()->setRecording(engine.grant(), true); },
+                    [](const CallSession &engine) { return engine.recordingAndLock()->isChangingRecording(); }},
         LateAnswer {"Lock", [](const QString &room) { return QStringLiteral("/rooms/%1/lock").arg(room); },
-                    [](CallSession &engine) { return engine.setLocked(true); },
-                    [](const CallSession &engine) { return engine.isChangingLock(); }}),
+                    [](CallSession &engine) { return engine.recordingAndLock()->setLocked(engine.grant(), true); },
+                    [](const CallSession &engine) { return engine.recordingAndLock()->isChangingLock(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Drawing belongs to the share it draws on: once that share is gone, clicks
@@ -156,20 +158,20 @@ TEST_F(CallEndsDrawing, WithTheShareAndWithTheCall)
 {
     MediaVideoTrack screen {"screen-share-1-aaaaa", MediaTrackSource::screenShare};
     const MediaTrackPublication published = await(watcher->publishVideoTrack(&screen, {}));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; }));
-    ada().setDrawingEnabled(true);
-    ada().setDrawingWidthFactor(1.5);
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 1; }));
+    ada().roster()->setDrawingEnabled(true);
+    ada().roster()->setDrawingWidthFactor(1.5);
 
     await(watcher->unpublishTrack(published.sid));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().isEmpty(); }));
-    EXPECT_FALSE(ada().isDrawingEnabled());
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().isEmpty(); }));
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
 
     await(watcher->publishVideoTrack(&screen, {}));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; }));
-    ada().setDrawingEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 1; }));
+    ada().roster()->setDrawingEnabled(true);
     await(ada().leave());
-    EXPECT_FALSE(ada().isDrawingEnabled());
-    EXPECT_EQ(ada().drawingWidthFactor(), 1.5) << "the pen's width is the user's to keep";
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
+    EXPECT_EQ(ada().roster()->drawingWidthFactor(), 1.5) << "the pen's width is the user's to keep";
 }
 
 } // namespace

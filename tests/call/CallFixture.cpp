@@ -53,7 +53,7 @@ std::unique_ptr<CallSession> CallFixture::engineFor(const QString &token, QList<
         std::move(api), computer.catalog, &computer.settings, localization, smartRoomAudio,
         [media, devices](const MediaRoomOptions &) { return std::make_unique<LoopbackMediaRoom>(media, devices); },
         clock.sleep(), marks.clock());
-    engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));
+    engine->roster()->setCuePlayer(std::make_unique<RecordingCuePlayer>(cues ? cues : &unheardCues));
     return engine;
 }
 
@@ -61,7 +61,8 @@ CallSession &CallFixture::ada()
 {
     if (!adaEngine) {
         adaEngine = engineFor(QStringLiteral("tok-ada"), &adaCues);
-        adaEngine->onStateChange = [this](const CallState &state) { states.append(state.description()); };
+        QObject::connect(adaEngine.get(), &CallSession::stateChanged, adaEngine.get(),
+                         [this] { states.append(adaEngine->state().description()); });
     }
     return *adaEngine;
 }

@@ -86,7 +86,7 @@ TEST_F(CallFlood, StrokesPerAuthorAndPointsPerStrokeAreCappedAndFadeWithoutACanv
 {
     constexpr qsizetype most = StrokeStore::kMostStrokesPerAuthor;
     for (qsizetype number = 0; number < most + 50; ++number) {
-        await(bo->publishDrawing(opening(QStringLiteral("s%1").arg(number))));
+        await(bo->messages()->publishDrawing(opening(QStringLiteral("s%1").arg(number))));
     }
     const QString last = QStringLiteral("s%1").arg(most + 49);
     ASSERT_TRUE(waitUntil([&] { return !strokesOfBo().isEmpty() && strokesOfBo().last().id == last; }));
@@ -96,7 +96,7 @@ TEST_F(CallFlood, StrokesPerAuthorAndPointsPerStrokeAreCappedAndFadeWithoutACanv
     marks.advance(1s);
     const QList<DrawingPoint> batch(100, DrawingPoint {0.25, 0.75});
     for (qsizetype sent = 0; sent < StrokeStore::kMostPointsPerStroke + 2000; sent += batch.size()) {
-        await(bo->publishDrawing(DrawingPayload::points(last, batch)));
+        await(bo->messages()->publishDrawing(DrawingPayload::points(last, batch)));
     }
     ASSERT_TRUE(waitUntil([&] { return strokesOfBo().last().points.size() == StrokeStore::kMostPointsPerStroke; }));
     settle();
@@ -108,14 +108,14 @@ TEST_F(CallFlood, StrokesPerAuthorAndPointsPerStrokeAreCappedAndFadeWithoutACanv
 
 TEST_F(CallFlood, MetadataThatKeepsChangingKeepsTheCacheBounded)
 {
-    const int changes = static_cast<int>(CallSession::kLargestMetadataCache) + 50;
+    const int changes = static_cast<int>(CallRoster::kLargestMetadataCache) + 50;
     for (int number = 0; number < changes; ++number) {
         const QString avatar = QStringLiteral("https://a.example/%1.png").arg(number);
         hub.setParticipantMetadata(roomId, boId, QStringLiteral(R"({"avatarUrl":"%1"})").arg(avatar));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().at(1).avatarKey == avatar; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().at(1).avatarKey == avatar; }));
     }
-    EXPECT_LE(ada().metadataCacheSize(), CallSession::kLargestMetadataCache);
-    EXPECT_GT(ada().metadataCacheSize(), 0);
+    EXPECT_LE(ada().roster()->metadataCacheSize(), CallRoster::kLargestMetadataCache);
+    EXPECT_GT(ada().roster()->metadataCacheSize(), 0);
 }
 
 } // namespace

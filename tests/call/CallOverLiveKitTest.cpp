@@ -71,7 +71,7 @@ protected:
                 return room;
             },
             clock.sleep(), marks.clock());
-        engine->setCuePlayer(std::make_unique<RecordingCuePlayer>(&unheardCues));
+        engine->roster()->setCuePlayer(std::make_unique<RecordingCuePlayer>(&unheardCues));
         return *engines.emplace_back(std::move(engine));
     }
 
@@ -107,7 +107,7 @@ protected:
 
     static bool chatArrives(CallSession &from, CallSession &to, const QString &text)
     {
-        await(from.sendMessage(text));
+        await(from.messages()->sendMessage(text));
         return runUntil(
             [&] {
                 const QList<ChatMessage> messages = to.chat()->messages();
@@ -119,9 +119,10 @@ protected:
 
     static const CallParticipant *participant(const CallSession &engine, const QString &id)
     {
-        const auto found = std::find_if(engine.participants().cbegin(), engine.participants().cend(),
-                                        [&](const CallParticipant &participant) { return participant.id == id; });
-        return found != engine.participants().cend() ? &*found : nullptr;
+        const auto found
+            = std::find_if(engine.roster()->participants().cbegin(), engine.roster()->participants().cend(),
+                           [&](const CallParticipant &participant) { return participant.id == id; });
+        return found != engine.roster()->participants().cend() ? &*found : nullptr;
     }
 
     // Each side's smart room audio says again what it plays through every few
@@ -152,7 +153,7 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(runUntil(
         [&] {
-            return ada.participants().size() == 2 && bo.participants().size() == 2
+            return ada.roster()->participants().size() == 2 && bo.roster()->participants().size() == 2
                 && remoteTrack(ada, MediaTrackSource::microphone) && remoteTrack(bo, MediaTrackSource::microphone);
         },
         kPatience));
@@ -165,8 +166,8 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
         << framesAtBo << " frames, level " << bosMedia.playoutLevel(adasMicrophone);
 
     // Chat, hands and reactions travel on the call's data channels.
-    await(ada.sendMessage(QStringLiteral("hello Bo")));
-    await(ada.setHandRaised(true));
+    await(ada.messages()->sendMessage(QStringLiteral("hello Bo")));
+    await(ada.messages()->setHandRaised(true));
     ASSERT_TRUE(runUntil(
         [&] { return bo.chat()->messages().size() == 1 && bo.presence()->raisedHands().contains(adaId); }, kPatience));
     EXPECT_EQ(bo.chat()->messages().at(0).body, "hello Bo");
@@ -175,10 +176,11 @@ TEST_F(CallOverLiveKit, TwoEnginesHearSeeAndTalkToEachOther)
     mediaServer.control(
         "/room",
         {{"room", roomId}, {"recording", true}, {"metadata", "{\"recording\":true,\"startedByName\":\"Ada\"}"}});
-    EXPECT_TRUE(runUntil([&] { return ada.isRecording() && bo.isRecording(); }, kPatience));
+    EXPECT_TRUE(runUntil([&] { return ada.recordingAndLock()->isRecording() && bo.recordingAndLock()->isRecording(); },
+                         kPatience));
 
     // Ada's microphone, muted, shows as off at Bo's.
-    await(ada.setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada.ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     EXPECT_TRUE(runUntil(
         [&] {
             const CallParticipant *seen = participant(bo, adaId);
@@ -210,16 +212,17 @@ TEST_F(CallOverLiveKit, AShareAndItsDrawingReachTheOtherEngine)
     ada.sharePublisher()->presentPicker();
     ASSERT_TRUE(runUntil([&] { return ada.sharePublisher()->published().size() == 1; }, kPatience))
         << ada.sharePublisher()->lastErrorText().toStdString();
-    ASSERT_TRUE(runUntil([&] { return bo.screenShares().size() == 1; }, kPatience));
-    const ScreenShare shown = bo.screenShares().constFirst();
+    ASSERT_TRUE(runUntil([&] { return bo.roster()->screenShares().size() == 1; }, kPatience));
+    const ScreenShare shown = bo.roster()->screenShares().constFirst();
     EXPECT_EQ(shown.participantIdentity, adaId);
     EXPECT_EQ(shown.id, ada.sharePublisher()->published().firstKey());
     EXPECT_TRUE(seesFrames(bo, MediaTrackSource::screenShare, 10)) << "Bo sees what Ada shares";
     EXPECT_TRUE(seesFrames(bo, MediaTrackSource::camera, 5)) << "and her camera beside it";
 
-    await(ada.publishDrawing(DrawingPayload::start({"stroke-1", shown.id, 0.004, std::nullopt, {0.25, 0.5}})));
-    await(ada.publishDrawing(DrawingPayload::points("stroke-1", {{0.3, 0.6}, {0.35, 0.65}})));
-    await(ada.publishDrawing(DrawingPayload::end("stroke-1")));
+    await(ada.messages()->publishDrawing(
+        DrawingPayload::start({"stroke-1", shown.id, 0.004, std::nullopt, {0.25, 0.5}})));
+    await(ada.messages()->publishDrawing(DrawingPayload::points("stroke-1", {{0.3, 0.6}, {0.35, 0.65}})));
+    await(ada.messages()->publishDrawing(DrawingPayload::end("stroke-1")));
     ASSERT_TRUE(
         runUntil([&] { return !bo.strokes()->strokes().isEmpty() && bo.strokes()->strokes().constFirst().isComplete; },
                  kPatience));
@@ -322,7 +325,7 @@ TEST_F(CallOverLiveKit, SmartRoomAudioMessagesTravelBetweenTheEngines)
     };
     EXPECT_TRUE(runUntil([&] { return !roomAudioFrom(atAda, boId).isEmpty() && !roomAudioFrom(atBo, adaId).isEmpty(); },
                          kPatience));
-    bo.answerNotMyRoom();
+    bo.roomAudio().answerNotMyRoom();
     const SmartRoomAudioPayload denial {SmartRoomAudioPayload::CoLocationDeny {{adaId}}};
     EXPECT_TRUE(runUntil([&] { return roomAudioFrom(atAda, boId).contains(denial); }, kPatience));
 }
@@ -342,7 +345,7 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
     keepRefreshingRoomAudio();
 
     QCoro::Task<bool> adaJoining = ada.join(roomId);
-    await(ada.setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada.ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     ASSERT_TRUE(awaitWithin(kPatience, std::move(adaJoining)));
     ASSERT_TRUE(awaitWithin(kPatience, bo.join(roomId)));
     ASSERT_TRUE(runUntil([&] { return bosRoomAudio.coLocated().contains(adaId); }, kPatience));
@@ -353,7 +356,7 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
                      [&subscribedAtBo](const QString &, const QString &sid) { subscribedAtBo.insert(sid); });
 
     ASSERT_FALSE(remoteTrack(bo, MediaTrackSource::microphone)) << "Ada joined without a microphone";
-    await(ada.setMicrophone(true, CallSession::SwitchedBy::user));
+    await(ada.ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
     const auto adasMicrophoneAtBo = [&]() -> QString {
         for (const MediaParticipant &participant : bo.mediaRoom()->remoteParticipants()) {
             for (const MediaTrackPublication &track : participant.tracks) {
@@ -370,7 +373,7 @@ TEST_F(CallOverLiveKit, ATrackOfAParticipantInThisRoomIsDeclinedBeforeItsSoundAr
 
     EXPECT_FALSE(subscribedAtBo.contains(adasMicrophoneAtBo()));
     EXPECT_FALSE(remoteTrack(bo, MediaTrackSource::microphone));
-    EXPECT_TRUE(ada.isMicrophoneEnabled());
+    EXPECT_TRUE(ada.ownMedia()->isMicrophoneEnabled());
 }
 
 // The server drops Ada's socket: she joins again and the call goes on. Then
@@ -381,11 +384,13 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
     CallSession &bo = engineFor(QStringLiteral("tok-bo"));
     QStringList adasStates;
     QStringList bosStates;
-    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
-    bo.onStateChange = [&bosStates](const CallState &state) { bosStates.append(state.description()); };
+    QObject::connect(&ada, &CallSession::stateChanged, &ada,
+                     [&adasStates, &ada] { adasStates.append(ada.state().description()); });
+    QObject::connect(&bo, &CallSession::stateChanged, &bo,
+                     [&bosStates, &bo] { bosStates.append(bo.state().description()); });
     joinBoth(ada, bo);
     ASSERT_FALSE(HasFatalFailure());
-    await(ada.setHandRaised(true));
+    await(ada.messages()->setHandRaised(true));
     ASSERT_TRUE(runUntil([&] { return bo.presence()->raisedHands().contains(adaId); }, kPatience));
 
     adasStates.clear();
@@ -414,7 +419,8 @@ TEST_F(CallOverLiveKit, ADroppedSocketRejoinsAndARemovalEndsTheCall)
         << bo.state().description().toStdString();
     EXPECT_EQ(bo.state().reason()->kind(), CallEndReason::Kind::removedFromRoom);
     EXPECT_EQ(bosStates, QStringList {"failed(removedFromRoom)"});
-    EXPECT_TRUE(runUntil([&] { return ada.participants().size() == 1 && !participant(ada, boId); }, kPatience));
+    EXPECT_TRUE(
+        runUntil([&] { return ada.roster()->participants().size() == 1 && !participant(ada, boId); }, kPatience));
     EXPECT_EQ(ada.state(), CallState::Kind::connected);
 }
 
@@ -427,7 +433,8 @@ TEST_F(CallOverLiveKit, ARejoinRefusedForAnOldTokenGoesOnWithAFreshGrant)
     CallSession &ada = engineFor(QStringLiteral("tok-ada"));
     CallSession &bo = engineFor(QStringLiteral("tok-bo"));
     QStringList adasStates;
-    ada.onStateChange = [&adasStates](const CallState &state) { adasStates.append(state.description()); };
+    QObject::connect(&ada, &CallSession::stateChanged, &ada,
+                     [&adasStates, &ada] { adasStates.append(ada.state().description()); });
     joinBoth(ada, bo);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -459,7 +466,7 @@ TEST_F(CallOverLiveKit, ACameraThatBreaksShowsItsNoticeAtOnceAndGoesOffForBoth)
     LogCapture log(Log::Category::call);
     const auto cameraShowsOff = [&] {
         const CallParticipant *seen = participant(bo, adaId);
-        return !ada.isCameraEnabled() && seen && !seen->isCameraEnabled;
+        return !ada.ownMedia()->isCameraEnabled() && seen && !seen->isCameraEnabled;
     };
     const auto logged = [&log](const QString &text) {
         const QStringList lines = log.lines();
@@ -469,10 +476,10 @@ TEST_F(CallOverLiveKit, ACameraThatBreaksShowsItsNoticeAtOnceAndGoesOffForBoth)
     // Unplugged mid-call: a few seconds of picture, then none.
     adasMedia.replaceSourceForTests(TestDeviceSource::kCameraId,
                                     QStringLiteral("videotestsrc is-live=true num-buffers=60"));
-    await(ada.setCamera(false));
-    await(ada.setCamera(true));
-    ASSERT_TRUE(runUntil([&] { return !ada.deviceNotice().isEmpty(); }, kPatience));
-    EXPECT_EQ(ada.deviceNotice(), "Could not open the camera.");
+    await(ada.ownMedia()->setCamera(false));
+    await(ada.ownMedia()->setCamera(true));
+    ASSERT_TRUE(runUntil([&] { return !ada.ownMedia()->deviceNotice().isEmpty(); }, kPatience));
+    EXPECT_EQ(ada.ownMedia()->deviceNotice(), "Could not open the camera.");
     EXPECT_TRUE(logged("camera stopped working: the device stopped delivering"))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(runUntil(cameraShowsOff, kPatience));
@@ -483,8 +490,8 @@ TEST_F(CallOverLiveKit, ACameraThatBreaksShowsItsNoticeAtOnceAndGoesOffForBoth)
     adasMedia.replaceSourceForTests(TestDeviceSource::kCameraId,
                                     QStringLiteral("fakesrc is-live=true sizetype=fixed sizemax=4096"));
     log.take();
-    await(ada.setCamera(true));
-    EXPECT_EQ(ada.deviceNotice(), "Could not open the camera.");
+    await(ada.ownMedia()->setCamera(true));
+    EXPECT_EQ(ada.ownMedia()->deviceNotice(), "Could not open the camera.");
     EXPECT_TRUE(logged("type of stream")) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(logged("showed no picture"));
     EXPECT_TRUE(runUntil(cameraShowsOff, kPatience));

@@ -24,7 +24,7 @@ protected:
     void setRecordingMetadata(bool recording)
     {
         hub.setRoomMetadata(roomId, recordingMetadata(recording));
-        ASSERT_TRUE(waitUntil([&] { return ada().isRecording() == recording; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isRecording() == recording; }));
         settle();
     }
     QString recordingPath(const char *change) const
@@ -41,14 +41,14 @@ TEST_F(CallRecording, ARecordingRunningAtJoinIsSilentAndItsLaterEndSounds)
     hub.setRoomMetadata(roomId, recordingMetadata(true));
     joinAda();
 
-    EXPECT_TRUE(ada().isRecording());
-    EXPECT_EQ(ada().recordingStartedByName(), QStringLiteral("Ada"));
+    EXPECT_TRUE(ada().recordingAndLock()->isRecording());
+    EXPECT_EQ(ada().recordingAndLock()->recordingStartedByName(), QStringLiteral("Ada"));
     EXPECT_TRUE(adaCues.isEmpty());
 
     setRecordingMetadata(false);
     setRecordingMetadata(false);
     hub.setRoomMetadata(roomId, QStringLiteral("{\"recording\":false,\"locked\":true}"));
-    ASSERT_TRUE(waitUntil([&] { return ada().isCallLocked(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isLocked(); }));
 
     EXPECT_EQ(adaCues, QList<CallCue> {CallCue::recordingStopped});
 
@@ -67,21 +67,21 @@ TEST_F(CallRecording, EveryConnectionReadsTheFlagSilentlyFirst)
 
     joinAda();
 
-    EXPECT_FALSE(ada().isRecording());
+    EXPECT_FALSE(ada().recordingAndLock()->isRecording());
     EXPECT_EQ(adaCues, QList<CallCue> {CallCue::recordingStarted});
 }
 
 TEST_F(CallRecording, AGrantedRequestLeavesTheFlagToTheMetadata)
 {
     joinAda();
-    QCoro::Task<> starting = ada().setRecording(true);
-    EXPECT_TRUE(ada().isChangingRecording());
-    await(ada().setRecording(true));
+    QCoro::Task<> starting = ada().recordingAndLock()->setRecording(ada().grant(), true);
+    EXPECT_TRUE(ada().recordingAndLock()->isChangingRecording());
+    await(ada().recordingAndLock()->setRecording(ada().grant(), true));
 
     await(std::move(starting));
 
-    EXPECT_FALSE(ada().isChangingRecording());
-    EXPECT_FALSE(ada().isRecording());
+    EXPECT_FALSE(ada().recordingAndLock()->isChangingRecording());
+    EXPECT_FALSE(ada().recordingAndLock()->isRecording());
     EXPECT_EQ(requestsTo(recordingPath("start")), 1) << "the second request was made while the first ran";
     EXPECT_TRUE(service.workspaceState().isRecording(roomId));
 }
@@ -109,10 +109,10 @@ TEST_P(CallRecordingFailure, TellsTheUserThroughTheDeviceNotice)
     joinAda();
     service.script("POST", recordingPath(c.start ? "start" : "stop"), c.answer);
 
-    await(ada().setRecording(c.start));
+    await(ada().recordingAndLock()->setRecording(ada().grant(), c.start));
 
-    EXPECT_EQ(ada().deviceNotice(), QString::fromUtf8(c.notice));
-    EXPECT_FALSE(ada().isChangingRecording());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString::fromUtf8(c.notice));
+    EXPECT_FALSE(ada().recordingAndLock()->isChangingRecording());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,14 +131,14 @@ TEST_F(CallRecording, WithoutTheGrantsPermissionNothingIsAsked)
     ASSERT_FALSE(bo->grant()->canRecord);
     ASSERT_FALSE(bo->grant()->canLock);
 
-    await(bo->setRecording(true));
-    await(bo->setLocked(true));
-    await(ada().setRecording(true));
-    await(ada().setLocked(true));
+    await(bo->recordingAndLock()->setRecording(bo->grant(), true));
+    await(bo->recordingAndLock()->setLocked(bo->grant(), true));
+    await(ada().recordingAndLock()->setRecording(ada().grant(), true));
+    await(ada().recordingAndLock()->setLocked(ada().grant(), true));
 
     EXPECT_EQ(requestsTo(recordingPath("start")), 0);
     EXPECT_EQ(requestsTo(lockPath()), 0);
-    EXPECT_EQ(bo->deviceNotice(), QString());
+    EXPECT_EQ(bo->ownMedia()->deviceNotice(), QString());
 }
 
 TEST_F(CallRecording, AFailedLockIsLoggedAndTold)
@@ -147,27 +147,27 @@ TEST_F(CallRecording, AFailedLockIsLoggedAndTold)
     service.script("POST", lockPath(), refuse(500, QStringLiteral("Lock service down")));
     log.take();
 
-    await(ada().setLocked(true));
+    await(ada().recordingAndLock()->setLocked(ada().grant(), true));
 
     EXPECT_EQ(log.take().filter(QStringLiteral("lock")),
               QStringList {QStringLiteral("lock failed: Lock service down")});
-    EXPECT_EQ(ada().deviceNotice(), QStringLiteral("Lock service down"));
-    EXPECT_FALSE(ada().isChangingLock());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QStringLiteral("Lock service down"));
+    EXPECT_FALSE(ada().recordingAndLock()->isChangingLock());
 }
 
 TEST_F(CallRecording, ALockRequestIsAskedOnceAtATime)
 {
     joinAda();
-    QCoro::Task<> locking = ada().setLocked(true);
-    EXPECT_TRUE(ada().isChangingLock());
-    await(ada().setLocked(true));
+    QCoro::Task<> locking = ada().recordingAndLock()->setLocked(ada().grant(), true);
+    EXPECT_TRUE(ada().recordingAndLock()->isChangingLock());
+    await(ada().recordingAndLock()->setLocked(ada().grant(), true));
 
     await(std::move(locking));
 
-    EXPECT_FALSE(ada().isChangingLock());
+    EXPECT_FALSE(ada().recordingAndLock()->isChangingLock());
     EXPECT_EQ(requestsTo(lockPath()), 1);
     EXPECT_TRUE(room().locked);
-    EXPECT_FALSE(ada().isCallLocked()) << "the lock is learnt from the metadata";
+    EXPECT_FALSE(ada().recordingAndLock()->isLocked()) << "the lock is learnt from the metadata";
 }
 
 } // namespace

@@ -88,10 +88,10 @@ TEST_F(CallRoomAudio, ElsewhereInAHighRiskRoomTheMicrophoneIsOffAndNoRemoteAudio
 
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
 
-    ASSERT_TRUE(waitUntil([&] { return !engine->isMicrophoneEnabled(); }));
-    EXPECT_TRUE(engine->micMutedByRoomAudio());
+    ASSERT_TRUE(waitUntil([&] { return !engine->ownMedia()->isMicrophoneEnabled(); }));
+    EXPECT_TRUE(engine->roomAudio().hasMutedMicrophone());
     EXPECT_EQ(coordinator.roomAudioDevice(), QStringLiteral("bo"));
-    EXPECT_EQ(engine->sameRoomPeerName(), QStringLiteral("BO"));
+    EXPECT_EQ(engine->roster()->sameRoomPeerName(), QStringLiteral("BO"));
     EXPECT_TRUE(waitUntil([&] { return hearsOnly({}, {QStringLiteral("bo"), QStringLiteral("far")}); }));
 }
 
@@ -109,7 +109,7 @@ TEST_F(CallRoomAudio, ANeighbourWhoSpeaksUpOnTheTurnItJoinedIsTakenAtItsWord)
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::CoLocationPing {{adaId}}});
 
     EXPECT_EQ(coordinator.acoustic(), QSet<QString> {QStringLiteral("bo")});
-    EXPECT_EQ(engine->sameRoomPeerName(), neighbour.name);
+    EXPECT_EQ(engine->roster()->sameRoomPeerName(), neighbour.name);
 }
 
 // Newly published tracks come subscribed; while this computer plays no
@@ -119,7 +119,7 @@ TEST_F(CallRoomAudio, ANewcomerIsNotHeardWhileRemoteAudioIsOff)
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return !engine->isMicrophoneEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !engine->ownMedia()->isMicrophoneEnabled(); }));
 
     joinPuppet(QStringLiteral("late"), kHome);
 
@@ -133,13 +133,13 @@ TEST_F(CallRoomAudio, NotMyRoomBringsBackEveryoneAndLeavesTheMicrophoneOff)
     joinPuppet(QStringLiteral("bo"), kOffice);
     joinPuppet(QStringLiteral("far"), kHome);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    ASSERT_TRUE(waitUntil([&] { return engine->roomAudio().hasMutedMicrophone(); }));
 
-    engine->answerNotMyRoom();
+    engine->roomAudio().answerNotMyRoom();
 
     EXPECT_TRUE(waitUntil([&] { return hearsOnly({QStringLiteral("bo"), QStringLiteral("far")}, {}); }));
-    EXPECT_FALSE(engine->isMicrophoneEnabled());
-    EXPECT_FALSE(engine->micMutedByRoomAudio());
+    EXPECT_FALSE(engine->ownMedia()->isMicrophoneEnabled());
+    EXPECT_FALSE(engine->roomAudio().hasMutedMicrophone());
     EXPECT_EQ(coordinator.warning(), std::nullopt);
 }
 
@@ -154,7 +154,7 @@ TEST_F(CallRoomAudio, AfterNotMyRoomAFormerNeighbourIsHeardAgainThoughTheActionI
     ASSERT_EQ(coordinator.mode(), RoomAudioMode::crosstalkOnly);
     ASSERT_TRUE(waitUntil([&] { return hearsOnly({QStringLiteral("far")}, {QStringLiteral("bo")}); }));
 
-    engine->answerNotMyRoom();
+    engine->roomAudio().answerNotMyRoom();
 
     EXPECT_EQ(coordinator.lastAction(), (RoomAudioAction {true, true}));
     EXPECT_TRUE(waitUntil([&] { return hearsOnly({QStringLiteral("bo"), QStringLiteral("far")}, {}); }));
@@ -164,7 +164,7 @@ struct Unmute
 {
     const char *name;
     OutputDeviceKind neighbourOutput;
-    CallSession::SwitchedBy switchedBy;
+    CallOwnMedia::SwitchedBy switchedBy;
     bool optsOut;
 };
 
@@ -183,21 +183,21 @@ TEST_P(CallUnmuteInARoom, OnlyTheUsersOwnUnmuteInAHighRiskRoomElsewhereOptsOut)
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {c.neighbourOutput}});
-    await(engine->setMicrophone(false, CallSession::SwitchedBy::user));
+    await(engine->ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
 
-    await(engine->setMicrophone(true, c.switchedBy));
+    await(engine->ownMedia()->setMicrophone(true, c.switchedBy));
     settle();
 
     EXPECT_EQ(coordinator.isOptedOut(), c.optsOut);
-    EXPECT_TRUE(engine->isMicrophoneEnabled());
+    EXPECT_TRUE(engine->ownMedia()->isMicrophoneEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, CallUnmuteInARoom,
-    ::testing::Values(Unmute {"ByTheUserInAHighRiskRoom", OutputDeviceKind::speakers, CallSession::SwitchedBy::user,
+    ::testing::Values(Unmute {"ByTheUserInAHighRiskRoom", OutputDeviceKind::speakers, CallOwnMedia::SwitchedBy::user,
                               true},
-                      Unmute {"ByTheEngine", OutputDeviceKind::speakers, CallSession::SwitchedBy::engine, false},
-                      Unmute {"ByTheUserOnHeadsets", OutputDeviceKind::headset, CallSession::SwitchedBy::user, false}),
+                      Unmute {"ByTheEngine", OutputDeviceKind::speakers, CallOwnMedia::SwitchedBy::engine, false},
+                      Unmute {"ByTheUserOnHeadsets", OutputDeviceKind::headset, CallOwnMedia::SwitchedBy::user, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CallRoomAudio, TurningSmartRoomAudioOffMidCallGivesBackTheMicrophoneAndEveryone)
@@ -205,14 +205,14 @@ TEST_F(CallRoomAudio, TurningSmartRoomAudioOffMidCallGivesBackTheMicrophoneAndEv
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    ASSERT_TRUE(waitUntil([&] { return engine->roomAudio().hasMutedMicrophone(); }));
 
     SmartRoomAudioPreferences off;
     off.enabled = false;
     engine->applySmartRoomAudio(off);
 
-    EXPECT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); }));
-    EXPECT_FALSE(engine->micMutedByRoomAudio());
+    EXPECT_TRUE(waitUntil([&] { return engine->ownMedia()->isMicrophoneEnabled(); }));
+    EXPECT_FALSE(engine->roomAudio().hasMutedMicrophone());
     EXPECT_TRUE(waitUntil([&] { return hearsOnly({QStringLiteral("bo")}, {}); }));
 }
 
@@ -225,30 +225,30 @@ TEST_F(CallRoomAudio, OutsideSpeechTakesTheFloorBackAndItsEndIsToldAMomentLater)
     joinPuppet(QStringLiteral("bo"), kOffice);
     joinPuppet(QStringLiteral("far"), kHome);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    ASSERT_TRUE(waitUntil([&] { return engine->roomAudio().hasMutedMicrophone(); }));
     const auto adaSpeaks = [this] {
         ears.events()->onVoiceActivity(true, -20);
         settle();
     };
 
     adaSpeaks();
-    ASSERT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); })) << "Ada holds the floor";
+    ASSERT_TRUE(waitUntil([&] { return engine->ownMedia()->isMicrophoneEnabled(); })) << "Ada holds the floor";
 
     hub.setSpeaking(roomId, QStringLiteral("bo"), true);
     settle();
-    EXPECT_TRUE(engine->isMicrophoneEnabled()) << "speech inside the room does not count";
+    EXPECT_TRUE(engine->ownMedia()->isMicrophoneEnabled()) << "speech inside the room does not count";
 
     hub.setSpeaking(roomId, QStringLiteral("far"), true);
-    EXPECT_TRUE(waitUntil([&] { return !engine->isMicrophoneEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !engine->ownMedia()->isMicrophoneEnabled(); }));
 
     hub.setSpeaking(roomId, QStringLiteral("far"), false);
     settle();
     adaSpeaks();
-    EXPECT_FALSE(engine->isMicrophoneEnabled()) << "the end of outside speech waits";
+    EXPECT_FALSE(engine->ownMedia()->isMicrophoneEnabled()) << "the end of outside speech waits";
 
     marks.advance(std::chrono::milliseconds(600));
     adaSpeaks();
-    EXPECT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return engine->ownMedia()->isMicrophoneEnabled(); }));
 }
 
 // Deafening takes over the room's hold on the microphone, and the
@@ -258,34 +258,34 @@ TEST_F(CallRoomAudio, DeafenedTheMicrophoneStaysOffWhenTheRoomGivesItBack)
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
-    await(engine->setDeafened(true));
+    ASSERT_TRUE(waitUntil([&] { return engine->roomAudio().hasMutedMicrophone(); }));
+    await(engine->ownMedia()->setDeafened(true));
 
     hub.leavePuppet(roomId, QStringLiteral("bo"));
     ASSERT_TRUE(waitUntil([&] { return coordinator.lastAction() == RoomAudioAction {true, true}; }));
     settle();
-    EXPECT_FALSE(engine->isMicrophoneEnabled()) << "a deafened user's microphone stays off";
+    EXPECT_FALSE(engine->ownMedia()->isMicrophoneEnabled()) << "a deafened user's microphone stays off";
 
-    await(engine->setDeafened(false));
+    await(engine->ownMedia()->setDeafened(false));
     settle();
-    EXPECT_TRUE(engine->isMicrophoneEnabled()) << "alone again, Ada speaks";
+    EXPECT_TRUE(engine->ownMedia()->isMicrophoneEnabled()) << "alone again, Ada speaks";
 }
 
 TEST_F(CallRoomAudio, UndeafeningLeavesTheMicrophoneToTheRoomThatHoldsIt)
 {
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
-    await(engine->setDeafened(true));
+    await(engine->ownMedia()->setDeafened(true));
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
     ASSERT_TRUE(waitUntil([&] { return coordinator.lastAction() == RoomAudioAction {false, false}; }));
 
-    await(engine->setDeafened(false));
+    await(engine->ownMedia()->setDeafened(false));
     settle();
-    EXPECT_FALSE(engine->isMicrophoneEnabled());
-    EXPECT_TRUE(engine->micMutedByRoomAudio());
+    EXPECT_FALSE(engine->ownMedia()->isMicrophoneEnabled());
+    EXPECT_TRUE(engine->roomAudio().hasMutedMicrophone());
 
     ears.events()->onVoiceActivity(true, -20);
-    EXPECT_TRUE(waitUntil([&] { return engine->isMicrophoneEnabled(); })) << "the room gives it back";
+    EXPECT_TRUE(waitUntil([&] { return engine->ownMedia()->isMicrophoneEnabled(); })) << "the room gives it back";
 }
 
 // Without a connection the roster is empty and nothing can be switched:
@@ -295,7 +295,7 @@ TEST_F(CallRoomAudio, ADroppedConnectionLeavesTheHeldMicrophoneAlone)
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    ASSERT_TRUE(waitUntil([&] { return engine->roomAudio().hasMutedMicrophone(); }));
     LogCapture log(Log::Category::call);
 
     hub.disconnectParticipant(roomId, adaId, MediaDisconnectCause::connectionLost);
@@ -303,10 +303,10 @@ TEST_F(CallRoomAudio, ADroppedConnectionLeavesTheHeldMicrophoneAlone)
     ASSERT_TRUE(waitUntil([&] { return engine->state() == CallState::Kind::connected && !engine->isRejoining(); }));
     settle();
 
-    EXPECT_EQ(engine->deviceNotice(), QString());
+    EXPECT_EQ(engine->ownMedia()->deviceNotice(), QString());
     EXPECT_EQ(log.take().filter(QStringLiteral("microphone failed")), QStringList());
-    EXPECT_FALSE(engine->isMicrophoneEnabled());
-    EXPECT_TRUE(engine->micMutedByRoomAudio());
+    EXPECT_FALSE(engine->ownMedia()->isMicrophoneEnabled());
+    EXPECT_TRUE(engine->roomAudio().hasMutedMicrophone());
 }
 
 TEST_F(CallRoomAudio, LeavingStopsSmartRoomAudio)
@@ -314,11 +314,11 @@ TEST_F(CallRoomAudio, LeavingStopsSmartRoomAudio)
     joinAda();
     joinPuppet(QStringLiteral("bo"), kOffice);
     puppetSays(QStringLiteral("bo"), {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}});
-    ASSERT_TRUE(waitUntil([&] { return engine->micMutedByRoomAudio(); }));
+    ASSERT_TRUE(waitUntil([&] { return engine->roomAudio().hasMutedMicrophone(); }));
 
     await(engine->leave());
 
-    EXPECT_FALSE(engine->micMutedByRoomAudio());
+    EXPECT_FALSE(engine->roomAudio().hasMutedMicrophone());
     EXPECT_EQ(coordinator.mode(), RoomAudioMode::idle);
     EXPECT_FALSE(ears.isRunning());
 }

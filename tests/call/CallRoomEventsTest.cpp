@@ -43,18 +43,18 @@ protected:
     {
         CallFixture::SetUp();
         service.workspaceState().setMediaTokensNameNobody(true);
-        ada().ownDisplayName = [this] {
+        ada().roster()->ownDisplayName = [this] {
             ++rebuilds;
             return kOwnName;
         };
         ASSERT_TRUE(await(ada().join(roomId)));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 1; }));
         settle();
     }
 
     const CallParticipant *entryOf(const QString &identity) const
     {
-        for (const CallParticipant &participant : adaEngine->participants()) {
+        for (const CallParticipant &participant : adaEngine->roster()->participants()) {
             if (participant.id == identity) {
                 return &participant;
             }
@@ -76,7 +76,7 @@ TEST_F(CallRoomEvents, ABurstOfRosterChangesOnOneTurnIsOneRebuildThatShowsThemAl
     MediaParticipant early = personNamed(QStringLiteral("early"), QStringLiteral("Early"));
     early.tracks.append(microphoneTrack());
     hub.joinPuppet(roomId, early);
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 2; }));
     settle();
     const QString earlyMicrophone = hub.participant(roomId, QStringLiteral("early"))->tracks.at(0).sid;
     rebuilds = 0;
@@ -95,8 +95,8 @@ TEST_F(CallRoomEvents, ABurstOfRosterChangesOnOneTurnIsOneRebuildThatShowsThemAl
     settle();
 
     EXPECT_EQ(rebuilds, 1);
-    ASSERT_EQ(ada().participants().size(), 2 + kChosenNames.size());
-    EXPECT_EQ(ada().participants().at(0).displayName, kOwnName);
+    ASSERT_EQ(ada().roster()->participants().size(), 2 + kChosenNames.size());
+    EXPECT_EQ(ada().roster()->participants().at(0).displayName, kOwnName);
     for (qsizetype index = 0; index < kChosenNames.size(); ++index) {
         const CallParticipant *entry = entryOf(QStringLiteral("p%1").arg(index));
         ASSERT_TRUE(entry);
@@ -131,7 +131,7 @@ TEST_F(CallRoomEvents, WhileTheRoomHasNewsWaitingTheRosterFollowsAtTheCadence)
         settle();
     }
     hub.setConnectionQuality(roomId, QStringLiteral("talker"), MediaConnectionQuality::poor);
-    const qint64 windows = burst.elapsed() / CallSession::kRosterCadence.count();
+    const qint64 windows = burst.elapsed() / CallRoster::kRosterCadence.count();
     ASSERT_TRUE(waitUntil([&] {
         const CallParticipant *talker = entryOf(QStringLiteral("talker"));
         return talker->connectionQuality == CallConnectionQuality::poor && !talker->isSpeaking;
@@ -151,7 +151,7 @@ TEST_F(CallRoomEvents, AChatMessageFromSomeoneJustJoinedIsAnnouncedUnderTheirNam
     ada().chat()->setReading(false);
     QStringList announced;
     ada().chat()->onUnread = [&](const ChatMessage &message) {
-        announced.append(ada().authorName(message, QStringLiteral("someone"), localization));
+        announced.append(ada().messages()->authorName(message, QStringLiteral("someone"), localization));
     };
 
     for (qsizetype index = 0; index < kChosenNames.size(); ++index) {
@@ -182,7 +182,7 @@ TEST_F(CallRoomEvents, ADrawingClaimRightAfterItsShareIsPublishedIsHonoured)
     send(QStringLiteral("sharer"), QStringLiteral("drawing"), DrawingPayload::overlay(share, true).encoded());
     settle();
 
-    ASSERT_EQ(ada().screenShares().size(), 1);
+    ASSERT_EQ(ada().roster()->screenShares().size(), 1);
     EXPECT_TRUE(ada().strokes()->burnIn().claims.contains(share));
 }
 
@@ -220,7 +220,7 @@ TEST_F(CallRoomEvents, LosingTheCallRightAfterSomeoneJoinedSoundsNoLeave)
 
             EXPECT_TRUE(adaCues.isEmpty());
             if (ada().state().kind() == CallState::Kind::failed) {
-                EXPECT_TRUE(ada().participants().isEmpty());
+                EXPECT_TRUE(ada().roster()->participants().isEmpty());
             }
         }
     }

@@ -19,7 +19,7 @@ MediaParticipant puppet(const QString &identity, std::optional<QDateTime> joined
 QStringList rosterOf(const CallSession &engine)
 {
     QStringList identities;
-    for (const CallParticipant &participant : engine.participants()) {
+    for (const CallParticipant &participant : engine.roster()->participants()) {
         identities.append(participant.id);
     }
     return identities;
@@ -78,12 +78,12 @@ TEST_F(CallRoster, EveryEngineOrdersLocalThenByJoinTimeThenByIdentity)
     EXPECT_EQ(rosterOf(*bo), (QStringList {boId, "c", "b", adaId, "a"}));
 
     QList<double> hues;
-    for (const CallParticipant &participant : ada().participants()) {
+    for (const CallParticipant &participant : ada().roster()->participants()) {
         hues.append(participant.hue);
     }
     EXPECT_EQ(hues, (QList<double> {200, 290, 340, 70, 130}));
-    EXPECT_TRUE(ada().participants().at(0).isLocal);
-    EXPECT_EQ(ada().participants().at(1).displayName, "C");
+    EXPECT_TRUE(ada().roster()->participants().at(0).isLocal);
+    EXPECT_EQ(ada().roster()->participants().at(1).displayName, "C");
 }
 
 // The service's media tokens name nobody, so the media server knows only
@@ -93,12 +93,12 @@ TEST_F(CallRoster, ATokenWithoutANameShowsTheSignedInUsersOwnNameNotTheAccountId
 {
     service.workspaceState().setMediaTokensNameNobody(true);
     auto bo = engineFor(QStringLiteral("tok-bo"));
-    bo->ownDisplayName = [] { return QStringLiteral("Bo Berg"); };
+    bo->roster()->ownDisplayName = [] { return QStringLiteral("Bo Berg"); };
     ASSERT_TRUE(await(bo->join(roomId)));
     ASSERT_FALSE(bo->grant()->displayName);
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).contains(boId) && rosterOf(*bo).contains(adaId); }));
-    EXPECT_EQ(bo->participants().at(0).displayName, QStringLiteral("Bo Berg"));
-    EXPECT_EQ(ada().participants().at(1).displayName, boId);
+    EXPECT_EQ(bo->roster()->participants().at(0).displayName, QStringLiteral("Bo Berg"));
+    EXPECT_EQ(ada().roster()->participants().at(1).displayName, boId);
 }
 
 TEST_F(CallRoster, SoundsOneJoinThenOneLeavePerRefreshAndNothingOnTheFirstFill)
@@ -119,7 +119,7 @@ TEST_F(CallRoster, SoundsOneJoinThenOneLeavePerRefreshAndNothingOnTheFirstFill)
 
     adaCues.clear();
     hub.setSpeaking(roomId, "y", true);
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().at(1).isSpeaking; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().at(1).isSpeaking; }));
     settle();
     EXPECT_TRUE(adaCues.isEmpty()) << "nobody came or went";
 }
@@ -131,7 +131,7 @@ TEST_F(CallRoster, LeavingEmptiesTheRosterSilently)
     adaCues.clear();
     await(ada().leave());
     settle();
-    EXPECT_TRUE(ada().participants().isEmpty());
+    EXPECT_TRUE(ada().roster()->participants().isEmpty());
     EXPECT_TRUE(adaCues.isEmpty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(CallRoster, LosingTheCallEmptiesTheRosterWithoutSoundingALeave)
             } else {
                 ASSERT_TRUE(waitUntil([&] { return ada().state().kind() == CallState::Kind::failed; }));
                 settle();
-                EXPECT_TRUE(ada().participants().isEmpty());
+                EXPECT_TRUE(ada().roster()->participants().isEmpty());
             }
             EXPECT_TRUE(adaCues.isEmpty());
         }
@@ -203,9 +203,9 @@ TEST_P(CallRosterVolume, IsClampedStoredShownAndPlayed)
         const auto remote = ada().mediaRoom()->remoteParticipants();
         return !remote.isEmpty() && remote.at(0).tracks.size() == 1;
     }));
-    ada().setVolume(GetParam().asked, "x");
-    EXPECT_EQ(ada().volume("x"), GetParam().stored);
-    EXPECT_EQ(ada().participants().at(1).volume, GetParam().stored);
+    ada().roster()->setVolume(GetParam().asked, "x");
+    EXPECT_EQ(ada().roster()->volume("x"), GetParam().stored);
+    EXPECT_EQ(ada().roster()->participants().at(1).volume, GetParam().stored);
     EXPECT_EQ(ada().mediaRoom()->remoteParticipants().at(0).tracks.at(0).volume, GetParam().stored);
 }
 
@@ -217,25 +217,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallRosterVolume,
 TEST_F(CallRoster, LocalMuteRemembersTheVolumeItSilenced)
 {
     joinWithMicrophone("x");
-    ada().setVolume(0.6, "x");
-    ada().toggleLocalMute("x");
-    EXPECT_EQ(ada().volume("x"), 0.0);
-    ada().toggleLocalMute("x");
-    EXPECT_EQ(ada().volume("x"), 0.6);
+    ada().roster()->setVolume(0.6, "x");
+    ada().roster()->toggleLocalMute("x");
+    EXPECT_EQ(ada().roster()->volume("x"), 0.0);
+    ada().roster()->toggleLocalMute("x");
+    EXPECT_EQ(ada().roster()->volume("x"), 0.6);
 
-    ada().toggleLocalMute("never-adjusted");
-    EXPECT_EQ(ada().volume("never-adjusted"), 0.0);
-    ada().toggleLocalMute("never-adjusted");
-    EXPECT_EQ(ada().volume("never-adjusted"), 1.0);
+    ada().roster()->toggleLocalMute("never-adjusted");
+    EXPECT_EQ(ada().roster()->volume("never-adjusted"), 0.0);
+    ada().roster()->toggleLocalMute("never-adjusted");
+    EXPECT_EQ(ada().roster()->volume("never-adjusted"), 1.0);
 
-    ada().setVolume(0, "x");
-    ada().toggleLocalMute("x");
-    EXPECT_EQ(ada().volume("x"), 1.0) << "dragged to silence comes back at normal volume";
+    ada().roster()->setVolume(0, "x");
+    ada().roster()->toggleLocalMute("x");
+    EXPECT_EQ(ada().roster()->volume("x"), 1.0) << "dragged to silence comes back at normal volume";
 }
 
 TEST_F(CallRoster, AVolumeChosenBeforeTheTrackArrivesAppliesWhenItIsReceived)
 {
-    ada().setVolume(3, "late");
+    ada().roster()->setVolume(3, "late");
     joinWithMicrophone("late");
     ASSERT_TRUE(waitUntil([&] {
         const auto remote = ada().mediaRoom()->remoteParticipants();
@@ -247,10 +247,10 @@ TEST_F(CallRoster, HiddenVideoTogglesTheEntry)
 {
     hub.joinPuppet(roomId, puppet("x"));
     ASSERT_TRUE(waitUntil([&] { return rosterOf(ada()).size() == 2; }));
-    ada().toggleHiddenVideo("x");
-    EXPECT_TRUE(ada().participants().at(1).isVideoLocallyHidden);
-    ada().toggleHiddenVideo("x");
-    EXPECT_FALSE(ada().participants().at(1).isVideoLocallyHidden);
+    ada().roster()->toggleHiddenVideo("x");
+    EXPECT_TRUE(ada().roster()->participants().at(1).isVideoLocallyHidden);
+    ada().roster()->toggleHiddenVideo("x");
+    EXPECT_FALSE(ada().roster()->participants().at(1).isVideoLocallyHidden);
 }
 
 TEST_F(CallRoster, PinningFollowsTheSharesAndGoneSharesUnpin)
@@ -259,30 +259,30 @@ TEST_F(CallRoster, PinningFollowsTheSharesAndGoneSharesUnpin)
     const QString first = shareOf("x");
     const QString second = shareOf("x");
     const QString third = shareOf(adaId);
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 3; }));
-    EXPECT_EQ(ada().pinnedShareIndex(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 3; }));
+    EXPECT_EQ(ada().roster()->pinnedShareIndex(), std::nullopt);
 
-    ada().setDrawingEnabled(true);
-    ada().pin(QStringLiteral("no-such-share"));
-    EXPECT_EQ(ada().pinnedShareId(), std::nullopt);
-    EXPECT_TRUE(ada().isDrawingEnabled()) << "an unknown share changes nothing";
+    ada().roster()->setDrawingEnabled(true);
+    ada().roster()->pin(QStringLiteral("no-such-share"));
+    EXPECT_EQ(ada().roster()->pinnedShareId(), std::nullopt);
+    EXPECT_TRUE(ada().roster()->isDrawingEnabled()) << "an unknown share changes nothing";
 
-    ada().pin(second);
-    EXPECT_EQ(ada().pinnedShareIndex(), 2) << "Ada's own share comes first, as she does";
+    ada().roster()->pin(second);
+    EXPECT_EQ(ada().roster()->pinnedShareIndex(), 2) << "Ada's own share comes first, as she does";
     hub.unpublishTrack(roomId, "x", second);
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 2; }));
-    EXPECT_EQ(ada().pinnedShareId(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 2; }));
+    EXPECT_EQ(ada().roster()->pinnedShareId(), std::nullopt);
 
-    ada().pin(std::nullopt);
-    EXPECT_FALSE(ada().isDrawingEnabled());
+    ada().roster()->pin(std::nullopt);
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
 
     hub.unpublishTrack(roomId, "x", first);
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; }));
-    ada().setDrawingEnabled(true);
-    ada().pin(std::nullopt);
-    EXPECT_EQ(ada().pinnedShareIndex(), 0);
-    EXPECT_TRUE(ada().isDrawingEnabled()) << "the only share stays on stage";
-    EXPECT_EQ(ada().screenShares().at(0).id, third);
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 1; }));
+    ada().roster()->setDrawingEnabled(true);
+    ada().roster()->pin(std::nullopt);
+    EXPECT_EQ(ada().roster()->pinnedShareIndex(), 0);
+    EXPECT_TRUE(ada().roster()->isDrawingEnabled()) << "the only share stays on stage";
+    EXPECT_EQ(ada().roster()->screenShares().at(0).id, third);
 }
 
 TEST_F(CallRoster, MetadataGivesCreatorAndAvatarAndTheLocalKeyWins)
@@ -291,17 +291,17 @@ TEST_F(CallRoster, MetadataGivesCreatorAndAvatarAndTheLocalKeyWins)
     hub.setParticipantMetadata(roomId, "x", R"({"creator":true,"avatarUrl":"x.png"})");
     hub.setParticipantMetadata(roomId, adaId, R"({"avatarUrl":"from-room.png"})");
     ASSERT_TRUE(waitUntil([&] {
-        return ada().participants().size() == 2 && ada().participants().at(1).isRoomCreator
-            && ada().participants().at(0).avatarKey;
+        return ada().roster()->participants().size() == 2 && ada().roster()->participants().at(1).isRoomCreator
+            && ada().roster()->participants().at(0).avatarKey;
     }));
-    EXPECT_EQ(ada().participants().at(1).avatarKey, QStringLiteral("x.png"));
-    EXPECT_EQ(ada().participants().at(0).avatarKey, QStringLiteral("from-room.png"));
-    ada().setLocalAvatarKey(QStringLiteral("mine.png"));
-    EXPECT_EQ(ada().participants().at(0).avatarKey, QStringLiteral("mine.png"));
+    EXPECT_EQ(ada().roster()->participants().at(1).avatarKey, QStringLiteral("x.png"));
+    EXPECT_EQ(ada().roster()->participants().at(0).avatarKey, QStringLiteral("from-room.png"));
+    ada().roster()->setLocalAvatarKey(QStringLiteral("mine.png"));
+    EXPECT_EQ(ada().roster()->participants().at(0).avatarKey, QStringLiteral("mine.png"));
 
     hub.setParticipantMetadata(roomId, "x", "not json");
-    ASSERT_TRUE(waitUntil([&] { return !ada().participants().at(1).isRoomCreator; }));
-    EXPECT_EQ(ada().participants().at(1).avatarKey, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !ada().roster()->participants().at(1).isRoomCreator; }));
+    EXPECT_EQ(ada().roster()->participants().at(1).avatarKey, std::nullopt);
 }
 
 TEST_F(CallRoster, AuthorNamesComeFromTheMessageTheRosterOrTheGuestRule)
@@ -312,17 +312,17 @@ TEST_F(CallRoster, AuthorNamesComeFromTheMessageTheRosterOrTheGuestRule)
     const auto from = [](const QString &identity, std::optional<QString> name) {
         return ChatMessage {"m", identity, "hi", QDateTime::currentDateTimeUtc(), std::move(name), std::nullopt};
     };
-    EXPECT_EQ(ada().authorName(from("guest_7", "Named"), "?", localization), "Named");
-    EXPECT_EQ(ada().authorName(from("guest_7", QString()), "?", localization), "GUEST_7");
-    EXPECT_EQ(ada().authorName(from("guest_8", std::nullopt), "?", localization), "Guest");
-    EXPECT_EQ(ada().authorName(from("stranger", std::nullopt), "?", localization), "?");
+    EXPECT_EQ(ada().messages()->authorName(from("guest_7", "Named"), "?", localization), "Named");
+    EXPECT_EQ(ada().messages()->authorName(from("guest_7", QString()), "?", localization), "GUEST_7");
+    EXPECT_EQ(ada().messages()->authorName(from("guest_8", std::nullopt), "?", localization), "Guest");
+    EXPECT_EQ(ada().messages()->authorName(from("stranger", std::nullopt), "?", localization), "?");
 }
 
 TEST_F(CallRoster, RemovingWithoutACallFailsWithoutARequest)
 {
     await(ada().leave());
     service.clearRequests();
-    const APIError error = awaitError<APIError>(ada().removeParticipant(boId));
+    const APIError error = awaitError<APIError>(ada().roster()->removeParticipant(boId));
     EXPECT_EQ(error.status(), 0);
     EXPECT_EQ(error.message(), "Not in a call");
     EXPECT_TRUE(service.requests().isEmpty());
@@ -330,7 +330,7 @@ TEST_F(CallRoster, RemovingWithoutACallFailsWithoutARequest)
 
 TEST_F(CallRoster, RemovalRefusalsReachTheCaller)
 {
-    const APIError error = awaitError<APIError>(ada().removeParticipant(adaId));
+    const APIError error = awaitError<APIError>(ada().roster()->removeParticipant(adaId));
     EXPECT_EQ(error.code(), QStringLiteral("cannotRemoveSelf"));
 }
 

@@ -48,14 +48,14 @@ TEST_F(CallSessionJoin, ReadsLockAndRecordingFromTheRoomAndFollowsTheirChanges)
 {
     hub.setRoomMetadata(roomId, QStringLiteral(R"({"locked":true,"lockedByName":"Bo","recording":true})"));
     EXPECT_TRUE(await(ada().join(roomId)));
-    EXPECT_TRUE(ada().isCallLocked());
-    EXPECT_EQ(ada().lockedByName(), QStringLiteral("Bo"));
-    EXPECT_TRUE(ada().isRecording());
+    EXPECT_TRUE(ada().recordingAndLock()->isLocked());
+    EXPECT_EQ(ada().recordingAndLock()->lockedByName(), QStringLiteral("Bo"));
+    EXPECT_TRUE(ada().recordingAndLock()->isRecording());
 
     hub.setRoomMetadata(roomId, QStringLiteral("not json"));
-    ASSERT_TRUE(waitUntil([&] { return !ada().isCallLocked(); }));
-    EXPECT_EQ(ada().lockedByName(), QString());
-    EXPECT_FALSE(ada().isRecording());
+    ASSERT_TRUE(waitUntil([&] { return !ada().recordingAndLock()->isLocked(); }));
+    EXPECT_EQ(ada().recordingAndLock()->lockedByName(), QString());
+    EXPECT_FALSE(ada().recordingAndLock()->isRecording());
 }
 
 struct JoinRefusal
@@ -158,7 +158,7 @@ TEST_F(CallSessionJoin, LeaveDuringASlowMediaConnectLeavesTheRoomAgainUntouched)
     EXPECT_EQ(ada().grant(), std::nullopt);
     EXPECT_EQ(ada().mediaRoom()->connectionState(), MediaConnectionState::disconnected);
     EXPECT_TRUE(identitiesInCall().isEmpty());
-    EXPECT_TRUE(ada().participants().isEmpty());
+    EXPECT_TRUE(ada().roster()->participants().isEmpty());
 }
 
 // A mute made while the call still says connecting is the user's choice like
@@ -170,18 +170,18 @@ TEST_F(CallSessionJoin, AMuteWhileConnectingHoldsThroughTheJoinAndARejoin)
     QCoro::Task<bool> joining = ada().join(roomId);
     ASSERT_TRUE(waitUntil([&] { return ada().mediaRoom()->connectionState() == MediaConnectionState::connecting; }));
     ASSERT_EQ(ada().state(), CallState::Kind::connecting);
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     hub.setConnectDuration(0ms);
     connects.advance(100ms);
     EXPECT_TRUE(await(std::move(joining)));
-    EXPECT_FALSE(ada().isMicrophoneEnabled()) << "after the join";
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled()) << "after the join";
 
     hub.disconnectParticipant(roomId, adaId, MediaDisconnectCause::connectionLost,
                               LoopbackMediaHub::ReportOrder::stateFirst);
     ASSERT_TRUE(waitUntil([&] { return ada().isRejoining(); }));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected && !ada().isRejoining(); }));
     settle();
-    EXPECT_FALSE(ada().isMicrophoneEnabled()) << "after the rejoin";
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled()) << "after the rejoin";
     const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->isMicrophoneEnabled()) << "what the others see";
@@ -260,8 +260,8 @@ TEST_P(CallSessionJoinSwitch, WhileTheMicrophoneOpensHoldsThroughTheJoin)
     std::vector<QCoro::Task<>> switching;
     for (const auto &[device, enabled] : GetParam().switches) {
         switching.push_back(device == MediaTrackSource::camera
-                                ? ada().setCamera(enabled)
-                                : ada().setMicrophone(enabled, CallSession::SwitchedBy::user));
+                                ? ada().ownMedia()->setCamera(enabled)
+                                : ada().ownMedia()->setMicrophone(enabled, CallOwnMedia::SwitchedBy::user));
     }
     media.releaseEnables(MediaTrackSource::microphone);
     EXPECT_TRUE(await(std::move(joining)));
@@ -274,8 +274,8 @@ TEST_P(CallSessionJoinSwitch, WhileTheMicrophoneOpensHoldsThroughTheJoin)
     ASSERT_TRUE(own);
     EXPECT_EQ(own->isMicrophoneEnabled(), GetParam().microphoneOn);
     EXPECT_EQ(own->isCameraEnabled(), GetParam().cameraOn);
-    EXPECT_EQ(ada().isMicrophoneEnabled(), GetParam().microphoneOn);
-    EXPECT_EQ(ada().isCameraEnabled(), GetParam().cameraOn);
+    EXPECT_EQ(ada().ownMedia()->isMicrophoneEnabled(), GetParam().microphoneOn);
+    EXPECT_EQ(ada().ownMedia()->isCameraEnabled(), GetParam().cameraOn);
     EXPECT_EQ(media.turnOns(MediaTrackSource::camera), 1) << "the camera opens once";
 }
 

@@ -249,18 +249,18 @@ class CallSessionRejoinMedia : public CallSessionRejoin, public ::testing::WithP
 TEST_P(CallSessionRejoinMedia, BringsBackTheMicrophoneAndCameraAsTheUserLeftThem)
 {
     const LocalMediaBeforeDrop &c = GetParam();
-    await(ada().setMicrophone(c.microphone, CallSession::SwitchedBy::user));
-    await(ada().setCamera(c.camera));
-    await(ada().setDeafened(c.deafened));
+    await(ada().ownMedia()->setMicrophone(c.microphone, CallOwnMedia::SwitchedBy::user));
+    await(ada().ownMedia()->setCamera(c.camera));
+    await(ada().ownMedia()->setDeafened(c.deafened));
 
     dropAda();
     ASSERT_TRUE(waitUntilRejoined());
     settle();
 
-    EXPECT_EQ(ada().isMicrophoneEnabled(), c.microphone && !c.deafened);
-    EXPECT_EQ(ada().isCameraEnabled(), c.camera);
-    EXPECT_EQ(ada().isDeafened(), c.deafened);
-    const QList<CallParticipant> &roster = ada().participants();
+    EXPECT_EQ(ada().ownMedia()->isMicrophoneEnabled(), c.microphone && !c.deafened);
+    EXPECT_EQ(ada().ownMedia()->isCameraEnabled(), c.camera);
+    EXPECT_EQ(ada().ownMedia()->isDeafened(), c.deafened);
+    const QList<CallParticipant> &roster = ada().roster()->participants();
     ASSERT_FALSE(roster.isEmpty());
     EXPECT_EQ(roster.first().isMicrophoneEnabled, c.microphone && !c.deafened) << "what the others see";
 }
@@ -281,14 +281,14 @@ TEST_F(CallSessionRejoin, WhatTheUserTurnsOffWhileTheMicrophoneOpensStaysOff)
     media.holdEnables(MediaTrackSource::microphone);
     dropAda();
     ASSERT_TRUE(waitUntil([&] { return media.turnOns(MediaTrackSource::microphone) == 2; }));
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
+    await(ada().ownMedia()->setCamera(false));
     media.releaseEnables(MediaTrackSource::microphone);
     ASSERT_TRUE(waitUntilRejoined());
     settle();
 
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
-    EXPECT_FALSE(ada().isCameraEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isCameraEnabled());
     const std::optional<MediaParticipant> own = hub.participant(roomId, adaId);
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->isMicrophoneEnabled()) << "what the others see";

@@ -51,10 +51,10 @@ protected:
     void SetUp() override
     {
         CallFixture::SetUp();
-        ada().shotTaker().encodeShot = payloadOf;
+        ada().shotTaker()->encodeShot = payloadOf;
         ASSERT_TRUE(await(ada().join(roomId)));
         settle();
-        ASSERT_TRUE(ada().isCameraEnabled());
+        ASSERT_TRUE(ada().ownMedia()->isCameraEnabled());
     }
 
     void pushFrame(const QImage &frame)
@@ -71,7 +71,7 @@ protected:
     // Through the countdown to the moment the frame is taken.
     void countDown()
     {
-        ada().startShot();
+        ada().shotTaker()->startWithCamera();
         // One step at a time: each wait starts when the one before ends.
         for (int step = 0; step < 3; ++step) {
             marks.advance(BubbleShotTaker::kCountdownStep);
@@ -82,12 +82,13 @@ protected:
     {
         countDown();
         pushFrame(halvedFrame());
-        ASSERT_TRUE(waitUntil([&] { return ada().shot().isReview(); })) << ada().shot().kindName().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state().isReview(); }))
+            << ada().shotTaker()->state().kindName().toStdString();
     }
 
     void uploadWith(std::optional<QString> key, bool fails)
     {
-        ada().shotTaker().onAvatarCaptured
+        ada().shotTaker()->onAvatarCaptured
             = [this, key, fails](QString) { return upload(marks.clock(), &uploads, key, fails); };
     }
 
@@ -98,39 +99,39 @@ protected:
 
 TEST_F(CallShot, CountsDownThenTakesTheFirstFrameAndWaitsForTheUser)
 {
-    ada().deviceSettings().setMirrored(false);
-    QSignalSpy changes(&ada(), &CallSession::shotChanged);
-    ada().startShot();
-    EXPECT_EQ(ada().shot(), BubbleShotState::countdown(3));
+    ada().ownMedia()->deviceSettings().setMirrored(false);
+    QSignalSpy changes(ada().shotTaker(), &BubbleShotTaker::stateChanged);
+    ada().shotTaker()->startWithCamera();
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::countdown(3));
     marks.advance(milliseconds(999));
-    EXPECT_EQ(ada().shot().remaining(), 3);
+    EXPECT_EQ(ada().shotTaker()->state().remaining(), 3);
     marks.advance(milliseconds(1));
-    EXPECT_EQ(ada().shot(), BubbleShotState::countdown(2));
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::countdown(2));
     marks.advance(milliseconds(1000));
-    EXPECT_EQ(ada().shot(), BubbleShotState::countdown(1));
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::countdown(1));
     marks.advance(milliseconds(1000));
-    EXPECT_TRUE(ada().shot().isCountdown()) << "waiting for a frame";
+    EXPECT_TRUE(ada().shotTaker()->state().isCountdown()) << "waiting for a frame";
 
     const QImage frame = halvedFrame();
     pushFrame(frame);
-    ASSERT_TRUE(waitUntil([&] { return ada().shot().isReview(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state().isReview(); }));
     pushFrame(QImage(8, 8, QImage::Format_RGB32));
-    EXPECT_EQ(ada().shot(), BubbleShotState::review({payloadOf(frame), frame}, false, false));
-    const QImage preview = ada().shot().preview();
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::review({payloadOf(frame), frame}, false, false));
+    const QImage preview = ada().shotTaker()->state().preview();
     EXPECT_EQ(preview.size(), frame.size()) << "later frames are ignored";
     EXPECT_EQ(preview.pixelColor(1, 1), QColor(Qt::red)) << "not mirrored";
     EXPECT_EQ(changes.count(), 4);
 
     marks.advance(milliseconds(60000));
     settle();
-    EXPECT_TRUE(ada().shot().isReview()) << "a review waits for the user however long";
+    EXPECT_TRUE(ada().shotTaker()->state().isReview()) << "a review waits for the user however long";
 }
 
 TEST_F(CallShot, TheMirrorSettingMirrorsThePhoto)
 {
-    ada().deviceSettings().setMirrored(true);
+    ada().ownMedia()->deviceSettings().setMirrored(true);
     takePhoto();
-    const QImage preview = ada().shot().preview();
+    const QImage preview = ada().shotTaker()->state().preview();
     EXPECT_EQ(preview.pixelColor(1, 1), QColor(Qt::blue));
     EXPECT_EQ(preview.pixelColor(preview.width() - 2, 1), QColor(Qt::red));
 }
@@ -140,129 +141,130 @@ TEST_F(CallShot, WithoutAFrameInTimeThePhotoFailsAndClearsAfterAPause)
     countDown();
     marks.advance(BubbleShotTaker::kFrameTimeout - milliseconds(1));
     settle();
-    EXPECT_TRUE(ada().shot().isCountdown());
+    EXPECT_TRUE(ada().shotTaker()->state().isCountdown());
     marks.advance(milliseconds(1));
-    ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); })) << "3.8 s after the start";
+    ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::captureFailed(); }))
+        << "3.8 s after the start";
     marks.advance(BubbleShotTaker::kOutcomeDuration - milliseconds(1));
-    EXPECT_EQ(ada().shot(), BubbleShotState::captureFailed());
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::captureFailed());
     marks.advance(milliseconds(1));
-    EXPECT_TRUE(ada().shot().isIdle());
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
 
 TEST_F(CallShot, AFrameThatCannotBeEncodedFailsAtOnce)
 {
-    ada().shotTaker().encodeShot
+    ada().shotTaker()->encodeShot
         = [](const QImage &) -> QString { throw std::runtime_error("too large even when scaled"); };
     countDown();
     pushFrame(halvedFrame());
-    ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::captureFailed(); }));
 
-    ada().shotTaker().encodeShot = nullptr;
+    ada().shotTaker()->encodeShot = nullptr;
     countDown();
     pushFrame(halvedFrame());
-    EXPECT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }))
+    EXPECT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::captureFailed(); }))
         << "without an encoder no photo can be taken";
 }
 
 TEST_F(CallShot, NothingStartsWithTheCameraOff)
 {
-    await(ada().setCamera(false));
-    QSignalSpy changes(&ada(), &CallSession::shotChanged);
-    ada().startShot();
-    EXPECT_TRUE(ada().shot().isIdle());
+    await(ada().ownMedia()->setCamera(false));
+    QSignalSpy changes(ada().shotTaker(), &BubbleShotTaker::stateChanged);
+    ada().shotTaker()->startWithCamera();
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
     EXPECT_EQ(changes.count(), 0);
 }
 
 TEST_F(CallShot, TurningTheCameraOffDuringTheCountdownFailsThePhoto)
 {
-    ada().startShot();
-    await(ada().setCamera(false));
+    ada().shotTaker()->startWithCamera();
+    await(ada().ownMedia()->setCamera(false));
     for (int step = 0; step < 3; ++step) {
         marks.advance(BubbleShotTaker::kCountdownStep);
     }
     marks.advance(BubbleShotTaker::kFrameTimeout);
-    EXPECT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::captureFailed(); }));
+    EXPECT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::captureFailed(); }));
     marks.advance(BubbleShotTaker::kOutcomeDuration);
-    EXPECT_TRUE(ada().shot().isIdle());
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
 
 TEST_F(CallShot, DismissingOrStartingAgainDropsWhatWasUnderWay)
 {
-    ada().startShot();
+    ada().shotTaker()->startWithCamera();
     marks.advance(milliseconds(1500));
-    ada().dismissShot();
-    EXPECT_TRUE(ada().shot().isIdle());
+    ada().shotTaker()->dismiss();
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
     marks.advance(milliseconds(5000));
     pushFrame(halvedFrame());
     settle();
-    EXPECT_TRUE(ada().shot().isIdle()) << "no frame was taken";
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle()) << "no frame was taken";
 
     takePhoto();
-    ada().startShot();
-    EXPECT_EQ(ada().shot(), BubbleShotState::countdown(3)) << "the reviewed photo is gone";
+    ada().shotTaker()->startWithCamera();
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::countdown(3)) << "the reviewed photo is gone";
 
     takePhoto();
     await(ada().leave());
-    EXPECT_TRUE(ada().shot().isIdle());
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
 
 TEST_F(CallShot, AcceptingSavesOnceAndTheNewKeyBecomesTheOwnAvatar)
 {
     uploadWith(QStringLiteral("avatars/new.png"), false);
     takePhoto();
-    const BubbleShotState review = ada().shot();
-    ada().acceptShot();
-    EXPECT_EQ(ada().shot(), review.withSaving(true, false));
-    ada().acceptShot();
+    const BubbleShotState review = ada().shotTaker()->state();
+    ada().shotTaker()->accept();
+    EXPECT_EQ(ada().shotTaker()->state(), review.withSaving(true, false));
+    ada().shotTaker()->accept();
     EXPECT_EQ(uploads, 1) << "a second accept while saving is ignored";
 
     marks.advance(milliseconds(500));
-    ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::saved(); }));
-    EXPECT_EQ(ada().localAvatarKey(), QStringLiteral("avatars/new.png"));
+    ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::saved(); }));
+    EXPECT_EQ(ada().roster()->localAvatarKey(), QStringLiteral("avatars/new.png"));
     marks.advance(BubbleShotTaker::kOutcomeDuration);
-    EXPECT_TRUE(ada().shot().isIdle());
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
 
 TEST_F(CallShot, AFailedSaveOffersToTryAgain)
 {
     uploadWith(std::nullopt, true);
     takePhoto();
-    ada().acceptShot();
+    ada().shotTaker()->accept();
     marks.advance(milliseconds(500));
-    ASSERT_TRUE(waitUntil([&] { return ada().shot().hasFailed(); }));
-    EXPECT_TRUE(ada().shot().isReview());
-    EXPECT_FALSE(ada().shot().isSaving());
+    ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state().hasFailed(); }));
+    EXPECT_TRUE(ada().shotTaker()->state().isReview());
+    EXPECT_FALSE(ada().shotTaker()->state().isSaving());
 
     uploadWith(std::nullopt, false);
-    ada().acceptShot();
+    ada().shotTaker()->accept();
     EXPECT_EQ(uploads, 2);
-    EXPECT_TRUE(ada().shot().isSaving());
-    EXPECT_FALSE(ada().shot().hasFailed());
+    EXPECT_TRUE(ada().shotTaker()->state().isSaving());
+    EXPECT_FALSE(ada().shotTaker()->state().hasFailed());
     marks.advance(milliseconds(500));
-    ASSERT_TRUE(waitUntil([&] { return ada().shot() == BubbleShotState::saved(); }));
-    EXPECT_EQ(ada().localAvatarKey(), std::nullopt) << "the service named no key";
+    ASSERT_TRUE(waitUntil([&] { return ada().shotTaker()->state() == BubbleShotState::saved(); }));
+    EXPECT_EQ(ada().roster()->localAvatarKey(), std::nullopt) << "the service named no key";
 }
 
 TEST_F(CallShot, WithoutAnUploadThePhotoCountsAsSaved)
 {
     takePhoto();
-    ada().acceptShot();
-    EXPECT_EQ(ada().shot(), BubbleShotState::saved());
-    EXPECT_EQ(ada().localAvatarKey(), std::nullopt);
+    ada().shotTaker()->accept();
+    EXPECT_EQ(ada().shotTaker()->state(), BubbleShotState::saved());
+    EXPECT_EQ(ada().roster()->localAvatarKey(), std::nullopt);
     marks.advance(BubbleShotTaker::kOutcomeDuration);
-    EXPECT_TRUE(ada().shot().isIdle());
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
 }
 
 TEST_F(CallShot, DismissingDuringASaveDropsTheKeyThatComesBack)
 {
     uploadWith(QStringLiteral("avatars/late.png"), false);
     takePhoto();
-    ada().acceptShot();
-    ada().dismissShot();
+    ada().shotTaker()->accept();
+    ada().shotTaker()->dismiss();
     marks.advance(milliseconds(500));
     settle();
-    EXPECT_TRUE(ada().shot().isIdle());
-    EXPECT_EQ(ada().localAvatarKey(), std::nullopt);
+    EXPECT_TRUE(ada().shotTaker()->state().isIdle());
+    EXPECT_EQ(ada().roster()->localAvatarKey(), std::nullopt);
 }
 
 TEST(BubbleShotState, ReviewsOfTheSamePayloadAreEqualWhateverTheirPictures)

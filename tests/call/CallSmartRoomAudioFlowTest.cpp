@@ -118,9 +118,9 @@ TEST_F(CallSmartRoomAudioFlow, TwoInOneRoomShareOneDeviceAndNotMyRoomUndoesIt)
     EXPECT_TRUE(carrier.coordinator->isRoomAudioDevice());
     EXPECT_EQ(other.coordinator->roomAudioDevice(), carrierId);
 
-    ASSERT_TRUE(waitUntil([&] { return other.engine->micMutedByRoomAudio(); }));
-    EXPECT_FALSE(other.engine->isMicrophoneEnabled());
-    EXPECT_TRUE(carrier.engine->isMicrophoneEnabled());
+    ASSERT_TRUE(waitUntil([&] { return other.engine->roomAudio().hasMutedMicrophone(); }));
+    EXPECT_FALSE(other.engine->ownMedia()->isMicrophoneEnabled());
+    EXPECT_TRUE(carrier.engine->ownMedia()->isMicrophoneEnabled());
     EXPECT_TRUE(waitUntil([&] { return receives(carrier, otherId) == false && receives(carrier, cyId) == true; }));
     EXPECT_TRUE(waitUntil([&] { return receives(other, carrierId) == false && receives(other, cyId) == false; }));
     EXPECT_TRUE(waitUntil([&] { return receives(cyDesk, adaId) == true && receives(cyDesk, boId) == true; }));
@@ -133,13 +133,13 @@ TEST_F(CallSmartRoomAudioFlow, TwoInOneRoomShareOneDeviceAndNotMyRoomUndoesIt)
     EXPECT_EQ(other.coordinator->coLocated(), QSet<QString> {carrierId});
     EXPECT_EQ(other.coordinator->roomAudioDevice(), carrierId);
 
-    other.engine->answerNotMyRoom();
+    other.engine->roomAudio().answerNotMyRoom();
     runRooms(milliseconds(500));
 
     EXPECT_TRUE(waitUntil([&] { return receives(other, carrierId) == true && receives(other, cyId) == true; }));
     EXPECT_TRUE(waitUntil([&] { return receives(carrier, otherId) == true; })) << "the carrier was told";
-    EXPECT_FALSE(other.engine->isMicrophoneEnabled());
-    EXPECT_FALSE(other.engine->micMutedByRoomAudio());
+    EXPECT_FALSE(other.engine->ownMedia()->isMicrophoneEnabled());
+    EXPECT_FALSE(other.engine->roomAudio().hasMutedMicrophone());
     EXPECT_EQ(other.coordinator->warning(), std::nullopt);
     EXPECT_EQ(carrier.coordinator->warning(), std::nullopt);
 }

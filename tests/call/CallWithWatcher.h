@@ -19,7 +19,8 @@ protected:
                                      LoopbackMediaToken {"watcher", "Watcher"}.encoded()));
         QObject::connect(watcher.get(), &MediaRoom::dataReceived,
                          [this](const MediaDataMessage &message) { heard.append(message); });
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3 && bo->participants().size() == 3; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return ada().roster()->participants().size() == 3 && bo->roster()->participants().size() == 3; }));
     }
 
     void TearDown() override

@@ -304,7 +304,7 @@ TEST_F(CallShell, TheCallStateMovesHotKeysLayoutAndSurfaces)
         EXPECT_EQ(window().isVisible(), entry.windowAfter) << qPrintable(name);
     }
 
-    app().call()->deviceSettings().setPushToTalkEnabled(true);
+    app().call()->ownMedia()->deviceSettings().setPushToTalkEnabled(true);
     app().reactToCallState(CallState::Kind::connected);
     EXPECT_EQ(registrationsOf(app().hotKeys()), QStringLiteral("register with push to talk"));
 
@@ -434,7 +434,7 @@ TEST_F(CallShell, PresenceEventsReachTheChatOnlyForTheCallsRoom)
     send(QStringLiteral("chat:cleared"), QJsonObject {{QStringLiteral("roomId"), lobby}});
     ASSERT_TRUE(waitFor([&] { return chat.messages().isEmpty(); }));
 
-    app().call()->noteLocalTyping();
+    app().call()->messages()->noteLocalTyping();
     ASSERT_TRUE(waitFor([&] { return presenceRoomsOf(QStringLiteral("chat:typing")) == QStringList {lobby}; }));
 }
 
@@ -445,7 +445,7 @@ TEST_F(CallShell, NotificationClicksOpenTheChatOfTheCallOrTheMainWindowAndTheTra
     defaults->setValue(CallViewPreference::kKey, QStringLiteral("dock"));
     window().hide();
     app().notifications().onOpenChat();
-    EXPECT_FALSE(app().call()->isChatRequested()) << "the call view took the request";
+    EXPECT_FALSE(app().call()->messages()->isChatRequested()) << "the call view took the request";
     EXPECT_EQ(defaults->value(CallViewPreference::kKey).toString(), QStringLiteral("window"));
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(waitFor([&] {
@@ -454,10 +454,10 @@ TEST_F(CallShell, NotificationClicksOpenTheChatOfTheCallOrTheMainWindowAndTheTra
     }));
 
     await(app().leaveCall());
-    app().call()->setChatRequested(false);
+    app().call()->messages()->setChatRequested(false);
     window().hide();
     app().notifications().onOpenChat();
-    EXPECT_FALSE(app().call()->isChatRequested());
+    EXPECT_FALSE(app().call()->messages()->isChatRequested());
     EXPECT_TRUE(window().isVisible());
 
     app().notifications().onOpenTranscripts(QStringLiteral("w 1/../x"));

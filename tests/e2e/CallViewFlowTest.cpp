@@ -79,7 +79,7 @@ protected:
 
     const CallParticipant *participant(const QString &identity)
     {
-        for (const CallParticipant &each : app().call()->participants()) {
+        for (const CallParticipant &each : app().call()->roster()->participants()) {
             if (each.id == identity) {
                 return &each;
             }
@@ -206,7 +206,7 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
     guest(QStringLiteral("u-mira"), QStringLiteral("Mira Okafor"));
     guest(QStringLiteral("u-jon"), QStringLiteral("Jon"));
     LoopbackMediaRoom &sharer = guest(QStringLiteral("u-lea"), QStringLiteral("Léa Dubois-Marchand"));
-    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return app().call()->roster()->participants().size() == 4; }));
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("bubble:u-lea")); }));
     capture(QStringLiteral("party"));
 
@@ -225,7 +225,7 @@ TEST_F(CallViewFlow, TheCallWindowShowsThePartyTheChatASharesAndItsNotices)
 
     const CallParticipant *mira = participant(QStringLiteral("u-mira"));
     ASSERT_NE(mira, nullptr);
-    app().call()->setPendingRemoval(ParticipantBubbleActions::menuModel(*mira));
+    app().call()->roster()->setPendingRemoval(ParticipantBubbleActions::menuModel(*mira));
     ASSERT_TRUE(waitFor([&] { return isShown(QStringLiteral("removeParticipantModal")); }));
     // Once it has faded in.
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("removeParticipantModal"))->opacity() == 1; }));
@@ -256,8 +256,8 @@ TEST_F(CallViewFlow, SwitchingToTheFloatingPanelRemembersItAndHidesTheWindow)
     EXPECT_TRUE(panel.visible);
     EXPECT_FALSE(window().isVisible());
 
-    app().call()->setChatRequested(true);
-    EXPECT_FALSE(app().call()->isChatRequested()) << "the call view took the request";
+    app().call()->messages()->setChatRequested(true);
+    EXPECT_FALSE(app().call()->messages()->isChatRequested()) << "the call view took the request";
     app().setFloatingPanel(nullptr);
 }
 
@@ -266,14 +266,14 @@ TEST_F(CallViewFlow, SwitchingToTheFloatingPanelRemembersItAndHidesTheWindow)
 TEST_F(CallViewFlow, APhotoFromTheOwnBubbleBecomesTheAccountsAvatar)
 {
     ASSERT_TRUE(joinTheLobby());
-    ASSERT_TRUE(app().call()->shotTaker().encodeShot);
-    ASSERT_TRUE(app().call()->shotTaker().onAvatarCaptured);
+    ASSERT_TRUE(app().call()->shotTaker()->encodeShot);
+    ASSERT_TRUE(app().call()->shotTaker()->onAvatarCaptured);
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(QColor(20, 140, 150));
-    const QString payload = app().call()->shotTaker().encodeShot(picture);
+    const QString payload = app().call()->shotTaker()->encodeShot(picture);
     EXPECT_TRUE(payload.startsWith(QStringLiteral("data:image/jpeg;base64,")));
 
-    const std::optional<QString> key = await(app().call()->shotTaker().onAvatarCaptured(payload));
+    const std::optional<QString> key = await(app().call()->shotTaker()->onAvatarCaptured(payload));
 
     EXPECT_EQ(requestsTo("PUT", QStringLiteral("/me/avatar")).size(), 1);
     ASSERT_TRUE(key);
@@ -285,9 +285,10 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
 {
     ASSERT_TRUE(joinTheLobby());
     LoopbackMediaRoom &bob = guest(QStringLiteral("u-bob"), QStringLiteral("Bob"), &guestMedia);
-    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == 2; }));
-    await(app().call()->setCamera(true));
-    ASSERT_TRUE(waitFor([&] { return app().call()->isCameraEnabled(); })) << app().call()->deviceNotice().toStdString();
+    ASSERT_TRUE(waitFor([&] { return app().call()->roster()->participants().size() == 2; }));
+    await(app().call()->ownMedia()->setCamera(true));
+    ASSERT_TRUE(waitFor([&] { return app().call()->ownMedia()->isCameraEnabled(); }))
+        << app().call()->ownMedia()->deviceNotice().toStdString();
 
     // What Bob receives is the demo user's camera, processed as published.
     QPointer<MediaVideoTrack> received;
@@ -311,25 +312,25 @@ TEST_F(CallViewFlow, TheOwnCameraShowsTheTestPatternReachesTheOthersAndIsBlurred
     const double unblurred = sharpness(atBob.newest());
     CameraEffectsPreferences blurred;
     blurred.background = BackgroundEffect::blur();
-    app().call()->applyCameraEffects(blurred);
+    app().call()->cameraEffects()->apply(blurred);
     const int blurredFrom = atBob.count() + 5;
     ASSERT_TRUE(waitFor([&] { return atBob.count() > blurredFrom; }));
     EXPECT_LT(sharpness(atBob.newest()), unblurred * 0.8) << "the published frames are blurred";
     capture(QStringLiteral("own-camera-blurred"));
-    app().call()->applyCameraEffects({});
+    app().call()->cameraEffects()->apply({});
 
     // The bubble photo takes a real frame of the camera and shows it.
-    app().call()->startShot();
-    ASSERT_TRUE(waitFor([&] { return app().call()->shot().isReview(); }))
-        << app().call()->shot().kindName().toStdString();
-    const QImage photo = app().call()->shot().preview();
+    app().call()->shotTaker()->startWithCamera();
+    ASSERT_TRUE(waitFor([&] { return app().call()->shotTaker()->state().isReview(); }))
+        << app().call()->shotTaker()->state().kindName().toStdString();
+    const QImage photo = app().call()->shotTaker()->state().preview();
     ASSERT_FALSE(photo.isNull());
     EXPECT_GT(sharpness(photo), 0.05) << "a picture, not an empty frame";
     QTest::qWait(300);
     capture(QStringLiteral("photo-review"));
-    app().call()->dismissShot();
+    app().call()->shotTaker()->dismiss();
 
-    await(app().call()->setCamera(false));
+    await(app().call()->ownMedia()->setCamera(false));
     EXPECT_EQ(localMedia()->cameraTrack(), nullptr) << "the camera is closed";
 }
 
@@ -351,12 +352,12 @@ TEST_F(CallViewFlow, AGuestsToneIsHeardAtItsLevelHalfAsLoudAtHalfVolumeAndNotWhi
     };
     EXPECT_TRUE(heardAt(1.0)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
 
-    app().call()->setVolume(0.5, QStringLiteral("u-bob"));
+    app().call()->roster()->setVolume(0.5, QStringLiteral("u-bob"));
     EXPECT_TRUE(heardAt(0.5)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
 
-    await(app().call()->setDeafened(true));
+    await(app().call()->ownMedia()->setDeafened(true));
     EXPECT_TRUE(waitFor([&] { return here.playoutLevel() < 0.005; })) << "nothing is played while deafened";
-    await(app().call()->setDeafened(false));
+    await(app().call()->ownMedia()->setDeafened(false));
     EXPECT_TRUE(heardAt(0.5)) << "heard " << here.playoutLevel(sid) << " of " << sent.rms();
 }
 
@@ -457,7 +458,7 @@ TEST_F(CallViewFlow, TextFromOtherPeopleIsDrawnInEveryViewThatShowsIt)
         strangers.append(&guest(utf8(stranger.identity), utf8(stranger.name)));
     }
     const qsizetype everyone = std::size(kStrangers) + 1;
-    ASSERT_TRUE(waitFor([&] { return app().call()->participants().size() == everyone; }));
+    ASSERT_TRUE(waitFor([&] { return app().call()->roster()->participants().size() == everyone; }));
     const auto react = [&] {
         for (qsizetype index = 0; index < strangers.size(); ++index) {
             const QByteArray payload = PresencePayload::reaction(utf8(kStrangers[index].reaction)).encoded();

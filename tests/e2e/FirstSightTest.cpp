@@ -90,8 +90,8 @@ TEST_F(FirstSight, TheWindowTitleNamesTheRoomOfTheCallAndTheOwnBubbleTheUser)
     app().rootViewModel()->openRoom(lobby->id);
     ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
     EXPECT_EQ(window().title(), QStringLiteral("Lobby — Plendix"));
-    ASSERT_TRUE(waitFor([&] { return !app().call()->participants().isEmpty(); }));
-    EXPECT_EQ(app().call()->participants().first().displayName, QStringLiteral("Demo User"));
+    ASSERT_TRUE(waitFor([&] { return !app().call()->roster()->participants().isEmpty(); }));
+    EXPECT_EQ(app().call()->roster()->participants().first().displayName, QStringLiteral("Demo User"));
     capture(QStringLiteral("in-the-lobby"));
     await(app().leaveCall());
     EXPECT_EQ(window().title(), QStringLiteral("Plendix"));

@@ -139,7 +139,7 @@ TEST_F(LiveKitCallFlow, SomeoneJoiningLaterSeesTheRaisedHand)
     ASSERT_TRUE(runUntil([&] { return app().call()->state().kind() == CallState::Kind::connected; }, kPatience));
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
     click(QStringLiteral("handControl"));
-    ASSERT_TRUE(waitFor([&] { return app().call()->isHandRaised(); }));
+    ASSERT_TRUE(waitFor([&] { return app().call()->messages()->isHandRaised(); }));
     const QString userIdentity = app().call()->grant()->identity;
 
     ListedDeviceSource devices;
@@ -280,7 +280,7 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
     taking.start();
     std::optional<MainThreadWatch> joining(std::in_place, beforeTheCall);
     app().rootViewModel()->openRoom(room);
-    ASSERT_TRUE(runUntil([&] { return app().call()->participants().size() > kKept; }, kPatience));
+    ASSERT_TRUE(runUntil([&] { return app().call()->roster()->participants().size() > kKept; }, kPatience));
     const qint64 joinTaken = taking.elapsed();
     settle();
     const qint64 joinStall = joining->longestStallMs();
@@ -290,7 +290,7 @@ TEST_F(LiveKitCallFlow, AChurningCrowdHoldsOnlyThePeopleKeptAndLeavingGivesItsMe
 
     const QString lastName = QStringLiteral("Crowd %1").arg(kRenames - 1);
     const auto lastRenameShown = [&] {
-        const QList<CallParticipant> &people = app().call()->participants();
+        const QList<CallParticipant> &people = app().call()->roster()->participants();
         return std::any_of(people.cbegin(), people.cend(),
                            [&](const CallParticipant &person) { return person.displayName == lastName; });
     };

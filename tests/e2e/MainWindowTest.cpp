@@ -98,7 +98,7 @@ TEST_F(MainWindow, ACallKeepsTheWindowWhereTheUserPutIt)
     click(QStringLiteral("cell-") + lobby);
     ASSERT_TRUE(waitFor([&] { return screen() == QLatin1String("call"); }));
     ASSERT_TRUE(waitFor([&] { return app().call()->state().kind() == CallState::Kind::connected; }));
-    ASSERT_TRUE(waitFor([&] { return !app().call()->participants().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !app().call()->roster()->participants().isEmpty(); }));
     QTest::qWait(300);
     EXPECT_EQ(window().geometry(), placed);
     capture(QStringLiteral("in-call-where-put"));

@@ -58,9 +58,10 @@ QString describe(const CallSession &call, const SmartRoomAudioCoordinator &roomA
     }
     const std::optional<RoomAudioAction> &action = roomAudio.lastAction();
     return QStringLiteral("%1 mic=%2 render=%3 mode=%4 carrier=%5 heard=%6 coLocated=%7 hearing=%8")
-        .arg(call.state().description(), onOff(call.isMicrophoneEnabled()), onOff(!action || action->renderRemoteAudio),
-             RoomAudioPolicy::name(roomAudio.mode()), roomAudio.roomAudioDevice().value_or(QStringLiteral("us")),
-             listed(roomAudio.heard()), listed(roomAudio.coLocated()), listed(hearing));
+        .arg(call.state().description(), onOff(call.ownMedia()->isMicrophoneEnabled()),
+             onOff(!action || action->renderRemoteAudio), RoomAudioPolicy::name(roomAudio.mode()),
+             roomAudio.roomAudioDevice().value_or(QStringLiteral("us")), listed(roomAudio.heard()),
+             listed(roomAudio.coLocated()), listed(hearing));
 }
 
 QCoro::Task<> joinAndStay(CallSession &call, QString roomId, std::chrono::seconds stay)

@@ -115,7 +115,9 @@ protected:
     {
         auto session = std::make_unique<AuthSession>(APIClient(baseURL, &network, 5s), keychain, defaults,
                                                      [this] { return now; });
-        session->onStateChange = [this](const AuthState &state) { changes.append(state); };
+        AuthSession *observed = session.get();
+        QObject::connect(observed, &AuthSession::stateChanged, observed,
+                         [this, observed] { changes.append(observed->state()); });
         return session;
     }
     std::unique_ptr<AuthSession> makeSession() { return makeSession(service.baseURL()); }

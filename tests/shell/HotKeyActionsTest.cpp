@@ -61,29 +61,29 @@ protected:
 
 TEST_F(HotKeyActionsTest, EachToggleInvertsTheStateItFinds)
 {
-    ASSERT_TRUE(ada().isMicrophoneEnabled());
-    ASSERT_TRUE(ada().isCameraEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isCameraEnabled());
     press(Action::toggleMicrophone);
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
     press(Action::toggleMicrophone);
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
 
     press(Action::toggleCamera);
-    EXPECT_FALSE(ada().isCameraEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isCameraEnabled());
 
     press(Action::toggleDeafen);
-    EXPECT_TRUE(ada().isDeafened());
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isDeafened());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
     press(Action::toggleDeafen);
-    EXPECT_FALSE(ada().isDeafened());
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isDeafened());
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
 
     press(Action::leaveCall);
     press(Action::toggleFloatingDock);
     press(Action::pushToTalk);
     EXPECT_EQ(leaves, 1);
     EXPECT_EQ(dockToggles, 1);
-    EXPECT_TRUE(ada().isMicrophoneEnabled()) << "the held key does nothing as a plain press";
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled()) << "the held key does nothing as a plain press";
 }
 
 TEST_F(HotKeyActionsTest, TheShareKeyStopsEveryShareAndThenOpensThePicker)
@@ -91,12 +91,12 @@ TEST_F(HotKeyActionsTest, TheShareKeyStopsEveryShareAndThenOpensThePicker)
     share();
     share();
     ASSERT_EQ(ada().sharePublisher()->published().size(), 2);
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 2; }));
     ASSERT_EQ(source->pickCount(), 2);
 
     press(Action::toggleScreenShare);
     EXPECT_TRUE(ada().sharePublisher()->published().isEmpty());
-    EXPECT_TRUE(ada().screenShares().isEmpty()) << "the call's share list follows at once";
+    EXPECT_TRUE(ada().roster()->screenShares().isEmpty()) << "the call's share list follows at once";
     EXPECT_EQ(source->pickCount(), 2) << "stopping opens no picker";
 
     press(Action::toggleScreenShare);
@@ -105,31 +105,31 @@ TEST_F(HotKeyActionsTest, TheShareKeyStopsEveryShareAndThenOpensThePicker)
 
 TEST_F(HotKeyActionsTest, HoldingPushToTalkTalksAndReleasingLeavesTheMicrophoneOff)
 {
-    ASSERT_TRUE(ada().isMicrophoneEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
     hold(true);
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
     hold(false);
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
     hold(false);
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
 }
 
 TEST_F(HotKeyActionsTest, PushToTalkWhileDeafenedLeavesTheMicrophoneOffAfterUndeafening)
 {
-    ASSERT_TRUE(ada().isMicrophoneEnabled());
-    await(ada().setDeafened(true));
+    ASSERT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
+    await(ada().ownMedia()->setDeafened(true));
     settle();
-    ASSERT_FALSE(ada().isMicrophoneEnabled());
+    ASSERT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
 
     hold(true);
-    EXPECT_TRUE(ada().isMicrophoneEnabled());
-    EXPECT_FALSE(ada().microphoneWasEnabledBeforeDeafen()) << "the key replaced what undeafening restores";
+    EXPECT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->microphoneWasEnabledBeforeDeafen()) << "the key replaced what undeafening restores";
     hold(false);
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
 
-    await(ada().setDeafened(false));
+    await(ada().ownMedia()->setDeafened(false));
     settle();
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
 }
 
 // The drop takes the key's grab and, with it, the release the user makes
@@ -140,27 +140,27 @@ TEST_F(HotKeyActionsTest, PushToTalkHeldThroughADropLeavesTheMicrophoneOffAfterT
     GlobalHotKeys keys(backend);
     keys.setIncludesOptIn(true);
     keys.onHeldAction = [this](Action action, bool isPress) { actions->hold(action, isPress); };
-    ada().onStateChange = [&keys](const CallState &state) {
-        if (state.kind() == CallState::Kind::connected) {
+    // Ends with the keys, before the fixture leaves the call.
+    QObject::connect(&ada(), &CallSession::stateChanged, &keys, [this, &keys] {
+        if (ada().state().kind() == CallState::Kind::connected) {
             keys.registerKeys();
         } else {
             keys.unregisterKeys();
         }
-    };
+    });
     keys.registerKeys();
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     backend.fire(GlobalHotKeys::kSignature, quint32(Action::pushToTalk), true);
     settle();
-    ASSERT_TRUE(ada().isMicrophoneEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
 
     hub.disconnectParticipant(roomId, adaId, MediaDisconnectCause::connectionLost);
     ASSERT_TRUE(waitUntil([&] { return ada().isRejoining(); }));
     ASSERT_TRUE(waitUntil([&] { return ada().state() == CallState::Kind::connected && !ada().isRejoining(); }));
     settle();
 
-    EXPECT_FALSE(ada().isMicrophoneEnabled());
-    EXPECT_EQ(ada().deviceNotice(), QString());
-    ada().onStateChange = nullptr;
+    EXPECT_FALSE(ada().ownMedia()->isMicrophoneEnabled());
+    EXPECT_EQ(ada().ownMedia()->deviceNotice(), QString());
 }
 
 // A neighbour in Bo's room plays the room's audio through its speakers, so
@@ -174,7 +174,7 @@ TEST_F(HotKeyActionsTest, PushToTalkOptsOutOfSmartRoomAudioThatHoldsTheMicrophon
     MediaParticipant neighbour;
     neighbour.identity = QStringLiteral("a0");
     hub.joinPuppet(roomId, neighbour);
-    ASSERT_TRUE(waitUntil([&] { return bo->participants().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return bo->roster()->participants().size() == 3; }));
     const SmartRoomAudioPayload speakers {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}};
     hub.sendData(roomId, {speakers.encoded(), QStringLiteral("smart-room-audio"), neighbour.identity, true});
     ASSERT_TRUE(waitUntil([&] { return roomAudio.holdsMicrophone(); }));
@@ -185,7 +185,7 @@ TEST_F(HotKeyActionsTest, PushToTalkOptsOutOfSmartRoomAudioThatHoldsTheMicrophon
     EXPECT_TRUE(roomAudio.isOptedOut());
     bosKeys.hold(Action::pushToTalk, false);
     settle();
-    EXPECT_FALSE(bo->isMicrophoneEnabled());
+    EXPECT_FALSE(bo->ownMedia()->isMicrophoneEnabled());
     EXPECT_TRUE(roomAudio.isOptedOut()) << "releasing the key does not opt back in";
     await(bo->leave());
 }

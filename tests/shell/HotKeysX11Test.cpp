@@ -55,18 +55,18 @@ protected:
 
 TEST_F(HotKeysX11Test, SuperShiftMTogglesTheMicrophone)
 {
-    ASSERT_TRUE(ada().isMicrophoneEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isMicrophoneEnabled());
     ASSERT_TRUE(type({"key", "super+shift+m"}));
-    EXPECT_TRUE(waitUntil([&] { return !ada().isMicrophoneEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !ada().ownMedia()->isMicrophoneEnabled(); }));
     ASSERT_TRUE(type({"key", "super+shift+m"}));
-    EXPECT_TRUE(waitUntil([&] { return ada().isMicrophoneEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return ada().ownMedia()->isMicrophoneEnabled(); }));
 }
 
 TEST_F(HotKeysX11Test, CapsLockDoesNotStopTheKeys)
 {
     ASSERT_TRUE(type({"key", "Caps_Lock"}));
     ASSERT_TRUE(type({"key", "super+shift+m"}));
-    EXPECT_TRUE(waitUntil([&] { return !ada().isMicrophoneEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !ada().ownMedia()->isMicrophoneEnabled(); }));
     ASSERT_TRUE(type({"key", "Caps_Lock"}));
 }
 
@@ -82,7 +82,7 @@ TEST_F(HotKeysX11Test, HoldingPushToTalkGivesOnePressAndOneRelease)
     QTest::qWait(300);
     const QList<std::pair<Action, bool>> once {{Action::pushToTalk, true}, {Action::pushToTalk, false}};
     EXPECT_EQ(held, once);
-    EXPECT_TRUE(waitUntil([&] { return !ada().isMicrophoneEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !ada().ownMedia()->isMicrophoneEnabled(); }));
 }
 
 // Two clients on one desktop: the keys are the first's while it is in its

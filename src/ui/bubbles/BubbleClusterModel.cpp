@@ -35,16 +35,16 @@ void BubbleClusterModel::setSession(CallSession *session)
         const auto rebuildRow = [this] { rebuild(); };
         const auto status = [this] { emit statusChanged(); };
         m_connections = {
-            connect(session, &CallSession::participantsChanged, this, rebuildRow),
-            connect(session, &CallSession::screenSharesChanged, this, rebuildRow),
-            connect(session, &CallSession::ownTransientLabelChanged, this, rebuildRow),
+            connect(session->roster(), &CallRoster::participantsChanged, this, rebuildRow),
+            connect(session->roster(), &CallRoster::screenSharesChanged, this, rebuildRow),
+            connect(session->cameraEffects(), &CallCameraEffects::ownTransientLabelChanged, this, rebuildRow),
             connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, rebuildRow),
             connect(session->presence(), &CallPresenceStore::reactionsChanged, this, rebuildRow),
-            connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this, rebuildRow),
+            connect(&session->ownMedia()->deviceSettings(), &DeviceSettings::isMirroredChanged, this, rebuildRow),
             connect(session, &CallSession::stateChanged, this, status),
             connect(session, &CallSession::isRejoiningChanged, this, status),
         };
-        if (SmartRoomAudioCoordinator *roomAudio = session->smartRoomAudio()) {
+        if (SmartRoomAudioCoordinator *roomAudio = session->roomAudio().coordinator()) {
             m_connections.append(connect(roomAudio, &SmartRoomAudioCoordinator::warningChanged, this, status));
         }
     }
@@ -84,7 +84,7 @@ void BubbleClusterModel::setStartsRevealed(bool startsRevealed)
 
 void BubbleClusterModel::rebuild()
 {
-    m_row = m_session ? FloatingTileItem::row(m_session->participants(), m_session->screenShares())
+    m_row = m_session ? FloatingTileItem::row(m_session->roster()->participants(), m_session->roster()->screenShares())
                       : QList<FloatingTileItem> {};
     // Tiles leaving while the last page shows pull the row back, so it
     // stays full.
@@ -254,7 +254,7 @@ BubbleClusterModel::Status BubbleClusterModel::status() const
     if (m_session->state().kind() == CallState::Kind::reconnecting) {
         return Status::reconnecting;
     }
-    SmartRoomAudioCoordinator *roomAudio = m_session->smartRoomAudio();
+    SmartRoomAudioCoordinator *roomAudio = m_session->roomAudio().coordinator();
     return roomAudio && roomAudio->warning() ? Status::sameRoomNotice : Status::none;
 }
 

@@ -112,7 +112,7 @@ Item {
         session: root.isShare ? null : root.session
         participantId: root.isShare ? "" : root.tileId
         onNeedsFullSize: root.needsFullSize()
-        onPhotoRequested: root.session.startShot()
+        onPhotoRequested: root.session.shotTaker.startWithCamera()
     }
 
     FloatingShareActions {
@@ -128,14 +128,14 @@ Item {
         diameter: root.size
         yieldsDragToWindow: true
         actions: root.isShare ? shareActions : participantActions
-        isShotActive: root.isLocal && root.session !== null && root.session.shot.kind !== "idle"
-        onShotDismissRequested: root.session.dismissShot()
+        isShotActive: root.isLocal && root.session !== null && root.session.shotTaker.state.kind !== "idle"
+        onShotDismissRequested: root.session.shotTaker.dismiss()
         shotOverlay: Component {
             BubbleShotOverlay {
-                shot: root.session.shot
+                shot: root.session.shotTaker.state
                 diameter: root.size
-                onAccept: root.session.acceptShot()
-                onDismiss: root.session.dismissShot()
+                onAccept: root.session.shotTaker.accept()
+                onDismiss: root.session.shotTaker.dismiss()
             }
         }
     }

@@ -183,7 +183,7 @@ std::optional<qreal> FloatingPanelController::wantedWidth(int panelHeight) const
     if (!area) {
         return std::nullopt;
     }
-    const auto tiles = int(m_session.participants().size() + m_session.screenShares().size());
+    const auto tiles = int(m_session.roster()->participants().size() + m_session.roster()->screenShares().size());
     const qreal scale = FloatingLayout::scale(panelHeight);
     const qreal width = std::max(FloatingLayout::autoWidth(std::clamp(tiles, 1, FloatingLayout::kMostTilesAtOnce),
                                                            tiles > FloatingLayout::kMostTilesAtOnce, scale),
@@ -283,8 +283,8 @@ void FloatingPanelController::trackParty()
             fitToParty(true);
         });
     };
-    connect(&m_session, &CallSession::participantsChanged, this, queueFit);
-    connect(&m_session, &CallSession::screenSharesChanged, this, queueFit);
+    connect(m_session.roster(), &CallRoster::participantsChanged, this, queueFit);
+    connect(m_session.roster(), &CallRoster::screenSharesChanged, this, queueFit);
 }
 
 void FloatingPanelController::observeDisplayChanges()

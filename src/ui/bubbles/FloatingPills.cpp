@@ -31,10 +31,10 @@ void FloatingPills::follow(CallSession *session)
     }
     const auto refresh = [this] { emit changed(); };
     m_connections = {
-        connect(session, &CallSession::isMicrophoneEnabledChanged, this, refresh),
-        connect(session, &CallSession::isCameraEnabledChanged, this, refresh),
-        connect(session, &CallSession::isRecordingChanged, this, refresh),
-        connect(session, &CallSession::isChangingRecordingChanged, this, refresh),
+        connect(session->ownMedia(), &CallOwnMedia::isMicrophoneEnabledChanged, this, refresh),
+        connect(session->ownMedia(), &CallOwnMedia::isCameraEnabledChanged, this, refresh),
+        connect(session->recordingAndLock(), &CallRecordingAndLock::isRecordingChanged, this, refresh),
+        connect(session->recordingAndLock(), &CallRecordingAndLock::isChangingRecordingChanged, this, refresh),
         connect(session, &CallSession::grantChanged, this, refresh),
         connect(session->chat(), &ChatLog::unreadCountChanged, this, refresh),
         connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, refresh),
@@ -80,7 +80,7 @@ FloatingPills::RecordingSlot FloatingPills::recordingSlot() const
     if (m_session->grant() && m_session->grant()->canRecord) {
         return RecordingSlot::button;
     }
-    return m_session->isRecording() ? RecordingSlot::indicator : RecordingSlot::none;
+    return m_session->recordingAndLock()->isRecording() ? RecordingSlot::indicator : RecordingSlot::none;
 }
 
 QString FloatingPills::recordingLabelKey() const
@@ -91,12 +91,12 @@ QString FloatingPills::recordingLabelKey() const
 
 bool FloatingPills::isRecording() const
 {
-    return m_session && m_session->isRecording();
+    return m_session && m_session->recordingAndLock()->isRecording();
 }
 
 bool FloatingPills::isRecordingEnabled() const
 {
-    return m_session && !m_session->isChangingRecording();
+    return m_session && !m_session->recordingAndLock()->isChangingRecording();
 }
 
 QString FloatingPills::microphoneLabelKey() const
@@ -106,7 +106,7 @@ QString FloatingPills::microphoneLabelKey() const
 
 bool FloatingPills::isMicrophoneOff() const
 {
-    return !m_session || !m_session->isMicrophoneEnabled();
+    return !m_session || !m_session->ownMedia()->isMicrophoneEnabled();
 }
 
 QString FloatingPills::cameraLabelKey() const
@@ -116,12 +116,12 @@ QString FloatingPills::cameraLabelKey() const
 
 bool FloatingPills::isCameraOff() const
 {
-    return !m_session || !m_session->isCameraEnabled();
+    return !m_session || !m_session->ownMedia()->isCameraEnabled();
 }
 
 bool FloatingPills::isHandRaised() const
 {
-    return m_session && m_session->isHandRaised();
+    return m_session && m_session->messages()->isHandRaised();
 }
 
 QList<PlendixMenuItem> FloatingPills::microphoneMenu()

@@ -21,19 +21,19 @@ FloatingTileRow participantRow(const CallParticipant &participant, const CallSes
     row.isMuted = !participant.isMicrophoneEnabled;
     row.isHandRaised = session.presence()->raisedHands().contains(participant.id);
     row.isLocallyMuted = participant.volume == 0;
-    const QList<ScreenShare> &shares = session.screenShares();
+    const QList<ScreenShare> &shares = session.roster()->screenShares();
     row.isScreenSharing = std::any_of(shares.begin(), shares.end(), [&participant](const ScreenShare &share) {
         return share.participantIdentity == participant.id;
     });
     row.connectionQuality = int(participant.connectionQuality);
     row.reaction = session.presence()->reactions().value(participant.id);
     if (participant.isLocal) {
-        row.transientLabel = session.ownTransientLabelText();
+        row.transientLabel = session.cameraEffects()->ownTransientLabelText();
     }
     row.videoTrack = participant.videoTrack;
     row.isCameraEnabled = participant.isCameraEnabled;
     row.isVideoLocallyHidden = participant.isVideoLocallyHidden;
-    row.isMirrored = session.deviceSettings().isMirrored();
+    row.isMirrored = session.ownMedia()->deviceSettings().isMirrored();
     row.avatarKey = participant.avatarKey.value_or(QString());
     row.accessibleLabel = participant.displayName;
     return row;

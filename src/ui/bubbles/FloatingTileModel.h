@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/bubbles/FloatingTileItem.h"
-#include "ui/workspacewindow/KeyedRowsModel.h"
+#include "ui/kit/KeyedRowsModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -34,7 +34,7 @@ Rectangle {
         session: root.session
         fieldSize: Qt.size(field.width, field.height)
     }
-    readonly property ParticipantRailModel people: ParticipantRailModel {
+    readonly property BubbleFieldModel people: BubbleFieldModel {
         session: root.session
     }
     ParticipantPageModel {
@@ -116,12 +116,12 @@ Rectangle {
                 objectName: "recordingIndicator"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: root.view.leadNotice === "recording"
-                startedByName: root.session ? root.session.recordingStartedByName : ""
+                startedByName: root.session ? root.session.recordingAndLock.recordingStartedByName : ""
             }
             DeviceNotice {
                 objectName: "deviceNotice"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: root.session ? root.session.deviceNotice : ""
+                text: root.session ? root.session.ownMedia.deviceNotice : ""
                 visible: text !== ""
             }
             DeviceNotice {

@@ -28,11 +28,12 @@ void CallViewModel::setSession(CallSession *session)
     m_session = session;
     if (session) {
         m_sessionConnections = {
-            connect(session, &CallSession::participantsChanged, this, &CallViewModel::followRoster),
-            connect(session, &CallSession::screenSharesChanged, this, &CallViewModel::updateStage),
+            connect(session->roster(), &CallRoster::participantsChanged, this, &CallViewModel::followRoster),
+            connect(session->roster(), &CallRoster::screenSharesChanged, this, &CallViewModel::updateStage),
             connect(session, &CallSession::stateChanged, this, &CallViewModel::updateLeadNotice),
-            connect(session, &CallSession::isRecordingChanged, this, &CallViewModel::updateLeadNotice),
-            connect(session, &CallSession::isChatRequestedChanged, this, &CallViewModel::takeChatRequest),
+            connect(session->recordingAndLock(), &CallRecordingAndLock::isRecordingChanged, this,
+                    &CallViewModel::updateLeadNotice),
+            connect(session->messages(), &CallMessages::isChatRequestedChanged, this, &CallViewModel::takeChatRequest),
             connect(session->sharePublisher(), &ScreenSharePublisher::lastErrorChanged, this,
                     &CallViewModel::shareErrorChanged),
         };
@@ -115,7 +116,7 @@ QRectF CallViewModel::bubbleFrame(int index) const
 
 int CallViewModel::participantCount() const
 {
-    return m_session ? static_cast<int>(m_session->participants().size()) : 0;
+    return m_session ? static_cast<int>(m_session->roster()->participants().size()) : 0;
 }
 
 // The page never moves forward by itself; it only falls back when the
@@ -132,16 +133,16 @@ void CallViewModel::followRoster()
 
 void CallViewModel::takeChatRequest()
 {
-    if (!m_session || !m_session->isChatRequested()) {
+    if (!m_session || !m_session->messages()->isChatRequested()) {
         return;
     }
     setChatOpen(true);
-    m_session->setChatRequested(false);
+    m_session->messages()->setChatRequested(false);
 }
 
 void CallViewModel::updateStage()
 {
-    const bool showsStage = m_session && !m_session->screenShares().isEmpty();
+    const bool showsStage = m_session && !m_session->roster()->screenShares().isEmpty();
     if (showsStage != m_showsStage) {
         m_showsStage = showsStage;
         emit showsStageChanged();
@@ -150,8 +151,9 @@ void CallViewModel::updateStage()
 
 void CallViewModel::updateLeadNotice()
 {
-    const LeadNotice lead
-        = m_session ? leadNoticeFor(m_session->state().kind(), m_session->isRecording()) : LeadNotice::none;
+    const LeadNotice lead = m_session
+        ? leadNoticeFor(m_session->state().kind(), m_session->recordingAndLock()->isRecording())
+        : LeadNotice::none;
     if (lead != m_leadNotice) {
         m_leadNotice = lead;
         emit leadNoticeChanged();

@@ -6,7 +6,7 @@ import Plendix.CallView
 
 // One participant's bubble in the call window: their face in a BubbleView,
 // wearing the behaviour every bubble wears. The required properties are the
-// roles of ParticipantRailModel's entries, so the same bubble serves the
+// roles of BubbleFieldModel's entries, so the same bubble serves the
 // bubble field and the rail beside the share stage.
 Item {
     id: root

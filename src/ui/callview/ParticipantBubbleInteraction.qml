@@ -21,11 +21,11 @@ ParticipantTileInteraction {
         session: root.session
         participantId: root.participantId
         onNeedsFullSize: root.needsFullSize()
-        onPhotoRequested: root.session.startShot()
+        onPhotoRequested: root.session.shotTaker.startWithCamera()
     }
 
-    isShotActive: root.isLocal && root.session !== null && root.session.shot.kind !== "idle"
-    onShotDismissRequested: root.session.dismissShot()
+    isShotActive: root.isLocal && root.session !== null && root.session.shotTaker.state.kind !== "idle"
+    onShotDismissRequested: root.session.shotTaker.dismiss()
 
     // Over the circle, so that its buttons take the presses first.
     BubbleShotOverlay {
@@ -34,14 +34,14 @@ ParticipantTileInteraction {
         anchors.centerIn: parent
         visible: root.isShotActive
         diameter: root.diameter
-        onAccept: root.session.acceptShot()
-        onDismiss: root.session.dismissShot()
+        onAccept: root.session.shotTaker.accept()
+        onDismiss: root.session.shotTaker.dismiss()
     }
 
     Binding {
         target: overlay
         property: "shot"
-        value: root.session.shot
+        value: root.session.shotTaker.state
         when: root.session !== null
     }
 }

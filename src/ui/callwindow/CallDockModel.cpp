@@ -45,7 +45,7 @@ QCoro::Task<> stopping(QPointer<CallSession> session, QStringList shareIds)
         if (!session) {
             co_return;
         }
-        session->rebuildRoster();
+        session->roster()->rebuild();
     }
 }
 
@@ -162,17 +162,17 @@ void CallDockModel::setSession(CallSession *session)
         const auto follow = [this](const auto *sender, auto signal) {
             m_connections.append(connect(sender, signal, this, &CallDockModel::rebuildControls));
         };
-        follow(session, &CallSession::isMicrophoneEnabledChanged);
-        follow(session, &CallSession::isCameraEnabledChanged);
-        follow(session, &CallSession::isDrawingEnabledChanged);
-        follow(session, &CallSession::pinnedShareIdChanged);
-        follow(session, &CallSession::screenSharesChanged);
-        follow(session, &CallSession::participantsChanged);
+        follow(session->ownMedia(), &CallOwnMedia::isMicrophoneEnabledChanged);
+        follow(session->ownMedia(), &CallOwnMedia::isCameraEnabledChanged);
+        follow(session->roster(), &CallRoster::isDrawingEnabledChanged);
+        follow(session->roster(), &CallRoster::pinnedShareIdChanged);
+        follow(session->roster(), &CallRoster::screenSharesChanged);
+        follow(session->roster(), &CallRoster::participantsChanged);
         follow(session, &CallSession::grantChanged);
-        follow(session, &CallSession::isRecordingChanged);
-        follow(session, &CallSession::isChangingRecordingChanged);
-        follow(session, &CallSession::isCallLockedChanged);
-        follow(session, &CallSession::isChangingLockChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isRecordingChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isChangingRecordingChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isLockedChanged);
+        follow(session->recordingAndLock(), &CallRecordingAndLock::isChangingLockChanged);
         follow(session->presence(), &CallPresenceStore::raisedHandsChanged);
         follow(session->chat(), &ChatLog::unreadCountChanged);
         follow(session->sharePublisher(), &ScreenSharePublisher::publishedChanged);
@@ -188,21 +188,21 @@ CallDockModel::State CallDockModel::state() const
         return state;
     }
     const CallSession &session = *m_session;
-    state.isMicrophoneEnabled = session.isMicrophoneEnabled();
-    state.isCameraEnabled = session.isCameraEnabled();
-    state.isHandRaised = session.isHandRaised();
-    state.isDrawingEnabled = session.isDrawingEnabled();
-    state.hasShareOnStage = session.pinnedShareIndex().has_value();
-    state.isRecording = session.isRecording();
-    state.isChangingRecording = session.isChangingRecording();
-    state.isCallLocked = session.isCallLocked();
-    state.isChangingLock = session.isChangingLock();
+    state.isMicrophoneEnabled = session.ownMedia()->isMicrophoneEnabled();
+    state.isCameraEnabled = session.ownMedia()->isCameraEnabled();
+    state.isHandRaised = session.messages()->isHandRaised();
+    state.isDrawingEnabled = session.roster()->isDrawingEnabled();
+    state.hasShareOnStage = session.roster()->pinnedShareIndex().has_value();
+    state.isRecording = session.recordingAndLock()->isRecording();
+    state.isChangingRecording = session.recordingAndLock()->isChangingRecording();
+    state.isCallLocked = session.recordingAndLock()->isLocked();
+    state.isChangingLock = session.recordingAndLock()->isChangingLock();
     state.canRecord = session.grant() && session.grant()->canRecord;
     state.canLock = session.grant() && session.grant()->canLock;
     state.unreadCount = session.chat()->unreadCount();
-    state.peopleCount = int(session.participants().size());
+    state.peopleCount = int(session.roster()->participants().size());
     const QStringList published = session.sharePublisher()->publishedShareIds();
-    state.localShareCount = int(localShares(session.screenShares(), published).size());
+    state.localShareCount = int(localShares(session.roster()->screenShares(), published).size());
     state.publishedCount = int(published.size());
     return state;
 }
@@ -222,14 +222,15 @@ void CallDockModel::rebuildControls()
 void CallDockModel::toggleMicrophone()
 {
     if (m_session) {
-        m_session->setMicrophone(!m_session->isMicrophoneEnabled(), CallSession::SwitchedBy::user);
+        m_session->ownMedia()->setMicrophone(!m_session->ownMedia()->isMicrophoneEnabled(),
+                                             CallOwnMedia::SwitchedBy::user);
     }
 }
 
 void CallDockModel::toggleCamera()
 {
     if (m_session) {
-        m_session->setCamera(!m_session->isCameraEnabled());
+        m_session->ownMedia()->setCamera(!m_session->ownMedia()->isCameraEnabled());
     }
 }
 
@@ -245,42 +246,43 @@ bool CallDockModel::toggleDrawing()
     if (!m_session) {
         return false;
     }
-    m_session->setDrawingEnabled(!m_session->isDrawingEnabled() && m_session->pinnedShareIndex().has_value());
-    return m_session->isDrawingEnabled();
+    m_session->roster()->setDrawingEnabled(!m_session->roster()->isDrawingEnabled()
+                                           && m_session->roster()->pinnedShareIndex().has_value());
+    return m_session->roster()->isDrawingEnabled();
 }
 
 void CallDockModel::stopDrawing()
 {
     if (m_session) {
-        m_session->setDrawingEnabled(false);
+        m_session->roster()->setDrawingEnabled(false);
     }
 }
 
 void CallDockModel::toggleHand()
 {
     if (m_session) {
-        m_session->setHandRaised(!m_session->isHandRaised());
+        m_session->messages()->setHandRaised(!m_session->messages()->isHandRaised());
     }
 }
 
 void CallDockModel::react(const QString &emoji)
 {
     if (m_session) {
-        m_session->react(emoji);
+        m_session->messages()->react(emoji);
     }
 }
 
 void CallDockModel::toggleRecording()
 {
     if (m_session) {
-        m_session->setRecording(!m_session->isRecording());
+        m_session->recordingAndLock()->setRecording(m_session->grant(), !m_session->recordingAndLock()->isRecording());
     }
 }
 
 void CallDockModel::toggleLock()
 {
     if (m_session) {
-        m_session->setLocked(!m_session->isCallLocked());
+        m_session->recordingAndLock()->setLocked(m_session->grant(), !m_session->recordingAndLock()->isLocked());
     }
 }
 
@@ -320,7 +322,7 @@ QList<PlendixMenuItem> CallDockModel::shareMenu()
     }
     const QStringList published = m_session->sharePublisher()->publishedShareIds();
     const QPointer<CallDockModel> self(this);
-    return shareMenuItems(localShares(m_session->screenShares(), published), int(published.size()),
+    return shareMenuItems(localShares(m_session->roster()->screenShares(), published), int(published.size()),
                           ViewLocalization::shared()->source(),
                           {[self](const QString &shareId) {
                                if (self) {

@@ -120,7 +120,7 @@ QList<ChatTranscriptModel::Row> ChatPanelModel::rows(const QList<ChatMessage> &m
         row.messageId = message.id;
         row.dayHeading = dayHeading(message, previous, now, localization).value_or(QString());
         row.isGrouped = isGrouped(message, previous);
-        row.authorName = session.authorName(message, someone, localization);
+        row.authorName = session.messages()->authorName(message, someone, localization);
         row.authorLabel = isLocal(message, localIdentity) ? you : row.authorName;
         row.timeText = locale.toString(message.createdAt.toLocalTime().time(), timeFormat);
         row.body = message.body;
@@ -143,7 +143,8 @@ void ChatPanelModel::setSession(CallSession *session)
     if (session) {
         m_connections.append(connect(session->chat(), &ChatLog::messagesChanged, this, &ChatPanelModel::refreshRows));
         m_connections.append(connect(session->chat(), &ChatLog::typingChanged, this, &ChatPanelModel::refreshTyping));
-        m_connections.append(connect(session, &CallSession::participantsChanged, this, &ChatPanelModel::refreshRows));
+        m_connections.append(
+            connect(session->roster(), &CallRoster::participantsChanged, this, &ChatPanelModel::refreshRows));
         m_connections.append(connect(session, &CallSession::grantChanged, this, &ChatPanelModel::refreshRows));
     }
     emit sessionChanged();
@@ -179,7 +180,7 @@ void ChatPanelModel::appear()
     if (chat->unreadCount() != 0) {
         chat->setUnreadCount(0);
     }
-    m_session->loadChatHistory();
+    m_session->messages()->loadChatHistory();
 }
 
 void ChatPanelModel::disappear()
@@ -193,7 +194,7 @@ void ChatPanelModel::disappear()
 void ChatPanelModel::draftEdited()
 {
     if (m_session) {
-        m_session->noteLocalTyping();
+        m_session->messages()->noteLocalTyping();
     }
 }
 
@@ -215,7 +216,7 @@ QCoro::Task<> ChatPanelModel::sending(QPointer<ChatPanelModel> self, QPointer<Ca
     }
     bool failed = false;
     try {
-        QCoro::Task<> send = session->sendMessage(text);
+        QCoro::Task<> send = session->messages()->sendMessage(text);
         co_await std::move(send);
     } catch (const std::exception &) {
         failed = true;

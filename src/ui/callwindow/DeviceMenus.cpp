@@ -49,8 +49,8 @@ QList<PlendixMenuItem> deviceItems(DeviceKind kind, const QList<DeviceOption> &o
 QList<PlendixMenuItem> microphoneMenu(const CallSession &session, const Localization &localization,
                                       const Actions &actions)
 {
-    return deviceItems(DeviceKind::microphone, session.devices().microphones(),
-                       session.deviceSettings().selection(DeviceKind::microphone),
+    return deviceItems(DeviceKind::microphone, session.ownMedia()->devices().microphones(),
+                       session.ownMedia()->deviceSettings().selection(DeviceKind::microphone),
                        localization.text(QStringLiteral("devices.defaultMic")),
                        localization.text(QStringLiteral("devices.audioSettings")), QStringLiteral("devices"), actions);
 }
@@ -62,18 +62,19 @@ QList<PlendixMenuItem> cameraMenu(const CallSession &session, const Localization
     items.append(item(localization.text(backgroundKey), QString(),
                       [openSettings = actions.openSettings] { openSettings(QStringLiteral("camera")); }));
     items.append(separator());
-    items.append(deviceItems(
-        DeviceKind::camera, session.devices().cameras(), session.deviceSettings().selection(DeviceKind::camera),
-        localization.text(QStringLiteral("devices.defaultCam")),
-        localization.text(QStringLiteral("devices.videoSettings")), QStringLiteral("devices"), actions));
+    items.append(deviceItems(DeviceKind::camera, session.ownMedia()->devices().cameras(),
+                             session.ownMedia()->deviceSettings().selection(DeviceKind::camera),
+                             localization.text(QStringLiteral("devices.defaultCam")),
+                             localization.text(QStringLiteral("devices.videoSettings")), QStringLiteral("devices"),
+                             actions));
     return items;
 }
 
 void select(CallSession &session, DeviceKind kind, const std::optional<QString> &id)
 {
     switch (kind) {
-    case DeviceKind::microphone: session.selectMicrophone(id); break;
-    case DeviceKind::camera: session.selectCamera(id); break;
+    case DeviceKind::microphone: session.ownMedia()->selectMicrophone(id); break;
+    case DeviceKind::camera: session.ownMedia()->selectCamera(id); break;
     case DeviceKind::speaker: break;
     }
 }

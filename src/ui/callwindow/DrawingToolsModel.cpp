@@ -63,9 +63,9 @@ void DrawingToolsModel::setSession(CallSession *session)
     m_session = session;
     if (session) {
         m_connections.append(
-            connect(session, &CallSession::drawingColourHueChanged, this, &DrawingToolsModel::changed));
+            connect(session->roster(), &CallRoster::drawingColourHueChanged, this, &DrawingToolsModel::changed));
         m_connections.append(
-            connect(session, &CallSession::drawingWidthFactorChanged, this, &DrawingToolsModel::changed));
+            connect(session->roster(), &CallRoster::drawingWidthFactorChanged, this, &DrawingToolsModel::changed));
     }
     emit sessionChanged();
     emit changed();
@@ -74,7 +74,7 @@ void DrawingToolsModel::setSession(CallSession *session)
 QVariantList DrawingToolsModel::swatches() const
 {
     const Localization &localization = ViewLocalization::shared()->source();
-    const std::optional<double> current = m_session ? m_session->drawingColourHue() : std::nullopt;
+    const std::optional<double> current = m_session ? m_session->roster()->drawingColourHue() : std::nullopt;
     QVariantList list;
     list.append(QVariantMap {{QStringLiteral("hue"), QVariant()},
                              {QStringLiteral("colour"), QColor()},
@@ -92,7 +92,7 @@ QVariantList DrawingToolsModel::swatches() const
 QVariantList DrawingToolsModel::widths() const
 {
     const Localization &localization = ViewLocalization::shared()->source();
-    const double current = m_session ? m_session->drawingWidthFactor() : 1.0;
+    const double current = m_session ? m_session->roster()->drawingWidthFactor() : 1.0;
     QVariantList list;
     for (const Width &width : widthChoices()) {
         list.append(QVariantMap {{QStringLiteral("factor"), width.factor},
@@ -123,21 +123,21 @@ void DrawingToolsModel::chooseHue(const QVariant &hue)
     if (!m_session) {
         return;
     }
-    m_session->setDrawingColourHue(hue.isValid() && !hue.isNull() ? std::optional<double>(hue.toDouble())
-                                                                  : std::nullopt);
+    m_session->roster()->setDrawingColourHue(hue.isValid() && !hue.isNull() ? std::optional<double>(hue.toDouble())
+                                                                            : std::nullopt);
 }
 
 void DrawingToolsModel::chooseWidth(double factor)
 {
     if (m_session) {
-        m_session->setDrawingWidthFactor(factor);
+        m_session->roster()->setDrawingWidthFactor(factor);
     }
 }
 
 void DrawingToolsModel::clearMyDrawings()
 {
     if (m_session) {
-        m_session->clearOwnDrawings();
+        m_session->messages()->clearOwnDrawings();
     }
     emit closeRequested();
 }

@@ -52,19 +52,19 @@ ParticipantMenuModel::Actions ParticipantBubbleActions::actions(CallSession &ses
     return {.toggleMuteForMe =
                 [engine, identity] {
                     if (engine) {
-                        engine->toggleLocalMute(identity);
+                        engine->roster()->toggleLocalMute(identity);
                     }
                 },
             .setPercent =
                 [engine, identity](int percent) {
                     if (engine) {
-                        engine->setVolume(ParticipantMenu::snapped(percent) / 100.0, identity);
+                        engine->roster()->setVolume(ParticipantMenu::snapped(percent) / 100.0, identity);
                     }
                 },
             .toggleHiddenVideo =
                 [engine, identity] {
                     if (engine) {
-                        engine->toggleHiddenVideo(identity);
+                        engine->roster()->toggleHiddenVideo(identity);
                     }
                 },
             .remove =
@@ -72,7 +72,7 @@ ParticipantMenuModel::Actions ParticipantBubbleActions::actions(CallSession &ses
                     if (!engine) {
                         return;
                     }
-                    engine->setPendingRemoval(model);
+                    engine->roster()->setPendingRemoval(model);
                     if (needsFullSize) {
                         needsFullSize();
                     }
@@ -83,11 +83,12 @@ QList<PlendixMenuItem> ParticipantBubbleActions::localItems(CallSession &session
                                                             std::function<void()> takePhoto)
 {
     const QPointer<CallSession> engine(&session);
-    const LocalBubbleMenu menu = LocalBubbleMenu::of(session.pendingCameraEffects(), session.isCameraEnabled());
+    const LocalBubbleMenu menu
+        = LocalBubbleMenu::of(session.cameraEffects()->pending(), session.ownMedia()->isCameraEnabled());
     const LocalBubbleMenu::Actions actions {.pickFilter =
                                                 [engine](CameraFilter filter) {
                                                     if (engine) {
-                                                        engine->applyOwnFilter(filter);
+                                                        engine->cameraEffects()->applyOwnFilter(filter);
                                                     }
                                                 },
                                             .takePhoto = std::move(takePhoto)};
@@ -102,7 +103,7 @@ void ParticipantBubbleActions::setSession(CallSession *session)
     disconnect(m_rosterConnection);
     m_session = session;
     if (session) {
-        m_rosterConnection = connect(session, &CallSession::participantsChanged, this, &TileActions::changed);
+        m_rosterConnection = connect(session->roster(), &CallRoster::participantsChanged, this, &TileActions::changed);
     }
     emit sessionChanged();
     emit changed();
@@ -122,7 +123,7 @@ std::optional<CallParticipant> ParticipantBubbleActions::participant() const
     if (!m_session) {
         return std::nullopt;
     }
-    const QList<CallParticipant> &roster = m_session->participants();
+    const QList<CallParticipant> &roster = m_session->roster()->participants();
     const auto found = std::find_if(roster.cbegin(), roster.cend(),
                                     [this](const CallParticipant &each) { return each.id == m_participantId; });
     if (found == roster.cend()) {
@@ -177,8 +178,8 @@ void ParticipantBubbleActions::runPrimaryAction()
         return;
     }
     if (entry->isLocal) {
-        m_session->applyOwnFilter(LocalBubbleMenu::next(m_session->pendingCameraEffects().filter));
+        m_session->cameraEffects()->applyOwnFilter(LocalBubbleMenu::next(m_session->cameraEffects()->pending().filter));
     } else {
-        m_session->toggleLocalMute(entry->id);
+        m_session->roster()->toggleLocalMute(entry->id);
     }
 }

@@ -31,7 +31,8 @@ void ParticipantRemoval::setSession(CallSession *session)
     disconnect(m_pendingConnection);
     m_session = session;
     if (session) {
-        m_pendingConnection = connect(session, &CallSession::pendingRemovalChanged, this, &ParticipantRemoval::follow);
+        m_pendingConnection
+            = connect(session->roster(), &CallRoster::pendingRemovalChanged, this, &ParticipantRemoval::follow);
     }
     emit sessionChanged();
     follow();
@@ -41,7 +42,7 @@ void ParticipantRemoval::follow()
 {
     std::optional<ParticipantMenuModel> pending;
     if (m_session) {
-        pending = m_session->pendingRemoval();
+        pending = m_session->roster()->pendingRemoval();
     }
     if (pending == m_participant) {
         return;
@@ -66,7 +67,7 @@ void ParticipantRemoval::remove()
 void ParticipantRemoval::close()
 {
     if (m_session) {
-        m_session->setPendingRemoval(std::nullopt);
+        m_session->roster()->setPendingRemoval(std::nullopt);
     }
 }
 
@@ -75,7 +76,7 @@ QCoro::Task<> ParticipantRemoval::removing(QPointer<ParticipantRemoval> self, QP
 {
     std::optional<APIError> failure;
     try {
-        QCoro::Task<> request = session->removeParticipant(participant.identity);
+        QCoro::Task<> request = session->roster()->removeParticipant(participant.identity);
         co_await std::move(request);
     } catch (const APIError &error) {
         failure = error;
@@ -84,8 +85,8 @@ QCoro::Task<> ParticipantRemoval::removing(QPointer<ParticipantRemoval> self, QP
     }
     // Only the confirmation that asked is closed: another may have been opened
     // for someone else meanwhile.
-    if (!failure && session && session->pendingRemoval() == participant) {
-        session->setPendingRemoval(std::nullopt);
+    if (!failure && session && session->roster()->pendingRemoval() == participant) {
+        session->roster()->setPendingRemoval(std::nullopt);
     }
     if (!self || self->m_generation != generation) {
         co_return;

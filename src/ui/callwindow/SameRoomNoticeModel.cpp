@@ -60,15 +60,15 @@ void SameRoomNoticeModel::setSession(CallSession *session)
     }
     disconnectAll(m_connections);
     m_session = session;
-    if (session && session->smartRoomAudio()) {
-        SmartRoomAudioCoordinator *coordinator = session->smartRoomAudio();
+    if (session && session->roomAudio().coordinator()) {
+        SmartRoomAudioCoordinator *coordinator = session->roomAudio().coordinator();
         const auto follow = [this](const auto *sender, auto signal) {
             m_connections.append(connect(sender, signal, this, &SameRoomNoticeModel::readWarning));
         };
         follow(coordinator, &SmartRoomAudioCoordinator::warningChanged);
         follow(coordinator, &SmartRoomAudioCoordinator::roomAudioDeviceChanged);
         follow(coordinator, &SmartRoomAudioCoordinator::coLocatedChanged);
-        follow(session, &CallSession::participantsChanged);
+        follow(session->roster(), &CallRoster::participantsChanged);
     }
     emit sessionChanged();
     readWarning();
@@ -86,17 +86,17 @@ void SameRoomNoticeModel::setCompact(bool isCompact)
 void SameRoomNoticeModel::notMyRoom()
 {
     if (m_session) {
-        m_session->answerNotMyRoom();
+        m_session->roomAudio().answerNotMyRoom();
     }
 }
 
 void SameRoomNoticeModel::readWarning()
 {
     std::optional<Texts> texts;
-    const SmartRoomAudioCoordinator *coordinator = m_session ? m_session->smartRoomAudio() : nullptr;
+    const SmartRoomAudioCoordinator *coordinator = m_session ? m_session->roomAudio().coordinator() : nullptr;
     if (coordinator && coordinator->warning()) {
-        texts = SameRoomNoticeModel::texts(*coordinator->warning(), m_session->sameRoomPeerName(), m_isCompact,
-                                           ViewLocalization::shared()->source());
+        texts = SameRoomNoticeModel::texts(*coordinator->warning(), m_session->roster()->sameRoomPeerName(),
+                                           m_isCompact, ViewLocalization::shared()->source());
     }
     if (texts != m_texts) {
         m_texts = texts;

@@ -107,7 +107,7 @@ void CameraCardsModel::set(const std::function<void(CameraEffectsPreferences &)>
     CameraEffectsPreferences changed = effects();
     change(changed);
     if (m_session) {
-        m_session->applyCameraEffects(changed);
+        m_session->cameraEffects()->apply(changed);
     }
     m_preferences->update([changed](Preferences &stored) { stored.cameraEffects = changed; });
 }
@@ -122,7 +122,7 @@ void CameraCardsModel::followRefusedSave()
         return;
     }
     const CameraEffectsPreferences kept = effects();
-    const CameraEffectsPreferences live = m_session->cameraEffects().effects();
+    const CameraEffectsPreferences live = m_session->cameraEffects()->effects().effects();
     if (kept == live) {
         return;
     }
@@ -130,7 +130,7 @@ void CameraCardsModel::followRefusedSave()
         && kept.background.source() != live.background.source()) {
         handOverPicture(kept.background.source());
     }
-    m_session->applyCameraEffects(kept);
+    m_session->cameraEffects()->apply(kept);
 }
 
 void CameraCardsModel::chooseBackgroundKind(const QString &kind)
@@ -176,7 +176,7 @@ void CameraCardsModel::pickSource(const QString &source)
 void CameraCardsModel::handOverPicture(const QString &source)
 {
     if (m_session) {
-        m_session->cameraEffects().setBackgroundImage(BackgroundLibrary::picture(source));
+        m_session->cameraEffects()->effects().setBackgroundImage(BackgroundLibrary::picture(source));
     }
 }
 
@@ -233,7 +233,7 @@ void CameraCardsModel::useStoredBackground(const QImage &stored)
     ++m_customImageRevision;
     emit customImageChanged();
     if (m_session) {
-        m_session->cameraEffects().setBackgroundImage(stored);
+        m_session->cameraEffects()->effects().setBackgroundImage(stored);
     }
     pick(BackgroundLibrary::kCustomSource);
 }

@@ -43,8 +43,8 @@ void DeviceCardsModel::setSession(CallSession *session)
     disconnectAll(m_connections);
     m_session = session;
     if (session) {
-        DeviceCatalog *catalog = &session->devices();
-        DeviceSettings *settings = &session->deviceSettings();
+        DeviceCatalog *catalog = &session->ownMedia()->devices();
+        DeviceSettings *settings = &session->ownMedia()->deviceSettings();
         m_connections = {
             connect(catalog, &DeviceCatalog::microphonesChanged, this, &DeviceCardsModel::optionsChanged),
             connect(catalog, &DeviceCatalog::speakersChanged, this, &DeviceCardsModel::optionsChanged),
@@ -54,7 +54,8 @@ void DeviceCardsModel::setSession(CallSession *session)
             connect(settings, &DeviceSettings::cameraIdChanged, this, &DeviceCardsModel::selectionChanged),
             connect(settings, &DeviceSettings::isMirroredChanged, this, &DeviceCardsModel::flagsChanged),
             connect(settings, &DeviceSettings::isPushToTalkEnabledChanged, this, &DeviceCardsModel::flagsChanged),
-            connect(session, &CallSession::deviceNoticeChanged, this, &DeviceCardsModel::deviceNoticeChanged),
+            connect(session->ownMedia(), &CallOwnMedia::deviceNoticeChanged, this,
+                    &DeviceCardsModel::deviceNoticeChanged),
         };
     }
     emit sessionChanged();
@@ -91,7 +92,7 @@ QVariantList DeviceCardsModel::optionsOf(DeviceKind kind) const
     if (!m_session) {
         return options({}, ViewLocalization::shared()->lookUp(kSystemDefaultKey));
     }
-    const DeviceCatalog &catalog = m_session->devices();
+    const DeviceCatalog &catalog = m_session->ownMedia()->devices();
     QList<DeviceOption> devices;
     switch (kind) {
     case DeviceKind::microphone: devices = catalog.microphones(); break;
@@ -103,30 +104,30 @@ QVariantList DeviceCardsModel::optionsOf(DeviceKind kind) const
 
 QVariant DeviceCardsModel::selectionOf(DeviceKind kind) const
 {
-    return value(m_session ? m_session->deviceSettings().selection(kind) : std::nullopt);
+    return value(m_session ? m_session->ownMedia()->deviceSettings().selection(kind) : std::nullopt);
 }
 
 bool DeviceCardsModel::isMirrored() const
 {
-    return m_session && m_session->deviceSettings().isMirrored();
+    return m_session && m_session->ownMedia()->deviceSettings().isMirrored();
 }
 
 void DeviceCardsModel::setMirrored(bool isMirrored)
 {
     if (m_session) {
-        m_session->deviceSettings().setMirrored(isMirrored);
+        m_session->ownMedia()->deviceSettings().setMirrored(isMirrored);
     }
 }
 
 bool DeviceCardsModel::isPushToTalkEnabled() const
 {
-    return m_session && m_session->deviceSettings().isPushToTalkEnabled();
+    return m_session && m_session->ownMedia()->deviceSettings().isPushToTalkEnabled();
 }
 
 void DeviceCardsModel::setPushToTalkEnabled(bool isEnabled)
 {
     if (m_session) {
-        m_session->deviceSettings().setPushToTalkEnabled(isEnabled);
+        m_session->ownMedia()->deviceSettings().setPushToTalkEnabled(isEnabled);
     }
 }
 
@@ -138,11 +139,11 @@ void DeviceCardsModel::choose(const QString &kind, const QVariant &value)
     }
     const std::optional<QString> id = deviceId(value);
     switch (*chosenKind) {
-    case DeviceKind::microphone: m_session->selectMicrophone(id); return;
+    case DeviceKind::microphone: m_session->ownMedia()->selectMicrophone(id); return;
     case DeviceKind::speaker:
-        m_session->deviceSettings().setSpeakerId(id);
-        m_session->applySelectedOutputDevice();
+        m_session->ownMedia()->deviceSettings().setSpeakerId(id);
+        m_session->ownMedia()->applySelectedOutputDevice();
         return;
-    case DeviceKind::camera: m_session->selectCamera(id); return;
+    case DeviceKind::camera: m_session->ownMedia()->selectCamera(id); return;
     }
 }

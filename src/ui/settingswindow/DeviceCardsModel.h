@@ -56,7 +56,7 @@ public:
     QVariant microphoneSelection() const { return selectionOf(DeviceKind::microphone); }
     QVariant speakerSelection() const { return selectionOf(DeviceKind::speaker); }
     QVariant cameraSelection() const { return selectionOf(DeviceKind::camera); }
-    QString deviceNotice() const { return m_session ? m_session->deviceNotice() : QString(); }
+    QString deviceNotice() const { return m_session ? m_session->ownMedia()->deviceNotice() : QString(); }
     bool isMirrored() const;
     void setMirrored(bool isMirrored);
     bool isPushToTalkEnabled() const;

@@ -75,9 +75,9 @@ void DrawingCanvas::setSession(CallSession *session)
     if (session) {
         m_sessionConnections = {
             connect(session->strokes(), &StrokeStore::strokesChanged, this, &DrawingCanvas::strokesChanged),
-            connect(session, &CallSession::participantsChanged, this, [this] { update(); }),
+            connect(session->roster(), &CallRoster::participantsChanged, this, [this] { update(); }),
             connect(session, &CallSession::grantChanged, this, [this] { update(); }),
-            connect(session, &CallSession::isDrawingEnabledChanged, this, &DrawingCanvas::followDrawingSwitch),
+            connect(session->roster(), &CallRoster::isDrawingEnabledChanged, this, &DrawingCanvas::followDrawingSwitch),
         };
     }
     emit sessionChanged();
@@ -113,7 +113,7 @@ QRectF DrawingCanvas::contentRect() const
 
 bool DrawingCanvas::isDrawingEnabled() const
 {
-    return m_session && m_session->isDrawingEnabled();
+    return m_session && m_session->roster()->isDrawingEnabled();
 }
 
 void DrawingCanvas::paint(QPainter *painter)
@@ -121,9 +121,9 @@ void DrawingCanvas::paint(QPainter *painter)
     if (!m_session) {
         return;
     }
-    const std::chrono::milliseconds now = m_session->strokeTime();
+    const std::chrono::milliseconds now = m_session->messages()->strokeTime();
     const QList<Stroke> strokes = shownStrokes();
-    m_pictures.paint(*painter, strokes, contentRect(), now, huesOf(m_session->participants()));
+    m_pictures.paint(*painter, strokes, contentRect(), now, huesOf(m_session->roster()->participants()));
     m_paintedStrokes = strokes;
     m_paintedFades = fades(strokes, now);
 }
@@ -134,7 +134,7 @@ bool DrawingCanvas::hasMovedOn() const
         return false;
     }
     const QList<Stroke> strokes = shownStrokes();
-    return strokes != m_paintedStrokes || fades(strokes, m_session->strokeTime()) != m_paintedFades;
+    return strokes != m_paintedStrokes || fades(strokes, m_session->messages()->strokeTime()) != m_paintedFades;
 }
 
 QList<Stroke> DrawingCanvas::shownStrokes() const
@@ -143,7 +143,7 @@ QList<Stroke> DrawingCanvas::shownStrokes() const
     const std::optional<QString> localIdentity
         = m_session->grant() ? std::optional(m_session->grant()->identity) : std::nullopt;
     return StrokePainting::shown(store.strokes(m_shareId), m_shareId, store.burnIn(), localIdentity,
-                                 m_session->strokeTime());
+                                 m_session->messages()->strokeTime());
 }
 
 void DrawingCanvas::mousePressEvent(QMouseEvent *event)
@@ -179,8 +179,8 @@ void DrawingCanvas::draw(QPointF at)
         m_pen.append(point);
         return;
     }
-    m_pen.begin(point, m_shareId, m_session->drawingWidthFactor() * StrokePainting::kWidthScale,
-                StrokePainting::penColour(m_session->drawingColourHue()), m_session);
+    m_pen.begin(point, m_shareId, m_session->roster()->drawingWidthFactor() * StrokePainting::kWidthScale,
+                StrokePainting::penColour(m_session->roster()->drawingColourHue()), m_session);
 }
 
 void DrawingCanvas::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -226,7 +226,7 @@ bool DrawingCanvas::hasShownStrokes() const
     if (!m_session) {
         return false;
     }
-    const std::chrono::milliseconds now = m_session->strokeTime();
+    const std::chrono::milliseconds now = m_session->messages()->strokeTime();
     const QList<Stroke> strokes = m_session->strokes()->strokes(m_shareId);
     return std::any_of(strokes.cbegin(), strokes.cend(),
                        [now](const Stroke &stroke) { return StrokePainting::opacity(stroke, now) > 0; });

@@ -11,13 +11,13 @@ Item {
 
     property CallSession session
     // A participant's bubble, bubbleSize points across, with its interaction;
-    // its required properties are named after ParticipantRailModel's roles.
+    // its required properties are named after BubbleFieldModel's roles.
     property Component bubble
 
     readonly property alias entryCount: entries.count
     readonly property real bubbleSize: rail.railModel.bubbleSize
 
-    readonly property ParticipantRailModel railModel: ParticipantRailModel {
+    readonly property BubbleFieldModel railModel: BubbleFieldModel {
         session: rail.session
     }
 

@@ -114,8 +114,8 @@ void ShareStageModel::setSession(CallSession *session)
     disconnectAll(m_sessionConnections);
     if (session) {
         m_sessionConnections = {
-            connect(session, &CallSession::screenSharesChanged, this, &ShareStageModel::rebuild),
-            connect(session, &CallSession::pinnedShareIdChanged, this, &ShareStageModel::rebuild),
+            connect(session->roster(), &CallRoster::screenSharesChanged, this, &ShareStageModel::rebuild),
+            connect(session->roster(), &CallRoster::pinnedShareIdChanged, this, &ShareStageModel::rebuild),
         };
     }
     emit sessionChanged();
@@ -185,20 +185,21 @@ void ShareStageModel::activate(int row)
         return;
     }
     const QString shareId = m_stage.tiles.at(row).key;
-    m_session->setPinnedShareId(m_session->pinnedShareId() == shareId ? std::nullopt : std::optional(shareId));
+    m_session->roster()->setPinnedShareId(m_session->roster()->pinnedShareId() == shareId ? std::nullopt
+                                                                                          : std::optional(shareId));
 }
 
 void ShareStageModel::backToGrid()
 {
     if (m_session) {
-        m_session->pin(std::nullopt);
+        m_session->roster()->pin(std::nullopt);
     }
 }
 
 void ShareStageModel::rebuild()
 {
-    const QList<ScreenShare> shares = m_session ? m_session->screenShares() : QList<ScreenShare>();
-    const std::optional<qsizetype> pinnedIndex = m_session ? m_session->pinnedShareIndex() : std::nullopt;
+    const QList<ScreenShare> shares = m_session ? m_session->roster()->screenShares() : QList<ScreenShare>();
+    const std::optional<qsizetype> pinnedIndex = m_session ? m_session->roster()->pinnedShareIndex() : std::nullopt;
     m_stage = stage(shares, pinnedIndex, m_stageSize, ViewLocalization::shared()->source());
     m_tiles->setRows(m_stage.tiles);
     // The pinned share's picture size changes no tile, yet the canvas reads it.

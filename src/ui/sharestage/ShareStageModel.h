@@ -1,7 +1,7 @@
 #pragma once
 
 #include "share/ScreenShare.h"
-#include "ui/workspacewindow/KeyedRowsModel.h"
+#include "ui/kit/KeyedRowsModel.h"
 
 #include <QList>
 #include <QPointer>

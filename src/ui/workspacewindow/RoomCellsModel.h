@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/Room.h"
-#include "ui/workspacewindow/KeyedRowsModel.h"
+#include "ui/kit/KeyedRowsModel.h"
 #include "ui/workspacewindow/RoomPager.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "transcripts/Transcript.h"
-#include "ui/workspacewindow/KeyedRowsModel.h"
+#include "ui/kit/KeyedRowsModel.h"
 #include "ui/workspacewindow/TranscriptCopyText.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/workspacewindow/KeyedRowsModel.h"
+#include "ui/kit/KeyedRowsModel.h"
 
 #include <QString>
 #include <QtQmlIntegration/qqmlintegration.h>

@@ -34,7 +34,7 @@ protected:
         CallFixture::SetUp();
         ViewLocalization::shared()->follow(&localization);
         ASSERT_TRUE(await(ada().join(roomId)));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 1; }));
         model.setWidth(786);
         model.setHeight(260);
         model.setSession(&ada());
@@ -49,7 +49,7 @@ protected:
 
     void joinGuests(int count)
     {
-        const qsizetype before = ada().participants().size();
+        const qsizetype before = ada().roster()->participants().size();
         for (int i = 0; i < count; ++i) {
             hub.joinPuppet(roomId, puppet(QStringLiteral("g%1").arg(before + i), QStringLiteral("Guest")));
         }
@@ -149,7 +149,7 @@ TEST_F(BubbleCluster, PagingMovesOneTileAndALeavingTileKeepsTheLastPageFull)
     EXPECT_DOUBLE_EQ(model.pagerTop(), 169 * 0.5 + 40 - 18);
 
     QStringList everyone;
-    for (const CallParticipant &participant : ada().participants()) {
+    for (const CallParticipant &participant : ada().roster()->participants()) {
         everyone.append(participant.id);
     }
     for (int press = 0; press < 5; ++press) {
@@ -213,16 +213,16 @@ TEST_F(BubbleCluster, ParticipantTilesCarryTheEnginesMarks)
 {
     hub.joinPuppet(roomId, puppet(QStringLiteral("bo"), QStringLiteral("Bo")));
     ASSERT_TRUE(waitUntil([&] { return model.tileCount() == 2; }));
-    await(ada().setHandRaised(true));
+    await(ada().messages()->setHandRaised(true));
     ASSERT_TRUE(waitUntil([&] { return model.tiles()->rows().at(0).isHandRaised; }));
-    ada().setVolume(0, QStringLiteral("bo"));
+    ada().roster()->setVolume(0, QStringLiteral("bo"));
     ASSERT_TRUE(waitUntil([&] { return model.tiles()->rows().at(1).isLocallyMuted; }));
 
     const FloatingTileRow &own = model.tiles()->rows().at(0);
     EXPECT_TRUE(own.isLocal);
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     ASSERT_TRUE(waitUntil([&] { return !model.tiles()->rows().at(0).isCameraEnabled; }));
-    ada().deviceSettings().setMirrored(true);
+    ada().ownMedia()->deviceSettings().setMirrored(true);
     EXPECT_TRUE(waitUntil([&] { return model.tiles()->rows().at(0).isMirrored; }))
         << "the saved mirroring reaches the row; the face mirrors only the own picture";
 }

@@ -34,7 +34,7 @@ protected:
     {
         CallFixture::SetUp();
         ASSERT_TRUE(await(ada().join(roomId)));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 1; }));
         controller = makeController();
     }
 
@@ -54,11 +54,11 @@ protected:
 
     void joinPuppets(int count)
     {
-        const qsizetype before = ada().participants().size();
+        const qsizetype before = ada().roster()->participants().size();
         for (int i = 0; i < count; ++i) {
             hub.joinPuppet(roomId, puppet(QStringLiteral("guest-%1-%2").arg(before).arg(i)));
         }
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == before + count; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == before + count; }));
     }
 
     QRect frame() const { return controller->panel()->geometry(); }
@@ -234,7 +234,7 @@ TEST_F(FloatingPanel, ADragOnABubbleMovesThePanelAndLettingGoSnapsIt)
 {
     controller->show();
     ASSERT_TRUE(settled());
-    const QString adaId = ada().participants().first().id;
+    const QString adaId = ada().roster()->participants().first().id;
     QQuickItem *bubble = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:") + adaId);
     ASSERT_TRUE(bubble);
     const QPointF press = bubble->mapToGlobal(QPointF(bubble->width() / 2, bubble->height() / 2));
@@ -258,7 +258,7 @@ TEST_F(FloatingPanel, ADragRightAfterASnapIsNotPulledBack)
 {
     controller->show();
     ASSERT_TRUE(settled());
-    const QString adaId = ada().participants().first().id;
+    const QString adaId = ada().roster()->participants().first().id;
     QQuickItem *bubble = QmlScene::findItem(controller->panel()->rootObject(), QStringLiteral("bubble:") + adaId);
     ASSERT_TRUE(bubble);
     const auto bubbleCentre
@@ -343,7 +343,7 @@ TEST_F(FloatingPanel, TheControlsAndAShareBubbleReachTheShellsActions)
     screen.name = QStringLiteral("Screen");
     screen.source = MediaTrackSource::screenShare;
     hub.publishTrack(roomId, QStringLiteral("grace"), screen);
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 1; }));
     controller->show();
     ASSERT_TRUE(settled());
     hover(true);
@@ -352,7 +352,7 @@ TEST_F(FloatingPanel, TheControlsAndAShareBubbleReachTheShellsActions)
     clickItem(QStringLiteral("leaveButton"));
     clickItem(QStringLiteral("chatButton"));
     clickItem(QStringLiteral("fullSizeButton"));
-    const ScreenShare share = ada().screenShares().first();
+    const ScreenShare share = ada().roster()->screenShares().first();
     clickItem(QStringLiteral("bubble:screen:") + share.id);
     EXPECT_EQ(heard,
               (QStringList {QStringLiteral("leave"), QStringLiteral("chat"), QStringLiteral("full size"),
@@ -501,13 +501,13 @@ protected:
 
     void joinNamed(const QStringList &names)
     {
-        const qsizetype before = ada().participants().size();
+        const qsizetype before = ada().roster()->participants().size();
         for (const QString &name : names) {
             MediaParticipant participant = puppet(name.toLower().remove(QLatin1Char(' ')));
             participant.name = name;
             hub.joinPuppet(roomId, participant);
         }
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == before + names.size(); }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == before + names.size(); }));
     }
 };
 
@@ -548,8 +548,8 @@ TEST_F(FloatingPanelScreens, OneThreeAShareTheControlsAndMany)
     hover(true);
     save("panel-4-controls.png");
 
-    await(ada().setHandRaised(true));
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    await(ada().messages()->setHandRaised(true));
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     QObject *pills = controller->panel()->rootObject()->property("pills").value<QObject *>();
     pills->setProperty("isReacting", true);
     save("panel-4-reacting.png");

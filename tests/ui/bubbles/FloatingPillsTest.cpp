@@ -89,12 +89,12 @@ TEST_F(FloatingPillsTest, SharingOpensThePickerOnlyWhileNothingIsSharedAndOnePre
         settle();
     }
     ASSERT_TRUE(waitUntil([&] { return ada().sharePublisher()->published().size() == 3; }));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 3; }));
     EXPECT_EQ(pills.shareBadge(), QStringLiteral("3"));
 
     pills.pressShare();
     ASSERT_TRUE(waitUntil([&] { return ada().sharePublisher()->published().isEmpty(); }));
-    EXPECT_TRUE(waitUntil([&] { return ada().screenShares().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return ada().roster()->screenShares().isEmpty(); }));
     EXPECT_EQ(source->pickCount(), 3) << "a press while sharing opens no picker";
     EXPECT_EQ(pills.shareLabelKey(), QStringLiteral("floating.shareScreen"));
 }
@@ -118,11 +118,11 @@ TEST_F(FloatingPillsTest, TheRecordingSlotFollowsTheGrantAndTheRoom)
     ASSERT_TRUE(await(bo->join(roomId)));
     FloatingPills bosPills;
     bosPills.setSession(bo.get());
-    ASSERT_TRUE(waitUntil([&] { return bo->isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return bo->recordingAndLock()->isRecording(); }));
     EXPECT_EQ(bosPills.recordingSlot(), FloatingPills::RecordingSlot::indicator);
     bosPills.pressRecording();
     setRoomRecording(false);
-    ASSERT_TRUE(waitUntil([&] { return !bo->isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !bo->recordingAndLock()->isRecording(); }));
     EXPECT_EQ(bosPills.recordingSlot(), FloatingPills::RecordingSlot::none);
     EXPECT_EQ(requestsTo(QStringLiteral("/rooms/%1/recording/stop").arg(roomId)), 0);
 }
@@ -139,32 +139,32 @@ TEST_F(FloatingPillsTest, MicrophoneCameraAndHandFollowTheEngineAndEachPressNega
         return Look {pills.microphoneIcon(), pills.microphoneLabelKey(), pills.isMicrophoneOff()};
     };
     const auto camera = [&] { return Look {pills.cameraIcon(), pills.cameraLabelKey(), pills.isCameraOff()}; };
-    const bool micWasOn = ada().isMicrophoneEnabled();
+    const bool micWasOn = ada().ownMedia()->isMicrophoneEnabled();
 
     pills.pressMicrophone();
-    ASSERT_TRUE(waitUntil([&] { return ada().isMicrophoneEnabled() != micWasOn; }));
-    if (!ada().isMicrophoneEnabled()) {
+    ASSERT_TRUE(waitUntil([&] { return ada().ownMedia()->isMicrophoneEnabled() != micWasOn; }));
+    if (!ada().ownMedia()->isMicrophoneEnabled()) {
         pills.pressMicrophone();
-        ASSERT_TRUE(waitUntil([&] { return ada().isMicrophoneEnabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return ada().ownMedia()->isMicrophoneEnabled(); }));
     }
     EXPECT_EQ(microphone().icon, QStringLiteral("mic"));
     EXPECT_EQ(microphone().labelKey, QStringLiteral("floating.mute"));
     EXPECT_FALSE(microphone().isDanger);
     pills.pressMicrophone();
-    ASSERT_TRUE(waitUntil([&] { return !ada().isMicrophoneEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().ownMedia()->isMicrophoneEnabled(); }));
     EXPECT_EQ(microphone().icon, QStringLiteral("micOff"));
     EXPECT_EQ(microphone().labelKey, QStringLiteral("floating.unmute"));
     EXPECT_TRUE(microphone().isDanger);
 
-    if (ada().isCameraEnabled()) {
+    if (ada().ownMedia()->isCameraEnabled()) {
         pills.pressCamera();
-        ASSERT_TRUE(waitUntil([&] { return !ada().isCameraEnabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return !ada().ownMedia()->isCameraEnabled(); }));
     }
     EXPECT_EQ(camera().icon, QStringLiteral("camOff"));
     EXPECT_EQ(camera().labelKey, QStringLiteral("floating.startCamera"));
     EXPECT_TRUE(camera().isDanger);
     pills.pressCamera();
-    ASSERT_TRUE(waitUntil([&] { return ada().isCameraEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().ownMedia()->isCameraEnabled(); }));
     EXPECT_EQ(camera().icon, QStringLiteral("cam"));
     EXPECT_EQ(camera().labelKey, QStringLiteral("floating.stopCamera"));
 
@@ -205,8 +205,8 @@ TEST_F(FloatingPillsTest, TheCameraMenuStartsWithTheBackgroundAndBothMenusOpenTh
 
     // A device chosen from the menu becomes the engine's saved choice.
     camera[4].action();
-    EXPECT_TRUE(
-        waitUntil([&] { return ada().deviceSettings().selection(DeviceKind::camera) == Computer::kCamera.id; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return ada().ownMedia()->deviceSettings().selection(DeviceKind::camera) == Computer::kCamera.id; }));
 }
 
 } // namespace

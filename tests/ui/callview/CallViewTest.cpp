@@ -83,13 +83,13 @@ protected:
         if (size < 2) {
             bo.reset();
         }
-        for (int guest = static_cast<int>(ada().participants().size()); guest < size; ++guest) {
+        for (int guest = static_cast<int>(ada().roster()->participants().size()); guest < size; ++guest) {
             auto &room = guests.emplace_back(std::make_unique<LoopbackMediaRoom>(&hub));
             const QString name = QStringLiteral("Guest %1").arg(guest);
             await(room->connectToRoom(LoopbackMediaHub::address(roomId),
                                       LoopbackMediaToken {QStringLiteral("guest-%1").arg(guest), name}.encoded()));
         }
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == size; }));
+        ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == size; }));
         scene->settle();
     }
 
@@ -167,7 +167,8 @@ protected:
         const SmartRoomAudioPayload loudspeaker {SmartRoomAudioPayload::DeviceState {OutputDeviceKind::speakers}};
         hub.sendData(roomId, {loudspeaker.encoded(), QStringLiteral("smart-room-audio"), adaId, true});
         scene->root()->setProperty("session", QVariant::fromValue(warned.get()));
-        return waitUntil([&] { return coordinator.warning().has_value() && warned->participants().size() == 2; });
+        return waitUntil(
+            [&] { return coordinator.warning().has_value() && warned->roster()->participants().size() == 2; });
     }
 
     static inline const QStringList kDockControls {QStringLiteral("microphoneControl"), QStringLiteral("cameraControl"),
@@ -214,15 +215,15 @@ TEST_F(CallViewScene, TheGridIsShapedForThePartyAndCentredAboveTheDock)
         EXPECT_EQ(rowTops.size(), expected.rowsFilled);
         save(QStringLiteral("callview-party-%1").arg(expected.party));
     }
-    ASSERT_EQ(ada().participants().size(), 17);
-    EXPECT_EQ(bubbleOf(ada().participants().at(16).id), nullptr)
+    ASSERT_EQ(ada().roster()->participants().size(), 17);
+    EXPECT_EQ(bubbleOf(ada().roster()->participants().at(16).id), nullptr)
         << "the seventeenth waits for a page, and has no bubble until it is shown";
 }
 
 TEST_F(CallViewScene, OnePersonIsOneLargeBubbleInTheMiddle)
 {
     partyOf(1);
-    QQuickItem *own = bubbleOf(ada().participants().first().id);
+    QQuickItem *own = bubbleOf(ada().roster()->participants().first().id);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->position(), QPointF(357, 54));
     EXPECT_EQ(own->width(), 470);
@@ -235,7 +236,7 @@ TEST_F(CallViewScene, AnEmptyCallStillHasItsDockAndChat)
     scene->settle();
     EXPECT_TRUE(shownBubbles().isEmpty());
     EXPECT_TRUE(isShown("callDock"));
-    idle->setChatRequested(true);
+    idle->messages()->setChatRequested(true);
     EXPECT_TRUE(view->isChatOpen());
     scene->root()->setProperty("session", QVariant::fromValue(&ada()));
 }
@@ -246,7 +247,7 @@ TEST_F(CallViewScene, AShareReplacesTheFieldUntilItEnds)
     await(guest.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"guest", "Guest"}.encoded()));
     MediaVideoTrack screen {"screen-share-guest", MediaTrackSource::screenShare};
     const MediaTrackPublication published = await(guest.publishVideoTrack(&screen, {}));
-    ASSERT_TRUE(waitUntil([&] { return !ada().screenShares().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().roster()->screenShares().isEmpty(); }));
     QImage desktop(1280, 720, QImage::Format_RGB32);
     desktop.fill(QColor(40, 60, 90));
     screen.pushFrame(desktop);
@@ -260,7 +261,7 @@ TEST_F(CallViewScene, AShareReplacesTheFieldUntilItEnds)
     save(QStringLiteral("callview-share"));
 
     await(guest.unpublishTrack(published.sid));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().isEmpty(); }));
     scene->settle();
     EXPECT_FALSE(isShown("shareStage"));
     EXPECT_TRUE(isShown("bubbleField"));
@@ -272,7 +273,7 @@ TEST_F(CallViewScene, ReconnectingHidesTheRecordingUntilTheCallIsBack)
     const QJsonObject recording {{QStringLiteral("recording"), true},
                                  {QStringLiteral("startedByName"), QStringLiteral("Bo")}};
     hub.setRoomMetadata(roomId, QString::fromUtf8(QJsonDocument(recording).toJson(QJsonDocument::Compact)));
-    ASSERT_TRUE(waitUntil([&] { return ada().isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isRecording(); }));
     scene->settle();
     EXPECT_TRUE(isShown("recordingIndicator"));
     EXPECT_FALSE(isShown("reconnectingBanner"));
@@ -293,10 +294,10 @@ TEST_F(CallViewScene, ReconnectingHidesTheRecordingUntilTheCallIsBack)
 
 TEST_F(CallViewScene, ADeviceNoticeAndAShareErrorBothShowTheDeviceFirst)
 {
-    await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
-    ada().deviceSettings().setMicrophoneId(QStringLiteral("unplugged-mic"));
-    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
-    ASSERT_FALSE(ada().deviceNotice().isEmpty());
+    await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
+    ada().ownMedia()->deviceSettings().setMicrophoneId(QStringLiteral("unplugged-mic"));
+    await(ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
+    ASSERT_FALSE(ada().ownMedia()->deviceNotice().isEmpty());
     auto source = std::make_unique<SyntheticCaptureSource>();
     source->startFailure = QStringLiteral("capture refused");
     source->queueChoice({.target = CaptureTarget {.id = "screen-1", .size = QSize(640, 360)}});
@@ -309,7 +310,7 @@ TEST_F(CallViewScene, ADeviceNoticeAndAShareErrorBothShowTheDeviceFirst)
     QQuickItem *share = scene->item(QStringLiteral("shareErrorNotice"));
     ASSERT_TRUE(device->isVisible());
     ASSERT_TRUE(share->isVisible());
-    EXPECT_EQ(device->property("text").toString(), ada().deviceNotice());
+    EXPECT_EQ(device->property("text").toString(), ada().ownMedia()->deviceNotice());
     EXPECT_EQ(share->property("text").toString(), ada().sharePublisher()->lastErrorText());
     EXPECT_LT(device->y(), share->y());
     save(QStringLiteral("callview-notices"));
@@ -318,18 +319,18 @@ TEST_F(CallViewScene, ADeviceNoticeAndAShareErrorBothShowTheDeviceFirst)
 TEST_F(CallViewScene, AChatRequestOpensTheChatAndIsTakenBack)
 {
     EXPECT_FALSE(isShown("chatPanel"));
-    ada().setChatRequested(true);
+    ada().messages()->setChatRequested(true);
     EXPECT_TRUE(view->isChatOpen());
-    EXPECT_FALSE(ada().isChatRequested());
+    EXPECT_FALSE(ada().messages()->isChatRequested());
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem *chat = scene->item(QStringLiteral("chatPanel"));
         return chat->isVisible() && chat->x() == kWindow.width() - chat->width();
     }));
     save(QStringLiteral("callview-chat"));
 
-    ada().setChatRequested(true);
+    ada().messages()->setChatRequested(true);
     EXPECT_TRUE(view->isChatOpen()) << "an open chat stays open";
-    EXPECT_FALSE(ada().isChatRequested());
+    EXPECT_FALSE(ada().messages()->isChatRequested());
 
     scene->click(scene->item(QStringLiteral("closeChat")));
     EXPECT_FALSE(view->isChatOpen());
@@ -340,7 +341,7 @@ TEST_F(CallViewScene, AtTheSmallestWindowTheOpenChatLeavesEveryDockControlInSigh
 {
     resizeTo(kSmallestWindow);
     scene->root()->setProperty("canSwitchToFloating", true);
-    ada().setChatRequested(true);
+    ada().messages()->setChatRequested(true);
     QQuickItem *chat = scene->item(QStringLiteral("chatPanel"));
     ASSERT_TRUE(waitUntil([&] { return isFullyIn(chat); }));
     scene->settle();
@@ -424,7 +425,7 @@ TEST_F(CallViewScene, NoticesTakeTheirOwnRoomAboveTheFieldAndTheStage)
     await(guest.connectToRoom(LoopbackMediaHub::address(roomId), LoopbackMediaToken {"guest", "Guest"}.encoded()));
     MediaVideoTrack screen {"screen-share-guest", MediaTrackSource::screenShare};
     await(guest.publishVideoTrack(&screen, {}));
-    ASSERT_TRUE(waitUntil([&] { return !warned->screenShares().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !warned->roster()->screenShares().isEmpty(); }));
     QImage desktop(1280, 720, QImage::Format_RGB32);
     desktop.fill(QColor(40, 60, 90));
     screen.pushFrame(desktop);
@@ -443,20 +444,20 @@ TEST_F(CallViewScene, NoticesTakeTheirOwnRoomAboveTheFieldAndTheStage)
 TEST_F(CallViewScene, ARequestRaisedBeforeTheViewCameIsTakenWhenItComes)
 {
     scene->root()->setProperty("session", QVariant::fromValue<CallSession *>(nullptr));
-    ada().setChatRequested(true);
+    ada().messages()->setChatRequested(true);
     CallViewModel late;
     late.setSession(&ada());
     EXPECT_TRUE(late.isChatOpen());
-    EXPECT_FALSE(ada().isChatRequested());
+    EXPECT_FALSE(ada().messages()->isChatRequested());
 
     late.setChatOpen(false);
-    ada().setChatRequested(true);
+    ada().messages()->setChatRequested(true);
     EXPECT_TRUE(late.isChatOpen()) << "the next request is taken too";
 }
 
 TEST_F(CallViewScene, OnlyTheOwnCameraIsMirroredAndHiddenVideoShowsTheFallback)
 {
-    ada().deviceSettings().setMirrored(true);
+    ada().ownMedia()->deviceSettings().setMirrored(true);
     scene->settle();
     QQuickItem *ownVideo = partOf(adaId, QStringLiteral("faceVideo"));
     ASSERT_TRUE(ownVideo);
@@ -466,7 +467,7 @@ TEST_F(CallViewScene, OnlyTheOwnCameraIsMirroredAndHiddenVideoShowsTheFallback)
     ASSERT_TRUE(waitUntil([&] { return partOf(boId, QStringLiteral("faceVideo"))->isVisible(); }));
     EXPECT_FALSE(partOf(boId, QStringLiteral("faceVideo"))->property("mirrored").toBool());
 
-    ada().toggleHiddenVideo(boId);
+    ada().roster()->toggleHiddenVideo(boId);
     scene->settle();
     EXPECT_FALSE(partOf(boId, QStringLiteral("faceVideo"))->isVisible());
     EXPECT_TRUE(partOf(boId, QStringLiteral("faceFallback"))->isVisible());
@@ -475,17 +476,17 @@ TEST_F(CallViewScene, OnlyTheOwnCameraIsMirroredAndHiddenVideoShowsTheFallback)
 TEST_F(CallViewScene, APendingRemovalIsAskedAboutOverEverything)
 {
     EXPECT_FALSE(isShown("removeParticipantModal"));
-    const auto bos = std::find_if(ada().participants().begin(), ada().participants().end(),
+    const auto bos = std::find_if(ada().roster()->participants().begin(), ada().roster()->participants().end(),
                                   [&](const CallParticipant &p) { return p.id == boId; });
-    ASSERT_NE(bos, ada().participants().end());
-    ada().setPendingRemoval(ParticipantBubbleActions::menuModel(*bos));
+    ASSERT_NE(bos, ada().roster()->participants().end());
+    ada().roster()->setPendingRemoval(ParticipantBubbleActions::menuModel(*bos));
     scene->settle();
     EXPECT_TRUE(isShown("removeParticipantModal"));
     ASSERT_TRUE(waitUntil([&] { return scene->item(QStringLiteral("removeParticipantModal"))->opacity() == 1; }));
     save(QStringLiteral("callview-removal"));
 
     scene->click(scene->item(QStringLiteral("removeCancel")));
-    EXPECT_FALSE(ada().pendingRemoval().has_value());
+    EXPECT_FALSE(ada().roster()->pendingRemoval().has_value());
     EXPECT_FALSE(isShown("removeParticipantModal"));
 }
 

@@ -15,7 +15,8 @@ protected:
         ASSERT_TRUE(await(ada().join(roomId)));
         bo = engineFor(QStringLiteral("tok-bo"));
         ASSERT_TRUE(await(bo->join(roomId)));
-        ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 2 && bo->participants().size() == 2; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return ada().roster()->participants().size() == 2 && bo->roster()->participants().size() == 2; }));
     }
 
     void TearDown() override

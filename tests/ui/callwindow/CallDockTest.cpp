@@ -56,11 +56,12 @@ TEST_F(CallDock, MicrophoneCameraAndHandFollowTheEngineAfterEachPress)
         const char *offLabel;
     };
     const QList<Toggle> toggles {
-        {"microphone", [&] { dock.toggleMicrophone(); }, [&] { return ada().isMicrophoneEnabled(); }, "Mute microphone",
-         "Unmute microphone"},
-        {"camera", [&] { dock.toggleCamera(); }, [&] { return ada().isCameraEnabled(); }, "Turn camera off",
+        {"microphone", [&] { dock.toggleMicrophone(); }, [&] { return ada().ownMedia()->isMicrophoneEnabled(); },
+         "Mute microphone", "Unmute microphone"},
+        {"camera", [&] { dock.toggleCamera(); }, [&] { return ada().ownMedia()->isCameraEnabled(); }, "Turn camera off",
          "Turn camera on"},
-        {"hand", [&] { dock.toggleHand(); }, [&] { return ada().isHandRaised(); }, "Lower hand", "Raise hand"},
+        {"hand", [&] { dock.toggleHand(); }, [&] { return ada().messages()->isHandRaised(); }, "Lower hand",
+         "Raise hand"},
     };
     for (const Toggle &toggle : toggles) {
         for (int press = 0; press < 2; ++press) {
@@ -83,11 +84,11 @@ TEST_F(CallDock, RecordAndLockShowOnlyWithTheGrantsPermissionAndAskTheService)
 
     dock.toggleRecording();
     EXPECT_TRUE(dock.record().toMap().value("isDisabled").toBool()) << "disabled while the change is under way";
-    ASSERT_TRUE(waitUntil([&] { return !ada().isChangingRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().recordingAndLock()->isChangingRecording(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/rooms/%1/recording/start").arg(roomId)), 1);
 
     dock.toggleLock();
-    ASSERT_TRUE(waitUntil([&] { return !ada().isChangingLock(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().recordingAndLock()->isChangingLock(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/rooms/%1/lock").arg(roomId)), 1);
 
     await(ada().leave());
@@ -99,15 +100,15 @@ TEST_F(CallDock, DrawingTurnsOnOnlyWithAShareOnTheStage)
 {
     EXPECT_FALSE(dock.showsDraw());
     EXPECT_FALSE(dock.toggleDrawing());
-    EXPECT_FALSE(ada().isDrawingEnabled());
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
 
     watcherShares();
     EXPECT_TRUE(dock.showsDraw());
     EXPECT_TRUE(dock.toggleDrawing()) << "the tools open as drawing starts";
-    EXPECT_TRUE(ada().isDrawingEnabled());
+    EXPECT_TRUE(ada().roster()->isDrawingEnabled());
     EXPECT_EQ(label("draw"), "Stop drawing");
     EXPECT_FALSE(dock.toggleDrawing()) << "and close as it stops";
-    EXPECT_FALSE(ada().isDrawingEnabled());
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
 }
 
 TEST_F(CallDock, TheShareMenuStopsOwnSharesOneByOneOrAllAtOnce)
@@ -125,13 +126,13 @@ TEST_F(CallDock, TheShareMenuStopsOwnSharesOneByOneOrAllAtOnce)
     EXPECT_TRUE(menu.at(3).isEnabled);
     menu.at(0).action();
     ASSERT_TRUE(waitUntil([&] { return ada().sharePublisher()->published().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 2; }));
     EXPECT_EQ(dock.shareMenu().size(), 4);
 
     adaShares(QStringLiteral("screen:2"));
     dock.shareMenu().last().action();
     ASSERT_TRUE(waitUntil([&] { return ada().sharePublisher()->published().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return ada().screenShares().size() == 1; })) << "the watcher's share stays";
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->screenShares().size() == 1; })) << "the watcher's share stays";
     EXPECT_FALSE(dock.hasLocalShares());
 }
 
@@ -153,11 +154,13 @@ TEST_F(CallDock, DeviceMenusSaveTheChoiceAndLeadToSettings)
     EXPECT_EQ(outline(microphones),
               (QStringList {"✓ System default microphone", "—", "  Built-in Microphone", "—", "  Audio settings…"}));
     microphones.at(2).action();
-    ASSERT_TRUE(waitUntil(
-        [&] { return ada().deviceSettings().selection(DeviceKind::microphone) == Computer::kMicrophone.id; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return ada().ownMedia()->deviceSettings().selection(DeviceKind::microphone) == Computer::kMicrophone.id;
+    }));
     EXPECT_EQ(outline(dock.microphoneMenu()).at(2), "✓ Built-in Microphone");
     dock.microphoneMenu().at(0).action();
-    ASSERT_TRUE(waitUntil([&] { return !ada().deviceSettings().selection(DeviceKind::microphone).has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !ada().ownMedia()->deviceSettings().selection(DeviceKind::microphone).has_value(); }));
 
     QSignalSpy settings(&dock, &CallDockModel::settingsRequested);
     const QList<PlendixMenuItem> cameras = dock.cameraMenu();
@@ -170,15 +173,15 @@ TEST_F(CallDock, DeviceMenusSaveTheChoiceAndLeadToSettings)
     EXPECT_EQ(settings.at(0).at(0).toString(), "camera");
     EXPECT_EQ(settings.at(1).at(0).toString(), "devices");
     cameras.at(4).action();
-    ASSERT_TRUE(
-        waitUntil([&] { return ada().deviceSettings().selection(DeviceKind::camera) == Computer::kCamera.id; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return ada().ownMedia()->deviceSettings().selection(DeviceKind::camera) == Computer::kCamera.id; }));
 }
 
 TEST_F(CallDock, PeopleAndUnreadCountsComeFromTheEngine)
 {
     EXPECT_EQ(dock.peopleCount(), 3);
     EXPECT_EQ(dock.peopleLabel(), "People in the call: 3");
-    await(bo->sendMessage(QStringLiteral("ping")));
+    await(bo->messages()->sendMessage(QStringLiteral("ping")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->unreadCount() == 1; }));
     EXPECT_EQ(dock.chat().toMap().value("badge").toString(), "1");
     EXPECT_EQ(label("chat"), "Chat, 1 unread");
@@ -250,15 +253,15 @@ TEST_F(CallDockScreens, IdleMutedCameraSharingRecordingAndLocked)
     EXPECT_FALSE(isShown("drawControl"));
 
     show(&ada());
-    if (ada().isMicrophoneEnabled()) {
-        await(ada().setMicrophone(false, CallSession::SwitchedBy::user));
+    if (ada().ownMedia()->isMicrophoneEnabled()) {
+        await(ada().ownMedia()->setMicrophone(false, CallOwnMedia::SwitchedBy::user));
     }
     scene->settle();
     EXPECT_EQ(scene->item(QStringLiteral("microphoneControl"))->property("icon").toString(), "micOff");
     save(*scene, QStringLiteral("dock-muted"));
 
-    await(ada().setCamera(true));
-    await(ada().setMicrophone(true, CallSession::SwitchedBy::user));
+    await(ada().ownMedia()->setCamera(true));
+    await(ada().ownMedia()->setMicrophone(true, CallOwnMedia::SwitchedBy::user));
     scene->settle();
     save(*scene, QStringLiteral("dock-camera-on"));
 
@@ -268,19 +271,19 @@ TEST_F(CallDockScreens, IdleMutedCameraSharingRecordingAndLocked)
     EXPECT_FALSE(isShown("shareControl"));
     EXPECT_TRUE(isShown("shareMenuControl"));
     EXPECT_FALSE(isShown("drawControl")) << "two shares and none pinned: nothing on the stage";
-    ada().pin(ada().screenShares().at(0).id);
+    ada().roster()->pin(ada().roster()->screenShares().at(0).id);
     scene->settle();
     EXPECT_TRUE(isShown("drawControl"));
     save(*scene, QStringLiteral("dock-sharing"));
 
     hub.setRoomMetadata(roomId, QStringLiteral("{\"recording\":true,\"startedByName\":\"Ada\"}"));
-    ASSERT_TRUE(waitUntil([&] { return ada().isRecording(); }));
-    await(bo->sendMessage(QStringLiteral("ping")));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isRecording(); }));
+    await(bo->messages()->sendMessage(QStringLiteral("ping")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->unreadCount() == 1; }));
     save(*scene, QStringLiteral("dock-recording-unread"));
 
     hub.setRoomMetadata(roomId, QStringLiteral("{\"recording\":true,\"locked\":true}"));
-    ASSERT_TRUE(waitUntil([&] { return ada().isCallLocked(); }));
+    ASSERT_TRUE(waitUntil([&] { return ada().recordingAndLock()->isLocked(); }));
     save(*scene, QStringLiteral("dock-locked"));
     EXPECT_EQ(scene->item(QStringLiteral("lockControl"))->property("icon").toString(), "lock");
 
@@ -324,11 +327,11 @@ TEST_F(CallDockScreens, TheHostsActionsAndTheTwoPickersAboveTheDock)
         waitUntil([&] { return ada().presence()->reactions().value(ada().grant()->identity) == QStringLiteral("👍"); }));
 
     scene->click(scene->item(QStringLiteral("drawControl")));
-    ASSERT_TRUE(ada().isDrawingEnabled());
+    ASSERT_TRUE(ada().roster()->isDrawingEnabled());
     ASSERT_TRUE(isShown("drawingTools"));
     save(*scene, QStringLiteral("dock-drawing-tools"));
 
-    ada().setDrawingEnabled(false);
+    ada().roster()->setDrawingEnabled(false);
     scene->settle();
     EXPECT_FALSE(isShown("drawingTools")) << "drawing turned off elsewhere hides the tools";
 }
@@ -345,14 +348,14 @@ TEST_F(CallDockScreens, EscapeClosesTheDrawingToolsAndTheControlsBesideThemStill
     ASSERT_TRUE(isShown("drawingTools"));
     scene->pressKey(Qt::Key_Escape);
     EXPECT_FALSE(isShown("drawingTools")) << "Escape closes the tools";
-    EXPECT_TRUE(ada().isDrawingEnabled()) << "the user goes on drawing";
+    EXPECT_TRUE(ada().roster()->isDrawingEnabled()) << "the user goes on drawing";
     EXPECT_TRUE(control("drawControl")->property("isActive").toBool());
     EXPECT_FALSE(control("drawControl")->property("isExpanded").toBool());
     save(*scene, QStringLiteral("dock-drawing-tools-escaped"));
 
     // The draw toggle then stops drawing, and the next press opens the tools again.
     scene->click(control("drawControl"));
-    EXPECT_FALSE(ada().isDrawingEnabled());
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
     scene->click(control("drawControl"));
     ASSERT_TRUE(isShown("drawingTools"));
     scene->click(control("lockControl"));

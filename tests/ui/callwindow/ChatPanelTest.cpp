@@ -32,25 +32,25 @@ protected:
 TEST_F(ChatPanel, OnScreenTheChatIsReadAndArrivalsAreNotCounted)
 {
     for (const char *text : {"one", "two", "three"}) {
-        await(bo->sendMessage(QString::fromLatin1(text)));
+        await(bo->messages()->sendMessage(QString::fromLatin1(text)));
     }
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->unreadCount() == 3; }));
 
     panel.appear();
     EXPECT_EQ(ada().chat()->unreadCount(), 0);
-    await(bo->sendMessage(QStringLiteral("four")));
+    await(bo->messages()->sendMessage(QStringLiteral("four")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 4; }));
     EXPECT_EQ(ada().chat()->unreadCount(), 0);
 
     panel.disappear();
-    await(bo->sendMessage(QStringLiteral("five")));
+    await(bo->messages()->sendMessage(QStringLiteral("five")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 5; }));
     EXPECT_EQ(ada().chat()->unreadCount(), 1);
 }
 
 TEST_F(ChatPanel, OpeningLoadsTheRoomsHistory)
 {
-    await(bo->sendMessage(QStringLiteral("before Ada looked")));
+    await(bo->messages()->sendMessage(QStringLiteral("before Ada looked")));
     ASSERT_TRUE(waitUntil([&] { return ada().chat()->messages().size() == 1; }));
     ada().chat()->clear();
     ASSERT_EQ(panel.messageCount(), 0);
@@ -100,8 +100,8 @@ TEST_F(ChatPanel, TheTextGivenBackLeadsWhatWasTypedSince)
 TEST_F(ChatPanel, RowsNameTheUserYouButSpeakTheirName)
 {
     panel.appear();
-    await(ada().sendMessage(QStringLiteral("mine")));
-    await(bo->sendMessage(QStringLiteral("<b>not bold</b>")));
+    await(ada().messages()->sendMessage(QStringLiteral("mine")));
+    await(bo->messages()->sendMessage(QStringLiteral("<b>not bold</b>")));
     ASSERT_TRUE(waitUntil([&] { return panel.messageCount() == 2; }));
     const QString bosName = column(ChatTranscriptModel::authorNameRole).at(1);
     EXPECT_EQ(column(ChatTranscriptModel::authorLabelRole), (QStringList {"You", bosName}));

@@ -40,7 +40,7 @@ protected:
         ada().sharePublisher()->presentPicker();
         ASSERT_TRUE(waitUntil([&] {
             return ada().sharePublisher()->published().size() == before + 1
-                && ada().screenShares().size() >= before + 1;
+                && ada().roster()->screenShares().size() >= before + 1;
         }));
     }
 
@@ -49,7 +49,7 @@ protected:
     void watcherShares()
     {
         await(watcher->publishVideoTrack(&watcherScreen, {}));
-        ASSERT_TRUE(waitUntil([&] { return !ada().screenShares().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !ada().roster()->screenShares().isEmpty(); }));
     }
 
     static QString screenPath(const QString &name)

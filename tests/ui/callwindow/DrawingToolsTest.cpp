@@ -30,15 +30,15 @@ TEST_F(DrawingTools, ChoicesGoToTheEngineAndTheMarksFollowIt)
 {
     EXPECT_EQ(chosen(tools.swatches()), (QList<bool> {true, false, false, false, false, false, false}));
     tools.chooseHue(340.0);
-    EXPECT_EQ(ada().drawingColourHue(), 340.0);
+    EXPECT_EQ(ada().roster()->drawingColourHue(), 340.0);
     EXPECT_EQ(chosen(tools.swatches()), (QList<bool> {false, false, false, true, false, false, false}));
     tools.chooseHue(QVariant());
-    EXPECT_EQ(ada().drawingColourHue(), std::nullopt);
+    EXPECT_EQ(ada().roster()->drawingColourHue(), std::nullopt);
 
     tools.chooseWidth(DrawingToolsModel::widthChoices().at(2).factor);
-    EXPECT_DOUBLE_EQ(ada().drawingWidthFactor(), 32.5 / 19.0);
+    EXPECT_DOUBLE_EQ(ada().roster()->drawingWidthFactor(), 32.5 / 19.0);
     EXPECT_EQ(chosen(tools.widths()), (QList<bool> {false, false, true}));
-    ada().setDrawingWidthFactor(1.02);
+    ada().roster()->setDrawingWidthFactor(1.02);
     EXPECT_EQ(chosen(tools.widths()), (QList<bool> {false, false, false}));
     EXPECT_EQ(tools.swatches().at(5).toMap().value("label").toString(), "Colour, hue 130");
 }
@@ -46,7 +46,8 @@ TEST_F(DrawingTools, ChoicesGoToTheEngineAndTheMarksFollowIt)
 TEST_F(DrawingTools, ClearingTakesOwnStrokesAwayForEveryoneAndThenCloses)
 {
     const QString identity = ada().grant()->identity;
-    await(ada().publishDrawing(DrawingPayload::start({"a1", "TR_share", 0.0038, std::nullopt, {0.25, 0.5}})));
+    await(
+        ada().messages()->publishDrawing(DrawingPayload::start({"a1", "TR_share", 0.0038, std::nullopt, {0.25, 0.5}})));
     ASSERT_TRUE(waitUntil([&] { return bo->strokes()->strokes().size() == 1; }));
 
     int strokesWhenClosing = -1;
@@ -84,8 +85,8 @@ TEST_F(DrawingTools, ThePopoverMarksTheChoiceWithRings)
 
     scene.click(scene.item(QStringLiteral("swatch3")));
     scene.click(scene.item(QStringLiteral("width0")));
-    EXPECT_EQ(ada().drawingColourHue(), 340.0);
-    EXPECT_DOUBLE_EQ(ada().drawingWidthFactor(), 10.0 / 19.0);
+    EXPECT_EQ(ada().roster()->drawingColourHue(), 340.0);
+    EXPECT_DOUBLE_EQ(ada().roster()->drawingWidthFactor(), 10.0 / 19.0);
     EXPECT_FALSE(ringShown(0));
     EXPECT_TRUE(ringShown(3));
     save(scene, QStringLiteral("drawing-tools-hue-thin"));

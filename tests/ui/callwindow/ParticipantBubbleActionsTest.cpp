@@ -100,8 +100,8 @@ TEST_F(BubbleActions, TheParticipantMenuActsOnTheEngine)
     QSignalSpy needsFullSize(&boBubble, &ParticipantBubbleActions::needsFullSize);
     entries = boBubble.menuItems();
     entries.at(6).action();
-    ASSERT_TRUE(ada().pendingRemoval());
-    EXPECT_EQ(*ada().pendingRemoval(), ParticipantBubbleActions::menuModel(*boBubble.participant()));
+    ASSERT_TRUE(ada().roster()->pendingRemoval());
+    EXPECT_EQ(*ada().roster()->pendingRemoval(), ParticipantBubbleActions::menuModel(*boBubble.participant()));
     EXPECT_EQ(needsFullSize.count(), 1) << "a surface without room for the confirmation brings the window up";
 }
 
@@ -110,13 +110,13 @@ TEST_F(BubbleActions, AClickOnTheOwnBubbleStepsToTheNextFilter)
     EXPECT_EQ(ownBubble.actionLabel(), QStringLiteral("Next camera filter"));
     CameraEffectsPreferences effects;
     effects.filter = CameraFilter::focusDark;
-    ada().applyCameraEffects(effects);
+    ada().cameraEffects()->apply(effects);
 
     ownBubble.runPrimaryAction();
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::natural);
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::natural);
     ownBubble.runPrimaryAction();
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::brighten);
-    EXPECT_EQ(ada().ownTransientLabel(), QStringLiteral("Brighten"));
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::brighten);
+    EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), QStringLiteral("Brighten"));
 
     const QList<PlendixMenuItem> filters = ownBubble.menuItems().at(0).items;
     ASSERT_EQ(filters.size(), 13);
@@ -125,7 +125,7 @@ TEST_F(BubbleActions, AClickOnTheOwnBubbleStepsToTheNextFilter)
         EXPECT_TRUE(filters.at(index).isEnabled);
     }
     filters.at(8).action();
-    EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::campfire);
+    EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::campfire);
 }
 
 TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
@@ -139,7 +139,7 @@ TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
         } else {
             effects.autoFaceFraming = true;
         }
-        ada().applyCameraEffects(effects);
+        ada().cameraEffects()->apply(effects);
 
         const QList<PlendixMenuItem> filters = ownBubble.menuItems().at(0).items;
         ASSERT_EQ(filters.size(), 14);
@@ -149,24 +149,24 @@ TEST_F(BubbleActions, ABackgroundOrFaceFramingBlocksTheFilters)
                                  [](const PlendixMenuItem &entry) { return entry.isEnabled; }));
 
         ownBubble.runPrimaryAction();
-        EXPECT_EQ(ada().pendingCameraEffects().filter, CameraFilter::warm);
-        EXPECT_EQ(ada().ownTransientLabel(), blocked);
+        EXPECT_EQ(ada().cameraEffects()->pending().filter, CameraFilter::warm);
+        EXPECT_EQ(ada().cameraEffects()->ownTransientLabel(), blocked);
     }
 }
 
 TEST_F(BubbleActions, ThePhotoNeedsTheCameraOn)
 {
     QSignalSpy photo(&ownBubble, &ParticipantBubbleActions::photoRequested);
-    await(ada().setCamera(false));
+    await(ada().ownMedia()->setCamera(false));
     settle();
-    ASSERT_FALSE(ada().isCameraEnabled());
+    ASSERT_FALSE(ada().ownMedia()->isCameraEnabled());
     PlendixMenuItem entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Turn on your camera to take a photo"));
     EXPECT_FALSE(entry.isEnabled);
 
-    await(ada().setCamera(true));
+    await(ada().ownMedia()->setCamera(true));
     settle();
-    ASSERT_TRUE(ada().isCameraEnabled());
+    ASSERT_TRUE(ada().ownMedia()->isCameraEnabled());
     entry = ownBubble.menuItems().at(1);
     EXPECT_EQ(entry.title, QStringLiteral("Take bubble photo"));
     EXPECT_TRUE(entry.isEnabled);

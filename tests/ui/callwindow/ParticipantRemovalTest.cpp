@@ -40,7 +40,7 @@ protected:
     // The participant menu's removal entry, as a bubble's menu runs it.
     static void askToRemove(CallSession &engine, const QString &identity)
     {
-        const QList<CallParticipant> &roster = engine.participants();
+        const QList<CallParticipant> &roster = engine.roster()->participants();
         const auto entry = std::find_if(roster.cbegin(), roster.cend(),
                                         [&identity](const CallParticipant &each) { return each.id == identity; });
         ASSERT_NE(entry, roster.cend()) << identity.toStdString();
@@ -62,12 +62,12 @@ TEST_F(RemovalFlow, ConfirmingRemovesTheParticipantAndClosesTheConfirmation)
 
     askToRemove(ada(), boId);
     ASSERT_TRUE(removal.isShown());
-    EXPECT_EQ(removal.displayName(), ada().participants().at(1).displayName);
+    EXPECT_EQ(removal.displayName(), ada().roster()->participants().at(1).displayName);
 
     removal.remove();
     removal.remove();
     EXPECT_TRUE(removal.isRemoving());
-    ASSERT_TRUE(waitUntil([&] { return !ada().pendingRemoval(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ada().roster()->pendingRemoval(); }));
     EXPECT_FALSE(removal.isShown());
     EXPECT_FALSE(removal.isRemoving());
     EXPECT_EQ(requestsTo(removalPath(boId)), 1) << "a second press while the first runs sends nothing";
@@ -95,7 +95,7 @@ TEST_F(RemovalFlow, ARefusalStaysOpenWithItsExplanationAndASecondTryClearsIt)
     scene.settle();
     ASSERT_TRUE(scene.item(QStringLiteral("removeParticipantModal")));
     EXPECT_EQ(scene.item(QStringLiteral("title"))->property("text").toString(),
-              QStringLiteral("Remove %1?").arg(bo->participants().at(1).displayName));
+              QStringLiteral("Remove %1?").arg(bo->roster()->participants().at(1).displayName));
     EXPECT_FALSE(scene.item(QStringLiteral("removeFailure"))->isVisible());
     ASSERT_TRUE(faded());
     scene.window().grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/remove-participant-asking.png"));
@@ -104,7 +104,7 @@ TEST_F(RemovalFlow, ARefusalStaysOpenWithItsExplanationAndASecondTryClearsIt)
     ASSERT_TRUE(waitUntil([&] { return scene.item(QStringLiteral("removeFailure"))->isVisible(); }));
     EXPECT_EQ(scene.item(QStringLiteral("removeFailure"))->property("text").toString(),
               QStringLiteral("The room\u2019s creator cannot be removed."));
-    EXPECT_TRUE(bo->pendingRemoval()) << "a refusal leaves the confirmation open";
+    EXPECT_TRUE(bo->roster()->pendingRemoval()) << "a refusal leaves the confirmation open";
     scene.window().grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/remove-participant-refused.png"));
 
     service.delay("DELETE", removalPath(adaId), std::chrono::milliseconds(300));
@@ -113,11 +113,11 @@ TEST_F(RemovalFlow, ARefusalStaysOpenWithItsExplanationAndASecondTryClearsIt)
     EXPECT_FALSE(scene.item(QStringLiteral("removeCancel"))->isEnabled());
     scene.window().grabWindow().save(QStringLiteral(PLENDIX_SCREENS_DIR "/remove-participant-removing.png"));
     scene.pressKey(Qt::Key_Escape);
-    EXPECT_TRUE(bo->pendingRemoval()) << "Escape does not cancel while a request runs";
+    EXPECT_TRUE(bo->roster()->pendingRemoval()) << "Escape does not cancel while a request runs";
     ASSERT_TRUE(waitUntil([&] { return scene.item(QStringLiteral("removeFailure"))->isVisible(); }));
 
     scene.pressKey(Qt::Key_Escape);
-    EXPECT_FALSE(bo->pendingRemoval());
+    EXPECT_FALSE(bo->roster()->pendingRemoval());
     scene.settle();
     EXPECT_EQ(scene.item(QStringLiteral("removeParticipantModal")), nullptr);
 }
@@ -137,7 +137,7 @@ TEST_F(RemovalFlow, AConfirmationShownAnewStartsAfreshAndLeavingDropsIt)
     EXPECT_FALSE(removal.failure()) << "the earlier refusal belongs to the earlier confirmation";
 
     await(bo->leave());
-    EXPECT_FALSE(bo->pendingRemoval());
+    EXPECT_FALSE(bo->roster()->pendingRemoval());
     EXPECT_FALSE(removal.isShown());
 }
 
@@ -149,7 +149,7 @@ TEST_F(RemovalFlow, AnEarlierRequestFinishingDoesNotCloseALaterConfirmation)
         puppet.name = QStringLiteral("Cy");
         return puppet;
     }());
-    ASSERT_TRUE(waitUntil([&] { return ada().participants().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return ada().roster()->participants().size() == 3; }));
     ParticipantRemoval removal;
     removal.setSession(&ada());
     service.delay("DELETE", removalPath(boId), std::chrono::milliseconds(200));
@@ -161,8 +161,8 @@ TEST_F(RemovalFlow, AnEarlierRequestFinishingDoesNotCloseALaterConfirmation)
     ASSERT_TRUE(waitUntil([&] { return requestsTo(removalPath(boId)) == 1 && !room().participants.contains(boId); }));
     settle();
 
-    ASSERT_TRUE(ada().pendingRemoval());
-    EXPECT_EQ(ada().pendingRemoval()->identity, QStringLiteral("cy"));
+    ASSERT_TRUE(ada().roster()->pendingRemoval());
+    EXPECT_EQ(ada().roster()->pendingRemoval()->identity, QStringLiteral("cy"));
     EXPECT_FALSE(removal.isRemoving());
 }
 

@@ -126,7 +126,7 @@ TEST_F(SameRoomNoticeScene, ShowsWhileThereIsAWarningAndNotMyRoomAnswersIt)
     scene.settle();
 
     EXPECT_TRUE(coordinator.isOptedOut());
-    EXPECT_FALSE(engine.micMutedByRoomAudio());
+    EXPECT_FALSE(engine.roomAudio().hasMutedMicrophone());
     EXPECT_FALSE(scene.root()->isVisible());
     coordinator.stop();
 }

@@ -92,7 +92,7 @@ protected:
         return *scene.root()->findChild<CameraCardsModel *>(QStringLiteral("cameraModel"));
     }
     const CameraEffectsPreferences &stored() const { return rig.preferences->preferences().cameraEffects; }
-    const CameraEffectsPreferences &live() const { return rig.engine->cameraEffects().effects(); }
+    const CameraEffectsPreferences &live() const { return rig.engine->cameraEffects()->effects().effects(); }
     QJsonObject savedOnService()
     {
         return FakePreferencesRoutes::of(rig.service).stored().value(QStringLiteral("cameraEffects")).toObject();
@@ -152,7 +152,7 @@ TEST_F(CameraCards, ChoosingImageFallsBackToTheFirstPresetAndKeepsAnImageAsItIs)
     EXPECT_EQ(live().background, BackgroundEffect::image(QStringLiteral("office"))) << "pushed before the save";
     EXPECT_EQ(scene.item(QStringLiteral("backgroundControl"))->property("selection").toString(),
               QStringLiteral("image"));
-    EXPECT_FALSE(rig.engine->cameraEffects().backgroundImage().isNull()) << "the office picture goes live";
+    EXPECT_FALSE(rig.engine->cameraEffects()->effects().backgroundImage().isNull()) << "the office picture goes live";
     EXPECT_EQ(stored().background, BackgroundEffect::image(QStringLiteral("office")));
     EXPECT_TRUE(isSelected(QStringLiteral("office")));
     EXPECT_FALSE(scene.item(QStringLiteral("tile-custom"))) << "no custom picture, no custom tile";
@@ -245,7 +245,7 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
     QImageReader written(BackgroundLibrary::customImagePath());
     EXPECT_EQ(written.format(), "png");
     EXPECT_EQ(written.size(), QSize(1920, 1001)) << "halved, 1000.5 rounded away from zero";
-    EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), QSize(1920, 1001));
+    EXPECT_EQ(rig.engine->cameraEffects()->effects().backgroundImage().size(), QSize(1920, 1001));
     EXPECT_TRUE(isSelected(BackgroundLibrary::kCustomSource));
     EXPECT_TRUE(scene.item(QStringLiteral("tile-custom"))
                     ->findChild<BackgroundThumbnail *>(QStringLiteral("thumbnail"))
@@ -257,7 +257,7 @@ TEST_F(CameraCards, AnUploadIsStoredAsAPngWithinTheLimitAndUsedAtOnce)
 
     model().pickSource(QStringLiteral("office"));
     model().pickSource(BackgroundLibrary::kCustomSource);
-    EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), QSize(640, 480))
+    EXPECT_EQ(rig.engine->cameraEffects()->effects().backgroundImage().size(), QSize(640, 480))
         << "the custom tile hands the stored picture back";
 }
 
@@ -290,7 +290,7 @@ TEST_F(CameraCards, HeicAndTiffUploadsAreStoredAsPng)
         QImageReader written(BackgroundLibrary::customImagePath());
         EXPECT_EQ(written.format(), "png") << upload.name;
         EXPECT_EQ(written.size(), upload.stored) << upload.name;
-        EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), upload.stored) << upload.name;
+        EXPECT_EQ(rig.engine->cameraEffects()->effects().backgroundImage().size(), upload.stored) << upload.name;
     }
 #if PLENDIX_HEIC
     const QColor top = QImage(BackgroundLibrary::customImagePath()).pixelColor(720, 40);
@@ -326,7 +326,7 @@ TEST_F(CameraCards, AHeicDeclaringAVastPictureIsRefused)
     EXPECT_TRUE(model().backgroundError());
     EXPECT_EQ(QImageReader(BackgroundLibrary::customImagePath()).size(), QSize(1920, 1440));
     EXPECT_EQ(QFileInfo(BackgroundLibrary::customImagePath()).lastModified(), stored);
-    EXPECT_EQ(rig.engine->cameraEffects().backgroundImage().size(), QSize(1920, 1440));
+    EXPECT_EQ(rig.engine->cameraEffects()->effects().backgroundImage().size(), QSize(1920, 1440));
 }
 #endif
 
@@ -356,15 +356,15 @@ TEST_F(CameraCards, AFailedSaveTakesTheLiveCameraBackToTheStoredEffects)
     scene.click(scene.item(QStringLiteral("segment2")));
     ASSERT_TRUE(spinUntil([this] { return savedOnService().contains(QStringLiteral("background")); }));
     scene.settle();
-    const QImage office = rig.engine->cameraEffects().backgroundImage();
+    const QImage office = rig.engine->cameraEffects()->effects().backgroundImage();
     rig.service.script("PATCH", QStringLiteral("/me/preferences"),
                        FakeResponse {503, R"({"message":"Try later"})", "application/json"});
     scene.click(scene.item(QStringLiteral("tile-forest")));
-    EXPECT_NE(rig.engine->cameraEffects().backgroundImage(), office);
+    EXPECT_NE(rig.engine->cameraEffects()->effects().backgroundImage(), office);
     rig.service.releaseAnswers();
     ASSERT_TRUE(spinUntil([this] { return live().background == BackgroundEffect::image("office"); }))
         << patchesSent().toStdString();
-    EXPECT_EQ(rig.engine->cameraEffects().backgroundImage(), office);
+    EXPECT_EQ(rig.engine->cameraEffects()->effects().backgroundImage(), office);
     shoot(QStringLiteral("camera-save-refused"));
 }
 

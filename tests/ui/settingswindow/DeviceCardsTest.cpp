@@ -137,7 +137,7 @@ TEST_F(DeviceCards, ChoicesReachTheEngineWhichSavesThem)
     ASSERT_TRUE(spinUntil([this] { return rig.deviceSettings.cameraId() == kCamera.id; }));
     scene.settle();
     EXPECT_EQ(fieldTitle(QStringLiteral("cameraPicker")), kCamera.name);
-    EXPECT_FALSE(rig.engine->isCameraEnabled()) << "a camera that is off stays off";
+    EXPECT_FALSE(rig.engine->ownMedia()->isCameraEnabled()) << "a camera that is off stays off";
     shoot(QStringLiteral("devices-chosen"));
 }
 

@@ -89,7 +89,7 @@ protected:
             track->pushFrame(pictures.last());
         }
         EXPECT_TRUE(waitUntil([&] {
-            const QList<ScreenShare> &shares = ada().screenShares();
+            const QList<ScreenShare> &shares = ada().roster()->screenShares();
             return shares.size() == count
                 && std::all_of(shares.cbegin(), shares.cend(), [](const ScreenShare &s) { return s.dimensions; });
         }));
@@ -124,9 +124,10 @@ protected:
     void boDraws(const QString &shareId, const QString &strokeId, const QList<DrawingPoint> &points,
                  std::optional<QString> colour)
     {
-        await(bo->publishDrawing(DrawingPayload::start({strokeId, shareId, 0.006, colour, points.first()})));
-        await(bo->publishDrawing(DrawingPayload::points(strokeId, points.mid(1))));
-        await(bo->publishDrawing(DrawingPayload::end(strokeId)));
+        await(
+            bo->messages()->publishDrawing(DrawingPayload::start({strokeId, shareId, 0.006, colour, points.first()})));
+        await(bo->messages()->publishDrawing(DrawingPayload::points(strokeId, points.mid(1))));
+        await(bo->messages()->publishDrawing(DrawingPayload::end(strokeId)));
     }
 
     std::list<std::unique_ptr<MediaVideoTrack>> screens;
@@ -188,7 +189,7 @@ TEST_F(ShareStageScene, PinningAShareSpotlightsItAndBackToGridEndsDrawing)
     snap("stage-grid-of-three");
 
     scene->click(item(QStringLiteral("shareTile1")));
-    EXPECT_EQ(ada().pinnedShareId(), sids.at(1));
+    EXPECT_EQ(ada().roster()->pinnedShareId(), sids.at(1));
     // The tiles move into place over a short animation, longer on a busy machine.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return item(QStringLiteral("shareTile1"))->width() == kStageSize.width()
@@ -200,16 +201,16 @@ TEST_F(ShareStageScene, PinningAShareSpotlightsItAndBackToGridEndsDrawing)
     EXPECT_EQ(canvas()->shareId(), sids.at(1));
 
     scene->click(item(QStringLiteral("shareTile2")));
-    EXPECT_EQ(ada().pinnedShareId(), sids.at(2)) << "a thumbnail takes the pin";
+    EXPECT_EQ(ada().roster()->pinnedShareId(), sids.at(2)) << "a thumbnail takes the pin";
 
     item(QStringLiteral("shareTile0"))->forceActiveFocus();
     scene->pressKey(Qt::Key_Return);
-    EXPECT_EQ(ada().pinnedShareId(), sids.at(0)) << "Return on a focused thumbnail";
+    EXPECT_EQ(ada().roster()->pinnedShareId(), sids.at(0)) << "Return on a focused thumbnail";
 
-    ada().setDrawingEnabled(true);
+    ada().roster()->setDrawingEnabled(true);
     scene->click(item(QStringLiteral("backToGrid")));
-    EXPECT_EQ(ada().pinnedShareId(), std::nullopt);
-    EXPECT_FALSE(ada().isDrawingEnabled());
+    EXPECT_EQ(ada().roster()->pinnedShareId(), std::nullopt);
+    EXPECT_FALSE(ada().roster()->isDrawingEnabled());
     EXPECT_FALSE(canvas()->isVisible());
 }
 
@@ -228,8 +229,8 @@ TEST_F(ShareStageScene, ADragOverThePinnedShareDrawsForEveryoneOnlyWhileDrawingI
     QTest::qWait(50);
     EXPECT_TRUE(ada().strokes()->strokes().isEmpty()) << "drawing is off: the click reaches no pen";
 
-    ada().setDrawingWidthFactor(32.5 / 19);
-    ada().setDrawingEnabled(true);
+    ada().roster()->setDrawingWidthFactor(32.5 / 19);
+    ada().roster()->setDrawingEnabled(true);
     QTest::mousePress(&scene->window(), Qt::LeftButton, Qt::NoModifier, at(0.25, 0.25));
     QTest::mouseMove(&scene->window(), at(0.5, 0.5));
     QTest::qWait(40);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "call/CallParticipant.h"
-#include "ui/workspacewindow/KeyedRowsModel.h"
+#include "ui/kit/KeyedRowsModel.h"
 
 #include <QHash>
 #include <QList>
@@ -16,8 +16,8 @@
 class CallSession;
 Q_MOC_INCLUDE("call/CallSession.h")
 
-// One bubble of the rail.
-struct ParticipantRailEntry
+// One participant's bubble.
+struct BubbleFieldEntry
 {
     QString key; // the participant's identity
     CallParticipant participant;
@@ -30,11 +30,11 @@ struct ParticipantRailEntry
     bool isMirrored = false;
     std::optional<QUrl> avatarURL;
 
-    bool operator==(const ParticipantRailEntry &) const = default;
+    bool operator==(const BubbleFieldEntry &) const = default;
 };
 
-// The rail's entries, one row per participant, changed row by row.
-class ParticipantRailList : public KeyedRowsModel<ParticipantRailEntry>
+// The bubbles, one row per participant, changed row by row.
+class BubbleFieldRows : public KeyedRowsModel<BubbleFieldEntry>
 {
     Q_OBJECT
 
@@ -71,10 +71,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 };
 
-// The participants the rail beside the share stage keeps in sight: one row
-// per roster entry, in roster order, with what that person's bubble shows
-// and what its interaction needs.
-class ParticipantRailModel : public QObject
+// What feeds the call view's bubble field, and the rail that stands in for it
+// beside the share stage: one row per roster entry, in roster order, with
+// what that person's bubble shows and what its interaction needs. It lives
+// here, below the call view, because the share stage's rail makes one too.
+class BubbleFieldModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -99,9 +100,9 @@ public:
         QUrl apiBaseURL;
     };
 
-    explicit ParticipantRailModel(QObject *parent = nullptr);
+    explicit BubbleFieldModel(QObject *parent = nullptr);
 
-    static ParticipantRailEntry entry(const CallParticipant &participant, const Surroundings &surroundings);
+    static BubbleFieldEntry entry(const CallParticipant &participant, const Surroundings &surroundings);
 
     CallSession *session() const;
     void setSession(CallSession *session);
@@ -109,7 +110,7 @@ public:
     static double bubbleSize() { return kBubbleSize; }
     void setAPIBaseURL(const QUrl &address);
     QAbstractItemModel *entries() const { return m_entries; }
-    const QList<ParticipantRailEntry> &rows() const { return m_entries->rows(); }
+    const QList<BubbleFieldEntry> &rows() const { return m_entries->rows(); }
 
 signals:
     void sessionChanged();
@@ -122,5 +123,5 @@ private:
     QPointer<CallSession> m_session;
     QList<QMetaObject::Connection> m_sessionConnections;
     QUrl m_apiBaseURL;
-    ParticipantRailList *m_entries = nullptr;
+    BubbleFieldRows *m_entries = nullptr;
 };

@@ -1,20 +1,20 @@
-#include "ui/sharestage/ParticipantRailModel.h"
+#include "ui/sharestage/BubbleFieldModel.h"
 #include "ui/kit/Connections.h"
 
 #include "call/CallSession.h"
 #include "foundation/AppEnvironment.h"
 #include "ui/kit/AvatarAddress.h"
 
-ParticipantRailModel::ParticipantRailModel(QObject *parent)
+BubbleFieldModel::BubbleFieldModel(QObject *parent)
     : QObject(parent)
     , m_apiBaseURL(AppEnvironment::apiBaseURL())
-    , m_entries(new ParticipantRailList(this))
+    , m_entries(new BubbleFieldRows(this))
 {
 }
 
-ParticipantRailEntry ParticipantRailModel::entry(const CallParticipant &participant, const Surroundings &surroundings)
+BubbleFieldEntry BubbleFieldModel::entry(const CallParticipant &participant, const Surroundings &surroundings)
 {
-    ParticipantRailEntry entry;
+    BubbleFieldEntry entry;
     entry.key = participant.id;
     entry.participant = participant;
     entry.isHandRaised = surroundings.raisedHands.contains(participant.id);
@@ -32,12 +32,12 @@ ParticipantRailEntry ParticipantRailModel::entry(const CallParticipant &particip
     return entry;
 }
 
-CallSession *ParticipantRailModel::session() const
+CallSession *BubbleFieldModel::session() const
 {
     return m_session;
 }
 
-void ParticipantRailModel::setSession(CallSession *session)
+void BubbleFieldModel::setSession(CallSession *session)
 {
     if (session == m_session) {
         return;
@@ -46,20 +46,21 @@ void ParticipantRailModel::setSession(CallSession *session)
     disconnectAll(m_sessionConnections);
     if (session) {
         m_sessionConnections = {
-            connect(session, &CallSession::participantsChanged, this, &ParticipantRailModel::rebuild),
-            connect(session, &CallSession::screenSharesChanged, this, &ParticipantRailModel::rebuild),
-            connect(session, &CallSession::ownTransientLabelChanged, this, &ParticipantRailModel::rebuild),
-            connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, &ParticipantRailModel::rebuild),
-            connect(session->presence(), &CallPresenceStore::reactionsChanged, this, &ParticipantRailModel::rebuild),
-            connect(&session->deviceSettings(), &DeviceSettings::isMirroredChanged, this,
-                    &ParticipantRailModel::rebuild),
+            connect(session->roster(), &CallRoster::participantsChanged, this, &BubbleFieldModel::rebuild),
+            connect(session->roster(), &CallRoster::screenSharesChanged, this, &BubbleFieldModel::rebuild),
+            connect(session->cameraEffects(), &CallCameraEffects::ownTransientLabelChanged, this,
+                    &BubbleFieldModel::rebuild),
+            connect(session->presence(), &CallPresenceStore::raisedHandsChanged, this, &BubbleFieldModel::rebuild),
+            connect(session->presence(), &CallPresenceStore::reactionsChanged, this, &BubbleFieldModel::rebuild),
+            connect(&session->ownMedia()->deviceSettings(), &DeviceSettings::isMirroredChanged, this,
+                    &BubbleFieldModel::rebuild),
         };
     }
     emit sessionChanged();
     rebuild();
 }
 
-void ParticipantRailModel::setAPIBaseURL(const QUrl &address)
+void BubbleFieldModel::setAPIBaseURL(const QUrl &address)
 {
     if (address != m_apiBaseURL) {
         m_apiBaseURL = address;
@@ -68,42 +69,42 @@ void ParticipantRailModel::setAPIBaseURL(const QUrl &address)
     }
 }
 
-ParticipantRailModel::Surroundings ParticipantRailModel::surroundings() const
+BubbleFieldModel::Surroundings BubbleFieldModel::surroundings() const
 {
     Surroundings around;
     around.apiBaseURL = m_apiBaseURL;
     if (!m_session) {
         return around;
     }
-    for (const ScreenShare &share : m_session->screenShares()) {
+    for (const ScreenShare &share : m_session->roster()->screenShares()) {
         around.sharingIdentities.insert(share.participantIdentity);
     }
     around.raisedHands = m_session->presence()->raisedHands();
     around.reactions = m_session->presence()->reactions();
-    around.ownTransientLabel = m_session->ownTransientLabel();
-    around.isOwnCameraMirrored = m_session->deviceSettings().isMirrored();
+    around.ownTransientLabel = m_session->cameraEffects()->ownTransientLabel();
+    around.isOwnCameraMirrored = m_session->ownMedia()->deviceSettings().isMirrored();
     return around;
 }
 
-void ParticipantRailModel::rebuild()
+void BubbleFieldModel::rebuild()
 {
-    QList<ParticipantRailEntry> next;
+    QList<BubbleFieldEntry> next;
     if (m_session) {
         const Surroundings around = surroundings();
-        for (const CallParticipant &participant : m_session->participants()) {
+        for (const CallParticipant &participant : m_session->roster()->participants()) {
             next.append(entry(participant, around));
         }
     }
     m_entries->setRows(next);
 }
 
-QVariant ParticipantRailList::data(const QModelIndex &index, int role) const
+QVariant BubbleFieldRows::data(const QModelIndex &index, int role) const
 {
-    const ParticipantRailEntry *found = rowAt(index);
+    const BubbleFieldEntry *found = rowAt(index);
     if (!found) {
         return {};
     }
-    const ParticipantRailEntry &entry = *found;
+    const BubbleFieldEntry &entry = *found;
     const CallParticipant &participant = entry.participant;
     switch (role) {
     case IdentityRole: return participant.id;
@@ -132,7 +133,7 @@ QVariant ParticipantRailList::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> ParticipantRailList::roleNames() const
+QHash<int, QByteArray> BubbleFieldRows::roleNames() const
 {
     return {
         {IdentityRole, "identity"},

@@ -1,4 +1,4 @@
-#include "ui/sharestage/ParticipantRailModel.h"
+#include "ui/sharestage/BubbleFieldModel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +15,23 @@ CallParticipant person(const QString &id, bool isLocal = false)
     return participant;
 }
 
-ParticipantRailModel::Surroundings around()
+BubbleFieldModel::Surroundings around()
 {
-    ParticipantRailModel::Surroundings surroundings;
+    BubbleFieldModel::Surroundings surroundings;
     surroundings.apiBaseURL = kAPI;
     return surroundings;
 }
 
 TEST(ParticipantRail, AnEntryCarriesWhatTheRestOfTheCallSaysAboutItsPerson)
 {
-    ParticipantRailModel::Surroundings surroundings = around();
+    BubbleFieldModel::Surroundings surroundings = around();
     surroundings.sharingIdentities = {QStringLiteral("bo")};
     surroundings.raisedHands = {QStringLiteral("ada")};
     surroundings.reactions = {{QStringLiteral("bo"), QStringLiteral("🎉")}};
     surroundings.ownTransientLabel = QStringLiteral("Vivid");
 
-    const ParticipantRailEntry ada = ParticipantRailModel::entry(person("ada", true), surroundings);
-    const ParticipantRailEntry bo = ParticipantRailModel::entry(person("bo"), surroundings);
+    const BubbleFieldEntry ada = BubbleFieldModel::entry(person("ada", true), surroundings);
+    const BubbleFieldEntry bo = BubbleFieldModel::entry(person("bo"), surroundings);
 
     EXPECT_TRUE(ada.isHandRaised);
     EXPECT_FALSE(ada.isScreenSharing);
@@ -66,9 +66,9 @@ TEST(ParticipantRail, TheCameraShowsOnlyWhenOnAndNotHiddenAndOnlyTheOwnIsMirrore
         participant.videoTrack = c.hasTrack ? &camera : nullptr;
         participant.isCameraEnabled = c.isCameraEnabled;
         participant.isVideoLocallyHidden = c.isHidden;
-        ParticipantRailModel::Surroundings surroundings = around();
+        BubbleFieldModel::Surroundings surroundings = around();
         surroundings.isOwnCameraMirrored = c.mirrorSetting;
-        const ParticipantRailEntry entry = ParticipantRailModel::entry(participant, surroundings);
+        const BubbleFieldEntry entry = BubbleFieldModel::entry(participant, surroundings);
         EXPECT_EQ(entry.showsVideo, c.showsVideo) << c.isLocal << c.hasTrack << c.isCameraEnabled << c.isHidden;
         EXPECT_EQ(entry.isMirrored, c.isMirrored) << c.isLocal << c.mirrorSetting;
     }
@@ -93,7 +93,7 @@ TEST(ParticipantRail, AvatarKeysAreReadDirectlyOrOnTheAPIsOwnOrigin)
     for (const Case &c : cases) {
         CallParticipant participant = person(QStringLiteral("p"));
         participant.avatarKey = c.key;
-        EXPECT_EQ(ParticipantRailModel::entry(participant, around()).avatarURL, c.expected)
+        EXPECT_EQ(BubbleFieldModel::entry(participant, around()).avatarURL, c.expected)
             << c.key.value_or(QStringLiteral("<none>")).toStdString();
     }
 }
