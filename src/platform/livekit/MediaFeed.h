@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/livekit/SampleTimeline.h"
 #include "platform/localmedia/GstRef.h"
 
 #include <QByteArray>
@@ -23,7 +24,8 @@ public:
     MediaFeed(const MediaFeed &) = delete;
     MediaFeed &operator=(const MediaFeed &) = delete;
 
-    // 48 kHz, signed 16-bit little-endian, mono PCM.
+    // 48 kHz, signed 16-bit little-endian, mono PCM, stamped by the samples
+    // sent (SampleTimeline). Dropped until the pipeline plays.
     void pushAudio(const QByteArray &pcm);
     // Any size; the pipeline scales it to the size the track is sent at.
     // Frames that come sooner than the rate allows are dropped.
@@ -39,6 +41,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     GstRef<GstElement> m_appsrc;
+    SampleTimeline m_soundTimeline;
     QSize m_frameSize;
     QElapsedTimer m_sinceFrame;
     qint64 m_frameInterval = 0;
