@@ -58,7 +58,7 @@ func newControl(s *server, secret string) *control {
 		"/mute": c.mute, "/unpublish": c.unpublish, "/leave": c.leave, "/drop": c.drop, "/pings": c.pings,
 		"/refresh-token": c.refreshToken, "/expire-token": c.expireToken, "/join-policy": c.joinPolicy,
 		"/config": c.config, "/guest": c.guest, "/token": c.token, "/crowd": c.crowd, "/lose": c.lose,
-		"/keyframe": c.keyframe,
+		"/keyframe": c.keyframe, "/candidates": c.candidates,
 	}
 	return c
 }
