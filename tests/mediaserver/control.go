@@ -11,7 +11,9 @@ import (
 )
 
 const (
-	maxControlBody = 64 * 1024
+	// Room for a participant's oversized name and metadata, as a faulty server
+	// might send them.
+	maxControlBody = 4 << 20
 	maxGuests      = 20
 	// A crowd is a load for the clients, not for the double: bounded so a
 	// mistaken test cannot make it build a join response it cannot send.
