@@ -5,6 +5,7 @@
 
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ void MediaFeed::setPaused(bool paused)
     m_paused = paused;
 }
 
-void MediaFeed::pushFrame(const QImage &frame)
+void MediaFeed::pushFrame(const QImage &frame, qint64 capturedAt)
 {
     if (frame.isNull()) {
         return;
@@ -101,6 +102,17 @@ void MediaFeed::pushFrame(const QImage &frame)
                                 "height", G_TYPE_INT, image.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
         gst_app_src_set_caps(GST_APP_SRC(m_appsrc.get()), caps.get());
     }
+    const GstClockTime now = gst_element_get_current_running_time(m_appsrc.get());
+    if (!GST_CLOCK_TIME_IS_VALID(now)) {
+        return; // not playing yet, so nothing would be sent of it
+    }
+    // The running time the frame was taken at, later than the frame before,
+    // as an encoder takes its frames.
+    const qint64 age = std::max<qint64>(MediaVideoTrack::steadyNow() - capturedAt, 0);
+    const GstClockTime taken
+        = std::max<GstClockTime>(now - std::min<GstClockTime>(GstClockTime(age), now), m_lastFrameTime + 1);
+    m_lastFrameTime = taken;
     GstBuffer *buffer = GStreamerToolkit::bufferOf(image);
+    GST_BUFFER_PTS(buffer) = taken;
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), buffer);
 }

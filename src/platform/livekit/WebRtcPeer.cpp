@@ -975,7 +975,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
 {
     const QByteArray description
         = QStringLiteral(
-              "appsrc name=feed is-live=true do-timestamp=true format=time max-buffers=2 leaky-type=downstream ! "
+              "appsrc name=feed is-live=true format=time max-buffers=2 leaky-type=downstream ! "
               "videoconvert ! videoscale ! "
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "

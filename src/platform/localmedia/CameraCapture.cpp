@@ -115,7 +115,20 @@ void CameraCapture::deliver(GstSample *sample)
     if (!m_delivered.exchange(true)) {
         QMetaObject::invokeMethod(this, &CameraCapture::settle, Qt::QueuedConnection);
     }
-    m_track->pushFrame(frame);
+    m_track->pushFrame(frame, capturedAt(buffer));
+}
+
+// When the camera took the frame, from its timestamp in this pipeline's
+// running time: the frame then waits for the camera effects, which take
+// their own time over each.
+std::optional<qint64> CameraCapture::capturedAt(GstBuffer *buffer) const
+{
+    const GstClockTime now = gst_element_get_current_running_time(m_pipeline->element("frames"));
+    const GstClockTime taken = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(now) || !GST_CLOCK_TIME_IS_VALID(taken) || taken > now) {
+        return std::nullopt;
+    }
+    return MediaVideoTrack::steadyNow() - qint64(now - taken);
 }
 
 void CameraCapture::close()

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
+#include <optional>
 
 class MediaPipeline;
 class MediaVideoTrack;
@@ -56,6 +57,7 @@ signals:
 
 private:
     void deliver(struct _GstSample *sample);
+    std::optional<qint64> capturedAt(struct _GstBuffer *buffer) const;
     void failLater(const QString &reason);
     void fail(const QString &reason);
     void settle();

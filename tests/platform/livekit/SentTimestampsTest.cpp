@@ -12,9 +12,14 @@
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
 
+#include "platform/mediaroom/MediaVideoTrack.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -106,14 +111,14 @@ struct JitteredSpeaker
     LiveKitMediaRoom room;
 };
 
-// How often the microphone's consecutive packets moved their timestamps by
-// each step, as the server counted them.
-QMap<qint64, int> microphoneSteps(MediaServerDouble &server, const QString &identity)
+// How often the consecutive packets of the participant's track from that
+// source moved their timestamps by each step, as the server counted them.
+QMap<qint64, int> timestampSteps(MediaServerDouble &server, const QString &identity, const QString &source)
 {
     const QJsonObject state = server.participantState(identity);
     QMap<qint64, int> steps;
     for (const QJsonValue track : state.value("tracks").toArray()) {
-        if (track.toObject().value("source").toString() != "MICROPHONE") {
+        if (track.toObject().value("source").toString() != source) {
             continue;
         }
         const QString sid = track.toObject().value("sid").toString();
@@ -134,6 +139,15 @@ int countOf(const QMap<qint64, int> &steps)
     return sum;
 }
 
+std::string describe(const QMap<qint64, int> &steps)
+{
+    std::string counts;
+    for (auto step = steps.cbegin(); step != steps.cend(); ++step) {
+        counts += std::to_string(step.key()) + "×" + std::to_string(step.value()) + " ";
+    }
+    return counts;
+}
+
 } // namespace
 
 TEST(SentTimestampsTest, AJitteredMicrophonesPacketsStepByTheirSamples)
@@ -151,17 +165,63 @@ TEST(SentTimestampsTest, AJitteredMicrophonesPacketsStepByTheirSamples)
     QMap<qint64, int> steps;
     ASSERT_TRUE(runUntil(
         [&] {
-            steps = microphoneSteps(server, "ana");
+            steps = timestampSteps(server, "ana", "MICROPHONE");
             return countOf(steps) >= kSteps;
         },
         kRoomPatience))
         << countOf(steps) << " steps counted";
     const double even = double(steps.value(960)) / countOf(steps);
-    EXPECT_GE(even, 0.98) << [&] {
-        std::string counts;
-        for (auto step = steps.cbegin(); step != steps.cend(); ++step) {
-            counts += std::to_string(step.key()) + "×" + std::to_string(step.value()) + " ";
-        }
-        return counts;
-    }();
+    EXPECT_GE(even, 0.98) << describe(steps);
+}
+
+// A camera's pictures wait for the camera effects, each as long as its own
+// work takes: they are sent with the time the camera took them, 90,000 to a
+// second, so a test camera's 15 frames a second step by 6,000 (give or take
+// the rounding of a frame's time to the clock's), or by whole frames.
+TEST(SentTimestampsTest, ACamerasFramesAreStampedWhenTakenNotWhenProcessed)
+{
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    JitteredSpeaker sender;
+    sender.media.setCameraOpeningBound(kPatientCameraOpening);
+    // Someone receives the camera, or the server would have it paused.
+    JitteredSpeaker receiver;
+    for (auto [room, identity] : {std::pair {&sender.room, "ana"}, std::pair {&receiver.room, "bo"}}) {
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(room->connectToRoom(server.url().toString(), token));
+        ASSERT_EQ(room->connectionState(), MediaConnectionState::connected);
+    }
+    await(sender.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    ASSERT_NE(sender.media.cameraTrack(), nullptr);
+    std::atomic<int> frame = 0;
+    sender.media.cameraTrack()->setFrameProcessor([&frame](const QImage &picture) {
+        // Effects that take anything from nothing to 30 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(frame++ * 7 % 31));
+        return picture;
+    });
+
+    constexpr int kFrames = 90;
+    QMap<qint64, int> steps;
+    const auto betweenFrames = [&steps] {
+        QMap<qint64, int> frames = steps;
+        frames.remove(0); // between the packets of one frame
+        return frames;
+    };
+    ASSERT_TRUE(runUntil(
+        [&] {
+            steps = timestampSteps(server, "ana", "CAMERA");
+            return countOf(betweenFrames()) >= kFrames;
+        },
+        kRoomPatience))
+        << describe(steps);
+    // A frame that comes too soon after the one before is not sent: the
+    // step is then two frames.
+    const QMap<qint64, int> frames = betweenFrames();
+    int whole = 0;
+    for (auto step = frames.cbegin(); step != frames.cend(); ++step) {
+        const qint64 offFrame = (step.key() + 1) % 6000;
+        whole += step.key() > 0 && offFrame <= 2 ? step.value() : 0;
+    }
+    EXPECT_GE(double(whole) / countOf(frames), 0.95) << describe(frames);
 }
