@@ -5,7 +5,6 @@
 
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
-#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include <algorithm>
 
@@ -102,15 +101,12 @@ void MediaFeed::pushFrame(const QImage &frame, qint64 capturedAt)
                                 "height", G_TYPE_INT, image.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
         gst_app_src_set_caps(GST_APP_SRC(m_appsrc.get()), caps.get());
     }
-    const GstClockTime now = gst_element_get_current_running_time(m_appsrc.get());
-    if (!GST_CLOCK_TIME_IS_VALID(now)) {
+    const std::optional<quint64> takenAt = GStreamerToolkit::runningTimeOf(m_appsrc.get(), capturedAt);
+    if (!takenAt) {
         return; // not playing yet, so nothing would be sent of it
     }
-    // The running time the frame was taken at, later than the frame before,
-    // as an encoder takes its frames.
-    const qint64 age = std::max<qint64>(MediaVideoTrack::steadyNow() - capturedAt, 0);
-    const GstClockTime taken
-        = std::max<GstClockTime>(now - std::min<GstClockTime>(GstClockTime(age), now), m_lastFrameTime + 1);
+    // Later than the frame before, as an encoder takes its frames.
+    const quint64 taken = std::max(*takenAt, m_lastFrameTime + 1);
     m_lastFrameTime = taken;
     GstBuffer *buffer = GStreamerToolkit::bufferOf(image);
     GST_BUFFER_PTS(buffer) = taken;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
-#include <optional>
 
 class MediaPipeline;
 class MediaVideoTrack;
@@ -56,8 +55,7 @@ signals:
     void failed(const QString &reason);
 
 private:
-    void deliver(struct _GstSample *sample);
-    std::optional<qint64> capturedAt(struct _GstBuffer *buffer) const;
+    void deliver(struct _GstSample *sample, struct _GstElement *sink);
     void failLater(const QString &reason);
     void fail(const QString &reason);
     void settle();
