@@ -1,6 +1,7 @@
 package main
 
 import (
+	"fmt"
 	"strconv"
 	"time"
 
@@ -214,6 +215,49 @@ func (c *control) lose(b body) (map[string]any, error) {
 		}
 		return nil, nil
 	})
+}
+
+// candidates trickles a participant count candidates for one of its
+// connections, as a faulty or hostile server might: host candidates on
+// loopback ports nobody listens on, each its own. It answers once all are
+// queued, never more at a time than half of what a client may leave unread.
+func (c *control) candidates(b body) (map[string]any, error) {
+	var client *client
+	var count float64
+	target := livekit.SignalTarget_SUBSCRIBER
+	if _, err := c.locked(func() (map[string]any, error) {
+		var err error
+		if client, err = c.clientOf(b); err != nil {
+			return nil, err
+		}
+		if count, err = b.number("count", 1); err != nil || count < 1 || count > 100000 {
+			return nil, bad("count must be from 1 to 100000")
+		}
+		switch b.text("target", "SUBSCRIBER") {
+		case "SUBSCRIBER":
+		case "PUBLISHER":
+			target = livekit.SignalTarget_PUBLISHER
+		default:
+			return nil, bad("target must be SUBSCRIBER or PUBLISHER")
+		}
+		return nil, nil
+	}); err != nil {
+		return nil, err
+	}
+	mid, index := "0", uint16(0)
+	for i := 0; i < int(count); i++ {
+		for len(client.outbox) > maxQueuedMessages/2 {
+			select {
+			case <-client.done:
+				return nil, bad("%q left", client.identity())
+			case <-time.After(time.Millisecond):
+			}
+		}
+		client.sendCandidates([]candidateInit{{SDPMid: &mid, SDPMLineIndex: &index,
+			Candidate: fmt.Sprintf("candidate:%d 1 udp %d 127.0.0.1 %d typ host", i+1, 2130706431-i, 20000+i%10000)}},
+			target)
+	}
+	return map[string]any{"sent": int(count)}, nil
 }
 
 func (c *control) leave(b body) (map[string]any, error) {

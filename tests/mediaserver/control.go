@@ -11,7 +11,9 @@ import (
 )
 
 const (
-	maxControlBody = 64 * 1024
+	// Room for a participant's oversized name and metadata, as a faulty server
+	// might send them.
+	maxControlBody = 4 << 20
 	maxGuests      = 20
 	// A crowd is a load for the clients, not for the double: bounded so a
 	// mistaken test cannot make it build a join response it cannot send.
@@ -58,7 +60,7 @@ func newControl(s *server, secret string) *control {
 		"/mute": c.mute, "/unpublish": c.unpublish, "/leave": c.leave, "/drop": c.drop, "/pings": c.pings,
 		"/refresh-token": c.refreshToken, "/expire-token": c.expireToken, "/join-policy": c.joinPolicy,
 		"/config": c.config, "/guest": c.guest, "/token": c.token, "/crowd": c.crowd, "/lose": c.lose,
-		"/keyframe": c.keyframe,
+		"/keyframe": c.keyframe, "/candidates": c.candidates,
 	}
 	return c
 }

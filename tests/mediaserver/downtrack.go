@@ -206,8 +206,8 @@ func (d *downTrack) write(packet *rtp.Packet, layer *trackLayer, sourceExtension
 	if int16(packet.SequenceNumber-d.anchor) < 0 {
 		return // sent before the frame the stream started on
 	}
-	payload, ok := packet.Payload, true
-	if d.primaryOnly {
+	payload, ok := packet.Payload, len(packet.Payload) > 0
+	if ok && d.primaryOnly {
 		payload, ok = redPrimary(packet.Payload)
 	}
 	if !ok {
@@ -216,6 +216,7 @@ func (d *downTrack) write(packet *rtp.Packet, layer *trackLayer, sourceExtension
 	}
 	header := packet.Header
 	header.SSRC, header.PayloadType = d.ssrc, d.payload
+	header.Padding = false // the payload goes without the publisher's padding
 	header.SequenceNumber += d.seqOffset
 	header.Timestamp += d.tsOffset
 	header.Extension, header.ExtensionProfile, header.Extensions = false, 0, nil

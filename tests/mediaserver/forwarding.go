@@ -1,6 +1,7 @@
 package main
 
 import (
+	"fmt"
 	"sort"
 	"sync"
 	"sync/atomic"
@@ -57,7 +58,22 @@ type trackLayer struct {
 	bitrate            int
 	lastPacketAt       time.Time
 	framesSinceRequest int // -1 while no request waits
+	// How far each packet's RTP timestamp moved on from the packet before
+	// it in sequence, counted by step (at most keptTimestampSteps kinds of
+	// step; the rest are counted as otherTimestampStep).
+	timestampSteps map[int64]int
+	lastSequence   uint16
+	lastTimestamp  uint32
+	sequenced      bool
 }
+
+// Enough kinds of timestamp step for any even stream and a fair view of an
+// uneven one; the step of a stream that changes its timestamps at random is
+// not worth a map that grows with every packet.
+const (
+	keptTimestampSteps = 64
+	otherTimestampStep = -1
+)
 
 // publishedTrack is one published track and the subscribers it goes to: its
 // packets are copied to each of them as they come, never decoded.
@@ -130,15 +146,22 @@ func (t *publishedTrack) layerFor(rid string, askKeyframe func()) *trackLayer {
 	return layer
 }
 
+// forward sends a packet on to every subscriber. A packet of padding alone
+// (a browser's probe of its uplink, up to most of what a top layer sends)
+// carries no media: it is neither measured nor forwarded, as a LiveKit
+// server keeps it out of a layer's rate, or a layer that sends only padding
+// would be taken for one that sends video.
 func (t *publishedTrack) forward(packet *rtp.Packet, layer *trackLayer) {
-	t.count(packet)
-	if t.onPacket != nil {
+	paddingOnly := len(packet.Payload) == 0
+	t.count(packet, paddingOnly)
+	if t.onPacket != nil && !paddingOnly {
 		t.onPacket(packet)
 	}
 	t.mu.Lock()
 	defer t.mu.Unlock()
-	now := time.Now()
-	t.measure(layer, packet, now)
+	if !paddingOnly {
+		t.measure(layer, packet, time.Now())
+	}
 	for down := range t.downs {
 		down.write(packet, layer, t.extensions)
 	}
@@ -156,6 +179,7 @@ func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time
 	}
 	layer.windowBytes += packet.MarshalSize()
 	layer.lastPacketAt = now
+	layer.noteTimestamp(packet)
 	if t.kind != webrtc.RTPCodecTypeVideo {
 		return
 	}
@@ -173,6 +197,42 @@ func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time
 	} else if packet.Marker && layer.framesSinceRequest >= 0 {
 		layer.framesSinceRequest++
 	}
+}
+
+// noteTimestamp counts the step of a packet's timestamp from the packet just
+// before it in sequence; the track's lock is held.
+func (l *trackLayer) noteTimestamp(packet *rtp.Packet) {
+	if l.sequenced && packet.SequenceNumber == l.lastSequence+1 {
+		step := int64(int32(packet.Timestamp - l.lastTimestamp))
+		if l.timestampSteps == nil {
+			l.timestampSteps = map[int64]int{}
+		}
+		if _, known := l.timestampSteps[step]; !known && len(l.timestampSteps) >= keptTimestampSteps {
+			step = otherTimestampStep
+		}
+		l.timestampSteps[step]++
+	}
+	if !l.sequenced || int16(packet.SequenceNumber-l.lastSequence) > 0 {
+		l.lastSequence, l.lastTimestamp, l.sequenced = packet.SequenceNumber, packet.Timestamp, true
+	}
+}
+
+// timestampSteps are how many times consecutive packets of each layer moved
+// their timestamps by each step, summed over the layers, by step.
+func (t *publishedTrack) timestampSteps() map[string]int {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	steps := map[string]int{}
+	for _, layer := range t.layers {
+		for step, count := range layer.timestampSteps {
+			name := fmt.Sprint(step)
+			if step == otherTimestampStep {
+				name = "other"
+			}
+			steps[name] += count
+		}
+	}
+	return steps
 }
 
 // flowing are the layers the publisher sends now, lowest first, with their
@@ -235,8 +295,11 @@ func (t *publishedTrack) layerBitrates() map[string]int {
 	return rates
 }
 
-func (t *publishedTrack) count(packet *rtp.Packet) {
+func (t *publishedTrack) count(packet *rtp.Packet, paddingOnly bool) {
 	t.packets.Add(1)
+	if paddingOnly {
+		return // padding keeps no video coming
+	}
 	now := time.Now().UnixNano()
 	if t.kind == webrtc.RTPCodecTypeVideo && now-t.lastPacketAt.Swap(now) >= int64(silenceBetweenRuns) {
 		t.runs.Add(1)

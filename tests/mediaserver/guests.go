@@ -85,7 +85,7 @@ func seatGuest(s *server, r *room, script guestScript) (*guest, error) {
 					Height: layer.height, Bitrate: layer.bitrate})
 			}
 			best := layers[len(layers)-1]
-			info.Width, info.Height = best.width, best.height
+			info.Width, info.Height, info.Simulcast = best.width, best.height, true
 		}
 		media := newPublishedTrack(p.sid, info, webrtc.RTPCodecTypeVideo, webrtc.MimeTypeVP8)
 		for i := range layers {

@@ -137,6 +137,9 @@ func (p *publisher) publish(remote *webrtc.TrackRemote, receiver *webrtc.RTPRece
 	}
 	if media, ok := p.tracks[receiver]; ok {
 		logf("%s: %s's layer %q comes", c.identity(), media.sid, remote.RID())
+		if info := me.tracks[media.sid]; info != nil {
+			info.Simulcast = true
+		}
 		return media, media.layerFor(remote.RID(), askKeyframe)
 	}
 	kind := livekit.TrackType_AUDIO

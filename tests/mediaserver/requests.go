@@ -140,7 +140,7 @@ func (c *client) addTrack(request *livekit.AddTrackRequest) {
 	}
 	info := &livekit.TrackInfo{Sid: c.server.newSid(prefix), Type: request.Type, Name: truncate(request.Name, 256),
 		Muted: request.Muted, Width: request.Width, Height: request.Height, Source: request.Source,
-		MimeType: mimeType, Layers: request.Layers}
+		MimeType: mimeType, Layers: request.Layers, Simulcast: len(request.Layers) > 1}
 	c.pending = append(c.pending, info)
 	c.pendingCids = append(c.pendingCids, request.Cid)
 	logf("%s: add_track %q answered with %s", c.identity(), request.Cid, info.Sid)

@@ -140,12 +140,13 @@ func (s *server) state() map[string]any {
 					tracks = append(tracks, text)
 				}
 			}
-			rates := map[string]any{}
+			rates, steps := map[string]any{}, map[string]any{}
 			for sid, media := range p.media {
 				rates[sid] = media.layerBitrates()
+				steps[sid] = media.timestampSteps()
 			}
 			entry := map[string]any{"identity": p.identity, "sid": p.sid, "name": p.name, "metadata": p.metadata,
-				"tracks": tracks, "layer_bitrates": rates}
+				"tracks": tracks, "layer_bitrates": rates, "timestamp_steps": steps}
 			if p.client != nil {
 				p.client.describe(entry)
 			}

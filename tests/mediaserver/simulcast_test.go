@@ -19,12 +19,14 @@ import (
 // as one continuous stream.
 
 // simulcastLayer is one layer a test publisher sends, 15 frames a second of
-// bytesPerFrame each.
+// bytesPerFrame each (none: it sends padding alone), each followed by
+// paddingPerFrame packets of padding alone, as a browser probes its uplink.
 type simulcastLayer struct {
-	rid           string
-	quality       livekit.VideoQuality
-	width, height int
-	bytesPerFrame int
+	rid             string
+	quality         livekit.VideoQuality
+	width, height   int
+	bytesPerFrame   int
+	paddingPerFrame int
 }
 
 // Small packets keep even the lowest layer at several packets per
@@ -34,9 +36,9 @@ const simulcastPacketBytes = 400
 
 // About 150 kbit/s, 400 kbit/s and 1 Mbit/s.
 var threeLayers = []simulcastLayer{
-	{"q", livekit.VideoQuality_LOW, 320, 180, 1250},
-	{"h", livekit.VideoQuality_MEDIUM, 640, 360, 3300},
-	{"f", livekit.VideoQuality_HIGH, 1280, 720, 8300},
+	{"q", livekit.VideoQuality_LOW, 320, 180, 1250, 0},
+	{"h", livekit.VideoQuality_MEDIUM, 640, 360, 3300, 0},
+	{"f", livekit.VideoQuality_HIGH, 1280, 720, 8300, 0},
 }
 
 // simulcastTrack is a published video of several layers, each with its own
@@ -207,7 +209,24 @@ func (s *simulcastTrack) frame(index, frame int) []*rtp.Packet {
 		packets = append(packets, packet)
 		sent += size
 	}
-	packets[len(packets)-1].Marker = true
+	if len(packets) > 0 {
+		packets[len(packets)-1].Marker = true
+	}
+	for i := 0; i < layer.paddingPerFrame; i++ {
+		s.mu.Lock()
+		s.sequences[index]++
+		sequence := s.sequences[index]
+		s.mu.Unlock()
+		// Written as a header and a payload, the padding is the payload,
+		// ending in its own length.
+		padding := make([]byte, 255)
+		padding[len(padding)-1] = byte(len(padding))
+		packet := &rtp.Packet{Header: rtp.Header{Version: 2, Padding: true, SequenceNumber: sequence, Timestamp: stamp},
+			Payload: padding}
+		_ = packet.Header.SetExtension(s.midID, []byte(s.mid))
+		_ = packet.Header.SetExtension(s.ridID, []byte(layer.rid))
+		packets = append(packets, packet)
+	}
 	return packets
 }
 
@@ -219,10 +238,12 @@ type receivedVideo struct {
 	hasPicture    bool
 	startsFrame   bool
 	width, height uint32 // of a key frame's first packet
+	paddingOnly   bool
 }
 
 func receivedVideoOf(packet *rtp.Packet) receivedVideo {
-	received := receivedVideo{sequence: packet.SequenceNumber, timestamp: packet.Timestamp}
+	received := receivedVideo{sequence: packet.SequenceNumber, timestamp: packet.Timestamp,
+		paddingOnly: len(packet.Payload) == 0}
 	if descriptor, ok := parseVP8Descriptor(packet.Payload); ok {
 		received.picture, received.hasPicture = descriptor.picture(packet.Payload)
 		received.startsFrame = descriptor.startsFrame
@@ -338,6 +359,56 @@ func TestASimulcastVideoIsSentTheLayerTheViewNeeds(t *testing.T) {
 
 	bob.setTrack(track, &livekit.UpdateTrackSettings{Disabled: true})
 	bob.settleOn(d, track, "")
+}
+
+// A browser with uplink to spare probes it with packets of padding alone,
+// most of what its top layer sends, or all of it: padding is not the layer's
+// video, so a layer of padding alone is neither measured nor chosen (its
+// receiver would wait for its key frame for ever), and padding is not sent
+// on, while the stream a subscriber is sent keeps its numbers without a gap
+// where padding was left out. A video of three layers is simulcast.
+func TestPaddingIsNeitherAVideoNorSentOn(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	alice.publishSimulcast([]simulcastLayer{
+		{"q", livekit.VideoQuality_LOW, 320, 180, 1250, 0},
+		{"h", livekit.VideoQuality_MEDIUM, 640, 360, 3300, 3},
+		{"f", livekit.VideoQuality_HIGH, 1280, 720, 0, 12},
+	})
+	track := d.trackSid("alice", "CAMERA")
+	key := alice.sid() + " video"
+	bob.settleOn(d, track, "MEDIUM")
+	frames := bob.framesFrom(alice.sid(), video)
+	bob.waitFor("frames of the middle layer", func() bool { return bob.frames[key] >= frames+30 })
+
+	rates := d.participant("alice")["layer_bitrates"].(map[string]any)[track].(map[string]any)
+	if _, measured := rates["HIGH"]; measured || rates["MEDIUM"] == nil {
+		t.Errorf("the layers measured are %v", rates)
+	}
+	// Each layer's timestamps step by a frame between frames (6,000 at 15
+	// frames a second) and not at all within one.
+	steps := d.participant("alice")["timestamp_steps"].(map[string]any)[track].(map[string]any)
+	if len(steps) != 2 || steps["0"] == nil || steps["6000"] == nil {
+		t.Errorf("the timestamps of the layers stepped by %v", steps)
+	}
+	bob.locked(func() {
+		padding := 0
+		for _, packet := range bob.video[key] {
+			if packet.paddingOnly {
+				padding++
+			}
+		}
+		if padding > 0 {
+			t.Errorf("bob was sent %d packets of padding alone", padding)
+		}
+		if broken := continuity(bob.video[key]); broken != "" {
+			t.Errorf("the stream broke where padding was left out: %s", broken)
+		}
+	})
+	published, _ := d.participant("alice")["tracks"].([]any)[0].(map[string]any)
+	if published["simulcast"] != true {
+		t.Errorf("the track is published as %v", published)
+	}
 }
 
 // A publisher hears which of its layers anyone receives: every layer up to

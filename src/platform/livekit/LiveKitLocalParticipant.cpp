@@ -477,7 +477,8 @@ void LiveKitLocalParticipant::feedFrom(LocalTrack &track, MediaVideoTrack *video
     // Frames come on whatever thread pushes them; the feed takes them there.
     track.frames = connect(
         video, &MediaVideoTrack::frameRendered, video,
-        [feed = track.feed](const QImage &frame) { feed->pushFrame(frame); }, Qt::DirectConnection);
+        [feed = track.feed](const QImage &frame, qint64 capturedAt) { feed->pushFrame(frame, capturedAt); },
+        Qt::DirectConnection);
 }
 
 void LiveKitLocalParticipant::sendMute(const QString &sid, bool muted)

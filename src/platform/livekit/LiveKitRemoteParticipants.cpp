@@ -1,5 +1,6 @@
 #include "platform/livekit/LiveKitRemoteParticipants.h"
 
+#include "foundation/Graphemes.h"
 #include "foundation/Log.h"
 #include "platform/livekit/LiveKitEngine.h"
 #include "platform/livekit/LiveKitMediaRoom.h"
@@ -16,6 +17,12 @@ namespace {
 // Bounds on what the server can make the room hold.
 constexpr qsizetype kMostParticipants = 500;
 constexpr int kMostTracksPerParticipant = 16;
+// A name is shown on one row or beside a bubble, where more is never read,
+// while all of it would be kept and laid out in every view.
+constexpr qsizetype kLongestName = 64;
+// The most a LiveKit server lets a participant's metadata hold; cut short,
+// such a record would no longer decode.
+constexpr qsizetype kLargestMetadataBytes = 64'000;
 // A window being resized changes the shown size many times a second; the
 // server hears the size it settled on.
 constexpr auto kSettle = std::chrono::milliseconds(150);
@@ -83,8 +90,8 @@ void LiveKitRemoteParticipants::applyInfo(const livekit::ParticipantInfo &info, 
     }
     found->version = info.version();
     noteActive(*found, info, arrival);
-    const QString name = text(info.name());
-    const QString metadata = text(info.metadata());
+    const QString name = nameOf(info);
+    const QString metadata = metadataOf(info);
     if (name != found->name || metadata != found->metadata) {
         found->name = name;
         found->metadata = metadata;
@@ -98,8 +105,8 @@ void LiveKitRemoteParticipants::addRemote(const livekit::ParticipantInfo &info, 
     RemoteParticipant participant;
     participant.sid = text(info.sid());
     participant.identity = text(info.identity());
-    participant.name = text(info.name());
-    participant.metadata = text(info.metadata());
+    participant.name = nameOf(info);
+    participant.metadata = metadataOf(info);
     participant.joinedAt = LiveKitProtocol::joinedAt(info);
     participant.version = info.version();
     m_remotes.append(participant);
@@ -107,6 +114,27 @@ void LiveKitRemoteParticipants::addRemote(const livekit::ParticipantInfo &info, 
     m_room.post([&room = m_room, identity = participant.identity] { emit room.participantConnected(identity); });
     noteActive(m_remotes.last(), info, arrival);
     diffTracks(m_remotes.last(), info);
+}
+
+QString LiveKitRemoteParticipants::nameOf(const livekit::ParticipantInfo &info)
+{
+    return leadingGraphemes(text(info.name()), kLongestName);
+}
+
+// Metadata larger than a server allows is no record of anyone's: it is taken
+// as none.
+QString LiveKitRemoteParticipants::metadataOf(const livekit::ParticipantInfo &info)
+{
+    if (qsizetype(info.metadata().size()) <= kLargestMetadataBytes) {
+        return text(info.metadata());
+    }
+    if (!m_toldOfLargeMetadata) {
+        m_toldOfLargeMetadata = true;
+        Log::write(
+            Log::Category::call,
+            QStringLiteral("media room: metadata of %1 bytes from a participant ignored").arg(info.metadata().size()));
+    }
+    return QString();
 }
 
 // The server calls a participant active once its connections are up, so that

@@ -107,6 +107,8 @@ private:
     };
 
     void addRemote(const livekit::ParticipantInfo &info, Arrival arrival);
+    static QString nameOf(const livekit::ParticipantInfo &info);
+    QString metadataOf(const livekit::ParticipantInfo &info);
     void noteActive(RemoteParticipant &participant, const livekit::ParticipantInfo &info, Arrival arrival);
     void removeRemote(qsizetype index);
     void indexFrom(qsizetype position);
@@ -145,4 +147,5 @@ private:
     QHash<QString, double> m_volumes;
     QHash<QString, QSize> m_shownSizesToSend; // by track sid
     QHash<QString, quint32> m_lastSequence;
+    bool m_toldOfLargeMetadata = false;
 };

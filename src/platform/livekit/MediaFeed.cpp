@@ -8,8 +8,20 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr int kSoundRate = 48'000;
+// An Opus packet of 20 ms, the encoder's own.
+constexpr int kSoundPacketSamples = 960;
+// Beyond the jitter of any microphone's hand-over: this much sound not given
+// is a stall, and is sent as the gap it is.
+constexpr qint64 kSoundStallBound = 100'000'000;
+
+} // namespace
+
 MediaFeed::MediaFeed(GstRef<GstElement> appsrc)
     : m_appsrc(std::move(appsrc))
+    , m_soundTimeline(kSoundRate, kSoundPacketSamples, kSoundStallBound)
 {
 }
 
@@ -33,7 +45,14 @@ void MediaFeed::pushAudio(const QByteArray &pcm)
     if (!m_appsrc) {
         return;
     }
+    const GstClockTime now = gst_element_get_current_running_time(m_appsrc.get());
+    if (!GST_CLOCK_TIME_IS_VALID(now)) {
+        return; // not playing yet, so nothing would be sent of it
+    }
+    const qint64 samples = pcm.size() / qint64(sizeof(qint16));
     GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
+    GST_BUFFER_PTS(buffer) = GstClockTime(m_soundTimeline.stamp(qint64(now), samples));
+    GST_BUFFER_DURATION(buffer) = GstClockTime(m_soundTimeline.durationOf(samples));
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), buffer);
 }
 
@@ -57,7 +76,7 @@ void MediaFeed::setPaused(bool paused)
     m_paused = paused;
 }
 
-void MediaFeed::pushFrame(const QImage &frame)
+void MediaFeed::pushFrame(const QImage &frame, qint64 capturedAt)
 {
     if (frame.isNull()) {
         return;
@@ -82,6 +101,14 @@ void MediaFeed::pushFrame(const QImage &frame)
                                 "height", G_TYPE_INT, image.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
         gst_app_src_set_caps(GST_APP_SRC(m_appsrc.get()), caps.get());
     }
+    const std::optional<quint64> takenAt = GStreamerToolkit::runningTimeOf(m_appsrc.get(), capturedAt);
+    if (!takenAt) {
+        return; // not playing yet, so nothing would be sent of it
+    }
+    // Later than the frame before, as an encoder takes its frames.
+    const quint64 taken = std::max(*takenAt, m_lastFrameTime + 1);
+    m_lastFrameTime = taken;
     GstBuffer *buffer = GStreamerToolkit::bufferOf(image);
+    GST_BUFFER_PTS(buffer) = taken;
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), buffer);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/livekit/SampleTimeline.h"
 #include "platform/localmedia/GstRef.h"
 
 #include <QByteArray>
@@ -23,11 +24,14 @@ public:
     MediaFeed(const MediaFeed &) = delete;
     MediaFeed &operator=(const MediaFeed &) = delete;
 
-    // 48 kHz, signed 16-bit little-endian, mono PCM.
+    // 48 kHz, signed 16-bit little-endian, mono PCM, stamped by the samples
+    // sent (SampleTimeline). Dropped until the pipeline plays.
     void pushAudio(const QByteArray &pcm);
     // Any size; the pipeline scales it to the size the track is sent at.
-    // Frames that come sooner than the rate allows are dropped.
-    void pushFrame(const QImage &frame);
+    // Frames that come sooner than the rate allows are dropped, and so are
+    // those pushed before the pipeline plays. capturedAt: when the frame was
+    // taken, in nanoseconds of the steady clock, which it is stamped with.
+    void pushFrame(const QImage &frame, qint64 capturedAt);
     void limitFrameRate(int framesPerSecond);
     // 0 when no limit is set.
     int frameRateLimit() const;
@@ -39,8 +43,10 @@ public:
 private:
     mutable std::mutex m_mutex;
     GstRef<GstElement> m_appsrc;
+    SampleTimeline m_soundTimeline;
     QSize m_frameSize;
     QElapsedTimer m_sinceFrame;
+    quint64 m_lastFrameTime = 0; // the running time the last frame was stamped with
     qint64 m_frameInterval = 0;
     int m_frameRateLimit = 0;
     bool m_paused = false;

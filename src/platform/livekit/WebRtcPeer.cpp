@@ -23,6 +23,7 @@
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -123,6 +124,18 @@ using SharedLink = std::shared_ptr<PeerLink>;
 // How long, in checks 100 ms apart, a sender offered without its caps is
 // watched for them.
 constexpr int kLateSenderChecks = 300;
+
+// A server trickles a handful of candidates per connection; libnice keeps
+// every one it is given, with its checks, for the rest of the call, so a
+// flood of them would grow it by hundreds of megabytes and stall it.
+constexpr int kMostRemoteCandidates = 100;
+
+// A description's first ICE user fragment; a new one restarts ICE.
+QString iceUfragOf(const QString &sdp)
+{
+    static const QRegularExpression ufrag(QStringLiteral("^a=ice-ufrag:(\\S+)"), QRegularExpression::MultilineOption);
+    return ufrag.match(sdp).captured(1);
+}
 
 // A media server tells who is speaking from nothing but this extension on the
 // microphone's packets, under the id LiveKit's own clients offer it with.
@@ -973,12 +986,13 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
     const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
     const QString bitrate = encoding.bitrate > 0 ? QStringLiteral(" bitrate=%1").arg(encoding.bitrate) : QString();
     const QByteArray description
-        = QStringLiteral("appsrc name=feed is-live=true do-timestamp=true format=time "
+        = QStringLiteral("appsrc name=feed is-live=true format=time "
                          "max-bytes=%4 leaky-type=downstream "
                          "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
                          "audioconvert ! audioresample ! "
                          "level audio-level-meta=true post-messages=false ! "
-                         "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
+                         "opusenc perfect-timestamp=true dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! "
+                         "rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                          "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
                          "rtcp-fb-transport-cc=(boolean)false\"")
@@ -993,7 +1007,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
 {
     const QByteArray description
         = QStringLiteral(
-              "appsrc name=feed is-live=true do-timestamp=true format=time max-buffers=2 leaky-type=downstream ! "
+              "appsrc name=feed is-live=true format=time max-buffers=2 leaky-type=downstream ! "
               "videoconvert ! videoscale ! "
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
@@ -1212,6 +1226,12 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
         emit failed(QStringLiteral("a remote description that does not parse"));
         return;
     }
+    if (const QString ufrag = iceUfragOf(sdp); ufrag != m_remoteUfrag) {
+        // An ICE restart: the new credentials' candidates are counted afresh.
+        m_remoteUfrag = ufrag;
+        m_remoteCandidates = 0;
+        m_toldOfCandidateCap = false;
+    }
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(gst_webrtc_session_description_new(
         isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
     GstPromise *promise
@@ -1231,6 +1251,14 @@ void WebRtcPeer::addIceCandidate(int mlineIndex, const QString &candidate)
     if (m_closing || candidate.isEmpty() || mlineIndex < 0) {
         return;
     }
+    if (m_remoteCandidates >= kMostRemoteCandidates) {
+        if (!m_toldOfCandidateCap) {
+            m_toldOfCandidateCap = true;
+            logStep(QStringLiteral("the server's candidates beyond %1 are ignored").arg(kMostRemoteCandidates));
+        }
+        return;
+    }
+    ++m_remoteCandidates;
     g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mlineIndex), candidate.toUtf8().constData());
 }
 

@@ -211,4 +211,8 @@ private:
     std::optional<std::pair<QString, QString>> m_applyingLocal;
     AnswerShaper m_shapeAnswer;
     QList<std::pair<int, QString>> m_heldCandidates;
+    // The server's candidates taken under its current ICE credentials.
+    QString m_remoteUfrag;
+    int m_remoteCandidates = 0;
+    bool m_toldOfCandidateCap = false;
 };

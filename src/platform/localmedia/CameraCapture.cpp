@@ -71,7 +71,7 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
         if (!sample) {
             return GST_FLOW_EOS;
         }
-        static_cast<CameraCapture *>(self)->deliver(sample.get());
+        static_cast<CameraCapture *>(self)->deliver(sample.get(), GST_ELEMENT(sink));
         return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(m_pipeline->element("frames")), &callbacks, this, nullptr);
@@ -86,7 +86,7 @@ CameraCapture::CameraCapture(const QString &source, QSize size, int frameRate,
 
 CameraCapture::~CameraCapture() = default;
 
-void CameraCapture::deliver(GstSample *sample)
+void CameraCapture::deliver(GstSample *sample, GstElement *sink)
 {
     if (m_hasFailed.load()) {
         return;
@@ -115,7 +115,9 @@ void CameraCapture::deliver(GstSample *sample)
     if (!m_delivered.exchange(true)) {
         QMetaObject::invokeMethod(this, &CameraCapture::settle, Qt::QueuedConnection);
     }
-    m_track->pushFrame(frame);
+    // When the camera took it, from its timestamp: it then waits for the
+    // camera effects, which take their own time over each frame.
+    m_track->pushFrame(frame, GStreamerToolkit::steadyTimeOf(sink, GST_BUFFER_PTS(buffer)));
 }
 
 void CameraCapture::close()

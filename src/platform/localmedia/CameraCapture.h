@@ -55,7 +55,7 @@ signals:
     void failed(const QString &reason);
 
 private:
-    void deliver(struct _GstSample *sample);
+    void deliver(struct _GstSample *sample, struct _GstElement *sink);
     void failLater(const QString &reason);
     void fail(const QString &reason);
     void settle();

@@ -10,6 +10,9 @@
 #include "foundation/Log.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 QString linkedPadName(GstPad *pad)
@@ -158,4 +161,52 @@ GstBuffer *GStreamerToolkit::bufferOf(const QImage &image)
     gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(pixels.width()),
                                    guint(pixels.height()), 1, offsets, strides);
     return buffer;
+}
+
+namespace {
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isSteady(GstClock *clock)
+{
+    if (!GST_IS_SYSTEM_CLOCK(clock)) {
+        return false;
+    }
+    GstClockType type = GST_CLOCK_TYPE_REALTIME;
+    g_object_get(clock, "clock-type", &type, nullptr);
+    return type == GST_CLOCK_TYPE_MONOTONIC;
+}
+
+} // namespace
+
+std::optional<qint64> GStreamerToolkit::steadyTimeOf(GstElement *element, quint64 runningTime)
+{
+    GstClock *clock = gst_element_get_clock(element);
+    if (!clock || !GST_CLOCK_TIME_IS_VALID(runningTime)) {
+        if (clock) {
+            gst_object_unref(clock);
+        }
+        return std::nullopt;
+    }
+    const GstClockTime clockTime = gst_element_get_base_time(element) + runningTime;
+    const qint64 steady
+        = isSteady(clock) ? qint64(clockTime) : steadyNow() - GST_CLOCK_DIFF(clockTime, gst_clock_get_time(clock));
+    gst_object_unref(clock);
+    return steady;
+}
+
+std::optional<quint64> GStreamerToolkit::runningTimeOf(GstElement *element, qint64 steadyTime)
+{
+    GstClock *clock = gst_element_get_clock(element);
+    if (!clock) {
+        return std::nullopt;
+    }
+    const qint64 clockTime
+        = isSteady(clock) ? steadyTime : qint64(gst_clock_get_time(clock)) - (steadyNow() - steadyTime);
+    gst_object_unref(clock);
+    return quint64(std::max<qint64>(clockTime - qint64(gst_element_get_base_time(element)), 0));
 }

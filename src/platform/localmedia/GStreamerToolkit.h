@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 
 // Only the names: GStreamer's headers stay in the sources that use them.
 typedef struct _GError GError;
@@ -61,5 +62,13 @@ QImage imageOf(GstBuffer *buffer, QSize size, int stride);
 // A buffer of the image's pixels that holds the image until GStreamer lets
 // it go, with its row length in the buffer's video description.
 GstBuffer *bufferOf(const QImage &image);
+
+// A running time of the element's pipeline as a time of the steady clock
+// (nanoseconds, as MediaVideoTrack counts them), and back, so that a time
+// taken in one pipeline can be stamped in another; none while the element has
+// no clock. Exact where the pipeline runs on GStreamer's monotonic system
+// clock, which is the steady clock itself; else read across both clocks now.
+std::optional<qint64> steadyTimeOf(GstElement *element, quint64 runningTime);
+std::optional<quint64> runningTimeOf(GstElement *element, qint64 steadyTime);
 
 } // namespace GStreamerToolkit

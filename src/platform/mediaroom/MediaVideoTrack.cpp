@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <chrono>
+
 MediaVideoTrack::MediaVideoTrack(QString name, MediaTrackSource source, QObject *parent)
     : QObject(parent)
     , m_name(std::move(name))
@@ -33,8 +35,15 @@ void MediaVideoTrack::setFrameProcessor(FrameProcessor processor)
     m_processor = std::move(processor);
 }
 
-void MediaVideoTrack::pushFrame(const QImage &frame)
+qint64 MediaVideoTrack::steadyNow()
 {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void MediaVideoTrack::pushFrame(const QImage &frame, std::optional<qint64> capturedAt)
+{
+    const qint64 taken = capturedAt.value_or(steadyNow());
     FrameProcessor processor;
     {
         QMutexLocker lock(&m_mutex);
@@ -52,7 +61,7 @@ void MediaVideoTrack::pushFrame(const QImage &frame)
     if (isResized) {
         emit dimensionsChanged(rendered.size());
     }
-    emit frameRendered(rendered);
+    emit frameRendered(rendered, taken);
 }
 
 void MediaVideoTrack::setShownSize(const QObject *view, QSize size)

@@ -48,11 +48,17 @@ public:
     QSize shownSize() const;
 
     // Callable from any thread: the processor runs, and frameRendered is
-    // emitted, on the calling thread.
-    void pushFrame(const QImage &frame);
+    // emitted, on the calling thread. capturedAt: when the frame was taken,
+    // in nanoseconds of the steady clock; none for now.
+    void pushFrame(const QImage &frame, std::optional<qint64> capturedAt = std::nullopt);
+
+    // Now, in nanoseconds of the steady clock.
+    static qint64 steadyNow();
 
 signals:
-    void frameRendered(const QImage &frame);
+    // capturedAt: as pushed, before the processor's work, so that a picture
+    // is sent with the time it was taken however long its processing took.
+    void frameRendered(const QImage &frame, qint64 capturedAt);
     // The first frame's size, and every later change of it; on the pushing
     // thread.
     void dimensionsChanged(QSize size);

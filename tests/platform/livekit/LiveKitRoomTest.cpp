@@ -478,6 +478,49 @@ TEST_F(LiveKitRoomTest, ServerEventsReachTheRoom)
     EXPECT_EQ(bob.room.connectionState(), MediaConnectionState::disconnected);
 }
 
+// What another participant can make this computer keep and draw is bounded:
+// a name to what a row shows, cut between characters whatever its script,
+// emoji or control characters; metadata larger than a server allows is taken
+// as none, and a record of the usual size is kept whole.
+TEST_F(LiveKitRoomTest, AnotherParticipantsNameAndMetadataAreBounded)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return alice.saw("joined bob"); }, kRoomPatience));
+
+    struct Case
+    {
+        const char *what;
+        // Repeated far beyond a row, to about a hundred thousand code units.
+        QString unit;
+        // The characters (grapheme clusters) in one unit.
+        int unitCharacters;
+        QString metadata;
+        QString keptMetadata;
+    };
+    const QString megabyte = "{\"note\":\"" + QString(1'000'000, u'x') + "\"}";
+    const QString hand = QStringLiteral("{\"hand\":true}");
+    const Case cases[] = {
+        {"a family emoji", QStringLiteral("👨‍👩‍👧‍👦"), 1, megabyte, QString()},
+        {"CJK", QStringLiteral("会議"), 2, hand, hand},
+        {"Arabic after a bidi mark", QStringLiteral("\u200fسلا"), 4, megabyte, QString()},
+        {"flags and a skin tone", QStringLiteral("🇯🇵👋🏽"), 2, hand, hand},
+        {"control characters", QStringLiteral("a\u0007"), 2, hand, hand},
+    };
+    constexpr int kShownCharacters = 64;
+    for (const Case &c : cases) {
+        const QString name = c.unit.repeated(100'000 / c.unit.size());
+        server.control("/participant",
+                       {{"room", "office"}, {"identity", "bob"}, {"name", name}, {"metadata", c.metadata}});
+        const QString shown = c.unit.repeated(kShownCharacters / c.unitCharacters);
+        EXPECT_TRUE(runUntil([&] { return alice.room.remoteParticipants().value(0).name == shown; }, kRoomPatience))
+            << c.what << ": " << alice.room.remoteParticipants().value(0).name.size() << " code units kept";
+        EXPECT_EQ(alice.room.remoteParticipants().value(0).metadata, c.keptMetadata) << c.what;
+    }
+}
+
 TEST_F(LiveKitRoomTest, ADroppedSocketJoinsAgainAndTheCallGoesOn)
 {
     Computer alice;

@@ -1,10 +1,16 @@
 #include "platform/livekit/LiveKitMediaRoom.h"
 #include "platform/livekit/SignalClient.h"
 
+#include "foundation/Log.h"
 #include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaRoomError.h"
 #include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
 
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -84,4 +90,41 @@ TEST(SignallingFaults, AServerThatMisbehavesWhileJoiningGivesAClearError)
         EXPECT_FALSE(error.message().contains("secret-token")) << test.what;
         EXPECT_EQ(room.connectionState(), MediaConnectionState::disconnected) << test.what;
     }
+}
+
+// A server that trickles candidates without end: past a bound far above the
+// handful a server sends, they are ignored, said once, and the call goes on.
+TEST(SignallingFaults, AFloodOfTrickledCandidatesIsCappedAndTheCallGoesOn)
+{
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    ListedDeviceSource system;
+    TestDeviceSource devices(system, TestDeviceSource::Offer::always);
+    LocalMedia media(devices);
+    media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+    LiveKitMediaRoom room(&media);
+    room.setTimeouts(patientRoomTimeouts());
+    const QString token = server.control("/token", {{"identity", "ana"}, {"room", "office"}}).value("token").toString();
+    await(room.connectToRoom(server.url().toString(), token));
+    ASSERT_EQ(room.connectionState(), MediaConnectionState::connected);
+
+    LogCapture log(Log::Category::call);
+    const auto toldOfCap = [&log] { return log.lines().filter("candidates beyond").size(); };
+    for (const char *target : {"SUBSCRIBER", "PUBLISHER"}) {
+        const QJsonObject flood = server.control(
+            "/candidates", {{"room", "office"}, {"identity", "ana"}, {"target", target}, {"count", 1000}});
+        ASSERT_EQ(flood.value("sent").toInt(), 1000) << target;
+    }
+    ASSERT_TRUE(runUntil([&] { return toldOfCap() == 2; }, kRoomPatience)) << log.lines().join('\n').toStdString();
+
+    // What is published after the flood still reaches the server.
+    await(room.local().setMicrophoneEnabled(true));
+    const auto microphonePackets = [&server] {
+        const QJsonObject state = server.participantState("ana");
+        const QJsonObject received = state.value("packets_received").toObject();
+        return received.isEmpty() ? 0 : received.begin()->toInt();
+    };
+    EXPECT_TRUE(runUntil([&] { return microphonePackets() > 50; }, kRoomPatience));
+    EXPECT_EQ(room.connectionState(), MediaConnectionState::connected);
+    EXPECT_EQ(toldOfCap(), 2);
 }

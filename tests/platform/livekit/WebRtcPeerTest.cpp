@@ -2,6 +2,7 @@
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
@@ -136,7 +137,7 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         audio.feed->pushAudio(toneChunk(phase));
-        video.feed->pushFrame(picture);
+        video.feed->pushFrame(picture, MediaVideoTrack::steadyNow());
     });
     feeder.start(20);
     pair.offerer.negotiate();
