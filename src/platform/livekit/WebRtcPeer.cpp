@@ -152,6 +152,16 @@ PeerLink &linkOf(gpointer data)
     return *GStreamerToolkit::held<SharedLink>(data);
 }
 
+// A promise whose answer reaches the peer through its link. webrtcbin holds
+// it for as long as the question is open, so the asker lets its own reference
+// go once it has asked: a question webrtcbin drops unanswered, as it drops
+// those still queued when the connection closes, then frees the promise and
+// the link it holds rather than leaving both behind.
+GstRef<GstPromise> promiseTo(GstPromiseChangeFunc answered, const SharedLink &link)
+{
+    return GstRef<GstPromise>::adopt(gst_promise_new_with_change_func(answered, holdLink(link), releaseLink));
+}
+
 QString errorText(const GstStructure *reply)
 {
     GError *error = nullptr;
@@ -434,12 +444,11 @@ struct WebRtcPeerCallbacks
         (*link)->post([state](WebRtcPeer *peer) { peer->logStep(QStringLiteral("ICE ") + iceStateName(state)); });
     }
 
-    // Each promise comes back to its change function with the reference its
-    // maker took, which the function gives back; the reply is the promise's.
-    static void onDescriptionCreated(GstPromise *answered, gpointer data)
+    // webrtcbin holds each promise while it answers; the reply is the
+    // promise's.
+    static void onDescriptionCreated(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
-        const GstStructure *reply = gst_promise_get_reply(promise.get());
+        const GstStructure *reply = gst_promise_get_reply(promise);
         const char *field = reply && gst_structure_has_field(reply, "offer") ? "offer" : "answer";
         GstWebRTCSessionDescription *created = nullptr;
         if (reply && gst_structure_has_field(reply, field)) {
@@ -457,17 +466,15 @@ struct WebRtcPeerCallbacks
             [type = QString::fromLatin1(field), sdp](WebRtcPeer *peer) { peer->onLocalDescription(type, sdp); });
     }
 
-    static void onLocalDescriptionSet(GstPromise *answered, gpointer data)
+    static void onLocalDescriptionSet(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
-        const QString why = errorText(gst_promise_get_reply(promise.get()));
+        const QString why = errorText(gst_promise_get_reply(promise));
         linkOf(data).post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
     }
 
-    static void onRemoteDescriptionSet(GstPromise *answered, gpointer data)
+    static void onRemoteDescriptionSet(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
-        const QString why = errorText(gst_promise_get_reply(promise.get()));
+        const QString why = errorText(gst_promise_get_reply(promise));
         linkOf(data).post([why](WebRtcPeer *peer) {
             if (!why.isEmpty()) {
                 emit peer->failed(QStringLiteral("the remote description was refused: ") + why);
@@ -735,11 +742,10 @@ struct WebRtcPeerCallbacks
 
     // On whichever thread webrtcbin answers: what each sending stream sent
     // and the loss its latest receiver report gave, by SSRC.
-    static void onStats(GstPromise *answered, gpointer data)
+    static void onStats(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
         QHash<quint32, SendReport> bySsrc;
-        if (const GstStructure *reply = gst_promise_get_reply(promise.get())) {
+        if (const GstStructure *reply = gst_promise_get_reply(promise)) {
             gst_structure_foreach(reply, readSendStat, &bySsrc);
         }
         linkOf(data).post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
@@ -1075,9 +1081,8 @@ void WebRtcPeer::offerWhenSendersReady(int attemptsLeft)
         QTimer::singleShot(20, this, [this, attemptsLeft] { offerWhenSendersReady(attemptsLeft - 1); });
         return;
     }
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "create-offer", nullptr, promise);
+    g_signal_emit_by_name(m_webrtc, "create-offer", nullptr,
+                          promiseTo(WebRtcPeerCallbacks::onDescriptionCreated, m_link).get());
     if (!sendersHaveCaps()) {
         offerAgainWhenSendersReady(kLateSenderChecks);
     }
@@ -1100,9 +1105,8 @@ void WebRtcPeer::offerAgainWhenSendersReady(int checksLeft)
 
 void WebRtcPeer::createAnswer()
 {
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "create-answer", nullptr, promise);
+    g_signal_emit_by_name(m_webrtc, "create-answer", nullptr,
+                          promiseTo(WebRtcPeerCallbacks::onDescriptionCreated, m_link).get());
 }
 
 void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
@@ -1116,9 +1120,8 @@ void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(
         gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message));
     m_applyingLocal = {type, sdp};
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onLocalDescriptionSet, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "set-local-description", description.get(), promise);
+    g_signal_emit_by_name(m_webrtc, "set-local-description", description.get(),
+                          promiseTo(WebRtcPeerCallbacks::onLocalDescriptionSet, m_link).get());
 }
 
 // The description goes out only once webrtcbin has taken it. A server that
@@ -1176,9 +1179,8 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
     }
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(gst_webrtc_session_description_new(
         isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onRemoteDescriptionSet, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(), promise);
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(),
+                          promiseTo(WebRtcPeerCallbacks::onRemoteDescriptionSet, m_link).get());
     if (!isOffer) {
         m_offerOut = false;
         if (m_offerWanted) {
@@ -1311,8 +1313,7 @@ void WebRtcPeer::collectSendReports()
     if (m_closing) {
         return;
     }
-    GstPromise *promise = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onStats, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promiseTo(WebRtcPeerCallbacks::onStats, m_link).get());
 }
 
 void WebRtcPeer::onStatsCollected(const QHash<quint32, SendReport> &bySsrc)
