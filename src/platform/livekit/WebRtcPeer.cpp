@@ -25,8 +25,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 // Between GStreamer's threads and the peer: a callback reaches the peer only
 // while it is alive and open, and only by posting to the main thread.
@@ -61,6 +63,43 @@ public:
         m_audioReceiver = nullptr;
     }
 
+    // Each question put to webrtcbin with a promise is held here until it is
+    // answered: webrtcbin drops the questions still queued when the
+    // connection closes without answering them, and those are interrupted
+    // on closing instead, which frees them and the link each one holds.
+    void ask(GstPromise *promise)
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(gst_promise_ref(promise));
+    }
+
+    // From a promise's change function, on whichever thread answered it.
+    void answered(GstPromise *promise)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto found = std::find(m_questions.begin(), m_questions.end(), promise);
+        if (found != m_questions.end()) {
+            m_questions.erase(found);
+            lock.unlock();
+            gst_promise_unref(promise);
+        }
+    }
+
+    // Each interruption calls its promise's change function at once, which
+    // looks for it here: none is held while they run.
+    void interruptQuestions()
+    {
+        std::vector<GstPromise *> questions;
+        {
+            std::lock_guard lock(m_mutex);
+            questions.swap(m_questions);
+        }
+        for (GstPromise *promise : questions) {
+            gst_promise_interrupt(promise);
+            gst_promise_unref(promise);
+        }
+    }
+
     void receiveAudioWith(WebRtcPeer::AudioReceiver receiver)
     {
         std::lock_guard lock(m_mutex);
@@ -91,6 +130,7 @@ private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
     WebRtcPeer *m_peer;
     WebRtcPeer::AudioReceiver m_audioReceiver;
+    std::vector<GstPromise *> m_questions; // a reference to each
 };
 
 // webrtcbin's and libnice's own kinds, held as GStreamer's are.
@@ -152,14 +192,40 @@ PeerLink &linkOf(gpointer data)
     return *GStreamerToolkit::held<SharedLink>(data);
 }
 
-// A promise whose answer reaches the peer through its link. webrtcbin holds
-// it for as long as the question is open, so the asker lets its own reference
-// go once it has asked: a question webrtcbin drops unanswered, as it drops
-// those still queued when the connection closes, then frees the promise and
-// the link it holds rather than leaving both behind.
+// What a promise's change function reads of it; once read, the link lets the
+// promise go.
+class Answer
+{
+public:
+    Answer(GstPromise *promise, gpointer data)
+        : m_promise(promise)
+        , m_link(linkOf(data))
+    {
+    }
+    ~Answer() { m_link.answered(m_promise); }
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
+
+    // None for a question interrupted as the peer closed.
+    const GstStructure *reply() const
+    {
+        return gst_promise_wait(m_promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(m_promise) : nullptr;
+    }
+    PeerLink &link() const { return m_link; }
+
+private:
+    GstPromise *m_promise;
+    PeerLink &m_link;
+};
+
+// A promise whose answer reaches the peer through its link, which holds it
+// until it is answered or the peer closes. Its change function tells the link
+// once it has read the answer.
 GstRef<GstPromise> promiseTo(GstPromiseChangeFunc answered, const SharedLink &link)
 {
-    return GstRef<GstPromise>::adopt(gst_promise_new_with_change_func(answered, holdLink(link), releaseLink));
+    auto promise = GstRef<GstPromise>::adopt(gst_promise_new_with_change_func(answered, holdLink(link), releaseLink));
+    link->ask(promise.get());
+    return promise;
 }
 
 QString errorText(const GstStructure *reply)
@@ -444,11 +510,10 @@ struct WebRtcPeerCallbacks
         (*link)->post([state](WebRtcPeer *peer) { peer->logStep(QStringLiteral("ICE ") + iceStateName(state)); });
     }
 
-    // webrtcbin holds each promise while it answers; the reply is the
-    // promise's.
     static void onDescriptionCreated(GstPromise *promise, gpointer data)
     {
-        const GstStructure *reply = gst_promise_get_reply(promise);
+        const Answer answer(promise, data);
+        const GstStructure *reply = answer.reply();
         const char *field = reply && gst_structure_has_field(reply, "offer") ? "offer" : "answer";
         GstWebRTCSessionDescription *created = nullptr;
         if (reply && gst_structure_has_field(reply, field)) {
@@ -456,26 +521,28 @@ struct WebRtcPeerCallbacks
         }
         const auto description = GstRef<GstWebRTCSessionDescription>::adopt(created);
         if (!description) {
-            linkOf(data).post([why = errorText(reply)](WebRtcPeer *peer) {
+            answer.link().post([why = errorText(reply)](WebRtcPeer *peer) {
                 emit peer->failed(QStringLiteral("could not create a description: ") + why);
             });
             return;
         }
         const QString sdp = GStreamerToolkit::takeText(gst_sdp_message_as_text(description.get()->sdp));
-        linkOf(data).post(
+        answer.link().post(
             [type = QString::fromLatin1(field), sdp](WebRtcPeer *peer) { peer->onLocalDescription(type, sdp); });
     }
 
     static void onLocalDescriptionSet(GstPromise *promise, gpointer data)
     {
-        const QString why = errorText(gst_promise_get_reply(promise));
-        linkOf(data).post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
+        const Answer answer(promise, data);
+        const QString why = errorText(answer.reply());
+        answer.link().post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
     }
 
     static void onRemoteDescriptionSet(GstPromise *promise, gpointer data)
     {
-        const QString why = errorText(gst_promise_get_reply(promise));
-        linkOf(data).post([why](WebRtcPeer *peer) {
+        const Answer answer(promise, data);
+        const QString why = errorText(answer.reply());
+        answer.link().post([why](WebRtcPeer *peer) {
             if (!why.isEmpty()) {
                 emit peer->failed(QStringLiteral("the remote description was refused: ") + why);
                 return;
@@ -744,11 +811,12 @@ struct WebRtcPeerCallbacks
     // and the loss its latest receiver report gave, by SSRC.
     static void onStats(GstPromise *promise, gpointer data)
     {
+        const Answer answer(promise, data);
         QHash<quint32, SendReport> bySsrc;
-        if (const GstStructure *reply = gst_promise_get_reply(promise)) {
+        if (const GstStructure *reply = answer.reply()) {
             gst_structure_foreach(reply, readSendStat, &bySsrc);
         }
-        linkOf(data).post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
+        answer.link().post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
     }
 
     static gboolean readSendStat(GQuark, const GValue *value, gpointer data)
@@ -765,10 +833,13 @@ struct WebRtcPeerCallbacks
             return TRUE;
         }
         guint64 bytes = 0;
+        double takenAt = 0; // milliseconds
         double fraction = 0;
         gint64 lost = 0;
-        if (type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(stat, "bytes-sent", &bytes)) {
+        if (type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(stat, "bytes-sent", &bytes)
+            && gst_structure_get_double(stat, "timestamp", &takenAt)) {
             bySsrc[ssrc].bytesSent = bytes;
+            bySsrc[ssrc].takenAt = std::chrono::microseconds(qint64(takenAt * 1000));
         } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP
                    && gst_structure_get_double(stat, "fraction-lost", &fraction)
                    && gst_structure_get_int64(stat, "packets-lost", &lost)) {
@@ -843,6 +914,7 @@ void WebRtcPeer::close()
     }
     m_closing = true;
     m_link->detach();
+    m_link->interruptQuestions();
     for (auto &[trackId, sender] : m_senders) {
         sender.feed->close();
     }

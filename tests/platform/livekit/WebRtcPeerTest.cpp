@@ -221,9 +221,9 @@ TEST(WebRtcPeer, ReportsNothingAfterItClosed)
 }
 
 // Rounds of statistics still queued inside webrtcbin when the connection
-// closes are dropped there unanswered; what each of them held is freed all the
-// same (the leak check of the test build tells otherwise), and none is
-// reported.
+// closes are dropped there unanswered; each is interrupted instead, which
+// frees it and what it holds (the leak check of the test build tells
+// otherwise), and none is reported.
 TEST(WebRtcPeer, LetsGoOfStatisticsRoundsStillAskedForWhenItCloses)
 {
     PeerPair pair;
@@ -232,9 +232,9 @@ TEST(WebRtcPeer, LetsGoOfStatisticsRoundsStillAskedForWhenItCloses)
     ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
     int reports = 0;
     QObject::connect(&pair.offerer, &WebRtcPeer::sendReportsCollected, [&] { ++reports; });
-    // webrtcbin answers one round at a time on its own thread: of many asked
-    // for at once, most are still waiting when the close comes.
-    for (int round = 0; round < 200; ++round) {
+    // webrtcbin answers one round at a time on its own thread: of thousands
+    // asked for at once, many are still waiting when the close comes.
+    for (int round = 0; round < 5000; ++round) {
         pair.offerer.collectSendReports();
     }
     pair.offerer.close();
