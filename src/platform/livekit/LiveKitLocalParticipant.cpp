@@ -664,7 +664,6 @@ void LiveKitLocalParticipant::onTransportBuilt()
     connect(m_engine.publisher(), &WebRtcPeer::sendReportsCollected, this, &LiveKitLocalParticipant::onSendReports);
     connect(&m_sendReports, &QTimer::timeout, this, &LiveKitLocalParticipant::collectSendReports, Qt::UniqueConnection);
     m_sendReports.start(kReportInterval);
-    m_sinceSendReports.start();
 }
 
 void LiveKitLocalParticipant::collectSendReports()
@@ -696,14 +695,13 @@ void LiveKitLocalParticipant::adaptToPath(const LocalTrack &track, QSize size, i
 
 void LiveKitLocalParticipant::onSendReports(const QList<SendReport> &reports)
 {
-    const auto elapsed = std::chrono::milliseconds(m_sinceSendReports.restart());
     QHash<QString, SendBandwidth::Shape> before;
     for (const LocalTrack &track : std::as_const(m_tracks)) {
         if (const std::optional<SendBandwidth::Shape> shape = m_bandwidth.shape(track.cid)) {
             before.insert(track.cid, *shape);
         }
     }
-    const QHash<QString, SendBandwidth::Shape> shapes = m_bandwidth.update(reports, elapsed);
+    const QHash<QString, SendBandwidth::Shape> shapes = m_bandwidth.update(reports);
     if (m_bandwidth.estimate() > 0) {
         m_knownPath = m_bandwidth.estimate();
     }

@@ -8,7 +8,6 @@
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -147,6 +146,5 @@ private:
     // starts the videos within it.
     int m_knownPath = 0;
     QTimer m_sendReports;
-    QElapsedTimer m_sinceSendReports;
     quint32 m_sequence = 0;
 };

@@ -20,6 +20,18 @@ constexpr int kLeastVideoBitrate = 40'000;
 // A video with at most this share of its ceiling is shown smaller or slower.
 constexpr double kFullShape = 0.5;
 constexpr int kLeastFrameRate = 2;
+// Rounds closer together than this measure too short a stretch: a single
+// frame's packets would read as a burst.
+constexpr std::chrono::milliseconds kShortestRound {200};
+
+std::chrono::microseconds takenAt(const QList<SendReport> &reports)
+{
+    std::chrono::microseconds latest {0};
+    for (const SendReport &report : reports) {
+        latest = std::max(latest, report.takenAt);
+    }
+    return latest;
+}
 
 QSize scaled(QSize size, double factor)
 {
@@ -48,7 +60,7 @@ void SendBandwidth::addVideo(const QString &trackId, Video video)
 void SendBandwidth::removeVideo(const QString &trackId)
 {
     m_videos.remove(trackId);
-    m_bytesSent.remove(trackId);
+    m_counts.remove(trackId);
     m_packetsLost.remove(trackId);
     m_sentBitrates.remove(trackId);
 }
@@ -63,16 +75,20 @@ int SendBandwidth::videoCeilings() const
 }
 
 // False while a stream has no earlier count to measure its rate from.
-bool SendBandwidth::measure(const QList<SendReport> &reports, std::chrono::milliseconds elapsed)
+bool SendBandwidth::measure(const QList<SendReport> &reports)
 {
     m_audioBitrate = 0;
     bool measured = true;
-    const double seconds = std::max(0.001, std::chrono::duration<double>(elapsed).count());
     for (const SendReport &report : reports) {
-        measured = measured && m_bytesSent.contains(report.trackId);
-        const quint64 before = m_bytesSent.value(report.trackId, report.bytesSent);
-        const int bitrate = int(double(report.bytesSent - std::min(before, report.bytesSent)) * 8 / seconds);
-        m_bytesSent.insert(report.trackId, report.bytesSent);
+        const auto before = m_counts.constFind(report.trackId);
+        measured = measured && before != m_counts.cend();
+        int bitrate = 0;
+        if (before != m_counts.cend()) {
+            const double seconds
+                = std::max(0.001, std::chrono::duration<double>(report.takenAt - before->takenAt).count());
+            bitrate = int(double(report.bytesSent - std::min(before->bytes, report.bytesSent)) * 8 / seconds);
+        }
+        m_counts.insert(report.trackId, {report.bytesSent, report.takenAt});
         if (report.isVideo) {
             m_sentBitrates.insert(report.trackId, bitrate);
         } else {
@@ -116,10 +132,15 @@ double SendBandwidth::adjusted(double estimate, double loss, double sent, double
     return estimate * std::pow(kGrowthPerSecond, seconds);
 }
 
-QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendReport> &reports,
-                                                           std::chrono::milliseconds elapsed)
+QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendReport> &reports)
 {
-    const bool measured = measure(reports, elapsed);
+    const std::chrono::microseconds roundAt = takenAt(reports);
+    if (reports.isEmpty() || (m_lastRound && roundAt - *m_lastRound < kShortestRound)) {
+        return shapes();
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(roundAt - m_lastRound.value_or(roundAt));
+    m_lastRound = roundAt;
+    const bool measured = measure(reports);
     const double loss = lossOf(reports);
     const int audio = std::max(m_audioBitrate, kAudioReserve);
     double sent = audio;
@@ -140,7 +161,11 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
     }
     estimate = std::clamp(estimate, double(audio + kLeastVideoBitrate * m_videos.size()), ceiling);
     m_estimate = estimate;
+    return shapes();
+}
 
+QHash<QString, SendBandwidth::Shape> SendBandwidth::shapes() const
+{
     QHash<QString, Shape> shapes;
     for (auto video = m_videos.cbegin(); video != m_videos.cend(); ++video) {
         shapes.insert(video.key(), shapeFor(*video, bitrateOf(*video)));

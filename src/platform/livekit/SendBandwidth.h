@@ -53,9 +53,11 @@ public:
     void addVideo(const QString &trackId, Video video);
     void removeVideo(const QString &trackId);
 
-    // One round of reports, `elapsed` after the previous: the new shape of
-    // every video.
-    QHash<QString, Shape> update(const QList<SendReport> &reports, std::chrono::milliseconds elapsed);
+    // One round of reports: the new shape of every video. Rates and growth
+    // are measured between the times the reports were taken, whenever they
+    // arrive; a round taken too soon after the last one to measure anything
+    // by leaves everything as it was.
+    QHash<QString, Shape> update(const QList<SendReport> &reports);
 
     std::optional<Shape> shape(const QString &trackId) const;
     // What the track sent over the last round, in bits per second.
@@ -68,12 +70,19 @@ private:
     static double adjusted(double estimate, double loss, double sent, double arrived,
                            std::chrono::milliseconds elapsed);
     double lossOf(const QList<SendReport> &reports);
-    bool measure(const QList<SendReport> &reports, std::chrono::milliseconds elapsed);
+    bool measure(const QList<SendReport> &reports);
+    QHash<QString, Shape> shapes() const;
     int videoCeilings() const;
     int bitrateOf(const Video &video) const;
 
     QHash<QString, Video> m_videos;
-    QHash<QString, quint64> m_bytesSent;
+    struct Count
+    {
+        quint64 bytes = 0;
+        std::chrono::microseconds takenAt {0};
+    };
+    QHash<QString, Count> m_counts;
+    std::optional<std::chrono::microseconds> m_lastRound;
     QHash<QString, qint64> m_packetsLost;
     QHash<QString, int> m_sentBitrates;
     int m_audioBitrate = 0;

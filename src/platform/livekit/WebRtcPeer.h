@@ -51,6 +51,10 @@ struct SendReport
     QString trackId;
     bool isVideo = false;
     quint64 bytesSent = 0;
+    // When the count was taken, on the monotonic clock: rounds can reach the
+    // main thread bunched together after it was busy, and a rate measured
+    // between their arrivals would be far off.
+    std::chrono::microseconds takenAt {0};
     // From the latest receiver report: the share lost over its interval (0
     // to 1), and the count lost since the stream began.
     std::optional<double> fractionLost;
