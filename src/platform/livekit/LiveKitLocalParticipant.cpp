@@ -662,6 +662,8 @@ void LiveKitLocalParticipant::onTransportBuilt()
 {
     m_bandwidth = SendBandwidth(m_knownPath);
     connect(m_engine.publisher(), &WebRtcPeer::sendReportsCollected, this, &LiveKitLocalParticipant::onSendReports);
+    connect(m_engine.publisher(), &WebRtcPeer::transportFeedback, this,
+            [this](const QList<TransportPacket> &packets) { m_bandwidth.onTransportFeedback(packets); });
     connect(&m_sendReports, &QTimer::timeout, this, &LiveKitLocalParticipant::collectSendReports, Qt::UniqueConnection);
     m_sendReports.start(kReportInterval);
 }

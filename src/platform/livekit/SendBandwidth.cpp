@@ -50,11 +50,33 @@ void SendBandwidth::addVideo(const QString &trackId, Video video)
     m_videos.insert(trackId, video);
     // A new video starts at its ceiling, as the first one did; a path that
     // cannot carry it shows so within a round or two.
-    if (m_estimate) {
-        *m_estimate += video.ceiling;
+    if (m_lossBased) {
+        *m_lossBased += video.ceiling;
     } else if (m_knownPath > 0) {
-        m_estimate = std::min(std::exchange(m_knownPath, 0), video.ceiling + kAudioReserve);
+        m_lossBased = std::min(std::exchange(m_knownPath, 0), video.ceiling + kAudioReserve);
     }
+    if (m_delayBased) {
+        m_delayBased->raise(video.ceiling);
+    }
+    if (m_lossBased) {
+        m_estimate = m_delayBased ? std::min(*m_lossBased, m_delayBased->estimate()) : *m_lossBased;
+    }
+}
+
+void SendBandwidth::onTransportFeedback(const QList<TransportPacket> &packets)
+{
+    if (m_videos.isEmpty()) {
+        return;
+    }
+    if (!m_delayBased) {
+        m_delayBased.emplace(m_estimate.value_or(ceiling()));
+    }
+    m_delayBased->onFeedback(packets, ceiling());
+}
+
+double SendBandwidth::ceiling() const
+{
+    return double(videoCeilings()) + std::max(m_audioBitrate, kAudioReserve);
 }
 
 void SendBandwidth::removeVideo(const QString &trackId)
@@ -117,7 +139,7 @@ double SendBandwidth::lossOf(const QList<SendReport> &reports)
 }
 
 double SendBandwidth::adjusted(double estimate, double loss, double sent, double arrived,
-                               std::chrono::milliseconds elapsed)
+                               std::chrono::milliseconds elapsed, bool drainsWhenFull)
 {
     if (loss > kHighLoss) {
         estimate *= 1 - loss / 2;
@@ -126,7 +148,7 @@ double SendBandwidth::adjusted(double estimate, double loss, double sent, double
         // A path that drops what filled the estimate is full: the estimate
         // settles a little below what it carried, which lets its queue
         // drain, rather than holding at the edge of what it drops.
-        return sent >= kDrain * estimate ? std::min(estimate, kDrain * arrived) : estimate;
+        return drainsWhenFull && sent >= kDrain * estimate ? std::min(estimate, kDrain * arrived) : estimate;
     }
     const double seconds = std::chrono::duration<double>(elapsed).count();
     return estimate * std::pow(kGrowthPerSecond, seconds);
@@ -148,19 +170,24 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
         sent += bitrate;
     }
     if (m_videos.isEmpty()) {
+        m_lossBased.reset();
+        m_delayBased.reset();
         m_estimate.reset();
         return {};
     }
-    const double ceiling = double(videoCeilings()) + audio;
+    const double most = ceiling();
+    const double least = audio + kLeastVideoBitrate * double(m_videos.size());
     // What reached the server: what was sent less what its reports say
     // was lost.
     const double arrived = sent * (1 - loss);
-    double estimate = m_estimate.value_or(ceiling);
+    double lossBased = m_lossBased.value_or(most);
     if (measured) {
-        estimate = adjusted(estimate, loss, sent, arrived, elapsed);
+        // Where the delay tells a full path, loss alone no longer has to.
+        lossBased = adjusted(lossBased, loss, sent, arrived, elapsed, !m_delayBased);
     }
-    estimate = std::clamp(estimate, double(audio + kLeastVideoBitrate * m_videos.size()), ceiling);
-    m_estimate = estimate;
+    m_lossBased = std::clamp(lossBased, least, most);
+    m_estimate
+        = std::clamp(m_delayBased ? std::min(*m_lossBased, m_delayBased->estimate()) : *m_lossBased, least, most);
     return shapes();
 }
 

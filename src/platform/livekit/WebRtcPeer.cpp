@@ -116,6 +116,9 @@ public:
         }
     }
 
+    // Whether this feedback event, which every sender sees, is handed on yet.
+    bool isNewFeedback(guint32 seqnum) { return m_lastFeedback.exchange(seqnum) != seqnum; }
+
     // Video frames waiting on the main thread; a slow main thread drops
     // frames rather than queueing them without end.
     std::atomic<int> framesInFlight {0};
@@ -131,6 +134,7 @@ private:
     WebRtcPeer *m_peer;
     WebRtcPeer::AudioReceiver m_audioReceiver;
     std::vector<GstPromise *> m_questions; // a reference to each
+    std::atomic<guint32> m_lastFeedback {GST_SEQNUM_INVALID};
 };
 
 // webrtcbin's and libnice's own kinds, held as GStreamer's are.
@@ -167,6 +171,12 @@ constexpr int kLateSenderChecks = 300;
 // microphone's packets, under the id LiveKit's own clients offer it with.
 constexpr int kAudioLevelExtensionId = 1;
 constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// Every sent packet carries a number counted across the whole connection,
+// under the id LiveKit's own clients offer it with; the server's feedback on
+// those numbers says when each packet arrived.
+constexpr int kTransportWideExtensionId = 3;
+constexpr const char *kTransportWideExtension
+    = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 // How long, in milliseconds, received packets wait for those before them.
 constexpr guint kJitterBufferLatency = 100;
 // Received sound is decoded at this rate.
@@ -346,14 +356,24 @@ void keepStreamsMapped(GstElement *webrtc)
     }
 }
 
+// Offers a header extension on a sending bin's packets, through the caps of
+// its last filter, "rtp"; the value is the extension's URI, or its direction,
+// URI and attributes.
+void offerExtension(GstElement *bin, int id, GValue *value)
+{
+    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
+    const auto caps
+        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
+    const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(id);
+    gst_structure_take_value(gst_caps_get_structure(caps.get(), 0), field.constData(), value);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+}
+
 // The sound's level, measured on every chunk before it is encoded, rides on
 // each packet in the audio-level extension: the payloader writes it from the
 // level the encoder carries over from its input.
 void sendAudioLevel(GstElement *bin)
 {
-    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
-    const auto caps
-        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
     GValue extension = G_VALUE_INIT;
     gst_value_array_init(&extension, 3);
     for (const char *part : {"", kAudioLevelExtension, "vad=on"}) {
@@ -362,9 +382,57 @@ void sendAudioLevel(GstElement *bin)
         g_value_set_string(&item, part);
         gst_value_array_append_and_take_value(&extension, &item);
     }
-    const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(kAudioLevelExtensionId);
-    gst_structure_take_value(gst_caps_get_structure(caps.get(), 0), field.constData(), &extension);
-    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    offerExtension(bin, kAudioLevelExtensionId, &extension);
+}
+
+// GStreamer's RTP session numbers the packets of every sender that offers the
+// extension and reads the server's transport-wide feedback on them, which it
+// sends upstream to every sender as an "RTPTWCCPackets" event.
+void sendTransportWideNumbers(GstElement *bin)
+{
+    GValue extension = G_VALUE_INIT;
+    g_value_init(&extension, G_TYPE_STRING);
+    g_value_set_string(&extension, kTransportWideExtension);
+    offerExtension(bin, kTransportWideExtensionId, &extension);
+}
+
+// One feedback event's packets, in the order they were numbered. Packets the
+// session no longer knows it sent have no send time and say nothing.
+QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
+{
+    // GStreamer 1.22 hands the packets over in a GValueArray, deprecated
+    // though it is.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    QList<TransportPacket> packets;
+    const GValue *list = gst_structure_get_value(feedback, "packets");
+    if (!list || !G_VALUE_HOLDS(list, g_value_array_get_type())) {
+        return packets;
+    }
+    const auto *array = static_cast<const GValueArray *>(g_value_get_boxed(list));
+    for (guint i = 0; array && i < array->n_values; ++i) {
+        const GValue *item = g_value_array_get_nth(const_cast<GValueArray *>(array), i);
+        if (!GST_VALUE_HOLDS_STRUCTURE(item)) {
+            continue;
+        }
+        const GstStructure *packet = gst_value_get_structure(item);
+        guint64 sentAt = GST_CLOCK_TIME_NONE;
+        guint64 arrivedAt = GST_CLOCK_TIME_NONE;
+        guint size = 0;
+        gboolean lost = TRUE;
+        if (!gst_structure_get(packet, "local-ts", G_TYPE_UINT64, &sentAt, "remote-ts", G_TYPE_UINT64, &arrivedAt,
+                               "size", G_TYPE_UINT, &size, "lost", G_TYPE_BOOLEAN, &lost, nullptr)
+            || !GST_CLOCK_TIME_IS_VALID(sentAt)) {
+            continue;
+        }
+        TransportPacket read {
+            .sentAt = std::chrono::microseconds(qint64(sentAt / 1000)), .arrivedAt = std::nullopt, .size = int(size)};
+        if (!lost && GST_CLOCK_TIME_IS_VALID(arrivedAt)) {
+            read.arrivedAt = std::chrono::microseconds(qint64(arrivedAt / 1000));
+        }
+        packets.append(read);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return packets;
 }
 
 // A packet lost on the way is asked for again (NACK) and mostly comes back
@@ -807,6 +875,24 @@ struct WebRtcPeerCallbacks
         return GST_FLOW_OK;
     }
 
+    // The session sends each feedback event to every sender: the first
+    // sender to see it hands it on.
+    static GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        GstEvent *event = gst_pad_probe_info_get_event(info);
+        const GstStructure *feedback = gst_event_get_structure(event);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM || !feedback
+            || !gst_structure_has_name(feedback, "RTPTWCCPackets")) {
+            return GST_PAD_PROBE_OK;
+        }
+        PeerLink &link = linkOf(data);
+        if (link.isNewFeedback(gst_event_get_seqnum(event))) {
+            link.post(
+                [packets = transportPacketsOf(feedback)](WebRtcPeer *peer) { emit peer->transportFeedback(packets); });
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
     // On whichever thread webrtcbin answers: what each sending stream sent
     // and the loss its latest receiver report gave, by SSRC.
     static void onStats(GstPromise *promise, gpointer data)
@@ -1011,9 +1097,6 @@ bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
     return true;
 }
 
-// Senders offer no transport-cc feedback: what we send adapts to the
-// server's receiver reports (SendBandwidth), and feedback we leave unread
-// would only cost the server the sending.
 WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEncoding encoding)
 {
     const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
@@ -1027,7 +1110,7 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
                          "opusenc dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                          "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
-                         "rtcp-fb-transport-cc=(boolean)false\"")
+                         "rtcp-fb-transport-cc=(boolean)true\"")
               .arg(dtx, bitrate)
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
@@ -1044,8 +1127,8 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
-              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-              "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)false\"")
+              "capsfilter name=rtp caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+              "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true\"")
               .arg(size.width())
               .arg(size.height())
               .arg(bitrate)
@@ -1067,6 +1150,7 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     if (!isVideo) {
         sendAudioLevel(bin);
     }
+    sendTransportWideNumbers(bin);
     auto feed = std::make_shared<MediaFeed>(GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "feed")));
     gst_bin_add(GST_BIN(m_pipeline.get()), bin);
     const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(bin, "src"));
@@ -1088,6 +1172,8 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
                      gboolean(isVideo), nullptr);
         trackId = GStreamerToolkit::textProperty(transceiver.get(), "name");
     }
+    gst_pad_add_probe(source.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, WebRtcPeerCallbacks::onUpstreamEvent,
+                      holdLink(m_link), releaseLink);
     gst_element_sync_state_with_parent(bin);
     m_senders[trackId] = SendBin {bin, std::move(sink), feed};
     return Sender {trackId, feed};

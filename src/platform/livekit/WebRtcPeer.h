@@ -61,6 +61,14 @@ struct SendReport
     qint64 packetsLost = 0;
 };
 
+// One sent packet as the far end's transport-wide feedback tells of it.
+struct TransportPacket
+{
+    std::chrono::microseconds sentAt {0}; // on our clock
+    std::optional<std::chrono::microseconds> arrivedAt; // on the far end's clock; none when it was lost
+    int size = 0; // bytes of payload
+};
+
 // One WebRTC peer connection on a GStreamer webrtcbin. GStreamer calls back on
 // its own streaming threads; every callback copies what it needs and is
 // re-posted here, so each signal of this class is emitted on the main thread,
@@ -172,6 +180,9 @@ signals:
     void failed(const QString &why);
     // Every sending track's report.
     void sendReportsCollected(const QList<SendReport> &reports);
+    // What the far end's transport-wide feedback tells of packets sent,
+    // where it gives any.
+    void transportFeedback(const QList<TransportPacket> &packets);
 
 private:
     friend struct WebRtcPeerCallbacks;
