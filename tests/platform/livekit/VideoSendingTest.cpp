@@ -459,3 +459,57 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
     EXPECT_TRUE(runUntil([&] { return recentlySent() > kCap && sending().shape.bitrate > kCap; }, 60s))
         << "aims at " << sending().shape.bitrate << ", sent " << recentlySent();
 }
+
+// Across a path that loses 5 % of its packets at random both ways
+// (tests/mediaserver/impaired-network, ctest livekit_lossy_camera), as busy
+// Wi-Fi does, a camera that fills its bitrate is received at the size it
+// started at for a whole minute: the loss alone says nothing of a full path.
+TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
+{
+    const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
+    if (clientAddress.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
+    }
+    SignallingRelay relay(server.url());
+    Sender alice;
+    Sender bob;
+    for (auto [sender, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
+        sender->room.pinMediaTo(clientAddress);
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(sender->room.connectToRoom(relay.url().toString(), token));
+        ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
+    }
+    await(alice.room.local().setMicrophoneEnabled(true));
+    BusyCamera camera;
+    const QString video
+        = await(alice.room.local().publishVideoTrack(
+                    &camera.track, MediaVideoPublishOptions {.dimensions = {640, 360}, .frameRate = 15}))
+              .sid;
+    ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
+    QSize received;
+    QObject::connect(bob.remoteVideo(MediaTrackSource::camera), &MediaVideoTrack::frameRendered,
+                     [&received](const QImage &frame) { received = frame.size(); });
+    ASSERT_TRUE(runUntil([&] { return received.isValid(); }, kRoomPatience)) << "no picture arrived";
+    const QSize starting = received;
+    ASSERT_EQ(starting, QSize(640, 360));
+
+    // Each size the picture arrived at, and when, for the failure's message.
+    QStringList sizes {QStringLiteral("0 s: 640x360")};
+    QElapsedTimer since;
+    since.start();
+    runUntil(
+        [&] {
+            const QString size = QStringLiteral("%1x%2").arg(received.width()).arg(received.height());
+            if (!sizes.last().endsWith(size)) {
+                sizes << QStringLiteral("%1 s: %2").arg(since.elapsed() / 1000).arg(size);
+            }
+            return false;
+        },
+        60s);
+    const LiveKitMediaRoom::VideoSending sending
+        = alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {});
+    EXPECT_EQ(received, starting) << "received " << sizes.join(", ").toStdString() << "; alice sends at "
+                                  << sending.shape.bitrate << " bit/s, " << sending.shape.size.width() << 'x'
+                                  << sending.shape.size.height();
+}
