@@ -462,8 +462,10 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
 
 // Across a path that loses 5 % of its packets at random both ways
 // (tests/mediaserver/impaired-network, ctest livekit_lossy_camera), as busy
-// Wi-Fi does, a camera that fills its bitrate is received at the size it
-// started at for a whole minute: the loss alone says nothing of a full path.
+// Wi-Fi does, the camera is received at the size it started at for a whole
+// minute, and is given most of its bitrate all along: the loss alone says
+// nothing of a full path. An estimate that took it for one gave the camera a
+// little less each time it lost, on its way to a thumbnail.
 TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
 {
     const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
@@ -481,11 +483,8 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
         ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
     }
     await(alice.room.local().setMicrophoneEnabled(true));
-    BusyCamera camera;
-    const QString video
-        = await(alice.room.local().publishVideoTrack(
-                    &camera.track, MediaVideoPublishOptions {.dimensions = {640, 360}, .frameRate = 15}))
-              .sid;
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
+    const QString video = alice.ownTrack(MediaTrackSource::camera);
     ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
     QSize received;
     QObject::connect(bob.remoteVideo(MediaTrackSource::camera), &MediaVideoTrack::frameRendered,
@@ -494,8 +493,16 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
     const QSize starting = received;
     ASSERT_EQ(starting, QSize(640, 360));
 
-    // Each size the picture arrived at, and when, for the failure's message.
+    const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
+    const int startingBitrate = sending().shape.bitrate;
+
+    // Each size the picture arrived at, and when, and the bitrate the camera
+    // was given each second.
     QStringList sizes {QStringLiteral("0 s: 640x360")};
+    QList<int> bitrates;
+    QTimer everySecond;
+    QObject::connect(&everySecond, &QTimer::timeout, [&] { bitrates << sending().shape.bitrate; });
+    everySecond.start(1s);
     QElapsedTimer since;
     since.start();
     runUntil(
@@ -507,9 +514,13 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
             return false;
         },
         60s);
-    const LiveKitMediaRoom::VideoSending sending
-        = alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {});
-    EXPECT_EQ(received, starting) << "received " << sizes.join(", ").toStdString() << "; alice sends at "
-                                  << sending.shape.bitrate << " bit/s, " << sending.shape.size.width() << 'x'
-                                  << sending.shape.size.height();
+    QStringList given;
+    for (const int bitrate : std::as_const(bitrates)) {
+        given << QString::number(bitrate / 1000);
+    }
+    EXPECT_EQ(received, starting) << "received " << sizes.join(", ").toStdString();
+    const double meanBitrate = std::accumulate(bitrates.begin(), bitrates.end(), 0.0) / double(bitrates.size());
+    EXPECT_GE(meanBitrate, 0.75 * startingBitrate)
+        << "of " << startingBitrate / 1000 << " kbit/s, the camera was given each second "
+        << given.join(' ').toStdString();
 }
