@@ -32,6 +32,9 @@ constexpr double kLongestThresholdStepMs = 100;
 // What the server acknowledged arriving is counted over this stretch.
 constexpr auto kAcknowledgedWindow = 1s;
 constexpr auto kShortestAcknowledged = 250ms;
+// Far more packets than a second of any video holds: the count stays bounded
+// whatever arrival times the server reports.
+constexpr std::size_t kMostArrivals = 8192;
 constexpr double kDecrease = 0.85;
 constexpr double kFarGrowthPerSecond = 1.08;
 // One packet of about this size per round trip, taken as 200 ms with nothing
@@ -91,7 +94,8 @@ void DelayBasedBandwidth::onFeedback(const QList<TransportPacket> &packets, doub
 void DelayBasedBandwidth::onPacket(std::chrono::microseconds sentAt, std::chrono::microseconds arrivedAt, int size)
 {
     m_arrivals.emplace_back(arrivedAt, size);
-    while (m_arrivals.back().first - m_arrivals.front().first > kAcknowledgedWindow) {
+    while (m_arrivals.size() > kMostArrivals
+           || m_arrivals.back().first - m_arrivals.front().first > kAcknowledgedWindow) {
         m_arrivals.pop_front();
     }
     if (!m_group) {
