@@ -96,8 +96,9 @@ int SendBandwidth::videoCeilings() const
     return sum;
 }
 
-// False while a stream has no earlier count to measure its rate from.
-bool SendBandwidth::measure(const QList<SendReport> &reports)
+// False while a stream has no earlier count to measure its rate from. The
+// packets each stream sent since its last count go to packetsSent.
+bool SendBandwidth::measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent)
 {
     m_audioBitrate = 0;
     bool measured = true;
@@ -109,8 +110,9 @@ bool SendBandwidth::measure(const QList<SendReport> &reports)
             const double seconds
                 = std::max(0.001, std::chrono::duration<double>(report.takenAt - before->takenAt).count());
             bitrate = int(double(report.bytesSent - std::min(before->bytes, report.bytesSent)) * 8 / seconds);
+            packetsSent.insert(report.trackId, report.packetsSent - std::min(before->packets, report.packetsSent));
         }
-        m_counts.insert(report.trackId, {report.bytesSent, report.takenAt});
+        m_counts.insert(report.trackId, {report.bytesSent, report.takenAt, report.packetsSent});
         if (report.isVideo) {
             m_sentBitrates.insert(report.trackId, bitrate);
         } else {
@@ -120,12 +122,21 @@ bool SendBandwidth::measure(const QList<SendReport> &reports)
     return measured;
 }
 
-// The worst loss any stream reported anew since the last round; a report
-// that counts no more lost packets than the last one says nothing new.
-double SendBandwidth::lossOf(const QList<SendReport> &reports)
+// The loss the streams reported anew since the last round, over all their
+// packets, as each stream's share of what was sent weighs it (the worst of
+// them where the statistics count no packets); a report that counts no more
+// lost packets than the last one tells of none. Taken stream by stream, the
+// few packets a voice sends in a second lose more than a tenth of them now
+// and then on a path that loses a twentieth at random, and each such round
+// would cut the estimate.
+double SendBandwidth::lossOf(const QList<SendReport> &reports, const QHash<QString, quint64> &packetsSent)
 {
     double worst = 0;
+    double lost = 0;
+    double sent = 0;
     for (const SendReport &report : reports) {
+        const double packets = double(packetsSent.value(report.trackId));
+        sent += packets;
         if (!report.fractionLost) {
             continue;
         }
@@ -133,9 +144,10 @@ double SendBandwidth::lossOf(const QList<SendReport> &reports)
         m_packetsLost.insert(report.trackId, report.packetsLost);
         if (report.packetsLost > before) {
             worst = std::max(worst, *report.fractionLost);
+            lost += *report.fractionLost * packets;
         }
     }
-    return worst;
+    return sent > 0 ? lost / sent : worst;
 }
 
 double SendBandwidth::adjusted(double estimate, double loss, double sent, double arrived,
@@ -162,8 +174,9 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(roundAt - m_lastRound.value_or(roundAt));
     m_lastRound = roundAt;
-    const bool measured = measure(reports);
-    const double loss = lossOf(reports);
+    QHash<QString, quint64> packetsSent;
+    const bool measured = measure(reports, packetsSent);
+    const double loss = lossOf(reports, packetsSent);
     const int audio = std::max(m_audioBitrate, kAudioReserve);
     double sent = audio;
     for (const int bitrate : std::as_const(m_sentBitrates)) {

@@ -76,8 +76,8 @@ private:
     static double adjusted(double estimate, double loss, double sent, double arrived, std::chrono::milliseconds elapsed,
                            bool drainsWhenFull);
     double ceiling() const;
-    double lossOf(const QList<SendReport> &reports);
-    bool measure(const QList<SendReport> &reports);
+    double lossOf(const QList<SendReport> &reports, const QHash<QString, quint64> &packetsSent);
+    bool measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent);
     QHash<QString, Shape> shapes() const;
     int videoCeilings() const;
     int bitrateOf(const Video &video) const;
@@ -87,6 +87,7 @@ private:
     {
         quint64 bytes = 0;
         std::chrono::microseconds takenAt {0};
+        quint64 packets = 0;
     };
     QHash<QString, Count> m_counts;
     std::optional<std::chrono::microseconds> m_lastRound;

@@ -926,6 +926,10 @@ struct WebRtcPeerCallbacks
             && gst_structure_get_double(stat, "timestamp", &takenAt)) {
             bySsrc[ssrc].bytesSent = bytes;
             bySsrc[ssrc].takenAt = std::chrono::microseconds(qint64(takenAt * 1000));
+            guint64 packets = 0;
+            if (gst_structure_get_uint64(stat, "packets-sent", &packets)) {
+                bySsrc[ssrc].packetsSent = packets;
+            }
         } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP
                    && gst_structure_get_double(stat, "fraction-lost", &fraction)
                    && gst_structure_get_int64(stat, "packets-lost", &lost)) {

@@ -59,6 +59,8 @@ struct SendReport
     // to 1), and the count lost since the stream began.
     std::optional<double> fractionLost;
     qint64 packetsLost = 0;
+    // Packets put on the wire so far; 0 where the statistics give none.
+    quint64 packetsSent = 0;
 };
 
 // One sent packet as the far end's transport-wide feedback tells of it.

@@ -131,37 +131,57 @@ TEST(DelayBasedBandwidthTest, AFallingCapIsFollowedDownAndUpAgain)
 }
 
 // Over five minutes on a path that loses 5 % of its packets at random, the
-// server's receiver reports tell the loss every second and its feedback tells
-// that nothing queues: the camera keeps its full size throughout, where a
-// loss-based estimate alone shrank it to a thumbnail.
+// server's receiver reports tell the loss of each stream every second and its
+// feedback tells that nothing queues: the camera keeps its full size
+// throughout. The voice's fifty packets a second lose more than a tenth of
+// them in one second of twenty or so; taken alone, each of those seconds cut
+// the estimate, which seldom grew back while the loss went on.
 TEST(SendBandwidthTest, ACameraOnAPathLosingPacketsAtRandomKeepsItsSize)
 {
     const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'000};
     SendBandwidth bandwidth;
     bandwidth.addVideo("video", camera);
     SimulatedPath path {.capacity = 10'000'000, .randomLoss = 0.05};
-    quint64 videoBytes = 0;
-    quint64 audioBytes = 0;
+    std::bernoulli_distribution voiceLost(0.05);
+    struct Stream
+    {
+        quint64 bytes = 0;
+        quint64 packets = 0;
+        qint64 lost = 0;
+    };
+    Stream video;
+    Stream voice;
     QList<QSize> sizes;
     for (int second = 1; second <= 300; ++second) {
-        const int video = bandwidth.shape("video").value().bitrate;
+        const int bitrate = bandwidth.shape("video").value().bitrate;
         const qint64 lostBefore = path.lostPackets;
         const qint64 sentBefore = path.sentPackets;
         for (auto elapsed = 0ms; elapsed < 1s; elapsed += kFeedbackInterval) {
-            bandwidth.onTransportFeedback(path.send(video + 32'000));
+            bandwidth.onTransportFeedback(path.send(bitrate));
         }
-        videoBytes += quint64(video / 8);
-        audioBytes += 32'000 / 8;
-        const double fractionLost = double(path.lostPackets - lostBefore) / double(path.sentPackets - sentBefore);
-        const auto report = [&](const char *trackId, quint64 bytes) {
+        video.bytes += quint64(bitrate / 8);
+        video.packets += quint64(path.sentPackets - sentBefore);
+        video.lost += path.lostPackets - lostBefore;
+        int voiceLostNow = 0;
+        for (int packet = 0; packet < 50; ++packet) {
+            voiceLostNow += voiceLost(path.random) ? 1 : 0;
+        }
+        voice.bytes += 32'000 / 8;
+        voice.packets += 50;
+        voice.lost += voiceLostNow;
+        const auto report = [&](const char *trackId, const Stream &stream, double fractionLost) {
             return SendReport {.trackId = trackId,
                                .isVideo = trackId == QLatin1String("video"),
-                               .bytesSent = bytes,
+                               .bytesSent = stream.bytes,
                                .takenAt = microseconds(second * 1'000'000LL),
                                .fractionLost = fractionLost,
-                               .packetsLost = path.lostPackets};
+                               .packetsLost = stream.lost,
+                               .packetsSent = stream.packets};
         };
-        sizes << bandwidth.update({report("video", videoBytes), report("audio", audioBytes)}).value("video").size;
+        const double videoLoss = double(path.lostPackets - lostBefore) / double(path.sentPackets - sentBefore);
+        sizes << bandwidth.update({report("video", video, videoLoss), report("audio", voice, voiceLostNow / 50.0)})
+                     .value("video")
+                     .size;
     }
     EXPECT_EQ(sizes.count(QSize(640, 360)), sizes.size());
 }

@@ -229,13 +229,15 @@ struct DroppingPath
                  .bytesSent = videoBytes,
                  .takenAt = now,
                  .fractionLost = loss,
-                 .packetsLost = lost},
+                 .packetsLost = lost,
+                 .packetsSent = 0},
                 {.trackId = "audio",
                  .isVideo = false,
                  .bytesSent = audioBytes,
                  .takenAt = now,
                  .fractionLost = loss,
-                 .packetsLost = lost}};
+                 .packetsLost = lost,
+                 .packetsSent = 0}};
     }
 };
 
@@ -313,7 +315,8 @@ TEST(SendBandwidthTest, ModestLossHoldsUntilThePathIsFull)
                                    .bytesSent = bytes,
                                    .takenAt = takenAt,
                                    .fractionLost = 0.05,
-                                   .packetsLost = lost}};
+                                   .packetsLost = lost,
+                                   .packetsSent = 0}};
     };
     bandwidth.update(report(0, 0, 1s));
     const int full = bandwidth.estimate();
@@ -343,7 +346,8 @@ TEST(SendBandwidthTest, RoundsHandledTogetherAreMeasuredWhenTheyWereTaken)
                                .bytesSent = quint64(seconds * bitrate / 8),
                                .takenAt = takenAt,
                                .fractionLost = std::nullopt,
-                               .packetsLost = 0};
+                               .packetsLost = 0,
+                               .packetsSent = 0};
         };
         return QList<SendReport> {sent("video", 300'000), sent("audio", 32'000)};
     };
