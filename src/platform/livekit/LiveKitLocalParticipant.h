@@ -126,6 +126,10 @@ private:
     void collectSendReports();
     void adaptToPath(const LocalTrack &track, QSize size, int frameRate, int bitrate);
     void onSendReports(const QList<SendReport> &reports);
+    void onTransportFeedback(const QList<TransportPacket> &packets);
+    QHash<QString, SendBandwidth::Shape> videoShapes() const;
+    void applyShapes(const QHash<QString, SendBandwidth::Shape> &before,
+                     const QHash<QString, SendBandwidth::Shape> &shapes);
 
     LiveKitMediaRoom &m_room;
     LiveKitEngine &m_engine;

@@ -63,15 +63,27 @@ void SendBandwidth::addVideo(const QString &trackId, Video video)
     }
 }
 
-void SendBandwidth::onTransportFeedback(const QList<TransportPacket> &packets)
+std::optional<QHash<QString, SendBandwidth::Shape>>
+SendBandwidth::onTransportFeedback(const QList<TransportPacket> &packets)
 {
     if (m_videos.isEmpty()) {
-        return;
+        return std::nullopt;
     }
     if (!m_delayBased) {
         m_delayBased.emplace(m_estimate.value_or(ceiling()));
     }
     m_delayBased->onFeedback(packets, ceiling());
+    if (!m_estimate || m_delayBased->estimate() >= *m_estimate) {
+        return std::nullopt;
+    }
+    m_estimate = std::max(m_delayBased->estimate(), leastEstimate());
+    return shapes();
+}
+
+// What the microphone keeps and the least every video is given.
+double SendBandwidth::leastEstimate() const
+{
+    return std::max(m_audioBitrate, kAudioReserve) + kLeastVideoBitrate * double(m_videos.size());
 }
 
 double SendBandwidth::ceiling() const
@@ -189,7 +201,7 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
         return {};
     }
     const double most = ceiling();
-    const double least = audio + kLeastVideoBitrate * double(m_videos.size());
+    const double least = leastEstimate();
     // What reached the server: what was sent less what its reports say
     // was lost.
     const double arrived = sent * (1 - loss);

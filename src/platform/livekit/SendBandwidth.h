@@ -61,9 +61,10 @@ public:
     // arrive; a round taken too soon after the last one to measure anything
     // by leaves everything as it was.
     QHash<QString, Shape> update(const QList<SendReport> &reports);
-    // The server's transport-wide feedback on what was sent since its last;
-    // it tells on the next round of reports.
-    void onTransportFeedback(const QList<TransportPacket> &packets);
+    // The server's transport-wide feedback on what was sent since its last.
+    // Where it finds the path full, the new shape of every video at once;
+    // otherwise none, and it tells on the next round of reports.
+    std::optional<QHash<QString, Shape>> onTransportFeedback(const QList<TransportPacket> &packets);
 
     std::optional<Shape> shape(const QString &trackId) const;
     // What the track sent over the last round, in bits per second.
@@ -76,6 +77,7 @@ private:
     static double adjusted(double estimate, double loss, double sent, double arrived, std::chrono::milliseconds elapsed,
                            bool drainsWhenFull);
     double ceiling() const;
+    double leastEstimate() const;
     double lossOf(const QList<SendReport> &reports, const QHash<QString, quint64> &packetsSent);
     bool measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent);
     QHash<QString, Shape> shapes() const;
