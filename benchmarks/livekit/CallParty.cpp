@@ -38,9 +38,11 @@ void CallParty::watch(const QString &sid)
     });
     connect(
         track, &MediaVideoTrack::frameRendered, this,
-        [this] {
+        [this](const QImage &frame) {
             const QMutexLocker locker(&m_frameTimesMutex);
-            m_frameTimes.append(QDateTime::currentMSecsSinceEpoch());
+            const qint64 at = QDateTime::currentMSecsSinceEpoch();
+            m_frameTimes.append(at);
+            m_frameWidths.append({at, frame.width()});
         },
         Qt::DirectConnection);
 }
@@ -49,4 +51,10 @@ QList<qint64> CallParty::frameTimes() const
 {
     const QMutexLocker locker(&m_frameTimesMutex);
     return m_frameTimes;
+}
+
+QList<QPair<qint64, int>> CallParty::frameWidths() const
+{
+    const QMutexLocker locker(&m_frameTimesMutex);
+    return m_frameWidths;
 }

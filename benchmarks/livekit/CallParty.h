@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QSize>
 #include <QString>
 
@@ -32,6 +33,8 @@ public:
     // The wall-clock time (milliseconds since the epoch) of every frame
     // received, taken on the thread that decoded it.
     QList<qint64> frameTimes() const;
+    // The width of every frame received, with its time as above.
+    QList<QPair<qint64, int>> frameWidths() const;
     LiveKitMediaRoom &room() { return m_room; }
 
 signals:
@@ -43,6 +46,7 @@ private:
     // Written by decoding threads until the room below has stopped them.
     mutable QMutex m_frameTimesMutex;
     QList<qint64> m_frameTimes;
+    QList<QPair<qint64, int>> m_frameWidths;
     ListedDeviceSource m_system;
     TestDeviceSource m_devices {m_system, TestDeviceSource::Offer::always};
     LocalMedia m_media {m_devices};

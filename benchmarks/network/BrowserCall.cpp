@@ -32,6 +32,9 @@ PlayedMedia playedFrom(const QJsonObject &record)
         for (; decoded < values.at(1).toDouble(); ++decoded) {
             played.frames.append(qint64(values.at(0).toDouble()));
         }
+        if (values.at(2).toInt() > 0) {
+            played.widths.append({qint64(values.at(0).toDouble()), values.at(2).toInt()});
+        }
     }
     for (const QJsonValue &window : record.value("windows").toArray()) {
         played.windows.append({qint64(window.toArray().at(0).toDouble()), window.toArray().at(1).toInt() == 1});

@@ -38,6 +38,8 @@ const Figure kFigures[] = {
     {"concealed %", Worse::higher, 100, 1, [](const CallFigures &c) { return c.concealed; }},
     {"frames/s", Worse::lower, 1, 1, [](const CallFigures &c) { return c.framesPerSecond; }},
     {"freeze s", Worse::higher, 0.001, 2, [](const CallFigures &c) { return double(c.longestFreeze); }},
+    {"width", Worse::lower, 1, 0, [](const CallFigures &c) { return c.medianWidth; }},
+    {"full size %", Worse::lower, 100, 1, [](const CallFigures &c) { return c.fullSize; }},
 };
 const Figure kBackAfter {"back after s", Worse::higher, 0.001, 2,
                          [](const CallFigures &c) { return time(c.backAfter); }};

@@ -10,12 +10,14 @@
 // A call is timed from the moment both people are asked to join. One in
 // which either person has not both seen and heard the other within 30 s
 // never started. Once a call has started it settles for 5 s and is measured
-// for 20 s. Per condition and client it prints the failed starts, and the
-// median and worst of: the time to the first picture and the first sound,
-// the share of real sound heard, the silent 5-ms windows, the concealed
-// share of the sound received, the video frames decoded per second, the
-// longest freeze, and after a blackout how long until both sound and
-// pictures came back. Needs root, as the namespaces do.
+// for 20 s, or as long as the condition says. Per condition and client it
+// prints the failed starts, and the median and worst of: the time to the
+// first picture and the first sound, the share of real sound heard, the
+// silent 5-ms windows, the concealed share of the sound received, the video
+// frames decoded per second, the longest freeze, the received picture's
+// median width and the share of the span it was received at the full
+// 640 wide, and after a blackout how long until both sound and pictures came
+// back. Needs root, as the namespaces do.
 #include <gst/gst.h>
 
 #include "BenchedCall.h"
@@ -44,7 +46,6 @@ namespace {
 
 constexpr auto kStartWithin = 30s;
 constexpr auto kWarmUp = 5s;
-constexpr auto kSpan = 20s;
 constexpr int kDefaultRuns = 5;
 const char *const kClients[] = {"plendix", "livekit-js"};
 
@@ -93,7 +94,7 @@ int runInside(const NetworkCondition &condition, const QString &client)
         runFor(kWarmUp);
         const qint64 from = now();
         changes.spanStarting();
-        runFor(kSpan);
+        runFor(condition.span);
         span.measured = {from, now()};
         span.networkBackAt = changes.networkBackAt();
     }
@@ -171,11 +172,11 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
     runsFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
     std::printf("two-party %s call through the double, each side of the network capped and losing packets on\n"
                 "receipt; started = both people saw and heard each other within %lld s; then %lld s settling,\n"
-                "%lld s measured; %d calls per condition and client, taking turns; times from the join; heard =\n"
-                "real sound, not concealed; media figures over the calls that started; logs and each call's\n"
-                "figures in %s\n",
-                "640x360", static_cast<long long>(kStartWithin.count()), static_cast<long long>(kWarmUp.count()),
-                static_cast<long long>(kSpan.count()), runs, qPrintable(logs));
+                "20 s measured unless the condition says; %d calls per condition and client, taking turns; times\n"
+                "from the join; heard = real sound, not concealed; width = the received picture's, by time shown;\n"
+                "media figures over the calls that started; logs and each call's figures in %s\n",
+                "640x360", static_cast<long long>(kStartWithin.count()), static_cast<long long>(kWarmUp.count()), runs,
+                qPrintable(logs));
     if (!unavailable.isEmpty()) {
         std::printf("LiveKit's JavaScript SDK in Chromium cannot run here: %s\n", qPrintable(unavailable));
     }

@@ -24,6 +24,9 @@ const std::array kConditions {
     NetworkCondition {"none", "no impairment"},
     NetworkCondition {"uplink-2", "2 % uplink loss", 2, true},
     NetworkCondition {"loss-5", "5 % loss", 5},
+    // Long enough for an estimate that mistakes random loss for a full path
+    // to give the picture's size away.
+    NetworkCondition {"loss-5-long", "5 % loss, 5 minutes", 5, false, "", Change::none, 300s},
     NetworkCondition {"loss-10", "10 % loss", 10},
     NetworkCondition {"bursts", "30 % loss bursts", 0, false, "", Change::bursts},
     NetworkCondition {"cap-300", "300 kbit/s cap", 0, false, "300kbit"},

@@ -37,6 +37,8 @@ struct NetworkCondition
     bool uplinkOnly = false;
     const char *rate = "";
     Change change = Change::none;
+    // How long the call is measured once it has settled.
+    std::chrono::seconds span {20};
 
     bool isBlackout() const { return change == Change::udpBlackout || change == Change::fullBlackout; }
     // impaired-network's options for what holds from the start.

@@ -5,6 +5,8 @@
 namespace {
 
 constexpr double kSamplesPerMillisecond = 48.0;
+// Both clients send a 640×360 camera.
+constexpr int kFullWidth = 640;
 
 std::optional<qint64> firstAtOrAfter(const QList<qint64> &times, qint64 moment)
 {
@@ -77,6 +79,48 @@ void noteFreeze(CallFigures &figures, qint64 lastFrame, qint64 nextFrame, qint64
     }
 }
 
+// How long the picture was shown at each width over the span, widest first.
+QList<QPair<int, qint64>> timeByWidth(QList<QPair<qint64, int>> widths, qint64 from, qint64 to)
+{
+    std::sort(widths.begin(), widths.end());
+    QList<QPair<int, qint64>> shown;
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        const qint64 start = std::max(widths.at(i).first, from);
+        const qint64 end = std::min(i + 1 < widths.size() ? widths.at(i + 1).first : to, to);
+        if (end > start) {
+            shown.append({widths.at(i).second, end - start});
+        }
+    }
+    std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    return shown;
+}
+
+void noteWidths(CallFigures &figures, const QList<QPair<qint64, int>> &widths, qint64 from, qint64 to)
+{
+    const QList<QPair<int, qint64>> shown = timeByWidth(widths, from, to);
+    qint64 total = 0;
+    for (const auto &[width, time] : shown) {
+        total += time;
+    }
+    if (shown.isEmpty() || total == 0) {
+        return;
+    }
+    qint64 atFull = 0;
+    qint64 passed = 0;
+    for (const auto &[width, time] : shown) {
+        if (width >= kFullWidth) {
+            atFull += time;
+        }
+        passed += time;
+        if (!figures.medianWidth && passed * 2 >= total) {
+            figures.medianWidth = width;
+        }
+    }
+    // Before the first reading the picture's width is unknown: counted as
+    // not at full size.
+    figures.fullSize = double(atFull) / double(to - from);
+}
+
 QJsonValue toJson(std::optional<qint64> value)
 {
     return value ? QJsonValue(double(*value)) : QJsonValue();
@@ -129,6 +173,8 @@ CallFigures CallFigures::of(const PlayedMedia &played, const CallSpan &span)
         figures.heard = std::clamp(decoded, 0.0, audible);
     }
 
+    noteWidths(figures, played.widths, from, to);
+
     if (span.networkBackAt) {
         figures.backAfter = since(
             later(keepsComingFrom(frames, *span.networkBackAt, to), keepsComingFrom(heard, *span.networkBackAt, to)),
@@ -152,6 +198,12 @@ CallFigures CallFigures::ofBoth(const CallFigures &one, const CallFigures &other
     both.longestFreeze = frozenLonger.longestFreeze;
     both.longestFreezeFrom = frozenLonger.longestFreezeFrom;
     both.backAfter = later(one.backAfter, other.backAfter);
+    if (one.medianWidth && other.medianWidth) {
+        both.medianWidth = std::min(*one.medianWidth, *other.medianWidth);
+    }
+    if (one.fullSize && other.fullSize) {
+        both.fullSize = (*one.fullSize + *other.fullSize) / 2;
+    }
     return both;
 }
 
@@ -166,7 +218,9 @@ QJsonObject CallFigures::toJson() const
             {"frames_per_second", framesPerSecond},
             {"longest_freeze", double(longestFreeze)},
             {"longest_freeze_from", double(longestFreezeFrom)},
-            {"back_after", ::toJson(backAfter)}};
+            {"back_after", ::toJson(backAfter)},
+            {"median_width", medianWidth ? QJsonValue(*medianWidth) : QJsonValue()},
+            {"full_size", fullSize ? QJsonValue(*fullSize) : QJsonValue()}};
 }
 
 CallFigures CallFigures::fromJson(const QJsonObject &object)
@@ -184,5 +238,11 @@ CallFigures CallFigures::fromJson(const QJsonObject &object)
     figures.longestFreeze = qint64(object.value("longest_freeze").toDouble());
     figures.longestFreezeFrom = qint64(object.value("longest_freeze_from").toDouble());
     figures.backAfter = milliseconds(object.value("back_after"));
+    if (object.value("median_width").isDouble()) {
+        figures.medianWidth = object.value("median_width").toDouble();
+    }
+    if (object.value("full_size").isDouble()) {
+        figures.fullSize = object.value("full_size").toDouble();
+    }
     return figures;
 }

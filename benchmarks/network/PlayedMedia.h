@@ -23,11 +23,14 @@ struct SoundCount
 // What one person of a call received of the other, on the wall clock in
 // milliseconds since the epoch: when they began to join, the time of each
 // video frame decoded, for each 5-ms window of sound played whether it was
-// heard, and the decoder's counts of sound (none where the client keeps none).
+// heard, and the decoder's counts of sound (none where the client keeps none),
+// and the width of the picture received as it was read (each frame, or each
+// reading of the client's statistics), which holds until the next reading.
 struct PlayedMedia
 {
     qint64 joinedAt = 0;
     QList<qint64> frames;
+    QList<QPair<qint64, int>> widths;
     QList<QPair<qint64, bool>> windows;
     QList<SoundCount> soundCounts;
 };
@@ -50,7 +53,9 @@ struct CallSpan
 // the sound received that the decoder concealed (none where it keeps no
 // count), the frames decoded per second, the longest time no frame came,
 // and how long after the network came back both sound and pictures did and
-// kept coming (no gap over 0.5 s for 2 s).
+// kept coming (no gap over 0.5 s for 2 s). Of the picture's width over the
+// span, by the time each width was shown: the median, and the share of the
+// span at the full width sent (none where nothing was read).
 struct CallFigures
 {
     bool started = false;
@@ -64,6 +69,8 @@ struct CallFigures
     // Where in the span the longest freeze began, for the log.
     qint64 longestFreezeFrom = 0;
     std::optional<qint64> backAfter;
+    std::optional<double> medianWidth;
+    std::optional<double> fullSize;
 
     static CallFigures of(const PlayedMedia &played, const CallSpan &span);
     // Both directions of a two-party call: the later of the two firsts and

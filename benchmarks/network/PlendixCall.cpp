@@ -150,6 +150,7 @@ public:
         m_listening.stop();
         for (int i = 0; i < 2; ++i) {
             m_played[i].frames = m_parties[i]->frameTimes();
+            m_played[i].widths = m_parties[i]->frameWidths();
             std::fprintf(stderr, "plendix: %s decoded %d frames and %s\n", kNames[i],
                          static_cast<int>(m_parties[i]->framesReceived()),
                          m_heardAny[i] ? "heard the other" : "heard nothing");

@@ -2,8 +2,9 @@
 // JavaScript SDK when asked (window.joinCall), publishes the fake camera at
 // 640x360 and the fake microphone, and records what it receives of the other
 // person, on the wall clock in milliseconds:
-//   video   [time, frames decoded so far] every 50 ms, from the receivers'
-//           statistics (what the decoder made, whether or not it was painted)
+//   video   [time, frames decoded so far, width of the latest frame decoded]
+//           every 50 ms, from the receivers' statistics (what the decoder
+//           made, whether or not it was painted)
 //   windows [time, heard] for every 5 ms of sound played, continuously, from
 //           an audio worklet on what the page plays
 //   sound   [time, samples received, of them concealed] every 50 ms, from
@@ -116,6 +117,8 @@ function showVideo(track) {
 // again starts its own counts from zero.
 const receivers = new Map();
 const totals = { framesDecoded: 0, totalSamplesReceived: 0, concealedSamples: 0 };
+// The picture's width as the latest video receiver's statistics give it.
+let frameWidth = 0;
 
 // Adds what a receiver's statistics grew by since they were last read to
 // the running totals given.
@@ -140,6 +143,9 @@ async function countReceived(room) {
         if (report.type !== 'inbound-rtp') {
           return;
         }
+        if (report.kind === 'video' && typeof report.frameWidth === 'number') {
+          frameWidth = report.frameWidth;
+        }
         const last = receivers.get(report.id) || {};
         const person = record.played[participant.identity] || {};
         addGrowth(report, last, totals);
@@ -155,7 +161,7 @@ async function countReceived(room) {
     }
   }
   const at = now();
-  record.video.push([at, totals.framesDecoded]);
+  record.video.push([at, totals.framesDecoded, frameWidth]);
   record.sound.push([at, totals.totalSamplesReceived, totals.concealedSamples]);
 }
 

@@ -663,9 +663,9 @@ void LiveKitLocalParticipant::onTransportBuilt()
 {
     m_bandwidth = SendBandwidth(m_knownPath);
     connect(m_engine.publisher(), &WebRtcPeer::sendReportsCollected, this, &LiveKitLocalParticipant::onSendReports);
+    connect(m_engine.publisher(), &WebRtcPeer::transportFeedback, this, &LiveKitLocalParticipant::onTransportFeedback);
     connect(&m_sendReports, &QTimer::timeout, this, &LiveKitLocalParticipant::collectSendReports, Qt::UniqueConnection);
     m_sendReports.start(kReportInterval);
-    m_sinceSendReports.start();
 }
 
 void LiveKitLocalParticipant::collectSendReports()
@@ -695,16 +695,36 @@ void LiveKitLocalParticipant::adaptToPath(const LocalTrack &track, QSize size, i
                QStringLiteral("within the path of about %1 kbit/s found before").arg(m_bandwidth.estimate() / 1000));
 }
 
-void LiveKitLocalParticipant::onSendReports(const QList<SendReport> &reports)
+QHash<QString, SendBandwidth::Shape> LiveKitLocalParticipant::videoShapes() const
 {
-    const auto elapsed = std::chrono::milliseconds(m_sinceSendReports.restart());
-    QHash<QString, SendBandwidth::Shape> before;
+    QHash<QString, SendBandwidth::Shape> shapes;
     for (const LocalTrack &track : std::as_const(m_tracks)) {
         if (const std::optional<SendBandwidth::Shape> shape = m_bandwidth.shape(track.cid)) {
-            before.insert(track.cid, *shape);
+            shapes.insert(track.cid, *shape);
         }
     }
-    const QHash<QString, SendBandwidth::Shape> shapes = m_bandwidth.update(reports, elapsed);
+    return shapes;
+}
+
+void LiveKitLocalParticipant::onSendReports(const QList<SendReport> &reports)
+{
+    const QHash<QString, SendBandwidth::Shape> before = videoShapes();
+    applyShapes(before, m_bandwidth.update(reports));
+}
+
+// A path found full is given way to at once, not at the next round of
+// reports: its queue grows meanwhile, and the voice waits in it.
+void LiveKitLocalParticipant::onTransportFeedback(const QList<TransportPacket> &packets)
+{
+    const QHash<QString, SendBandwidth::Shape> before = videoShapes();
+    if (const std::optional<QHash<QString, SendBandwidth::Shape>> shapes = m_bandwidth.onTransportFeedback(packets)) {
+        applyShapes(before, *shapes);
+    }
+}
+
+void LiveKitLocalParticipant::applyShapes(const QHash<QString, SendBandwidth::Shape> &before,
+                                          const QHash<QString, SendBandwidth::Shape> &shapes)
+{
     if (m_bandwidth.estimate() > 0) {
         m_knownPath = m_bandwidth.estimate();
     }

@@ -8,7 +8,6 @@
 #include "platform/mediaroom/MediaRoom.h"
 #include "platform/mediaroom/MediaRoomOptions.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -127,6 +126,10 @@ private:
     void collectSendReports();
     void adaptToPath(const LocalTrack &track, QSize size, int frameRate, int bitrate);
     void onSendReports(const QList<SendReport> &reports);
+    void onTransportFeedback(const QList<TransportPacket> &packets);
+    QHash<QString, SendBandwidth::Shape> videoShapes() const;
+    void applyShapes(const QHash<QString, SendBandwidth::Shape> &before,
+                     const QHash<QString, SendBandwidth::Shape> &shapes);
 
     LiveKitMediaRoom &m_room;
     LiveKitEngine &m_engine;
@@ -147,6 +150,5 @@ private:
     // starts the videos within it.
     int m_knownPath = 0;
     QTimer m_sendReports;
-    QElapsedTimer m_sinceSendReports;
     quint32 m_sequence = 0;
 };

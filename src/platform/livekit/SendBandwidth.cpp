@@ -20,6 +20,18 @@ constexpr int kLeastVideoBitrate = 40'000;
 // A video with at most this share of its ceiling is shown smaller or slower.
 constexpr double kFullShape = 0.5;
 constexpr int kLeastFrameRate = 2;
+// Rounds closer together than this measure too short a stretch: a single
+// frame's packets would read as a burst.
+constexpr std::chrono::milliseconds kShortestRound {200};
+
+std::chrono::microseconds takenAt(const QList<SendReport> &reports)
+{
+    std::chrono::microseconds latest {0};
+    for (const SendReport &report : reports) {
+        latest = std::max(latest, report.takenAt);
+    }
+    return latest;
+}
 
 QSize scaled(QSize size, double factor)
 {
@@ -38,17 +50,51 @@ void SendBandwidth::addVideo(const QString &trackId, Video video)
     m_videos.insert(trackId, video);
     // A new video starts at its ceiling, as the first one did; a path that
     // cannot carry it shows so within a round or two.
-    if (m_estimate) {
-        *m_estimate += video.ceiling;
+    if (m_lossBased) {
+        *m_lossBased += video.ceiling;
     } else if (m_knownPath > 0) {
-        m_estimate = std::min(std::exchange(m_knownPath, 0), video.ceiling + kAudioReserve);
+        m_lossBased = std::min(std::exchange(m_knownPath, 0), video.ceiling + kAudioReserve);
     }
+    if (m_delayBased) {
+        m_delayBased->raise(video.ceiling);
+    }
+    if (m_lossBased) {
+        m_estimate = m_delayBased ? std::min(*m_lossBased, m_delayBased->estimate()) : *m_lossBased;
+    }
+}
+
+std::optional<QHash<QString, SendBandwidth::Shape>>
+SendBandwidth::onTransportFeedback(const QList<TransportPacket> &packets)
+{
+    if (m_videos.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!m_delayBased) {
+        m_delayBased.emplace(m_estimate.value_or(ceiling()));
+    }
+    m_delayBased->onFeedback(packets, ceiling());
+    if (!m_estimate || m_delayBased->estimate() >= *m_estimate) {
+        return std::nullopt;
+    }
+    m_estimate = std::max(m_delayBased->estimate(), leastEstimate());
+    return shapes();
+}
+
+// What the microphone keeps and the least every video is given.
+double SendBandwidth::leastEstimate() const
+{
+    return std::max(m_audioBitrate, kAudioReserve) + kLeastVideoBitrate * double(m_videos.size());
+}
+
+double SendBandwidth::ceiling() const
+{
+    return double(videoCeilings()) + std::max(m_audioBitrate, kAudioReserve);
 }
 
 void SendBandwidth::removeVideo(const QString &trackId)
 {
     m_videos.remove(trackId);
-    m_bytesSent.remove(trackId);
+    m_counts.remove(trackId);
     m_packetsLost.remove(trackId);
     m_sentBitrates.remove(trackId);
 }
@@ -62,17 +108,23 @@ int SendBandwidth::videoCeilings() const
     return sum;
 }
 
-// False while a stream has no earlier count to measure its rate from.
-bool SendBandwidth::measure(const QList<SendReport> &reports, std::chrono::milliseconds elapsed)
+// False while a stream has no earlier count to measure its rate from. The
+// packets each stream sent since its last count go to packetsSent.
+bool SendBandwidth::measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent)
 {
     m_audioBitrate = 0;
     bool measured = true;
-    const double seconds = std::max(0.001, std::chrono::duration<double>(elapsed).count());
     for (const SendReport &report : reports) {
-        measured = measured && m_bytesSent.contains(report.trackId);
-        const quint64 before = m_bytesSent.value(report.trackId, report.bytesSent);
-        const int bitrate = int(double(report.bytesSent - std::min(before, report.bytesSent)) * 8 / seconds);
-        m_bytesSent.insert(report.trackId, report.bytesSent);
+        const auto before = m_counts.constFind(report.trackId);
+        measured = measured && before != m_counts.cend();
+        int bitrate = 0;
+        if (before != m_counts.cend()) {
+            const double seconds
+                = std::max(0.001, std::chrono::duration<double>(report.takenAt - before->takenAt).count());
+            bitrate = int(double(report.bytesSent - std::min(before->bytes, report.bytesSent)) * 8 / seconds);
+            packetsSent.insert(report.trackId, report.packetsSent - std::min(before->packets, report.packetsSent));
+        }
+        m_counts.insert(report.trackId, {report.bytesSent, report.takenAt, report.packetsSent});
         if (report.isVideo) {
             m_sentBitrates.insert(report.trackId, bitrate);
         } else {
@@ -82,12 +134,21 @@ bool SendBandwidth::measure(const QList<SendReport> &reports, std::chrono::milli
     return measured;
 }
 
-// The worst loss any stream reported anew since the last round; a report
-// that counts no more lost packets than the last one says nothing new.
-double SendBandwidth::lossOf(const QList<SendReport> &reports)
+// The loss the streams reported anew since the last round, over all their
+// packets, as each stream's share of what was sent weighs it (the worst of
+// them where the statistics count no packets); a report that counts no more
+// lost packets than the last one tells of none. Taken stream by stream, the
+// few packets a voice sends in a second lose more than a tenth of them now
+// and then on a path that loses a twentieth at random, and each such round
+// would cut the estimate.
+double SendBandwidth::lossOf(const QList<SendReport> &reports, const QHash<QString, quint64> &packetsSent)
 {
     double worst = 0;
+    double lost = 0;
+    double sent = 0;
     for (const SendReport &report : reports) {
+        const double packets = double(packetsSent.value(report.trackId));
+        sent += packets;
         if (!report.fractionLost) {
             continue;
         }
@@ -95,13 +156,14 @@ double SendBandwidth::lossOf(const QList<SendReport> &reports)
         m_packetsLost.insert(report.trackId, report.packetsLost);
         if (report.packetsLost > before) {
             worst = std::max(worst, *report.fractionLost);
+            lost += *report.fractionLost * packets;
         }
     }
-    return worst;
+    return sent > 0 ? lost / sent : worst;
 }
 
 double SendBandwidth::adjusted(double estimate, double loss, double sent, double arrived,
-                               std::chrono::milliseconds elapsed)
+                               std::chrono::milliseconds elapsed, bool drainsWhenFull)
 {
     if (loss > kHighLoss) {
         estimate *= 1 - loss / 2;
@@ -110,37 +172,52 @@ double SendBandwidth::adjusted(double estimate, double loss, double sent, double
         // A path that drops what filled the estimate is full: the estimate
         // settles a little below what it carried, which lets its queue
         // drain, rather than holding at the edge of what it drops.
-        return sent >= kDrain * estimate ? std::min(estimate, kDrain * arrived) : estimate;
+        return drainsWhenFull && sent >= kDrain * estimate ? std::min(estimate, kDrain * arrived) : estimate;
     }
     const double seconds = std::chrono::duration<double>(elapsed).count();
     return estimate * std::pow(kGrowthPerSecond, seconds);
 }
 
-QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendReport> &reports,
-                                                           std::chrono::milliseconds elapsed)
+QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendReport> &reports)
 {
-    const bool measured = measure(reports, elapsed);
-    const double loss = lossOf(reports);
+    const std::chrono::microseconds roundAt = takenAt(reports);
+    if (reports.isEmpty() || (m_lastRound && roundAt - *m_lastRound < kShortestRound)) {
+        return shapes();
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(roundAt - m_lastRound.value_or(roundAt));
+    m_lastRound = roundAt;
+    QHash<QString, quint64> packetsSent;
+    const bool measured = measure(reports, packetsSent);
+    const double loss = lossOf(reports, packetsSent);
     const int audio = std::max(m_audioBitrate, kAudioReserve);
     double sent = audio;
     for (const int bitrate : std::as_const(m_sentBitrates)) {
         sent += bitrate;
     }
     if (m_videos.isEmpty()) {
+        m_lossBased.reset();
+        m_delayBased.reset();
         m_estimate.reset();
         return {};
     }
-    const double ceiling = double(videoCeilings()) + audio;
+    const double most = ceiling();
+    const double least = leastEstimate();
     // What reached the server: what was sent less what its reports say
     // was lost.
     const double arrived = sent * (1 - loss);
-    double estimate = m_estimate.value_or(ceiling);
+    double lossBased = m_lossBased.value_or(most);
     if (measured) {
-        estimate = adjusted(estimate, loss, sent, arrived, elapsed);
+        // Where the delay tells a full path, loss alone no longer has to.
+        lossBased = adjusted(lossBased, loss, sent, arrived, elapsed, !m_delayBased);
     }
-    estimate = std::clamp(estimate, double(audio + kLeastVideoBitrate * m_videos.size()), ceiling);
-    m_estimate = estimate;
+    m_lossBased = std::clamp(lossBased, least, most);
+    m_estimate
+        = std::clamp(m_delayBased ? std::min(*m_lossBased, m_delayBased->estimate()) : *m_lossBased, least, most);
+    return shapes();
+}
 
+QHash<QString, SendBandwidth::Shape> SendBandwidth::shapes() const
+{
     QHash<QString, Shape> shapes;
     for (auto video = m_videos.cbegin(); video != m_videos.cend(); ++video) {
         shapes.insert(video.key(), shapeFor(*video, bitrateOf(*video)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/livekit/DelayBasedBandwidth.h"
 #include "platform/livekit/WebRtcPeer.h"
 
 #include <QHash>
@@ -11,13 +12,15 @@
 #include <optional>
 
 // How much a publisher connection sends, adapted to what the path to the
-// server carries. Its floor is the loss-based half of Google's congestion
-// control: when the server's receiver reports show more than a tenth of the
-// packets lost, the estimate falls in proportion to the loss; below a
-// fiftieth it grows slowly; in between it holds. A path that drops what
-// filled the estimate is full, and the estimate then settles a little below
-// what the reports imply arrived, so the path's queue drains instead of
-// staying at the edge.
+// server carries, as Google's congestion control does. Its loss-based half
+// reads the server's receiver reports: with more than a tenth of the packets
+// lost, the estimate falls in proportion to the loss; below a fiftieth it
+// grows slowly; in between it holds. Where the server gives transport-wide
+// feedback, the delay-based half (DelayBasedBandwidth) tells a full path from
+// one that loses packets at random, and the estimate is the lower of the two.
+// Without that feedback, a path that drops what filled the estimate is taken
+// for full, and the estimate then settles a little below what the reports
+// imply arrived, so the path's queue drains instead of staying at the edge.
 // The microphone keeps what it needs and the videos share the rest, each
 // within its own ceiling; a video given less than it wants gives up size or
 // frame rate as its degradation preference says.
@@ -53,9 +56,15 @@ public:
     void addVideo(const QString &trackId, Video video);
     void removeVideo(const QString &trackId);
 
-    // One round of reports, `elapsed` after the previous: the new shape of
-    // every video.
-    QHash<QString, Shape> update(const QList<SendReport> &reports, std::chrono::milliseconds elapsed);
+    // One round of reports: the new shape of every video. Rates and growth
+    // are measured between the times the reports were taken, whenever they
+    // arrive; a round taken too soon after the last one to measure anything
+    // by leaves everything as it was.
+    QHash<QString, Shape> update(const QList<SendReport> &reports);
+    // The server's transport-wide feedback on what was sent since its last.
+    // Where it finds the path full, the new shape of every video at once;
+    // otherwise none, and it tells on the next round of reports.
+    std::optional<QHash<QString, Shape>> onTransportFeedback(const QList<TransportPacket> &packets);
 
     std::optional<Shape> shape(const QString &trackId) const;
     // What the track sent over the last round, in bits per second.
@@ -65,18 +74,30 @@ public:
     static Shape shapeFor(const Video &video, int bitrate);
 
 private:
-    static double adjusted(double estimate, double loss, double sent, double arrived,
-                           std::chrono::milliseconds elapsed);
-    double lossOf(const QList<SendReport> &reports);
-    bool measure(const QList<SendReport> &reports, std::chrono::milliseconds elapsed);
+    static double adjusted(double estimate, double loss, double sent, double arrived, std::chrono::milliseconds elapsed,
+                           bool drainsWhenFull);
+    double ceiling() const;
+    double leastEstimate() const;
+    double lossOf(const QList<SendReport> &reports, const QHash<QString, quint64> &packetsSent);
+    bool measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent);
+    QHash<QString, Shape> shapes() const;
     int videoCeilings() const;
     int bitrateOf(const Video &video) const;
 
     QHash<QString, Video> m_videos;
-    QHash<QString, quint64> m_bytesSent;
+    struct Count
+    {
+        quint64 bytes = 0;
+        std::chrono::microseconds takenAt {0};
+        quint64 packets = 0;
+    };
+    QHash<QString, Count> m_counts;
+    std::optional<std::chrono::microseconds> m_lastRound;
     QHash<QString, qint64> m_packetsLost;
     QHash<QString, int> m_sentBitrates;
     int m_audioBitrate = 0;
-    std::optional<double> m_estimate;
+    std::optional<double> m_lossBased;
+    std::optional<DelayBasedBandwidth> m_delayBased;
+    std::optional<double> m_estimate; // the lower of the two
     int m_knownPath = 0;
 };

@@ -27,8 +27,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 // Between GStreamer's threads and the peer: a callback reaches the peer only
 // while it is alive and open, and only by posting to the main thread.
@@ -63,6 +65,43 @@ public:
         m_audioReceiver = nullptr;
     }
 
+    // Each question put to webrtcbin with a promise is held here until it is
+    // answered: webrtcbin drops the questions still queued when the
+    // connection closes without answering them, and those are interrupted
+    // on closing instead, which frees them and the link each one holds.
+    void ask(GstPromise *promise)
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(gst_promise_ref(promise));
+    }
+
+    // From a promise's change function, on whichever thread answered it.
+    void answered(GstPromise *promise)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto found = std::find(m_questions.begin(), m_questions.end(), promise);
+        if (found != m_questions.end()) {
+            m_questions.erase(found);
+            lock.unlock();
+            gst_promise_unref(promise);
+        }
+    }
+
+    // Each interruption calls its promise's change function at once, which
+    // looks for it here: none is held while they run.
+    void interruptQuestions()
+    {
+        std::vector<GstPromise *> questions;
+        {
+            std::lock_guard lock(m_mutex);
+            questions.swap(m_questions);
+        }
+        for (GstPromise *promise : questions) {
+            gst_promise_interrupt(promise);
+            gst_promise_unref(promise);
+        }
+    }
+
     void receiveAudioWith(WebRtcPeer::AudioReceiver receiver)
     {
         std::lock_guard lock(m_mutex);
@@ -79,6 +118,9 @@ public:
         }
     }
 
+    // Whether this feedback event, which every sender sees, is handed on yet.
+    bool isNewFeedback(guint32 seqnum) { return m_lastFeedback.exchange(seqnum) != seqnum; }
+
     // Video frames waiting on the main thread; a slow main thread drops
     // frames rather than queueing them without end.
     std::atomic<int> framesInFlight {0};
@@ -93,6 +135,8 @@ private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
     WebRtcPeer *m_peer;
     WebRtcPeer::AudioReceiver m_audioReceiver;
+    std::vector<GstPromise *> m_questions; // a reference to each
+    std::atomic<guint32> m_lastFeedback {GST_SEQNUM_INVALID};
 };
 
 // webrtcbin's and libnice's own kinds, held as GStreamer's are.
@@ -141,6 +185,12 @@ QString iceUfragOf(const QString &sdp)
 // microphone's packets, under the id LiveKit's own clients offer it with.
 constexpr int kAudioLevelExtensionId = 1;
 constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// Every sent packet carries a number counted across the whole connection,
+// under the id LiveKit's own clients offer it with; the server's feedback on
+// those numbers says when each packet arrived.
+constexpr int kTransportWideExtensionId = 3;
+constexpr const char *kTransportWideExtension
+    = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 // How long, in milliseconds, received packets wait for those before them.
 constexpr guint kJitterBufferLatency = 100;
 // Received sound is decoded at this rate.
@@ -164,6 +214,42 @@ constexpr GDestroyNotify releaseLink = GStreamerToolkit::release<SharedLink>;
 PeerLink &linkOf(gpointer data)
 {
     return *GStreamerToolkit::held<SharedLink>(data);
+}
+
+// What a promise's change function reads of it; once read, the link lets the
+// promise go.
+class Answer
+{
+public:
+    Answer(GstPromise *promise, gpointer data)
+        : m_promise(promise)
+        , m_link(linkOf(data))
+    {
+    }
+    ~Answer() { m_link.answered(m_promise); }
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
+
+    // None for a question interrupted as the peer closed.
+    const GstStructure *reply() const
+    {
+        return gst_promise_wait(m_promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(m_promise) : nullptr;
+    }
+    PeerLink &link() const { return m_link; }
+
+private:
+    GstPromise *m_promise;
+    PeerLink &m_link;
+};
+
+// A promise whose answer reaches the peer through its link, which holds it
+// until it is answered or the peer closes. Its change function tells the link
+// once it has read the answer.
+GstRef<GstPromise> promiseTo(GstPromiseChangeFunc answered, const SharedLink &link)
+{
+    auto promise = GstRef<GstPromise>::adopt(gst_promise_new_with_change_func(answered, holdLink(link), releaseLink));
+    link->ask(promise.get());
+    return promise;
 }
 
 QString errorText(const GstStructure *reply)
@@ -284,14 +370,24 @@ void keepStreamsMapped(GstElement *webrtc)
     }
 }
 
+// Offers a header extension on a sending bin's packets, through the caps of
+// its last filter, "rtp"; the value is the extension's URI, or its direction,
+// URI and attributes.
+void offerExtension(GstElement *bin, int id, GValue *value)
+{
+    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
+    const auto caps
+        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
+    const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(id);
+    gst_structure_take_value(gst_caps_get_structure(caps.get(), 0), field.constData(), value);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+}
+
 // The sound's level, measured on every chunk before it is encoded, rides on
 // each packet in the audio-level extension: the payloader writes it from the
 // level the encoder carries over from its input.
 void sendAudioLevel(GstElement *bin)
 {
-    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
-    const auto caps
-        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
     GValue extension = G_VALUE_INIT;
     gst_value_array_init(&extension, 3);
     for (const char *part : {"", kAudioLevelExtension, "vad=on"}) {
@@ -300,9 +396,57 @@ void sendAudioLevel(GstElement *bin)
         g_value_set_string(&item, part);
         gst_value_array_append_and_take_value(&extension, &item);
     }
-    const QByteArray field = QByteArrayLiteral("extmap-") + QByteArray::number(kAudioLevelExtensionId);
-    gst_structure_take_value(gst_caps_get_structure(caps.get(), 0), field.constData(), &extension);
-    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    offerExtension(bin, kAudioLevelExtensionId, &extension);
+}
+
+// GStreamer's RTP session numbers the packets of every sender that offers the
+// extension and reads the server's transport-wide feedback on them, which it
+// sends upstream to every sender as an "RTPTWCCPackets" event.
+void sendTransportWideNumbers(GstElement *bin)
+{
+    GValue extension = G_VALUE_INIT;
+    g_value_init(&extension, G_TYPE_STRING);
+    g_value_set_string(&extension, kTransportWideExtension);
+    offerExtension(bin, kTransportWideExtensionId, &extension);
+}
+
+// One feedback event's packets, in the order they were numbered. Packets the
+// session no longer knows it sent have no send time and say nothing.
+QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
+{
+    // GStreamer 1.22 hands the packets over in a GValueArray, deprecated
+    // though it is.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    QList<TransportPacket> packets;
+    const GValue *list = gst_structure_get_value(feedback, "packets");
+    if (!list || !G_VALUE_HOLDS(list, g_value_array_get_type())) {
+        return packets;
+    }
+    const auto *array = static_cast<const GValueArray *>(g_value_get_boxed(list));
+    for (guint i = 0; array && i < array->n_values; ++i) {
+        const GValue *item = g_value_array_get_nth(const_cast<GValueArray *>(array), i);
+        if (!GST_VALUE_HOLDS_STRUCTURE(item)) {
+            continue;
+        }
+        const GstStructure *packet = gst_value_get_structure(item);
+        guint64 sentAt = GST_CLOCK_TIME_NONE;
+        guint64 arrivedAt = GST_CLOCK_TIME_NONE;
+        guint size = 0;
+        gboolean lost = TRUE;
+        if (!gst_structure_get(packet, "local-ts", G_TYPE_UINT64, &sentAt, "remote-ts", G_TYPE_UINT64, &arrivedAt,
+                               "size", G_TYPE_UINT, &size, "lost", G_TYPE_BOOLEAN, &lost, nullptr)
+            || !GST_CLOCK_TIME_IS_VALID(sentAt)) {
+            continue;
+        }
+        TransportPacket read {
+            .sentAt = std::chrono::microseconds(qint64(sentAt / 1000)), .arrivedAt = std::nullopt, .size = int(size)};
+        if (!lost && GST_CLOCK_TIME_IS_VALID(arrivedAt)) {
+            read.arrivedAt = std::chrono::microseconds(qint64(arrivedAt / 1000));
+        }
+        packets.append(read);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return packets;
 }
 
 // A packet lost on the way is asked for again (NACK) and mostly comes back
@@ -454,12 +598,10 @@ struct WebRtcPeerCallbacks
         });
     }
 
-    // Each promise comes back to its change function with the reference its
-    // maker took, which the function gives back; the reply is the promise's.
-    static void onDescriptionCreated(GstPromise *answered, gpointer data)
+    static void onDescriptionCreated(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
-        const GstStructure *reply = gst_promise_get_reply(promise.get());
+        const Answer answer(promise, data);
+        const GstStructure *reply = answer.reply();
         const char *field = reply && gst_structure_has_field(reply, "offer") ? "offer" : "answer";
         GstWebRTCSessionDescription *created = nullptr;
         if (reply && gst_structure_has_field(reply, field)) {
@@ -467,28 +609,28 @@ struct WebRtcPeerCallbacks
         }
         const auto description = GstRef<GstWebRTCSessionDescription>::adopt(created);
         if (!description) {
-            linkOf(data).post([why = errorText(reply)](WebRtcPeer *peer) {
+            answer.link().post([why = errorText(reply)](WebRtcPeer *peer) {
                 emit peer->failed(QStringLiteral("could not create a description: ") + why);
             });
             return;
         }
         const QString sdp = GStreamerToolkit::takeText(gst_sdp_message_as_text(description.get()->sdp));
-        linkOf(data).post(
+        answer.link().post(
             [type = QString::fromLatin1(field), sdp](WebRtcPeer *peer) { peer->onLocalDescription(type, sdp); });
     }
 
-    static void onLocalDescriptionSet(GstPromise *answered, gpointer data)
+    static void onLocalDescriptionSet(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
-        const QString why = errorText(gst_promise_get_reply(promise.get()));
-        linkOf(data).post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
+        const Answer answer(promise, data);
+        const QString why = errorText(answer.reply());
+        answer.link().post([why](WebRtcPeer *peer) { peer->onLocalDescriptionSet(why); });
     }
 
-    static void onRemoteDescriptionSet(GstPromise *answered, gpointer data)
+    static void onRemoteDescriptionSet(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
-        const QString why = errorText(gst_promise_get_reply(promise.get()));
-        linkOf(data).post([why](WebRtcPeer *peer) {
+        const Answer answer(promise, data);
+        const QString why = errorText(answer.reply());
+        answer.link().post([why](WebRtcPeer *peer) {
             if (!why.isEmpty()) {
                 emit peer->failed(QStringLiteral("the remote description was refused: ") + why);
                 return;
@@ -753,16 +895,34 @@ struct WebRtcPeerCallbacks
         return GST_FLOW_OK;
     }
 
+    // The session sends each feedback event to every sender: the first
+    // sender to see it hands it on.
+    static GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        GstEvent *event = gst_pad_probe_info_get_event(info);
+        const GstStructure *feedback = gst_event_get_structure(event);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM || !feedback
+            || !gst_structure_has_name(feedback, "RTPTWCCPackets")) {
+            return GST_PAD_PROBE_OK;
+        }
+        PeerLink &link = linkOf(data);
+        if (link.isNewFeedback(gst_event_get_seqnum(event))) {
+            link.post(
+                [packets = transportPacketsOf(feedback)](WebRtcPeer *peer) { emit peer->transportFeedback(packets); });
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
     // On whichever thread webrtcbin answers: what each sending stream sent
     // and the loss its latest receiver report gave, by SSRC.
-    static void onStats(GstPromise *answered, gpointer data)
+    static void onStats(GstPromise *promise, gpointer data)
     {
-        const auto promise = GstRef<GstPromise>::adopt(answered);
+        const Answer answer(promise, data);
         QHash<quint32, SendReport> bySsrc;
-        if (const GstStructure *reply = gst_promise_get_reply(promise.get())) {
+        if (const GstStructure *reply = answer.reply()) {
             gst_structure_foreach(reply, readSendStat, &bySsrc);
         }
-        linkOf(data).post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
+        answer.link().post([bySsrc](WebRtcPeer *peer) { peer->onStatsCollected(bySsrc); });
     }
 
     static gboolean readSendStat(GQuark, const GValue *value, gpointer data)
@@ -779,10 +939,17 @@ struct WebRtcPeerCallbacks
             return TRUE;
         }
         guint64 bytes = 0;
+        double takenAt = 0; // milliseconds
         double fraction = 0;
         gint64 lost = 0;
-        if (type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(stat, "bytes-sent", &bytes)) {
+        if (type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(stat, "bytes-sent", &bytes)
+            && gst_structure_get_double(stat, "timestamp", &takenAt)) {
             bySsrc[ssrc].bytesSent = bytes;
+            bySsrc[ssrc].takenAt = std::chrono::microseconds(qint64(takenAt * 1000));
+            guint64 packets = 0;
+            if (gst_structure_get_uint64(stat, "packets-sent", &packets)) {
+                bySsrc[ssrc].packetsSent = packets;
+            }
         } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP
                    && gst_structure_get_double(stat, "fraction-lost", &fraction)
                    && gst_structure_get_int64(stat, "packets-lost", &lost)) {
@@ -857,6 +1024,7 @@ void WebRtcPeer::close()
     }
     m_closing = true;
     m_link->detach();
+    m_link->interruptQuestions();
     for (auto &[trackId, sender] : m_senders) {
         sender.feed->close();
     }
@@ -978,9 +1146,6 @@ bool WebRtcPeer::sendData(const QString &label, const QByteArray &bytes)
     return true;
 }
 
-// Senders offer no transport-cc feedback: what we send adapts to the
-// server's receiver reports (SendBandwidth), and feedback we leave unread
-// would only cost the server the sending.
 WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEncoding encoding)
 {
     const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
@@ -995,7 +1160,7 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
                          "rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                          "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
-                         "rtcp-fb-transport-cc=(boolean)false\"")
+                         "rtcp-fb-transport-cc=(boolean)true\"")
               .arg(dtx, bitrate)
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
@@ -1012,8 +1177,8 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
               "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
-              "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-              "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)false\"")
+              "capsfilter name=rtp caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+              "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true\"")
               .arg(size.width())
               .arg(size.height())
               .arg(bitrate)
@@ -1035,6 +1200,7 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     if (!isVideo) {
         sendAudioLevel(bin);
     }
+    sendTransportWideNumbers(bin);
     auto feed = std::make_shared<MediaFeed>(GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "feed")));
     gst_bin_add(GST_BIN(m_pipeline.get()), bin);
     const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(bin, "src"));
@@ -1056,6 +1222,8 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
                      gboolean(isVideo), nullptr);
         trackId = GStreamerToolkit::textProperty(transceiver.get(), "name");
     }
+    gst_pad_add_probe(source.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, WebRtcPeerCallbacks::onUpstreamEvent,
+                      holdLink(m_link), releaseLink);
     gst_element_sync_state_with_parent(bin);
     m_senders[trackId] = SendBin {bin, std::move(sink), feed};
     return Sender {trackId, feed};
@@ -1121,9 +1289,8 @@ void WebRtcPeer::offerWhenSendersReady(int attemptsLeft)
         QTimer::singleShot(20, this, [this, attemptsLeft] { offerWhenSendersReady(attemptsLeft - 1); });
         return;
     }
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "create-offer", nullptr, promise);
+    g_signal_emit_by_name(m_webrtc, "create-offer", nullptr,
+                          promiseTo(WebRtcPeerCallbacks::onDescriptionCreated, m_link).get());
     if (!sendersHaveCaps()) {
         offerAgainWhenSendersReady(kLateSenderChecks);
     }
@@ -1146,9 +1313,8 @@ void WebRtcPeer::offerAgainWhenSendersReady(int checksLeft)
 
 void WebRtcPeer::createAnswer()
 {
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onDescriptionCreated, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "create-answer", nullptr, promise);
+    g_signal_emit_by_name(m_webrtc, "create-answer", nullptr,
+                          promiseTo(WebRtcPeerCallbacks::onDescriptionCreated, m_link).get());
 }
 
 void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
@@ -1162,9 +1328,8 @@ void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(
         gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message));
     m_applyingLocal = {type, sdp};
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onLocalDescriptionSet, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "set-local-description", description.get(), promise);
+    g_signal_emit_by_name(m_webrtc, "set-local-description", description.get(),
+                          promiseTo(WebRtcPeerCallbacks::onLocalDescriptionSet, m_link).get());
 }
 
 // The description goes out only once webrtcbin has taken it. A server that
@@ -1234,9 +1399,8 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
     }
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(gst_webrtc_session_description_new(
         isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
-    GstPromise *promise
-        = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onRemoteDescriptionSet, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(), promise);
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(),
+                          promiseTo(WebRtcPeerCallbacks::onRemoteDescriptionSet, m_link).get());
     if (!isOffer) {
         m_offerOut = false;
         if (m_offerWanted) {
@@ -1377,8 +1541,7 @@ void WebRtcPeer::collectSendReports()
     if (m_closing) {
         return;
     }
-    GstPromise *promise = gst_promise_new_with_change_func(WebRtcPeerCallbacks::onStats, holdLink(m_link), releaseLink);
-    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promiseTo(WebRtcPeerCallbacks::onStats, m_link).get());
 }
 
 void WebRtcPeer::onStatsCollected(const QHash<quint32, SendReport> &bySsrc)

@@ -45,10 +45,24 @@ struct SendReport
     QString trackId;
     bool isVideo = false;
     quint64 bytesSent = 0;
+    // When the count was taken, on the monotonic clock: rounds can reach the
+    // main thread bunched together after it was busy, and a rate measured
+    // between their arrivals would be far off.
+    std::chrono::microseconds takenAt {0};
     // From the latest receiver report: the share lost over its interval (0
     // to 1), and the count lost since the stream began.
     std::optional<double> fractionLost;
     qint64 packetsLost = 0;
+    // Packets put on the wire so far; 0 where the statistics give none.
+    quint64 packetsSent = 0;
+};
+
+// One sent packet as the far end's transport-wide feedback tells of it.
+struct TransportPacket
+{
+    std::chrono::microseconds sentAt {0}; // on our clock
+    std::optional<std::chrono::microseconds> arrivedAt; // on the far end's clock; none when it was lost
+    int size = 0; // bytes of payload
 };
 
 // One WebRTC peer connection on a GStreamer webrtcbin. GStreamer calls back on
@@ -166,6 +180,9 @@ signals:
     void failed(const QString &why);
     // Every sending track's report.
     void sendReportsCollected(const QList<SendReport> &reports);
+    // What the far end's transport-wide feedback tells of packets sent,
+    // where it gives any.
+    void transportFeedback(const QList<TransportPacket> &packets);
 
 private:
     friend struct WebRtcPeerCallbacks;

@@ -20,8 +20,9 @@
 namespace {
 
 // What the server counts of a sound beyond the encoder's bitrate: fifty
-// packets a second, each with its RTP header and extensions.
-constexpr int kVoiceHeaders = 50 * 40 * 8;
+// packets a second, each with its RTP header and extensions (the audio level,
+// and the transport-wide number of four bytes more).
+constexpr int kVoiceHeaders = 50 * 44 * 8;
 
 struct OptionsComputer
 {

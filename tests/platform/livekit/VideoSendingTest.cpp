@@ -214,6 +214,7 @@ struct DroppingPath
     quint64 videoBytes = 0;
     quint64 audioBytes = 0;
     qint64 lost = 0;
+    std::chrono::microseconds now {0};
 
     QList<SendReport> carry(int videoBitrate, int audioBitrate)
     {
@@ -222,9 +223,21 @@ struct DroppingPath
         videoBytes += quint64(videoBitrate / 8);
         audioBytes += quint64(audioBitrate / 8);
         lost += qint64(loss * offered / 8000);
-        return {
-            {.trackId = "video", .isVideo = true, .bytesSent = videoBytes, .fractionLost = loss, .packetsLost = lost},
-            {.trackId = "audio", .isVideo = false, .bytesSent = audioBytes, .fractionLost = loss, .packetsLost = lost}};
+        now += 1s;
+        return {{.trackId = "video",
+                 .isVideo = true,
+                 .bytesSent = videoBytes,
+                 .takenAt = now,
+                 .fractionLost = loss,
+                 .packetsLost = lost,
+                 .packetsSent = 0},
+                {.trackId = "audio",
+                 .isVideo = false,
+                 .bytesSent = audioBytes,
+                 .takenAt = now,
+                 .fractionLost = loss,
+                 .packetsLost = lost,
+                 .packetsSent = 0}};
     }
 };
 
@@ -242,7 +255,7 @@ TEST(SendBandwidthTest, VideoFollowsThePathAndLeavesTheVoiceItsShare)
     int video = 1'200'000;
     QList<int> targets;
     for (int round = 0; round < 30; ++round) {
-        video = bandwidth.update(path.carry(video, kVoice), 1s).value("video").bitrate;
+        video = bandwidth.update(path.carry(video, kVoice)).value("video").bitrate;
         targets << video;
     }
     // Settled, it probes a little past the path now and then and falls back.
@@ -255,7 +268,7 @@ TEST(SendBandwidthTest, VideoFollowsThePathAndLeavesTheVoiceItsShare)
     path.capacity = 5'000'000;
     int rounds = 0;
     for (; video < 1'200'000 && rounds < 60; ++rounds) {
-        video = bandwidth.update(path.carry(video, kVoice), 1s).value("video").bitrate;
+        video = bandwidth.update(path.carry(video, kVoice)).value("video").bitrate;
     }
     EXPECT_EQ(video, 1'200'000);
     EXPECT_GT(rounds, 5) << "it climbs slowly";
@@ -284,7 +297,7 @@ TEST(SendBandwidthTest, AJoinAgainStartsWithinThePathFoundBefore)
     DroppingPath path {.capacity = 5'000'000};
     int video = start.bitrate;
     for (int round = 0; round < 60 && video < camera.ceiling; ++round) {
-        video = again.update(path.carry(video, kVoice), 1s).value("video").bitrate;
+        video = again.update(path.carry(video, kVoice)).value("video").bitrate;
     }
     EXPECT_EQ(video, camera.ceiling) << "back to its ceiling on a path that carries it";
 }
@@ -296,18 +309,53 @@ TEST(SendBandwidthTest, ModestLossHoldsUntilThePathIsFull)
 {
     SendBandwidth bandwidth;
     bandwidth.addVideo("video", {.size = {640, 360}, .frameRate = 15, .ceiling = 1'000'000});
-    const auto report = [](quint64 bytes, qint64 lost) {
-        return QList<SendReport> {
-            {.trackId = "video", .isVideo = true, .bytesSent = bytes, .fractionLost = 0.05, .packetsLost = lost}};
+    const auto report = [](quint64 bytes, qint64 lost, std::chrono::seconds takenAt) {
+        return QList<SendReport> {{.trackId = "video",
+                                   .isVideo = true,
+                                   .bytesSent = bytes,
+                                   .takenAt = takenAt,
+                                   .fractionLost = 0.05,
+                                   .packetsLost = lost,
+                                   .packetsSent = 0}};
     };
-    bandwidth.update(report(0, 0), 1s);
+    bandwidth.update(report(0, 0, 1s));
     const int full = bandwidth.estimate();
-    bandwidth.update(report(37'500, 5), 1s);
+    bandwidth.update(report(37'500, 5, 2s));
     EXPECT_EQ(bandwidth.estimate(), full) << "300 kbit/s sent: the loss is not ours to answer";
-    bandwidth.update(report(162'500, 10), 1s);
+    bandwidth.update(report(162'500, 10, 3s));
     const double arrived = (1'000'000 + 48'000) * 0.95;
     EXPECT_LE(bandwidth.estimate(), 0.85 * arrived + 1) << "a full path: below what arrived";
     EXPECT_GE(bandwidth.estimate(), 0.8 * arrived);
+}
+
+// Rounds of statistics reach the main thread bunched together after it was
+// busy: two taken a second apart are handled 10 ms apart, and one more taken
+// right after the second comes too. Rates are what was sent between the
+// times the counts were taken, so the camera keeps its size and the voice's
+// share stays what it sends.
+TEST(SendBandwidthTest, RoundsHandledTogetherAreMeasuredWhenTheyWereTaken)
+{
+    const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'000};
+    SendBandwidth bandwidth;
+    bandwidth.addVideo("video", camera);
+    const auto round = [](std::chrono::milliseconds takenAt) {
+        const auto seconds = std::chrono::duration<double>(takenAt).count();
+        const auto sent = [&](QString trackId, int bitrate) {
+            return SendReport {.trackId = trackId,
+                               .isVideo = trackId == "video",
+                               .bytesSent = quint64(seconds * bitrate / 8),
+                               .takenAt = takenAt,
+                               .fractionLost = std::nullopt,
+                               .packetsLost = 0,
+                               .packetsSent = 0};
+        };
+        return QList<SendReport> {sent("video", 300'000), sent("audio", 32'000)};
+    };
+    for (const std::chrono::milliseconds takenAt : {1000ms, 2000ms, 3000ms, 4000ms, 5000ms, 5010ms}) {
+        const SendBandwidth::Shape shape = bandwidth.update(round(takenAt)).value("video");
+        EXPECT_EQ(shape, (SendBandwidth::Shape {345'000, {640, 360}, 30})) << "taken at " << takenAt.count() << " ms";
+        EXPECT_NEAR(bandwidth.sentBitrate("video"), takenAt > 1000ms ? 300'000 : 0, 1000);
+    }
 }
 
 // A video given less than half its ceiling gives way: a camera shrinks
@@ -414,4 +462,69 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
     rounds.clear();
     EXPECT_TRUE(runUntil([&] { return recentlySent() > kCap && sending().shape.bitrate > kCap; }, 60s))
         << "aims at " << sending().shape.bitrate << ", sent " << recentlySent();
+}
+
+// Across a path that loses 5 % of its packets at random both ways
+// (tests/mediaserver/impaired-network, ctest livekit_lossy_camera), as busy
+// Wi-Fi does, the camera is received at the size it started at for a whole
+// minute, and is given most of its bitrate all along: the loss alone says
+// nothing of a full path. An estimate that took it for one gave the camera a
+// little less each time it lost, on its way to a thumbnail.
+TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
+{
+    const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
+    if (clientAddress.isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
+    }
+    SignallingRelay relay(server.url());
+    Sender alice;
+    Sender bob;
+    for (auto [sender, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
+        sender->room.pinMediaTo(clientAddress);
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(sender->room.connectToRoom(relay.url().toString(), token));
+        ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
+    }
+    await(alice.room.local().setMicrophoneEnabled(true));
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
+    const QString video = alice.ownTrack(MediaTrackSource::camera);
+    ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
+    QSize received;
+    QObject::connect(bob.remoteVideo(MediaTrackSource::camera), &MediaVideoTrack::frameRendered,
+                     [&received](const QImage &frame) { received = frame.size(); });
+    ASSERT_TRUE(runUntil([&] { return received.isValid(); }, kRoomPatience)) << "no picture arrived";
+    const QSize starting = received;
+    ASSERT_EQ(starting, QSize(640, 360));
+
+    const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
+    const int startingBitrate = sending().shape.bitrate;
+
+    // Each size the picture arrived at, and when, and the bitrate the camera
+    // was given each second.
+    QStringList sizes {QStringLiteral("0 s: 640x360")};
+    QList<int> bitrates;
+    QTimer everySecond;
+    QObject::connect(&everySecond, &QTimer::timeout, [&] { bitrates << sending().shape.bitrate; });
+    everySecond.start(1s);
+    QElapsedTimer since;
+    since.start();
+    runUntil(
+        [&] {
+            const QString size = QStringLiteral("%1x%2").arg(received.width()).arg(received.height());
+            if (!sizes.last().endsWith(size)) {
+                sizes << QStringLiteral("%1 s: %2").arg(since.elapsed() / 1000).arg(size);
+            }
+            return false;
+        },
+        60s);
+    QStringList given;
+    for (const int bitrate : std::as_const(bitrates)) {
+        given << QString::number(bitrate / 1000);
+    }
+    EXPECT_EQ(received, starting) << "received " << sizes.join(", ").toStdString();
+    const double meanBitrate = std::accumulate(bitrates.begin(), bitrates.end(), 0.0) / double(bitrates.size());
+    EXPECT_GE(meanBitrate, 0.75 * startingBitrate)
+        << "of " << startingBitrate / 1000 << " kbit/s, the camera was given each second "
+        << given.join(' ').toStdString();
 }

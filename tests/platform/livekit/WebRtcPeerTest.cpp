@@ -222,6 +222,28 @@ TEST(WebRtcPeer, ReportsNothingAfterItClosed)
     EXPECT_EQ(reports, 0);
 }
 
+// Rounds of statistics still queued inside webrtcbin when the connection
+// closes are dropped there unanswered; each is interrupted instead, which
+// frees it and what it holds (the leak check of the test build tells
+// otherwise), and none is reported.
+TEST(WebRtcPeer, LetsGoOfStatisticsRoundsStillAskedForWhenItCloses)
+{
+    PeerPair pair;
+    pair.offerer.createDataChannel(QStringLiteral("_reliable"), true, -1);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
+    int reports = 0;
+    QObject::connect(&pair.offerer, &WebRtcPeer::sendReportsCollected, [&] { ++reports; });
+    // webrtcbin answers one round at a time on its own thread: of thousands
+    // asked for at once, many are still waiting when the close comes.
+    for (int round = 0; round < 5000; ++round) {
+        pair.offerer.collectSendReports();
+    }
+    pair.offerer.close();
+    runUntil([] { return false; }, 500ms);
+    EXPECT_EQ(reports, 0);
+}
+
 TEST(WebRtcPeer, ReportsARemoteDescriptionThatDoesNotParse)
 {
     WebRtcPeer peer(QStringLiteral("peer"), true);

@@ -1,0 +1,187 @@
+#include "platform/livekit/DelayBasedBandwidth.h"
+#include "platform/livekit/SendBandwidth.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
+
+namespace {
+
+constexpr int kPacketBytes = 1200;
+constexpr auto kFeedbackInterval = 100ms;
+
+// The path to the server as the feedback tells of it: a queue drained at
+// `capacity` bits a second behind a fixed delay, which drops what would wait
+// in it longer than 300 ms, as a router's full buffer does; past the queue a
+// radio channel loses `randomLoss` of the packets and delays each by a
+// millisecond or two of its own.
+struct SimulatedPath
+{
+    double capacity = 0;
+    double randomLoss = 0;
+    std::mt19937 random {7};
+    microseconds queueFreeAt {0};
+    microseconds now {0};
+    qint64 sentPackets = 0;
+    qint64 lostPackets = 0;
+    double credit = 0; // packets owed to the rate so far
+
+    // What feedback tells of `bitrate` sent over the next interval, in
+    // evenly paced packets.
+    QList<TransportPacket> send(double bitrate)
+    {
+        credit += bitrate * std::chrono::duration<double>(kFeedbackInterval).count() / (kPacketBytes * 8);
+        const int count = std::max(1, int(credit));
+        credit -= count;
+        const microseconds gap = std::chrono::duration_cast<microseconds>(kFeedbackInterval) / count;
+        const microseconds drain = microseconds(qint64(kPacketBytes * 8 / capacity * 1e6));
+        std::uniform_real_distribution<double> chance(0, 1);
+        std::uniform_int_distribution<int> jitter(0, 2000);
+        QList<TransportPacket> packets;
+        for (int i = 0; i < count; ++i, now += gap) {
+            TransportPacket packet {.sentAt = now, .arrivedAt = std::nullopt, .size = kPacketBytes};
+            const microseconds start = std::max(now, queueFreeAt);
+            ++sentPackets;
+            if (start - now > 300ms || chance(random) < randomLoss) {
+                ++lostPackets;
+            } else {
+                queueFreeAt = start + drain;
+                packet.arrivedAt = queueFreeAt + 20ms + microseconds(jitter(random));
+            }
+            packets.append(packet);
+        }
+        return packets;
+    }
+};
+
+constexpr double kCeiling = 1'200'000;
+
+// Runs the estimate against the path for `span`: each interval sends at the
+// estimate, and takes the feedback on it. The estimates, one per interval.
+QList<double> run(DelayBasedBandwidth &bandwidth, SimulatedPath &path, std::chrono::seconds span)
+{
+    QList<double> estimates;
+    for (auto elapsed = 0ms; elapsed < span; elapsed += kFeedbackInterval) {
+        bandwidth.onFeedback(path.send(bandwidth.estimate()), kCeiling);
+        estimates << bandwidth.estimate();
+    }
+    return estimates;
+}
+
+double mean(const QList<double> &values)
+{
+    return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
+
+} // namespace
+
+// A path narrower than what is sent: its queue grows, each group of packets
+// takes longer than the one before, and the rate is cut below what arrives
+// long before the queue overflows; from there it stays near the path, below
+// it on average, so the queue keeps draining.
+TEST(DelayBasedBandwidthTest, AFullPathCutsTheRate)
+{
+    DelayBasedBandwidth bandwidth(kCeiling);
+    SimulatedPath path {.capacity = 600'000};
+    const QList<double> first = run(bandwidth, path, 5s);
+    EXPECT_LT(*std::min_element(first.begin(), first.end()), 600'000) << "cut within five seconds";
+    EXPECT_EQ(path.lostPackets, 0) << "before the queue overflowed";
+
+    const QList<double> settled = run(bandwidth, path, 60s);
+    EXPECT_LT(mean(settled), 600'000);
+    EXPECT_GT(mean(settled), 400'000) << "and not far below it";
+    EXPECT_LT(double(path.lostPackets) / double(path.sentPackets), 0.01);
+}
+
+// A path wide enough that loses packets at random, as a busy radio channel
+// does, with jitter: nothing queues, and the rate stays at its ceiling
+// whatever is lost.
+TEST(DelayBasedBandwidthTest, RandomLossOnAWidePathKeepsTheRate)
+{
+    for (const double loss : {0.05, 0.10, 0.20}) {
+        DelayBasedBandwidth bandwidth(kCeiling);
+        SimulatedPath path {.capacity = 10'000'000, .randomLoss = loss};
+        const QList<double> estimates = run(bandwidth, path, 300s);
+        EXPECT_EQ(*std::min_element(estimates.begin(), estimates.end()), kCeiling) << loss;
+    }
+}
+
+// The path narrows to a quarter of what is sent and widens again: the rate
+// follows it down within seconds and climbs back to its ceiling once the path
+// allows.
+TEST(DelayBasedBandwidthTest, AFallingCapIsFollowedDownAndUpAgain)
+{
+    DelayBasedBandwidth bandwidth(kCeiling);
+    SimulatedPath path {.capacity = 2'000'000};
+    run(bandwidth, path, 20s);
+    EXPECT_EQ(bandwidth.estimate(), kCeiling);
+
+    path.capacity = 300'000;
+    const QList<double> narrow = run(bandwidth, path, 30s);
+    EXPECT_LT(mean(narrow.mid(50)), 300'000) << "below the path after five seconds";
+    EXPECT_GT(mean(narrow.mid(50)), 200'000);
+
+    path.capacity = 2'000'000;
+    const QList<double> wide = run(bandwidth, path, 60s);
+    EXPECT_EQ(wide.last(), kCeiling) << "back at the ceiling within a minute";
+}
+
+// Over five minutes on a path that loses 5 % of its packets at random, the
+// server's receiver reports tell the loss of each stream every second and its
+// feedback tells that nothing queues: the camera keeps its full size
+// throughout. The voice's fifty packets a second lose more than a tenth of
+// them in one second of twenty or so; taken alone, each of those seconds cut
+// the estimate, which seldom grew back while the loss went on.
+TEST(SendBandwidthTest, ACameraOnAPathLosingPacketsAtRandomKeepsItsSize)
+{
+    const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'000};
+    SendBandwidth bandwidth;
+    bandwidth.addVideo("video", camera);
+    SimulatedPath path {.capacity = 10'000'000, .randomLoss = 0.05};
+    std::bernoulli_distribution voiceLost(0.05);
+    struct Stream
+    {
+        quint64 bytes = 0;
+        quint64 packets = 0;
+        qint64 lost = 0;
+    };
+    Stream video;
+    Stream voice;
+    QList<QSize> sizes;
+    for (int second = 1; second <= 300; ++second) {
+        const int bitrate = bandwidth.shape("video").value().bitrate;
+        const qint64 lostBefore = path.lostPackets;
+        const qint64 sentBefore = path.sentPackets;
+        for (auto elapsed = 0ms; elapsed < 1s; elapsed += kFeedbackInterval) {
+            bandwidth.onTransportFeedback(path.send(bitrate));
+        }
+        video.bytes += quint64(bitrate / 8);
+        video.packets += quint64(path.sentPackets - sentBefore);
+        video.lost += path.lostPackets - lostBefore;
+        int voiceLostNow = 0;
+        for (int packet = 0; packet < 50; ++packet) {
+            voiceLostNow += voiceLost(path.random) ? 1 : 0;
+        }
+        voice.bytes += 32'000 / 8;
+        voice.packets += 50;
+        voice.lost += voiceLostNow;
+        const auto report = [&](const char *trackId, const Stream &stream, double fractionLost) {
+            return SendReport {.trackId = trackId,
+                               .isVideo = trackId == QLatin1String("video"),
+                               .bytesSent = stream.bytes,
+                               .takenAt = microseconds(second * 1'000'000LL),
+                               .fractionLost = fractionLost,
+                               .packetsLost = stream.lost,
+                               .packetsSent = stream.packets};
+        };
+        const double videoLoss = double(path.lostPackets - lostBefore) / double(path.sentPackets - sentBefore);
+        sizes << bandwidth.update({report("video", video, videoLoss), report("audio", voice, voiceLostNow / 50.0)})
+                     .value("video")
+                     .size;
+    }
+    EXPECT_EQ(sizes.count(QSize(640, 360)), sizes.size());
+}
