@@ -205,11 +205,18 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
         return;
     }
     const auto timeOf = [](quint64 count) { return gst_util_uint64_scale(count, GST_SECOND, LocalMedia::kSampleRate); };
+    const auto samplesOf = [](quint64 time) { return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND); };
+    const quint64 playedUntil = stream->placement.playsUntil();
     const PlayoutPlacement::Chunk chunk = stream->placement.place(
         now, timeOf(quint64(samples)), dueIn ? std::optional<qint64>(dueIn->count()) : std::nullopt);
-    const quint64 skipped = gst_util_uint64_scale(chunk.skip, LocalMedia::kSampleRate, GST_SECOND);
+    const quint64 skipped = samplesOf(chunk.skip);
     if (!chunk.isPlayed || skipped >= quint64(samples)) {
+        m_lateSamples += quint64(samples);
         return;
+    }
+    m_lateSamples += skipped;
+    if (playedUntil != 0 && chunk.start > playedUntil) {
+        m_gapSamples += samplesOf(chunk.start - playedUntil);
     }
     GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData() + skipped * 2, gsize(samples - qsizetype(skipped)) * 2);
     // The mark makes the mixer place a chunk after a jump at once, instead of
