@@ -296,7 +296,8 @@ void report(const QString &condition, const std::vector<Call> &calls)
         }
         for (int i = 0; i < 2; ++i) {
             const Direction &d = call.directions[i];
-            std::printf("%-7s to %-5s | captured %6.2f %% silent, longest %4lld ms | concealed %5lld ms | late %5lld ms, dry %5lld ms "
+            std::printf("%-7s to %-5s | captured %6.2f %% silent, longest %4lld ms | concealed %5lld ms | late %5lld "
+                        "ms, dry %5lld ms "
                         "| played %6.2f %% silent, longest %4lld ms (level %.3f)\n",
                         qPrintable(condition), kNames[i], d.captured.silentShare * 100,
                         static_cast<long long>(d.captured.longestGapMs), static_cast<long long>(d.concealedMs),

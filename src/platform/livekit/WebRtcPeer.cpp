@@ -16,6 +16,7 @@
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -667,6 +668,9 @@ struct WebRtcPeerCallbacks
 
     static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
     {
+        // The thread that decodes a sound hands it to the speakers too: it
+        // runs ahead of ordinary work, as the playout's own threads do.
+        AudioThreadPriority::raiseCurrentThread();
         const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
         const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
@@ -772,11 +776,26 @@ struct WebRtcPeerCallbacks
         return TRUE;
     }
 
+    // A streaming thread that decoded sound was raised (onAudioSample); it
+    // goes back to the pool ordinary, told from the thread itself.
+    static void leaveSound(GstMessage *message)
+    {
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) {
+            return;
+        }
+        GstStreamStatusType type {};
+        gst_message_parse_stream_status(message, &type, nullptr);
+        if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
+            AudioThreadPriority::restoreCurrentThread();
+        }
+    }
+
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *dropped, gpointer data)
     {
         // A dropped message is the handler's to free; each one holds its
         // source, and so the whole pipeline, alive.
         const auto message = GstRef<GstMessage>::adopt(dropped);
+        leaveSound(message.get());
         const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message.get());
         if (read.kind == GStreamerToolkit::BusMessage::Kind::error) {
             linkOf(data).post([read](WebRtcPeer *peer) { peer->onBusError(read.source, read.text); });

@@ -98,6 +98,7 @@ MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoP
     connect(&m_openingBound, &QTimer::timeout, this,
             [this] { settle(QStringLiteral("the sound system did not answer in time")); });
     m_openingBound.start(openingBound);
+    m_pipeline->raiseStreamingThreads();
     m_pipeline->playInBackground();
 }
 

@@ -81,6 +81,7 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
         }
         settle();
     });
+    m_pipeline->raiseStreamingThreads();
     m_pipeline->playInBackground();
 }
 

@@ -1,0 +1,100 @@
+#include "platform/localmedia/AudioThreadPriority.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariant>
+
+#include <algorithm>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Low among real-time priorities, as PulseAudio asks for its own threads:
+// above every ordinary thread, below the system's own real-time work.
+constexpr int kRealtimePriority = 5;
+// What RealtimeKit grants an ordinary desktop thread that asks to be raised.
+constexpr int kRaisedNiceLevel = -11;
+// RealtimeKit hands real-time only to a process whose threads cannot hold a
+// core for longer than this without blocking (its own upper bound).
+constexpr rlim_t kMostRealtimeMicroseconds = 200'000;
+
+bool becomeRealtimeDirectly()
+{
+    sched_param parameter {};
+    parameter.sched_priority = kRealtimePriority;
+    return pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0;
+}
+
+// The answers are not awaited: the thread moves sound meanwhile, and one
+// that was not raised runs as before. The nice level is asked first, as
+// RealtimeKit's raising resets a real-time thread to ordinary scheduling.
+bool askRealtimeKit(pid_t thread)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    rlimit limit {};
+    if (getrlimit(RLIMIT_RTTIME, &limit) == 0
+        && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kMostRealtimeMicroseconds)) {
+        limit.rlim_cur = limit.rlim_max = kMostRealtimeMicroseconds;
+        setrlimit(RLIMIT_RTTIME, &limit);
+    }
+    const auto ask = [&bus](const char *method, const QVariant &level, pid_t thread) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.RealtimeKit1"), QStringLiteral("/org/freedesktop/RealtimeKit1"),
+            QStringLiteral("org.freedesktop.RealtimeKit1"), QString::fromLatin1(method));
+        message << QVariant::fromValue(quint64(thread)) << level;
+        bus.send(message);
+    };
+    ask("MakeThreadHighPriority", QVariant::fromValue(qint32(kRaisedNiceLevel)), thread);
+    ask("MakeThreadRealtime", QVariant::fromValue(quint32(kRealtimePriority)), thread);
+    return true;
+}
+
+void raiseNiceLevel(pid_t thread)
+{
+    // Allowed down to the limit the process was given, if any.
+    rlimit limit {};
+    const int lowest = getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? 20 - int(std::min<rlim_t>(limit.rlim_cur, 40))
+        : kRaisedNiceLevel;
+    const int level = std::max(kRaisedNiceLevel, lowest);
+    if (level < getpriority(PRIO_PROCESS, id_t(thread))) {
+        setpriority(PRIO_PROCESS, id_t(thread), level);
+    }
+}
+
+} // namespace
+
+namespace {
+thread_local bool isRaised = false;
+} // namespace
+
+void AudioThreadPriority::raiseCurrentThread()
+{
+    if (std::exchange(isRaised, true)) {
+        return;
+    }
+    if (becomeRealtimeDirectly()) {
+        return;
+    }
+    const pid_t thread = gettid();
+    if (!askRealtimeKit(thread)) {
+        raiseNiceLevel(thread);
+    }
+}
+
+void AudioThreadPriority::restoreCurrentThread()
+{
+    if (!std::exchange(isRaised, false)) {
+        return;
+    }
+    const sched_param ordinary {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    setpriority(PRIO_PROCESS, id_t(gettid()), 0);
+}
