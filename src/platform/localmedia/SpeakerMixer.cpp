@@ -206,7 +206,8 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
         return;
     }
     const auto timeOf = [](quint64 count) { return gst_util_uint64_scale(count, GST_SECOND, LocalMedia::kSampleRate); };
-    const auto samplesOf = [](quint64 time) { return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND); };
+    const auto samplesOf
+        = [](quint64 time) { return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND); };
     const quint64 playedUntil = stream->placement.playsUntil();
     const PlayoutPlacement::Chunk chunk = stream->placement.place(
         now, timeOf(quint64(samples)), dueIn ? std::optional<qint64>(dueIn->count()) : std::nullopt);
