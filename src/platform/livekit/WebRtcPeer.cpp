@@ -776,18 +776,35 @@ struct WebRtcPeerCallbacks
         return TRUE;
     }
 
-    // A streaming thread that decoded sound was raised (onAudioSample); it
-    // goes back to the pool ordinary, told from the thread itself.
-    static void leaveSound(GstMessage *message)
+    // The thread that feeds the microphone's sound to its encoder runs ahead
+    // of ordinary work, as the capture that hands it the sound does; so does
+    // a thread that decoded sound (onAudioSample). Each goes back to the pool
+    // ordinary, told from the thread itself.
+    static void followSoundThread(GstMessage *message)
     {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) {
             return;
         }
         GstStreamStatusType type {};
-        gst_message_parse_stream_status(message, &type, nullptr);
-        if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
+        GstElement *owner = nullptr;
+        gst_message_parse_stream_status(message, &type, &owner);
+        if (type == GST_STREAM_STATUS_TYPE_ENTER && feedsSound(owner)) {
+            AudioThreadPriority::raiseCurrentThread();
+        } else if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
             AudioThreadPriority::restoreCurrentThread();
         }
+    }
+
+    static bool feedsSound(GstElement *element)
+    {
+        if (!element || g_strcmp0(GST_OBJECT_NAME(element), "feed") != 0) {
+            return false;
+        }
+        GstCaps *caps = nullptr;
+        g_object_get(element, "caps", &caps, nullptr);
+        const auto held = GstRef<GstCaps>::adopt(caps);
+        return caps && gst_caps_get_size(caps) > 0
+            && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
     }
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *dropped, gpointer data)
@@ -795,7 +812,7 @@ struct WebRtcPeerCallbacks
         // A dropped message is the handler's to free; each one holds its
         // source, and so the whole pipeline, alive.
         const auto message = GstRef<GstMessage>::adopt(dropped);
-        leaveSound(message.get());
+        followSoundThread(message.get());
         const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message.get());
         if (read.kind == GStreamerToolkit::BusMessage::Kind::error) {
             linkOf(data).post([read](WebRtcPeer *peer) { peer->onBusError(read.source, read.text); });
