@@ -2,9 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -22,11 +25,11 @@ constexpr int kRaisedNiceLevel = -11;
 // core for longer than this without blocking (its own upper bound).
 constexpr rlim_t kMostRealtimeMicroseconds = 200'000;
 
-bool becomeRealtimeDirectly()
+bool becomeRealtimeDirectly(pid_t thread)
 {
     sched_param parameter {};
     parameter.sched_priority = kRealtimePriority;
-    return pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0;
+    return sched_setscheduler(thread, SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0;
 }
 
 // The answers are not awaited: the thread moves sound meanwhile, and one
@@ -69,23 +72,43 @@ void raiseNiceLevel(pid_t thread)
     }
 }
 
-} // namespace
+void raise(pid_t thread)
+{
+    if (!becomeRealtimeDirectly(thread) && !askRealtimeKit(thread)) {
+        raiseNiceLevel(thread);
+    }
+}
 
-namespace {
+// A thread raised before runs real-time or at a raised nice level.
+bool isRaisedAlready(pid_t thread)
+{
+    const int policy = sched_getscheduler(thread);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+    return (policy & ~SCHED_RESET_ON_FORK) != SCHED_OTHER || (errno == 0 && nice < 0);
+}
+
 thread_local bool isRaised = false;
+
 } // namespace
 
 void AudioThreadPriority::raiseCurrentThread()
 {
-    if (std::exchange(isRaised, true)) {
-        return;
+    if (!std::exchange(isRaised, true)) {
+        raise(gettid());
     }
-    if (becomeRealtimeDirectly()) {
-        return;
-    }
-    const pid_t thread = gettid();
-    if (!askRealtimeKit(thread)) {
-        raiseNiceLevel(thread);
+}
+
+void AudioThreadPriority::raiseSoundServerThreads()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const pid_t thread = pid_t(task.toInt());
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "threaded-ml" || isRaisedAlready(thread)) {
+            continue;
+        }
+        raise(thread);
     }
 }
 

@@ -14,6 +14,13 @@ namespace AudioThreadPriority {
 // Raises the calling thread, once: later calls on the same thread do
 // nothing. Never blocks on the bus.
 void raiseCurrentThread();
+// Raises the threads of the sound server's client library (libpulse's
+// "threaded-ml"), which carry the sound between the pulse elements and the
+// server and time the playout's clock: they only move sound, but the library
+// never asks for them. Each once; for a pipeline with pulse elements that
+// plays. Threads the process created since a previous call are raised too.
+void raiseSoundServerThreads();
+
 // Gives a raised calling thread back its ordinary scheduling, as it leaves
 // sound for other work: GStreamer's streaming threads come from one pool
 // and may next run a video encoder, which must never run ahead of the

@@ -13,6 +13,10 @@ constexpr quint64 kLongChunk = 100'000'000;
 // A stream that came late plays this much further ahead than it needed to
 // have been on time: the next wait of a busy computer is rarely the same.
 constexpr quint64 kLateMargin = 20'000'000;
+// Silence this long is a talker's pause, where the playout may take on
+// delay unheard; a shorter one is sound missing from the stream, which the
+// delay would only lengthen.
+constexpr quint64 kPause = 250'000'000;
 // How long a stream runs without coming late before a pause gives back half
 // of the lead it gained.
 constexpr quint64 kSettling = 10'000'000'000;
@@ -50,30 +54,36 @@ PlayoutPlacement::Chunk PlayoutPlacement::untimed(quint64 now, quint64 duration)
 // A stream that ran dry (a silent talker, an outage, a path whose delay
 // grew) goes on just ahead of now, and its shift with it: a pause is where
 // the playout gives up the latency a burst of sound left behind, or takes on
-// the delay the path now has. Only a long chunk long past (the concealment
+// the delay the path now has, and a lead that sound coming late asked for. Only a long chunk long past (the concealment
 // of an outage) is cut, to what is still to come. A short chunk whose place
 // is where the stream ran dry is sound that came late, not a talker who
 // paused.
 PlayoutPlacement::Chunk PlayoutPlacement::resume(quint64 now, quint64 duration, qint64 dueAt)
 {
     // Sound that came late goes on as soon as it can; the lead it gained is
-    // for the next time the stream starts.
+    // for the next time the talker starts after a pause.
     const bool cameLate = duration <= kLongChunk && dueAt - qint64(m_playsUntil) <= kTolerance;
     if (cameLate) {
         comeLate(now);
     } else {
         settleLead(now);
     }
-    const qint64 earliest = qint64(now + (cameLate ? kLead : m_lead));
-    const qint64 late = earliest - dueAt;
+    const bool paused = !cameLate && now - m_playsUntil >= kPause;
+    const qint64 earliest = qint64(now + (paused ? m_lead : kLead));
+    // Sound missing from a stream that goes on keeps the stream's own time
+    // while that is still to come: the delay it built up stays, for the
+    // next wait.
+    const bool keepsItsTime = !paused && dueAt > earliest && dueAt <= qint64(now + kMostLead);
+    const qint64 start = keepsItsTime ? dueAt : earliest;
+    const qint64 late = start - dueAt;
     if (late <= kTolerance || duration <= kLongChunk) {
         m_shift += late;
-        return played(quint64(earliest), duration, 0, true);
+        return played(quint64(start), duration, 0, true);
     }
     if (quint64(late) >= duration) {
         return {};
     }
-    return played(quint64(earliest), duration, quint64(late), true);
+    return played(quint64(start), duration, quint64(late), true);
 }
 
 PlayoutPlacement::Chunk PlayoutPlacement::follow(quint64 now, quint64 duration, qint64 dueAt)

@@ -19,8 +19,9 @@
 // On a busy computer the thread that decodes a stream may come late: its
 // sound arrives after its place, and the stream runs dry meanwhile. Each
 // time that happens the stream plays further ahead of now from there on, by
-// as much as its sound came late, up to kMostLead; once it has run smoothly
-// for a while, every pause of its talker gives half of that back.
+// as much as its sound came late, up to kMostLead, from its talker's next
+// pause on; once it has run smoothly for a while, every pause gives half of
+// that back.
 //
 // Times are nanoseconds of the playout's running time.
 class PlayoutPlacement
@@ -53,7 +54,8 @@ public:
 
     // Where the sound placed so far ends.
     quint64 playsUntil() const { return m_playsUntil; }
-    // How far ahead of now the stream plays when it starts or resumes.
+    // How far ahead of now the stream plays when it starts, or resumes after
+    // a pause.
     quint64 lead() const { return m_lead; }
 
 private:

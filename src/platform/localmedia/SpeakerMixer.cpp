@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/SpeakerMixer.h"
 
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -75,6 +76,7 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
     // Opening the output may wait on the sound server; failing to comes as
     // a failure.
     m_pipeline->onPlaying([this] {
+        AudioThreadPriority::raiseSoundServerThreads();
         m_isPlaying = true;
         for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
             attach(*stream);
