@@ -10,8 +10,9 @@ CallParty::CallParty(const QString &speakerLine, int toneHertz, const QString &m
     m_media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
     m_media.replaceSourceForTests(
         TestDeviceSource::kMicrophoneId,
-        microphoneLine.isEmpty() ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(toneHertz)
-                                 : microphoneLine);
+        microphoneLine.isEmpty()
+            ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(toneHertz)
+            : microphoneLine);
     if (!speakerLine.isEmpty()) {
         m_media.replaceSourceForTests(TestDeviceSource::kSpeakerId, speakerLine);
     }

@@ -134,8 +134,9 @@ bool PrivateSoundServer::startSpeaking(int hertz)
     if (m_voice) {
         return true;
     }
-    const std::optional<QByteArray> module = answer({QStringLiteral("load-module"), QStringLiteral("module-sine"),
-                                                     QStringLiteral("sink=air"), QStringLiteral("frequency=%1").arg(hertz)});
+    const std::optional<QByteArray> module
+        = answer({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=air"),
+                  QStringLiteral("frequency=%1").arg(hertz)});
     if (module) {
         m_voice = QString::fromLatin1(module->trimmed());
     }
