@@ -12,13 +12,13 @@
 namespace AudioThreadPriority {
 
 // Raises the calling thread, once: later calls on the same thread do
-// nothing. Never blocks on the bus.
+// nothing. Never waits for RealtimeKit's answer.
 void raiseCurrentThread();
 // Raises the threads of the sound server's client library (libpulse's
 // "threaded-ml"), which carry the sound between the pulse elements and the
 // server and time the playout's clock: they only move sound, but the library
-// never asks for them. Each once; for a pipeline with pulse elements that
-// plays. Threads the process created since a previous call are raised too.
+// never asks for them. For a pipeline with pulse elements that plays; a
+// thread raised before is left as it is.
 void raiseSoundServerThreads();
 
 // Gives a raised calling thread back its ordinary scheduling, as it leaves
