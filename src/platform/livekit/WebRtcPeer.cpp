@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 
 // Between GStreamer's threads and the peer: a callback reaches the peer only
 // while it is alive and open, and only by posting to the main thread.
@@ -533,6 +534,8 @@ struct WebRtcPeerCallbacks
         QString mid;
         std::shared_ptr<SoundConcealment> concealment = std::make_shared<SoundConcealment>();
         std::shared_ptr<LostPacketLength> lostPacketLength = std::make_shared<LostPacketLength>();
+        // The thread last raised to decode this sound; asked once per thread.
+        std::shared_ptr<std::atomic<pid_t>> raisedThread = std::make_shared<std::atomic<pid_t>>(0);
     };
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
@@ -668,10 +671,12 @@ struct WebRtcPeerCallbacks
 
     static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
     {
+        const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
         // The thread that decodes a sound hands it to the speakers too: it
         // runs ahead of ordinary work, as the playout's own threads do.
-        AudioThreadPriority::raiseCurrentThread();
-        const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
+        if (const pid_t thread = gettid(); incoming.raisedThread->exchange(thread) != thread) {
+            AudioThreadPriority::raiseCurrentThread();
+        }
         const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
             return GST_FLOW_EOS;

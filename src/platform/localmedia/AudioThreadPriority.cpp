@@ -12,7 +12,6 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -88,14 +87,16 @@ bool isRaisedAlready(pid_t thread)
     return (policy & ~SCHED_RESET_ON_FORK) != SCHED_OTHER || (errno == 0 && nice < 0);
 }
 
-thread_local bool isRaised = false;
-
 } // namespace
 
+// The thread's own scheduling says whether it was raised: a flag of each
+// thread's own would be thread-local storage of a library the media engine
+// module loads, which the leak checker's scan of threads trips over.
 void AudioThreadPriority::raiseCurrentThread()
 {
-    if (!std::exchange(isRaised, true)) {
-        raise(gettid());
+    const pid_t thread = gettid();
+    if (!isRaisedAlready(thread)) {
+        raise(thread);
     }
 }
 
@@ -114,7 +115,7 @@ void AudioThreadPriority::raiseSoundServerThreads()
 
 void AudioThreadPriority::restoreCurrentThread()
 {
-    if (!std::exchange(isRaised, false)) {
+    if (!isRaisedAlready(gettid())) {
         return;
     }
     const sched_param ordinary {};

@@ -11,8 +11,8 @@
 // as before; nobody is told, as nothing is wrong with such a computer.
 namespace AudioThreadPriority {
 
-// Raises the calling thread, once: later calls on the same thread do
-// nothing. Never waits for RealtimeKit's answer.
+// Raises the calling thread; one raised already is left as it is. Never
+// waits for RealtimeKit's answer.
 void raiseCurrentThread();
 // Raises the threads of the sound server's client library (libpulse's
 // "threaded-ml"), which carry the sound between the pulse elements and the
