@@ -4,13 +4,15 @@
 
 #include <QDateTime>
 
-CallParty::CallParty(const QString &speakerLine, int toneHertz)
+CallParty::CallParty(const QString &speakerLine, int toneHertz, const QString &microphoneLine)
 {
     m_media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
     m_media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
     m_media.replaceSourceForTests(
         TestDeviceSource::kMicrophoneId,
-        QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(toneHertz));
+        microphoneLine.isEmpty()
+            ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3").arg(toneHertz)
+            : microphoneLine);
     if (!speakerLine.isEmpty()) {
         m_media.replaceSourceForTests(TestDeviceSource::kSpeakerId, speakerLine);
     }

@@ -25,7 +25,9 @@ public:
     // speaker's silent sink when empty). toneHertz: the pitch of the test
     // microphone's tone; people in one call want different ones, or each
     // echo canceller takes the other's tone for the echo of its own.
-    explicit CallParty(const QString &speakerLine = {}, int toneHertz = 440);
+    // microphoneLine: a GStreamer source for the microphone instead of the
+    // tone.
+    explicit CallParty(const QString &speakerLine = {}, int toneHertz = 440, const QString &microphoneLine = {});
 
     QCoro::Task<> join(QString url, QString token, QSize cameraSize);
 
@@ -36,6 +38,7 @@ public:
     // The width of every frame received, with its time as above.
     QList<QPair<qint64, int>> frameWidths() const;
     LiveKitMediaRoom &room() { return m_room; }
+    LocalMedia &media() { return m_media; }
 
 signals:
     void frameReceived();

@@ -129,13 +129,14 @@ bool PrivateSoundServer::playInto(const PrivateSoundServer &other)
                     QStringLiteral("latency_msec=20"), QStringLiteral("adjust_time=0")});
 }
 
-bool PrivateSoundServer::startSpeaking()
+bool PrivateSoundServer::startSpeaking(int hertz)
 {
     if (m_voice) {
         return true;
     }
-    const std::optional<QByteArray> module = answer({QStringLiteral("load-module"), QStringLiteral("module-sine"),
-                                                     QStringLiteral("sink=air"), QStringLiteral("frequency=440")});
+    const std::optional<QByteArray> module
+        = answer({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=air"),
+                  QStringLiteral("frequency=%1").arg(hertz)});
     if (module) {
         m_voice = QString::fromLatin1(module->trimmed());
     }

@@ -40,8 +40,9 @@ public:
 
     // Someone in this computer's room starts to speak, near its microphone:
     // a steady tone into the room's air, far above the threshold of speech,
-    // until they fall silent.
-    bool startSpeaking();
+    // until they fall silent. People in one call speak at different pitches,
+    // or each echo canceller takes the other's tone for the echo of its own.
+    bool startSpeaking(int hertz = 440);
     bool fallSilent();
 
     // The server's own messages, for a test that failed.

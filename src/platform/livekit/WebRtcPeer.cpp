@@ -17,6 +17,7 @@
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -31,6 +32,8 @@
 #include <atomic>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 // Between GStreamer's threads and the peer: a callback reaches the peer only
 // while it is alive and open, and only by posting to the main thread.
@@ -694,6 +697,8 @@ struct WebRtcPeerCallbacks
         QString mid;
         std::shared_ptr<SoundConcealment> concealment = std::make_shared<SoundConcealment>();
         std::shared_ptr<LostPacketLength> lostPacketLength = std::make_shared<LostPacketLength>();
+        // The thread last raised to decode this sound; asked once per thread.
+        std::shared_ptr<std::atomic<pid_t>> raisedThread = std::make_shared<std::atomic<pid_t>>(0);
     };
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
@@ -830,6 +835,11 @@ struct WebRtcPeerCallbacks
     static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
     {
         const Incoming &incoming = GStreamerToolkit::held<Incoming>(data);
+        // The thread that decodes a sound hands it to the speakers too: it
+        // runs ahead of ordinary work, as the playout's own threads do.
+        if (const pid_t thread = gettid(); incoming.raisedThread->exchange(thread) != thread) {
+            AudioThreadPriority::raiseCurrentThread();
+        }
         const auto sample = GstRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) {
             return GST_FLOW_EOS;
@@ -959,11 +969,43 @@ struct WebRtcPeerCallbacks
         return TRUE;
     }
 
+    // The thread that feeds the microphone's sound to its encoder runs ahead
+    // of ordinary work, as the capture that hands it the sound does; so does
+    // a thread that decoded sound (onAudioSample). Each goes back to the pool
+    // ordinary, told from the thread itself.
+    static void followSoundThread(GstMessage *message)
+    {
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) {
+            return;
+        }
+        GstStreamStatusType type {};
+        GstElement *owner = nullptr;
+        gst_message_parse_stream_status(message, &type, &owner);
+        if (type == GST_STREAM_STATUS_TYPE_ENTER && feedsSound(owner)) {
+            AudioThreadPriority::raiseCurrentThread();
+        } else if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
+            AudioThreadPriority::restoreCurrentThread();
+        }
+    }
+
+    static bool feedsSound(GstElement *element)
+    {
+        if (!element || g_strcmp0(GST_OBJECT_NAME(element), "feed") != 0) {
+            return false;
+        }
+        GstCaps *caps = nullptr;
+        g_object_get(element, "caps", &caps, nullptr);
+        const auto held = GstRef<GstCaps>::adopt(caps);
+        return caps && gst_caps_get_size(caps) > 0
+            && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    }
+
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *dropped, gpointer data)
     {
         // A dropped message is the handler's to free; each one holds its
         // source, and so the whole pipeline, alive.
         const auto message = GstRef<GstMessage>::adopt(dropped);
+        followSoundThread(message.get());
         const GStreamerToolkit::BusMessage read = GStreamerToolkit::readBusMessage(message.get());
         if (read.kind == GStreamerToolkit::BusMessage::Kind::error) {
             linkOf(data).post([read](WebRtcPeer *peer) { peer->onBusError(read.source, read.text); });

@@ -430,3 +430,8 @@ double LocalMedia::playoutLevel() const
 {
     return m_speakers ? m_speakers->level() : 0.0;
 }
+
+LocalMedia::PlayoutShortfall LocalMedia::playoutShortfall() const
+{
+    return m_speakers ? PlayoutShortfall {m_speakers->lateSamples(), m_speakers->gapSamples()} : PlayoutShortfall {};
+}

@@ -115,6 +115,15 @@ public:
     // scale): of one key after its volume, or of the whole mix.
     double playoutLevel(const QString &key) const;
     double playoutLevel() const;
+    // Where received sound went missing at the playout, in samples, since it
+    // opened: sound that came after its place had passed, and silence left
+    // between the chunks of a stream. Read by the benchmarks.
+    struct PlayoutShortfall
+    {
+        quint64 lateSamples = 0;
+        quint64 gapSamples = 0;
+    };
+    PlayoutShortfall playoutShortfall() const;
 
 signals:
     // The open device vanished or misbehaved; it is closed.

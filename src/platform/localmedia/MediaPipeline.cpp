@@ -3,6 +3,8 @@
 
 #include "platform/localmedia/MediaPipeline.h"
 
+#include "platform/localmedia/AudioThreadPriority.h"
+
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -31,6 +33,21 @@ void playNow(GstElement *pipeline, gpointer stopping)
 void stopNow(GstElement *pipeline, gpointer)
 {
     gst_element_set_state(pipeline, GST_STATE_NULL);
+}
+
+// A streaming thread tells of its start and its end from the thread itself.
+GstBusSyncReply followStreamingThread(GstBus *, GstMessage *message, gpointer)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
+        GstStreamStatusType type {};
+        gst_message_parse_stream_status(message, &type, nullptr);
+        if (type == GST_STREAM_STATUS_TYPE_ENTER) {
+            AudioThreadPriority::raiseCurrentThread();
+        } else if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
+            AudioThreadPriority::restoreCurrentThread();
+        }
+    }
+    return GST_BUS_PASS;
 }
 
 } // namespace
@@ -91,6 +108,12 @@ void MediaPipeline::play()
     }
     m_failed = nullptr;
     throw MediaRoomError(MediaRoomError::Kind::device, reason);
+}
+
+void MediaPipeline::raiseStreamingThreads()
+{
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(m_pipeline.get()));
+    gst_bus_set_sync_handler(bus.get(), &followStreamingThread, nullptr, nullptr);
 }
 
 void MediaPipeline::playInBackground()

@@ -50,6 +50,11 @@ public:
     // Called on the main thread, once, when it plays.
     void onPlaying(std::function<void()> playing) { m_playing = std::move(playing); }
 
+    // Its streaming threads run ahead of ordinary work while they stream
+    // (AudioThreadPriority): for a pipeline that only moves sound. Before it
+    // plays.
+    void raiseStreamingThreads();
+
 private:
     static int busMessage(struct _GstBus *bus, struct _GstMessage *message, void *self);
     void reportPlaying();

@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/MicrophoneCapture.h"
 
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GstRefTraits.h"
 #include "platform/localmedia/MediaPipeline.h"
@@ -78,7 +79,10 @@ MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoP
                                   onOff(processing.highPassFilter));
     m_pipeline = std::make_unique<MediaPipeline>(line);
     // Both come from the bus watch on the main thread.
-    m_pipeline->onPlaying([this] { settle({}); });
+    m_pipeline->onPlaying([this] {
+        AudioThreadPriority::raiseSoundServerThreads();
+        settle({});
+    });
     m_pipeline->onFailure([this](const QString &reason) {
         if (!m_isSettled) {
             settle(reason);
@@ -98,6 +102,7 @@ MicrophoneCapture::MicrophoneCapture(const QString &source, const QString &echoP
     connect(&m_openingBound, &QTimer::timeout, this,
             [this] { settle(QStringLiteral("the sound system did not answer in time")); });
     m_openingBound.start(openingBound);
+    m_pipeline->raiseStreamingThreads();
     m_pipeline->playInBackground();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/localmedia/SpeakerMixer.h"
 
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
 #include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
@@ -75,12 +76,14 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
     // Opening the output may wait on the sound server; failing to comes as
     // a failure.
     m_pipeline->onPlaying([this] {
+        AudioThreadPriority::raiseSoundServerThreads();
         m_isPlaying = true;
         for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
             attach(*stream);
         }
         settle();
     });
+    m_pipeline->raiseStreamingThreads();
     m_pipeline->playInBackground();
 }
 
@@ -205,11 +208,19 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
         return;
     }
     const auto timeOf = [](quint64 count) { return gst_util_uint64_scale(count, GST_SECOND, LocalMedia::kSampleRate); };
+    const auto samplesOf
+        = [](quint64 time) { return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND); };
+    const quint64 playedUntil = stream->placement.playsUntil();
     const PlayoutPlacement::Chunk chunk = stream->placement.place(
         now, timeOf(quint64(samples)), dueIn ? std::optional<qint64>(dueIn->count()) : std::nullopt);
-    const quint64 skipped = gst_util_uint64_scale(chunk.skip, LocalMedia::kSampleRate, GST_SECOND);
+    const quint64 skipped = samplesOf(chunk.skip);
     if (!chunk.isPlayed || skipped >= quint64(samples)) {
+        m_lateSamples += quint64(samples);
         return;
+    }
+    m_lateSamples += skipped;
+    if (playedUntil != 0 && chunk.start > playedUntil) {
+        m_gapSamples += samplesOf(chunk.start - playedUntil);
     }
     GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData() + skipped * 2, gsize(samples - qsizetype(skipped)) * 2);
     // The mark makes the mixer place a chunk after a jump at once, instead of

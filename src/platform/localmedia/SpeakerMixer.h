@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -52,6 +53,12 @@ public:
     double level(const QString &key) const;
     double level() const { return m_mixLevel->rms(); }
 
+    // Sound that came after its place had passed and was cut or dropped, and
+    // silence left between chunks of a stream (a stream that ran dry, or
+    // sound missing before a chunk), in samples, over every stream so far.
+    quint64 lateSamples() const { return m_lateSamples.load(); }
+    quint64 gapSamples() const { return m_gapSamples.load(); }
+
 signals:
     // On the main thread, once; last thing before it goes at the latest.
     void settled();
@@ -80,6 +87,8 @@ private:
     std::shared_ptr<AudioLevel> m_mixLevel;
     mutable QMutex m_mutex; // guards m_streams against pushes and level reads from other threads
     QHash<QString, std::shared_ptr<Stream>> m_streams;
+    std::atomic<quint64> m_lateSamples = 0;
+    std::atomic<quint64> m_gapSamples = 0;
     bool m_isPlaying = false;
     bool m_isSettled = false;
     std::unique_ptr<MediaPipeline> m_pipeline; // last: it stops first
