@@ -63,6 +63,8 @@ func main() {
 	iceServers := flag.String("ice-servers", "",
 		`STUN and TURN servers for the join and reconnect responses, JSON: [{"urls": [...], "username": "...", "credential": "..."}]`)
 	iceTCP := flag.Bool("ice-tcp", false, "take ICE over TCP as well, on one port of its own")
+	estimateDownlinks := flag.Bool("estimate-downlinks", true,
+		"choose what each subscriber is sent by the estimate of its downlink; false sends what it asks for")
 	var seats guestSeats
 	flag.Var(&seats, "guest", "seat a scripted guest in a room from the start (ROOM=NAME)")
 	flag.Parse()
@@ -76,7 +78,7 @@ func main() {
 	}
 	offered := offer{iceServers: *iceServers, iceTCP: *iceTCP}
 	if err := run(*address, *port, *controlPort, time.Duration(*lifetime*float64(time.Second)), *media, seats,
-		offered); err != nil {
+		offered, *estimateDownlinks); err != nil {
 		fmt.Fprintf(os.Stderr, "media server double: %v\n", err)
 		os.Exit(2)
 	}
@@ -114,7 +116,7 @@ type offer struct {
 }
 
 func run(address string, port, controlPort int, lifetime time.Duration, media string, seats []string,
-	offered offer) error {
+	offered offer, estimateDownlinks bool) error {
 	ip := net.ParseIP(address)
 	if ip == nil {
 		return fmt.Errorf("not an address: %q", address)
@@ -140,6 +142,7 @@ func run(address string, port, controlPort int, lifetime time.Duration, media st
 	if err != nil {
 		return err
 	}
+	peers.unestimatedDownlinks = !estimateDownlinks
 	controlSecret := os.Getenv("PLENDIX_MEDIA_CONTROL_SECRET")
 	if controlSecret == "" {
 		return errors.New("the media server double needs a secret for its control port")

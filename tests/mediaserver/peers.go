@@ -59,6 +59,12 @@ type peerFactory struct {
 	// the connection is built.
 	estimatorMu sync.Mutex
 	estimator   *downlinkEstimator
+	// Set before the first connection: subscribers are sent what they ask
+	// for, whatever their feedback says. On a machine busy enough that a
+	// packet waits for a processor, the delay-based estimate reads that wait
+	// as congestion; a test of something other than the downlink's
+	// bandwidth then starts the double so.
+	unestimatedDownlinks bool
 }
 
 func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine)) (*peerFactory, error) {
@@ -206,12 +212,15 @@ func (f *peerFactory) newPublisherPeer() (*webrtc.PeerConnection, error) {
 }
 
 // newSubscriberPeer is the connection a client receives on, with the
-// estimator of its downlink.
+// estimator of its downlink (nil where downlinks are not estimated).
 func (f *peerFactory) newSubscriberPeer() (*webrtc.PeerConnection, *downlinkEstimator, error) {
 	f.estimatorMu.Lock()
 	defer f.estimatorMu.Unlock()
 	f.estimator = nil
 	pc, err := f.subscribing.NewPeerConnection(webrtc.Configuration{BundlePolicy: webrtc.BundlePolicyMaxBundle})
+	if f.unestimatedDownlinks {
+		return pc, nil, err
+	}
 	return pc, f.estimator, err
 }
 

@@ -198,6 +198,26 @@ TEST(PlayoutPlacementTest, AStreamThatResumesPlaysJustAheadOfNow)
     }
 }
 
+// A talker who falls silent sends a packet now and then, which comes long
+// after its time; the speech that follows at once, on time, plays right
+// after it rather than as late as that packet was.
+TEST(PlayoutPlacementTest, SpeechRightAfterALatePacketOfSilencePlaysOnTime)
+{
+    Stream stream;
+    stream.arrive(80 * qint64(kMillisecond));
+    stream.now += 2000 * kMillisecond;
+    const PlayoutPlacement::Chunk silence = stream.arrive(-180 * qint64(kMillisecond));
+    ASSERT_TRUE(silence.isPlayed);
+    EXPECT_EQ(silence.start, stream.now + PlayoutPlacement::kLead);
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk speech = stream.arrive(72 * qint64(kMillisecond));
+        ASSERT_TRUE(speech.isPlayed) << chunk;
+        EXPECT_EQ(speech.skip, 0u) << chunk;
+        EXPECT_EQ(speech.start, silence.start + quint64(chunk + 1) * kPacket) << chunk;
+    }
+}
+
 // A stream that keeps no time plays back to back, and loses chunks rather
 // than run ever further ahead of the playout.
 TEST(PlayoutPlacementTest, AStreamWithoutTimesPlaysBackToBackWithinBounds)

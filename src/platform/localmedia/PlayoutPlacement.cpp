@@ -1,6 +1,7 @@
 #include "platform/localmedia/PlayoutPlacement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,10 +35,12 @@ PlayoutPlacement::Chunk PlayoutPlacement::place(quint64 now, quint64 duration, s
     if (!m_hasShift) {
         m_hasShift = true;
         m_shift = qint64(m_lead) - *dueIn;
+        m_justResumed = true;
         return played(now + m_lead, duration, 0, true);
     }
     const qint64 dueAt = qint64(now) + *dueIn + m_shift;
-    return m_playsUntil < now ? resume(now, duration, dueAt) : follow(now, duration, dueAt);
+    const bool justResumed = std::exchange(m_justResumed, false);
+    return m_playsUntil < now ? resume(now, duration, dueAt) : follow(now, duration, dueAt, justResumed);
 }
 
 PlayoutPlacement::Chunk PlayoutPlacement::untimed(quint64 now, quint64 duration)
@@ -78,6 +81,9 @@ PlayoutPlacement::Chunk PlayoutPlacement::resume(quint64 now, quint64 duration, 
     const qint64 late = start - dueAt;
     if (late <= kTolerance || duration <= kLongChunk) {
         m_shift += late;
+        // Only a stream moved to a new time guesses that time from this one
+        // chunk; one that keeps its own time has nothing to guess.
+        m_justResumed = !keepsItsTime;
         return played(quint64(start), duration, 0, true);
     }
     if (quint64(late) >= duration) {
@@ -86,11 +92,15 @@ PlayoutPlacement::Chunk PlayoutPlacement::resume(quint64 now, quint64 duration, 
     return played(quint64(start), duration, quint64(late), true);
 }
 
-PlayoutPlacement::Chunk PlayoutPlacement::follow(quint64 now, quint64 duration, qint64 dueAt)
+// A chunk right after the one that resumed the stream takes that one's time
+// for no more than a guess: a silent talker's encoder sends a packet now and
+// then, stamped long before it comes, and the speech right after it would
+// otherwise wait for a gap that was never missing sound.
+PlayoutPlacement::Chunk PlayoutPlacement::follow(quint64 now, quint64 duration, qint64 dueAt, bool justResumed)
 {
     const qint64 deviation = dueAt - qint64(m_playsUntil);
     if (deviation > kTolerance) {
-        if (dueAt > qint64(now + kMostAhead)) {
+        if (justResumed || dueAt > qint64(now + kMostAhead)) {
             // The stream's times jumped ahead: it goes on back to back.
             m_shift -= deviation;
             return played(m_playsUntil, duration, 0, false);

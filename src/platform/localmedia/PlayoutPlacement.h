@@ -61,7 +61,7 @@ public:
 private:
     Chunk untimed(quint64 now, quint64 duration);
     Chunk resume(quint64 now, quint64 duration, qint64 dueAt);
-    Chunk follow(quint64 now, quint64 duration, qint64 dueAt);
+    Chunk follow(quint64 now, quint64 duration, qint64 dueAt, bool justResumed);
     Chunk played(quint64 start, quint64 duration, quint64 skip, bool isDiscontinuous);
 
     void comeLate(quint64 now);
@@ -74,4 +74,6 @@ private:
     // Added to the time the stream wants a chunk played; set by its first.
     qint64 m_shift = 0;
     bool m_hasShift = false;
+    // The chunk placed last started the stream again, and set its shift.
+    bool m_justResumed = false;
 };

@@ -398,10 +398,20 @@ TEST_F(LiveKitRoomTest, ALineTheServerStopsIsAnsweredInactiveAndCarriesTheNextTr
     EXPECT_EQ(audioDirections(lastAnswer()), QStringList {"recvonly"});
 }
 
+// The double sends every subscriber what it asks for: on a busy machine the
+// time a packet waits for a processor reads as congestion, and the double
+// would hold bob below alice's camera, whose packets then never come to be
+// lost and repaired.
+class LiveKitRoomUnestimatedTest : public LiveKitRoomTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start({QStringLiteral("--estimate-downlinks=false")})); }
+};
+
 // A video packet lost on its way to bob is asked for again and sent again;
 // a key frame asked of alice's camera comes within a few frames, not at the
 // encoder's next regular one.
-TEST_F(LiveKitRoomTest, LostVideoIsRepairedAndAKeyFrameComesWhenAsked)
+TEST_F(LiveKitRoomUnestimatedTest, LostVideoIsRepairedAndAKeyFrameComesWhenAsked)
 {
     Computer alice;
     Computer bob;

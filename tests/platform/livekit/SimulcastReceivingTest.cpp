@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -79,6 +81,27 @@ struct Frames
     }
 };
 
+// The layer whose published bitrate a bitrate is nearest to, by ratio; ""
+// for none. A busy machine slows the guest's layers alike, so the layer a
+// viewer is sent is told by its rate among them rather than by a floor.
+QString nearestLayer(const QJsonObject &published, int bitrate)
+{
+    QString nearest;
+    double nearestDistance = 0;
+    for (auto layer = published.begin(); layer != published.end(); ++layer) {
+        const double rate = layer.value().toDouble();
+        if (bitrate <= 0 || rate <= 0) {
+            continue;
+        }
+        const double distance = std::abs(std::log(double(bitrate) / rate));
+        if (nearest.isEmpty() || distance < nearestDistance) {
+            nearest = layer.key();
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
 class SimulcastReceivingTest : public ::testing::Test
 {
 protected:
@@ -103,6 +126,13 @@ protected:
     QJsonObject layers(const QString &identity, const QString &sid)
     {
         return server.participantState(identity).value("layers").toObject().value(sid).toObject();
+    }
+
+    // The bitrate at which the guest publishes each layer of a track, as the
+    // double measures it on arrival.
+    QJsonObject publishedBitrates(const QString &sid)
+    {
+        return server.participantState("robin").value("layer_bitrates").toObject().value(sid).toObject();
     }
 
     QString explain(const QString &identity)
@@ -139,14 +169,13 @@ TEST_F(SimulcastReceivingTest, AViewIsSentTheLayerOfTheSizeItShows)
         QSize shown;
         const char *quality;
         QString size;
-        int leastBitrate;
         int mostBitrate;
     };
     const Step steps[] = {
-        {{160, 90}, "LOW", "320×180", 50'000, 300'000},
-        {{1280, 720}, "HIGH", "1280×720", 600'000, 3'000'000},
-        {{640, 360}, "MEDIUM", "640×360", 200'000, 900'000},
-        {{200, 112}, "LOW", "320×180", 50'000, 300'000},
+        {{160, 90}, "LOW", "320×180", 300'000},
+        {{1280, 720}, "HIGH", "1280×720", 3'000'000},
+        {{640, 360}, "MEDIUM", "640×360", 900'000},
+        {{200, 112}, "LOW", "320×180", 300'000},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.quality);
@@ -165,7 +194,10 @@ TEST_F(SimulcastReceivingTest, AViewIsSentTheLayerOfTheSizeItShows)
             << " frames forwarded";
         EXPECT_GE(frames.bySize.value(step.size) - sizedBefore, 30);
         const int bitrate = layers("bob", sid).value("bitrate").toInt();
-        EXPECT_GE(bitrate, step.leastBitrate);
+        const QJsonObject published = publishedBitrates(sid);
+        EXPECT_EQ(nearestLayer(published, bitrate).toStdString(), step.quality)
+            << "sent at " << bitrate << " bit/s; the guest sends its layers at "
+            << QJsonDocument(published).toJson(QJsonDocument::Compact).toStdString();
         EXPECT_LE(bitrate, step.mostBitrate);
     }
     EXPECT_EQ(frames.broken, 0) << "of " << frames.total << " frames";
