@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <random>
-#include <vector>
 
 namespace {
 
@@ -26,41 +24,6 @@ public:
     PlayoutPlacement placement;
     quint64 now = 1000 * kMillisecond;
 };
-
-// A talker speaks in spurts of a second with half a second between them, as
-// the decoder hands them over: each 20-ms chunk 80 ms before it is due, but
-// 300 ms into every spurt the decoding thread is held up for `wait` (a busy
-// computer) and hands over what it decoded meanwhile at once when the wait
-// is over. Returns, for each spurt, how many of its chunks did not follow
-// the one before it whole.
-std::vector<int> spurtsWithHeldUpDecoding(PlayoutPlacement &placement, quint64 wait, int spurts)
-{
-    constexpr quint64 kSpurt = 1000 * kMillisecond;
-    constexpr quint64 kPause = 500 * kMillisecond;
-    constexpr quint64 kEarly = 80 * kMillisecond;
-    constexpr quint64 kHeldUpAfter = 300 * kMillisecond;
-    std::vector<int> broken;
-    quint64 due = 1000 * kMillisecond;
-    for (int spurt = 0; spurt < spurts; ++spurt) {
-        const quint64 heldUpFrom = due - kEarly + kHeldUpAfter;
-        int breaks = 0;
-        std::optional<quint64> end;
-        for (quint64 at = 0; at < kSpurt; at += kPacket, due += kPacket) {
-            quint64 arrival = due - kEarly;
-            if (arrival >= heldUpFrom && arrival < heldUpFrom + wait) {
-                arrival = heldUpFrom + wait;
-            }
-            const PlayoutPlacement::Chunk placed = placement.place(arrival, kPacket, qint64(due) - qint64(arrival));
-            if (end && (!placed.isPlayed || placed.skip > 0 || placed.start != *end)) {
-                ++breaks;
-            }
-            end = placed.isPlayed ? std::optional(placed.start + kPacket - placed.skip) : std::nullopt;
-        }
-        broken.push_back(breaks);
-        due += kPause;
-    }
-    return broken;
-}
 
 } // namespace
 
@@ -233,40 +196,4 @@ TEST(PlayoutPlacementTest, AStreamWithoutTimesPlaysBackToBackWithinBounds)
         }
     }
     EXPECT_EQ(played, (PlayoutPlacement::kMostAhead - PlayoutPlacement::kLead) / kPacket + 1);
-}
-
-// On a busy computer the thread that decodes a stream is held up now and
-// then. The first wait is heard; from then on every spurt of the talker
-// starts far enough ahead that waits as long leave it whole.
-TEST(PlayoutPlacementTest, AStreamWhoseDecodingIsHeldUpStartsItsSpurtsFarEnoughAheadToStayWhole)
-{
-    for (const quint64 wait : {60 * kMillisecond, 150 * kMillisecond}) {
-        PlayoutPlacement placement;
-        const std::vector<int> broken = spurtsWithHeldUpDecoding(placement, wait, 6);
-        EXPECT_GT(broken.front(), 0) << "the first wait, of " << wait / kMillisecond << " ms, went unheard";
-        for (std::size_t spurt = 1; spurt < broken.size(); ++spurt) {
-            EXPECT_EQ(broken[spurt], 0) << "spurt " << spurt << " broke with waits of " << wait / kMillisecond << " ms";
-        }
-        EXPECT_LE(placement.lead(), PlayoutPlacement::kMostLead);
-    }
-}
-
-// The delay a held-up stream took on is given back once it has run smoothly
-// for a while, half at a pause, and never below the lead a stream starts
-// with; a stream that never came late keeps that lead.
-TEST(PlayoutPlacementTest, TheDelayOfAHeldUpStreamIsGivenBackOnceItRunsSmoothly)
-{
-    PlayoutPlacement placement;
-    spurtsWithHeldUpDecoding(placement, 100 * kMillisecond, 1);
-    const quint64 grown = placement.lead();
-    ASSERT_GT(grown, PlayoutPlacement::kLead);
-    spurtsWithHeldUpDecoding(placement, 0, 8); // twelve seconds without a wait
-    EXPECT_LT(placement.lead(), grown);
-    EXPECT_GE(placement.lead(), PlayoutPlacement::kLead + (grown - PlayoutPlacement::kLead) / 4);
-    spurtsWithHeldUpDecoding(placement, 0, 40);
-    EXPECT_LT(placement.lead(), PlayoutPlacement::kLead + 5 * kMillisecond);
-
-    PlayoutPlacement smooth;
-    spurtsWithHeldUpDecoding(smooth, 0, 4);
-    EXPECT_EQ(smooth.lead(), PlayoutPlacement::kLead);
 }

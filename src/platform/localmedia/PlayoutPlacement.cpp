@@ -1,6 +1,5 @@
 #include "platform/localmedia/PlayoutPlacement.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -11,16 +10,6 @@ constexpr qint64 kDrift = 10'000'000;
 // Longer than the few packets a decoder hands over at once: the concealment
 // of sound lost over a while.
 constexpr quint64 kLongChunk = 100'000'000;
-// A stream that came late plays this much further ahead than it needed to
-// have been on time: the next wait of a busy computer is rarely the same.
-constexpr quint64 kLateMargin = 20'000'000;
-// Silence this long is a talker's pause, where the playout may take on
-// delay unheard; a shorter one is sound missing from the stream, which the
-// delay would only lengthen.
-constexpr quint64 kPause = 250'000'000;
-// How long a stream runs without coming late before a pause gives back half
-// of the lead it gained.
-constexpr quint64 kSettling = 10'000'000'000;
 
 } // namespace
 
@@ -34,9 +23,9 @@ PlayoutPlacement::Chunk PlayoutPlacement::place(quint64 now, quint64 duration, s
     }
     if (!m_hasShift) {
         m_hasShift = true;
-        m_shift = qint64(m_lead) - *dueIn;
+        m_shift = qint64(kLead) - *dueIn;
         m_justResumed = true;
-        return played(now + m_lead, duration, 0, true);
+        return played(now + kLead, duration, 0, true);
     }
     const qint64 dueAt = qint64(now) + *dueIn + m_shift;
     const bool justResumed = std::exchange(m_justResumed, false);
@@ -46,7 +35,7 @@ PlayoutPlacement::Chunk PlayoutPlacement::place(quint64 now, quint64 duration, s
 PlayoutPlacement::Chunk PlayoutPlacement::untimed(quint64 now, quint64 duration)
 {
     if (m_playsUntil < now) {
-        return played(now + m_lead, duration, 0, true);
+        return played(now + kLead, duration, 0, true);
     }
     if (m_playsUntil > now + kMostAhead) {
         return {};
@@ -57,39 +46,21 @@ PlayoutPlacement::Chunk PlayoutPlacement::untimed(quint64 now, quint64 duration)
 // A stream that ran dry (a silent talker, an outage, a path whose delay
 // grew) goes on just ahead of now, and its shift with it: a pause is where
 // the playout gives up the latency a burst of sound left behind, or takes on
-// the delay the path now has, and a lead that sound coming late asked for. Only a long chunk long past (the concealment
-// of an outage) is cut, to what is still to come. A short chunk whose place
-// is where the stream ran dry is sound that came late, not a talker who
-// paused.
+// the delay the path now has. Only a long chunk long past (the concealment
+// of an outage) is cut, to what is still to come.
 PlayoutPlacement::Chunk PlayoutPlacement::resume(quint64 now, quint64 duration, qint64 dueAt)
 {
-    // Sound that came late goes on as soon as it can; the lead it gained is
-    // for the next time the talker starts after a pause.
-    const bool cameLate = duration <= kLongChunk && dueAt - qint64(m_playsUntil) <= kTolerance;
-    if (cameLate) {
-        comeLate(now);
-    } else {
-        settleLead(now);
-    }
-    const bool paused = !cameLate && now - m_playsUntil >= kPause;
-    const qint64 earliest = qint64(now + (paused ? m_lead : kLead));
-    // Sound missing from a stream that goes on keeps the stream's own time
-    // while that is still to come: the delay it built up stays, for the
-    // next wait.
-    const bool keepsItsTime = !paused && dueAt > earliest && dueAt <= qint64(now + kMostLead);
-    const qint64 start = keepsItsTime ? dueAt : earliest;
-    const qint64 late = start - dueAt;
+    const qint64 earliest = qint64(now + kLead);
+    const qint64 late = earliest - dueAt;
     if (late <= kTolerance || duration <= kLongChunk) {
         m_shift += late;
-        // Only a stream moved to a new time guesses that time from this one
-        // chunk; one that keeps its own time has nothing to guess.
-        m_justResumed = !keepsItsTime;
-        return played(quint64(start), duration, 0, true);
+        m_justResumed = true;
+        return played(quint64(earliest), duration, 0, true);
     }
     if (quint64(late) >= duration) {
         return {};
     }
-    return played(quint64(start), duration, quint64(late), true);
+    return played(quint64(earliest), duration, quint64(late), true);
 }
 
 // A chunk right after the one that resumed the stream takes that one's time
@@ -128,20 +99,4 @@ PlayoutPlacement::Chunk PlayoutPlacement::played(quint64 start, quint64 duration
 {
     m_playsUntil = start + (duration - skip);
     return {.isPlayed = true, .start = start, .skip = skip, .isDiscontinuous = isDiscontinuous};
-}
-
-// Had the stream played that much further ahead, its sound would have come
-// in time.
-void PlayoutPlacement::comeLate(quint64 now)
-{
-    m_lead = std::min(kMostLead, m_lead + (now - m_playsUntil) + kLateMargin);
-    m_lateAt = now;
-}
-
-void PlayoutPlacement::settleLead(quint64 now)
-{
-    if (m_lead > kLead && now - m_lateAt >= kSettling) {
-        m_lead = kLead + (m_lead - kLead) / 2;
-        m_lateAt = now;
-    }
 }

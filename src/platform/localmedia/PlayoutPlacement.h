@@ -16,13 +16,6 @@
 // playout's are absorbed into the shift without a sound. A stream without
 // times (dueIn absent) plays its chunks back to back.
 //
-// On a busy computer the thread that decodes a stream may come late: its
-// sound arrives after its place, and the stream runs dry meanwhile. Each
-// time that happens the stream plays further ahead of now from there on, by
-// as much as its sound came late, up to kMostLead, from its talker's next
-// pause on; once it has run smoothly for a while, every pause gives half of
-// that back.
-//
 // Times are nanoseconds of the playout's running time.
 class PlayoutPlacement
 {
@@ -30,8 +23,6 @@ public:
     // How far ahead of now a stream that starts plays, so that its next
     // chunks may come that much late and still play whole.
     static constexpr quint64 kLead = 40'000'000;
-    // The furthest ahead a stream whose sound came late goes.
-    static constexpr quint64 kMostLead = 200'000'000;
     // Beyond this, a stream that runs ahead of the playout loses chunks
     // rather than its listeners waiting ever longer.
     static constexpr quint64 kMostAhead = 300'000'000;
@@ -54,9 +45,6 @@ public:
 
     // Where the sound placed so far ends.
     quint64 playsUntil() const { return m_playsUntil; }
-    // How far ahead of now the stream plays when it starts, or resumes after
-    // a pause.
-    quint64 lead() const { return m_lead; }
 
 private:
     Chunk untimed(quint64 now, quint64 duration);
@@ -64,13 +52,7 @@ private:
     Chunk follow(quint64 now, quint64 duration, qint64 dueAt, bool justResumed);
     Chunk played(quint64 start, quint64 duration, quint64 skip, bool isDiscontinuous);
 
-    void comeLate(quint64 now);
-    void settleLead(quint64 now);
-
     quint64 m_playsUntil = 0;
-    quint64 m_lead = kLead;
-    // When the stream's sound last came late.
-    quint64 m_lateAt = 0;
     // Added to the time the stream wants a chunk played; set by its first.
     qint64 m_shift = 0;
     bool m_hasShift = false;
