@@ -35,7 +35,9 @@ const awaitingKeyframeRetry = 500 * time.Millisecond
 // nothing for a window and a half is taken as stopped (its publisher paused
 // it, or lost its path).
 const (
-	rateWindow        = time.Second
+	rateWindow = time.Second
+	// Every sound we take (Opus, and RED around it) counts 48,000 to a second.
+	soundClockRate    = 48000
 	layerSilence      = 3 * rateWindow / 2
 	keptKeyframeWaits = 16
 )
@@ -52,12 +54,14 @@ type trackLayer struct {
 
 	// Under the track's lock: its size (as listed, else as its key frames
 	// say), what it sent over the last window, and when it last sent.
-	width, height      uint32
-	windowStart        time.Time
-	windowBytes        int
-	bitrate            int
-	lastPacketAt       time.Time
-	framesSinceRequest int // -1 while no request waits
+	width, height uint32
+	windowStart   time.Time
+	windowBytes   int
+	// A sound's window starts at this RTP timestamp.
+	windowStartTimestamp uint32
+	bitrate              int
+	lastPacketAt         time.Time
+	framesSinceRequest   int // -1 while no request waits
 	// How far each packet's RTP timestamp moved on from the packet before
 	// it in sequence, counted by step (at most keptTimestampSteps kinds of
 	// step; the rest are counted as otherTimestampStep).
@@ -170,6 +174,10 @@ func (t *publishedTrack) forward(packet *rtp.Packet, layer *trackLayer) {
 // measure keeps a layer's bitrate, its size as its key frames give it, and
 // how many frames a key-frame request waits; the track's lock is held.
 func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time.Time) {
+	if t.kind != webrtc.RTPCodecTypeVideo {
+		layer.measureSound(packet, now)
+		return
+	}
 	if elapsed := now.Sub(layer.windowStart); elapsed >= rateWindow {
 		layer.bitrate = int(float64(layer.windowBytes*8) / elapsed.Seconds())
 		if now.Sub(layer.lastPacketAt) >= layerSilence {
@@ -180,9 +188,6 @@ func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time
 	layer.windowBytes += packet.MarshalSize()
 	layer.lastPacketAt = now
 	layer.noteTimestamp(packet)
-	if t.kind != webrtc.RTPCodecTypeVideo {
-		return
-	}
 	if startsKeyframe(packet.Payload) {
 		if width, height, ok := keyframeSize(packet.Payload); ok {
 			layer.width, layer.height = width, height
@@ -201,6 +206,26 @@ func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time
 
 // noteTimestamp counts the step of a packet's timestamp from the packet just
 // before it in sequence; the track's lock is held.
+// measureSound keeps a sound's bitrate over a second of the sound itself,
+// as its RTP timestamps count it, not over a second of arrival: a busy
+// sender hands its packets over in bursts, and a second of arrival may then
+// hold more than a second of sound.
+func (l *trackLayer) measureSound(packet *rtp.Packet, now time.Time) {
+	if now.Sub(l.lastPacketAt) >= layerSilence {
+		// It starts again: the window before says nothing of it.
+		l.bitrate, l.windowBytes = 0, 0
+	}
+	if l.windowBytes == 0 {
+		l.windowStartTimestamp = packet.Timestamp
+	} else if span := int32(packet.Timestamp - l.windowStartTimestamp); span >= soundClockRate {
+		l.bitrate = int(int64(l.windowBytes*8) * soundClockRate / int64(span))
+		l.windowStartTimestamp, l.windowBytes = packet.Timestamp, 0
+	}
+	l.windowBytes += packet.MarshalSize()
+	l.lastPacketAt = now
+	l.noteTimestamp(packet)
+}
+
 func (l *trackLayer) noteTimestamp(packet *rtp.Packet) {
 	if l.sequenced && packet.SequenceNumber == l.lastSequence+1 {
 		step := int64(int32(packet.Timestamp - l.lastTimestamp))
