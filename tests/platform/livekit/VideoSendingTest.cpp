@@ -125,9 +125,15 @@ protected:
 // A camera that nobody receives is not encoded or sent; when someone does
 // receive it, it comes back opening on a key frame; when they leave, it
 // stops again.
+// In one layer: the double's pion takes the first packet of each layer of a
+// simulcast video to learn its RID, so only a one-layer video's first run
+// reaches it opening on the key frame it began with (a simulcast layer's
+// return is SimulcastSendingTest's).
 TEST_F(VideoSendingTest, AVideoNobodyReceivesIsPausedAndResumesOnAKeyFrame)
 {
-    Sender alice;
+    MediaRoomOptions oneLayer;
+    oneLayer.videoPublishing.simulcast = false;
+    Sender alice(oneLayer);
     join(alice, "alice");
     await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     const QString camera = alice.ownTrack(MediaTrackSource::camera);
