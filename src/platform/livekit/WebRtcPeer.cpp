@@ -682,6 +682,49 @@ struct WebRtcPeerCallbacks
             &held);
     }
 
+    // webrtcbin joins the streams of a bundle in an rtpfunnel of its own,
+    // which routes a key-frame request by the SSRC in its track's caps; a
+    // simulcast track's caps name none (its layers each have their own), so
+    // the request ends there. The RTP session tells of every request it
+    // receives, and the layer's encoder is asked here. Seen with GStreamer
+    // 1.22; this can go once webrtcbin's funnel hands a request for an SSRC
+    // it does not know to its tracks.
+    static void onNewSenderSsrc(GstElement *rtpbin, guint session, guint, SharedLink *link)
+    {
+        GObject *internal = nullptr;
+        g_signal_emit_by_name(rtpbin, "get-internal-session", session, &internal);
+        if (!internal) {
+            return;
+        }
+        if (g_signal_handler_find(internal, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(onFeedback),
+                                  nullptr)
+            == 0) {
+            GStreamerToolkit::connectSignal(internal, "on-feedback-rtcp", onFeedback, *link);
+        }
+        g_object_unref(internal);
+    }
+
+    static void onFeedback(GObject *, guint type, guint kind, guint, guint mediaSsrc, GstBuffer *details,
+                           SharedLink *link)
+    {
+        QList<quint32> ssrcs;
+        if (type == GST_RTCP_TYPE_PSFB && kind == GST_RTCP_PSFB_TYPE_PLI) {
+            ssrcs.append(mediaSsrc);
+        } else if (type == GST_RTCP_TYPE_PSFB && kind == GST_RTCP_PSFB_TYPE_FIR && details) {
+            // Each entry: the SSRC asked, a sequence number, three bytes unused.
+            GstMapInfo map;
+            if (gst_buffer_map(details, &map, GST_MAP_READ)) {
+                for (gsize offset = 0; offset + 8 <= map.size; offset += 8) {
+                    ssrcs.append(GST_READ_UINT32_BE(map.data + offset));
+                }
+                gst_buffer_unmap(details, &map);
+            }
+        }
+        if (!ssrcs.isEmpty()) {
+            (*link)->post([ssrcs](WebRtcPeer *peer) { peer->onKeyFramesAsked(ssrcs); });
+        }
+    }
+
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, SharedLink *link)
     {
         (*link)->post([mline, text = QString::fromUtf8(candidate)](WebRtcPeer *peer) {
@@ -1141,6 +1184,9 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     gst_bin_add(GST_BIN(m_pipeline.get()), m_webrtc);
     keepStreamsMapped(m_webrtc);
     askForLostPackets(m_webrtc);
+    if (const auto rtpbin = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin"))) {
+        GStreamerToolkit::connectSignal(rtpbin.get(), "on-new-sender-ssrc", WebRtcPeerCallbacks::onNewSenderSsrc, link);
+    }
     setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
     using Callbacks = WebRtcPeerCallbacks;
     GStreamerToolkit::connectSignal(m_webrtc, "on-ice-candidate", Callbacks::onIceCandidate, link);
@@ -1446,6 +1492,20 @@ void WebRtcPeer::shareLayerBitrate(const QString &trackId)
         g_object_set(valve, "drop", gboolean(layer.bitrate == 0), nullptr);
         if (!wasEncoded && layer.bitrate > 0) {
             askForKeyFrame(encoder);
+        }
+    }
+}
+
+void WebRtcPeer::onKeyFramesAsked(const QList<quint32> &ssrcs)
+{
+    for (const auto &[trackId, sender] : m_senders) {
+        for (const SendLayer &layer : sender.layers) {
+            if (!ssrcs.contains(layer.ssrc)) {
+                continue;
+            }
+            if (GstElement *encoder = senderElement(trackId, layerElement("encoder", layer.layer.rid))) {
+                askForKeyFrame(encoder);
+            }
         }
     }
 }

@@ -248,6 +248,7 @@ private:
     };
     void shareLayerBitrate(const QString &trackId);
     void takeAnsweredLayers(const QString &answer);
+    void onKeyFramesAsked(const QList<quint32> &ssrcs);
     std::map<QString, SendBin> m_senders;
     PeerConnectionState m_state = PeerConnectionState::idle;
     bool m_started = false;
