@@ -210,6 +210,38 @@ TEST(VideoReceivedNotice, AnyQualityOnMeansReceived)
     }
 }
 
+// Which layers of a simulcast video anyone receives: each quality on in our
+// codec's list (else the older list); one left out is received by nobody.
+TEST(VideoReceivedNotice, EachLayerIsReceivedWhenItsQualityIsOn)
+{
+    const QList<int> layers = {livekit::LOW, livekit::MEDIUM, livekit::HIGH};
+    const auto noticeOf = [](const char *codec, QList<std::pair<livekit::VideoQuality, bool>> qualities) {
+        livekit::SubscribedQualityUpdate update;
+        auto *listed = update.add_subscribed_codecs();
+        listed->set_codec(codec);
+        for (const auto &[quality, enabled] : qualities) {
+            livekit::SubscribedQuality *entry = listed->add_qualities();
+            entry->set_quality(quality);
+            entry->set_enabled(enabled);
+        }
+        return update;
+    };
+    EXPECT_EQ(
+        LiveKitProtocol::receivedQualities(
+            noticeOf("vp8", {{livekit::LOW, true}, {livekit::MEDIUM, false}, {livekit::HIGH, false}}), "vp8", layers),
+        QList<bool>({true, false, false}));
+    EXPECT_EQ(LiveKitProtocol::receivedQualities(noticeOf("VP8", {{livekit::HIGH, true}, {livekit::LOW, true}}), "vp8",
+                                                 layers),
+              QList<bool>({true, false, true}));
+    EXPECT_EQ(LiveKitProtocol::receivedQualities(noticeOf("h264", {{livekit::HIGH, true}}), "vp8", layers),
+              std::nullopt);
+    livekit::SubscribedQualityUpdate older;
+    livekit::SubscribedQuality *entry = older.add_subscribed_qualities();
+    entry->set_quality(livekit::MEDIUM);
+    entry->set_enabled(true);
+    EXPECT_EQ(LiveKitProtocol::receivedQualities(older, "vp8", layers), QList<bool>({false, true, false}));
+}
+
 namespace {
 
 // A path of `capacity` bits a second that drops whatever is sent beyond it,
