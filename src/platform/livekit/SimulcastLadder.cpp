@@ -17,6 +17,9 @@ constexpr Step kSteps[] = {{"q", 0, 4, 0.2}, {"h", 1, 2, 0.36}, {"f", 2, 1, 1.0}
 
 // Below this share of its most a layer would only waste its pixels.
 constexpr double kLeastShare = 0.4;
+// A layer whose shorter side would be smaller than this is left out: a
+// view that small is served as well by the next layer up, scaled down.
+constexpr int kLeastSide = 90;
 
 QSize scaledDown(QSize size, int divisor)
 {
@@ -32,12 +35,26 @@ QList<Layer> layersFor(QSize fullSize, int fullBitrate)
 {
     QList<Layer> layers;
     for (const Step &step : kSteps) {
+        const QSize size = scaledDown(fullSize, step.divisor);
+        if (step.divisor > 1 && std::min(size.width(), size.height()) < kLeastSide) {
+            continue;
+        }
         layers.append({.rid = QString::fromLatin1(step.rid),
                        .quality = step.quality,
-                       .size = scaledDown(fullSize, step.divisor),
+                       .size = size,
                        .bitrate = int(fullBitrate * step.share)});
     }
     return layers;
+}
+
+QSize sizeOf(const QString &rid, QSize fullSize)
+{
+    for (const Step &step : kSteps) {
+        if (rid == QLatin1String(step.rid)) {
+            return scaledDown(fullSize, step.divisor);
+        }
+    }
+    return fullSize;
 }
 
 int totalBitrate(const QList<Layer> &layers)

@@ -20,8 +20,13 @@ struct Layer
 };
 
 // The layers of a video sent at this size, lowest first, each given its
-// share of the bitrate the full size alone would be sent at.
+// share of the bitrate the full size alone would be sent at; a small video
+// has fewer (a 320×180 one the half and full sizes, a 160×90 one the full
+// size alone), as LiveKit's clients send fewer for small videos.
 QList<Layer> layersFor(QSize fullSize, int fullBitrate);
+
+// The size of the layer rid of a video whose full size changed to this.
+QSize sizeOf(const QString &rid, QSize fullSize);
 
 // What the layers together are given when the path carries all of them.
 int totalBitrate(const QList<Layer> &layers);

@@ -1847,11 +1847,10 @@ void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate
         }
         reshape(shape, size);
     }
-    const QList<SimulcastLadder::Layer> sized = SimulcastLadder::layersFor(size, 0);
-    for (qsizetype i = 0; i < layers.size() && i < sized.size(); ++i) {
-        layers[i].layer.size = sized[i].size;
-        if (GstElement *shape = senderElement(trackId, layerElement("shape", layers[i].layer.rid))) {
-            reshape(shape, sized[i].size);
+    for (SendLayer &layer : layers) {
+        layer.layer.size = SimulcastLadder::sizeOf(layer.layer.rid, size);
+        if (GstElement *shape = senderElement(trackId, layerElement("shape", layer.layer.rid))) {
+            reshape(shape, layer.layer.size);
         }
     }
     found->second.feed->limitFrameRate(frameRate);

@@ -31,6 +31,22 @@ TEST(SimulcastLadder, ACameraGoesOutAtAQuarterHalfAndItsFullSizeLowestFirst)
     EXPECT_EQ(odd[1].size, QSize(682, 382));
 }
 
+// No layer is smaller than a thumbnail: a small video has fewer layers.
+TEST(SimulcastLadder, ASmallVideoHasFewerLayers)
+{
+    const auto ridsOf = [](QSize size) {
+        QStringList rids;
+        for (const SimulcastLadder::Layer &layer : SimulcastLadder::layersFor(size, 300'000)) {
+            rids << QStringLiteral("%1 %2x%3").arg(layer.rid).arg(layer.size.width()).arg(layer.size.height());
+        }
+        return rids.join(u',');
+    };
+    EXPECT_EQ(ridsOf({320, 180}), "h 160x90,f 320x180");
+    EXPECT_EQ(ridsOf({160, 90}), "f 160x90");
+    EXPECT_EQ(ridsOf({90, 160}), "f 90x160");
+    EXPECT_EQ(ridsOf({360, 640}), "q 90x160,h 180x320,f 360x640");
+}
+
 // The layers' most are 100, 180 and 500 kbit/s, their least 40 % of that.
 TEST(SimulcastLadder, ABitrateIsSharedLowestLayerFirst)
 {

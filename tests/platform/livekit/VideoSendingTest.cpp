@@ -531,9 +531,10 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
     QSize received;
     QObject::connect(bob.remoteVideo(MediaTrackSource::camera), &MediaVideoTrack::frameRendered,
                      [&received](const QImage &frame) { received = frame.size(); });
-    ASSERT_TRUE(runUntil([&] { return received.isValid(); }, kRoomPatience)) << "no picture arrived";
-    const QSize starting = received;
-    ASSERT_EQ(starting, QSize(640, 360));
+    // The camera's layers each begin on a key frame of their own, so the
+    // first frames may be of a smaller layer than the one the view is sent.
+    ASSERT_TRUE(runUntil([&] { return received == QSize(640, 360); }, kRoomPatience))
+        << "no picture arrived at its full size; the last at " << received.width() << "x" << received.height();
 
     const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
     const int startingBitrate = sending().shape.bitrate;
@@ -560,7 +561,7 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
     for (const int bitrate : std::as_const(bitrates)) {
         given << QString::number(bitrate / 1000);
     }
-    EXPECT_EQ(received, starting) << "received " << sizes.join(", ").toStdString();
+    EXPECT_EQ(received, QSize(640, 360)) << "received " << sizes.join(", ").toStdString();
     const double meanBitrate = std::accumulate(bitrates.begin(), bitrates.end(), 0.0) / double(bitrates.size());
     EXPECT_GE(meanBitrate, 0.75 * startingBitrate)
         << "of " << startingBitrate / 1000 << " kbit/s, the camera was given each second "
