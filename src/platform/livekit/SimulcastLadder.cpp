@@ -5,15 +5,17 @@
 namespace {
 
 // The shares of the full size's bitrate LiveKit's presets give their lower
-// layers (90, 160 and 450 kbit/s at 640×360).
+// layers (90, 160 and 450 kbit/s at 640×360), and the frame rate they hold
+// the lower layers to, which a small view needs no more of.
 struct Step
 {
     const char *rid;
     int quality;
     int divisor;
     double share;
+    int mostFrameRate;
 };
-constexpr Step kSteps[] = {{"q", 0, 4, 0.2}, {"h", 1, 2, 0.36}, {"f", 2, 1, 1.0}};
+constexpr Step kSteps[] = {{"q", 0, 4, 0.2, 20}, {"h", 1, 2, 0.36, 20}, {"f", 2, 1, 1.0, 0}};
 
 // Below this share of its most a layer would only waste its pixels.
 constexpr double kLeastShare = 0.4;
@@ -42,7 +44,8 @@ QList<Layer> layersFor(QSize fullSize, int fullBitrate)
         layers.append({.rid = QString::fromLatin1(step.rid),
                        .quality = step.quality,
                        .size = size,
-                       .bitrate = int(fullBitrate * step.share)});
+                       .bitrate = int(fullBitrate * step.share),
+                       .mostFrameRate = step.mostFrameRate});
     }
     return layers;
 }

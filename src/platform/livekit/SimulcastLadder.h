@@ -17,6 +17,7 @@ struct Layer
     int quality = 0; // LiveKit's VideoQuality: LOW 0, MEDIUM 1, HIGH 2
     QSize size;
     int bitrate = 0; // the most it is given, in bits per second
+    int mostFrameRate = 0; // 0: the video's own
 };
 
 // The layers of a video sent at this size, lowest first, each given its

@@ -486,6 +486,35 @@ QByteArray layerElement(const char *role, const QString &rid)
     return QByteArray(role) + '_' + rid.toLatin1();
 }
 
+// Holds a layer to a frame rate of its own, by its frames' timestamps:
+// each frame is let through once the one before is an interval old, so
+// that a camera of 30 frames a second gives a layer of 20 two frames of
+// three. (videorate asserts on the feed's frames, which carry no duration.)
+struct FramePacer
+{
+    GstClockTime interval = 0;
+    GstClockTime nextDue = GST_CLOCK_TIME_NONE;
+};
+
+GstPadProbeReturn paceFrames(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto &pacer = *static_cast<FramePacer *>(data);
+    const GstClockTime at = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+    if (!GST_CLOCK_TIME_IS_VALID(at)) {
+        return GST_PAD_PROBE_OK;
+    }
+    // A tenth of an interval of slack: a frame a little early for jitter
+    // still counts as due.
+    if (GST_CLOCK_TIME_IS_VALID(pacer.nextDue) && at + pacer.interval / 10 < pacer.nextDue) {
+        return GST_PAD_PROBE_DROP;
+    }
+    // A gap (a pause, a dropped frame) starts the count again from now.
+    pacer.nextDue = GST_CLOCK_TIME_IS_VALID(pacer.nextDue) && pacer.nextDue + pacer.interval > at
+        ? pacer.nextDue + pacer.interval
+        : at + pacer.interval;
+    return GST_PAD_PROBE_OK;
+}
+
 // Asks an encoder to make its next frame a key frame.
 void askForKeyFrame(GstElement *encoder)
 {
@@ -1395,9 +1424,11 @@ WebRtcPeer::Sender WebRtcPeer::addSimulcastVideoSender(const QString &streamId, 
     QStringList ridsHighestFirst;
     for (const SimulcastLadder::Layer &layer : ladder) {
         const quint32 ssrc = QRandomGenerator::global()->bounded(1U, 0xffffffffU);
+        const int layerRate = layer.mostFrameRate > 0 ? std::min(frameRate, layer.mostFrameRate) : frameRate;
         branches += QStringLiteral(
                         "split. ! valve name=valve_%1 ! "
-                        "queue max-size-buffers=1 max-size-bytes=0 max-size-time=0 leaky=downstream ! videoscale ! "
+                        "queue name=queue_%1 max-size-buffers=1 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
+                        "videoscale ! "
                         "capsfilter name=shape_%1 caps=\"video/x-raw,format=I420,width=%2,height=%3,"
                         "pixel-aspect-ratio=1/1\" ! "
                         "vp8enc name=encoder_%1 deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=%5 ! "
@@ -1406,7 +1437,7 @@ WebRtcPeer::Sender WebRtcPeer::addSimulcastVideoSender(const QString &streamId, 
                         .arg(layer.size.width())
                         .arg(layer.size.height())
                         .arg(layer.bitrate)
-                        .arg(frameRate * 2)
+                        .arg(layerRate * 2)
                         .arg(ssrc);
         ridsHighestFirst.prepend(layer.rid);
         layers.append(SendLayer {.layer = layer, .ssrc = ssrc, .bitrate = layer.bitrate, .isWanted = true});
@@ -1420,6 +1451,16 @@ WebRtcPeer::Sender WebRtcPeer::addSimulcastVideoSender(const QString &streamId, 
               .arg(branches)
               .toUtf8();
     GstElement *bin = sendBinFrom(description);
+    for (const SimulcastLadder::Layer &layer : ladder) {
+        if (layer.mostFrameRate > 0 && layer.mostFrameRate < frameRate) {
+            const auto queue
+                = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), layerElement("queue", layer.rid)));
+            const auto paced = GstRef<GstPad>::adopt(gst_element_get_static_pad(queue.get(), "src"));
+            gst_pad_add_probe(paced.get(), GST_PAD_PROBE_TYPE_BUFFER, paceFrames,
+                              new FramePacer {.interval = GST_SECOND / guint64(layer.mostFrameRate)},
+                              [](gpointer pacer) { delete static_cast<FramePacer *>(pacer); });
+        }
+    }
     const QString mid = QStringLiteral("layers%1").arg(m_simulcastTracks++);
     describeLayers(bin, mid, ridsHighestFirst);
     for (const SendLayer &layer : layers) {

@@ -22,6 +22,9 @@ TEST(SimulcastLadder, ACameraGoesOutAtAQuarterHalfAndItsFullSizeLowestFirst)
     EXPECT_EQ(layers[2].rid, "f");
     EXPECT_EQ(layers[2].size, QSize(640, 360));
     EXPECT_EQ(layers[2].bitrate, 500'000);
+    EXPECT_EQ(layers[0].mostFrameRate, 20);
+    EXPECT_EQ(layers[1].mostFrameRate, 20);
+    EXPECT_EQ(layers[2].mostFrameRate, 0) << "the full layer goes at the video's own rate";
     EXPECT_LT(layers[0].bitrate, layers[1].bitrate);
     EXPECT_LT(layers[1].bitrate, layers[2].bitrate);
     EXPECT_EQ(SimulcastLadder::totalBitrate(layers), layers[0].bitrate + layers[1].bitrate + layers[2].bitrate);

@@ -251,5 +251,6 @@ TEST_F(SimulcastSendingTest, AFullLayerNobodyReceivesIsNotEncoded)
     EXPECT_TRUE(isEncoded("f"));
     ASSERT_TRUE(runUntil([&] { return frames.bySize.value("640×360") >= 20; }, kRoomPatience));
     EXPECT_EQ(frames.broken, 0) << "of " << frames.total << " frames";
-    EXPECT_GT(arrivingBitrate("alice", sid, "HIGH"), 0);
+    EXPECT_TRUE(runUntil([&] { return arrivingBitrate("alice", sid, "HIGH") > 0; }, kRoomPatience))
+        << explain("alice").toStdString();
 }
