@@ -198,14 +198,19 @@ function recordEvents(room) {
 }
 
 // Draws a person's video at this size, as a page laying out its views
-// would: the SDK's adaptive stream asks the server for the layer it needs.
+// would, and asks the server for that size: the SDK's defaults leave its
+// adaptive stream off, which would otherwise ask from the element's size.
 window.showVideoOf = (identity, width, height) => {
   const participant = window.callRoom.remoteParticipants.get(identity);
   for (const publication of participant ? participant.trackPublications.values() : []) {
-    for (const element of publication.track && publication.kind === 'video' ? publication.track.attachedElements : []) {
+    if (publication.kind !== 'video' || !publication.track) {
+      continue;
+    }
+    for (const element of publication.track.attachedElements) {
       element.style.width = `${width}px`;
       element.style.height = `${height}px`;
     }
+    publication.setVideoDimensions({ width, height });
   }
 };
 
