@@ -143,11 +143,12 @@ async function countReceived(room) {
         if (report.type !== 'inbound-rtp') {
           return;
         }
+        const person = record.played[participant.identity] || {};
         if (report.kind === 'video' && typeof report.frameWidth === 'number') {
           frameWidth = report.frameWidth;
+          person.frameWidth = report.frameWidth;
         }
         const last = receivers.get(report.id) || {};
-        const person = record.played[participant.identity] || {};
         addGrowth(report, last, totals);
         addGrowth(report, last, person);
         record.played[participant.identity] = person;
@@ -195,6 +196,23 @@ function recordEvents(room) {
     .on(RoomEvent.Reconnected, () => note({ type: 'reconnected', at: now() }))
     .on(RoomEvent.Disconnected, (reason) => note({ type: 'disconnected', at: now(), reason }));
 }
+
+// Draws a person's video at this size, as a page laying out its views
+// would, and asks the server for that size: the SDK's defaults leave its
+// adaptive stream off, which would otherwise ask from the element's size.
+window.showVideoOf = (identity, width, height) => {
+  const participant = window.callRoom.remoteParticipants.get(identity);
+  for (const publication of participant ? participant.trackPublications.values() : []) {
+    if (publication.kind !== 'video' || !publication.track) {
+      continue;
+    }
+    for (const element of publication.track.attachedElements) {
+      element.style.width = `${width}px`;
+      element.style.height = `${height}px`;
+    }
+    publication.setVideoDimensions({ width, height });
+  }
+};
 
 window.sendChat = async (text) => {
   await window.callRoom.localParticipant.publishData(new TextEncoder().encode(text), {

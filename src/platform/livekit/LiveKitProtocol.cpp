@@ -618,18 +618,62 @@ QStringList LiveKitProtocol::speakersByLevel(const QHash<QString, float> &levels
     return sids;
 }
 
-std::optional<bool> LiveKitProtocol::isVideoReceived(const livekit::SubscribedQualityUpdate &update,
-                                                     const QString &codec)
+namespace {
+
+const google::protobuf::RepeatedPtrField<livekit::SubscribedQuality> &
+qualitiesFor(const livekit::SubscribedQualityUpdate &update, const QString &codec)
 {
     const google::protobuf::RepeatedPtrField<livekit::SubscribedQuality> *qualities = &update.subscribed_qualities();
     for (const livekit::SubscribedCodec &listed : update.subscribed_codecs()) {
-        if (text(listed.codec()).compare(codec, Qt::CaseInsensitive) == 0 && !listed.qualities().empty()) {
+        if (LiveKitProtocol::text(listed.codec()).compare(codec, Qt::CaseInsensitive) == 0
+            && !listed.qualities().empty()) {
             qualities = &listed.qualities();
         }
     }
-    if (qualities->empty()) {
+    return *qualities;
+}
+
+} // namespace
+
+std::optional<bool> LiveKitProtocol::isVideoReceived(const livekit::SubscribedQualityUpdate &update,
+                                                     const QString &codec)
+{
+    const auto &qualities = qualitiesFor(update, codec);
+    if (qualities.empty()) {
         return std::nullopt;
     }
-    return std::any_of(qualities->begin(), qualities->end(),
+    return std::any_of(qualities.begin(), qualities.end(),
                        [](const livekit::SubscribedQuality &quality) { return quality.enabled(); });
+}
+
+std::optional<QList<bool>> LiveKitProtocol::receivedQualities(const livekit::SubscribedQualityUpdate &update,
+                                                              const QString &codec, const QList<int> &qualities)
+{
+    const auto &listed = qualitiesFor(update, codec);
+    if (listed.empty()) {
+        return std::nullopt;
+    }
+    QList<bool> received;
+    for (const int quality : qualities) {
+        received.append(std::any_of(listed.begin(), listed.end(), [quality](const livekit::SubscribedQuality &item) {
+            return item.quality() == quality && item.enabled();
+        }));
+    }
+    return received;
+}
+
+bool LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
+{
+    const QStringList lines = answer.split(u'\n');
+    for (const auto &section : mediaSections(lines)) {
+        if (sectionMid(lines, section) != mid) {
+            continue;
+        }
+        for (qsizetype i = section.first + 1; i < section.second; ++i) {
+            if (lines[i].startsWith(u"a=simulcast:")) {
+                return true;
+            }
+        }
+    }
+    return false;
 }

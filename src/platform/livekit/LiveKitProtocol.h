@@ -152,5 +152,15 @@ QStringList speakersByLevel(const QHash<QString, float> &levels);
 // codec's list or, where the notice has none for it, in the older list of
 // qualities. None when the notice lists no quality at all.
 std::optional<bool> isVideoReceived(const livekit::SubscribedQualityUpdate &update, const QString &codec);
+// Which of the qualities (LiveKit's VideoQuality) of a simulcast video of
+// ours anyone receives, in the order asked, from the same notice: a quality
+// the notice leaves out is received by nobody. None when it lists none.
+std::optional<QList<bool>> receivedQualities(const livekit::SubscribedQualityUpdate &update, const QString &codec,
+                                             const QList<int> &qualities);
+
+// Whether an answer takes the layers offered on the m-line of mid: a
+// receiver of RID layers says a=simulcast there, one that refuses them
+// leaves it out.
+bool takesSimulcast(const QString &answer, const QString &mid);
 
 } // namespace LiveKitProtocol

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -153,6 +154,58 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
     EXPECT_GT(loudest.load(), 1000);
     EXPECT_EQ(frameSize, QSize(320, 180));
     EXPECT_EQ(pair.offers, 1);
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+}
+
+// A simulcast track is offered as LiveKit's clients offer one: its RIDs,
+// the extensions that name each packet's m-line and layer, its track id at
+// the media level and no SSRC. A peer that answers without taking the
+// layers (webrtcbin does) is sent the full one alone, and sees it whole.
+TEST(WebRtcPeer, ASimulcastTrackGoesOutInItsFullLayerToAPeerThatRefusesLayers)
+{
+    PeerPair pair;
+    int frames = 0;
+    QSize frameSize;
+    QSet<QString> mids;
+    QObject::connect(&pair.answerer, &WebRtcPeer::videoReceived, [&](const QString &mid, const QImage &frame) {
+        ++frames;
+        frameSize = frame.size();
+        mids.insert(mid);
+    });
+    const WebRtcPeer::Sender video
+        = pair.offerer.addSimulcastVideoSender(QStringLiteral("stream"), {640, 360}, 15, 600'000);
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { video.feed->pushFrame(picture, MediaVideoTrack::steadyNow()); });
+    feeder.start(66);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return frames >= 10; }, kPatience)) << frames << " frames";
+
+    const QString offer = pair.offerer.localDescription();
+    for (const QString &line :
+         {QStringLiteral("a=simulcast:send f;h;q"), QStringLiteral("a=rid:f send"), QStringLiteral("a=rid:h send"),
+          QStringLiteral("a=rid:q send"), QStringLiteral("a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid"),
+          QStringLiteral("a=extmap:10 urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id"),
+          QStringLiteral("a=extmap:11 urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"),
+          QStringLiteral("a=msid:stream ") + video.trackId}) {
+        EXPECT_TRUE(offer.contains(line + QStringLiteral("\r\n"))) << line.toStdString() << " in\n"
+                                                                   << offer.toStdString();
+    }
+    EXPECT_FALSE(offer.contains(QStringLiteral("a=ssrc:"))) << offer.toStdString();
+
+    const std::optional<VideoSenderSettings> settings = pair.offerer.videoSenderSettings(video.trackId);
+    ASSERT_TRUE(settings);
+    QStringList encoded;
+    for (const VideoSenderSettings::Layer &layer : settings->layers) {
+        if (layer.isEncoded) {
+            encoded << layer.rid;
+        }
+    }
+    EXPECT_EQ(encoded, QStringList {QStringLiteral("f")});
+    EXPECT_EQ(settings->size, QSize(640, 360));
+    EXPECT_EQ(frameSize, QSize(640, 360));
+    EXPECT_EQ(mids.size(), 1);
     EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
