@@ -16,6 +16,7 @@
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/PendingFrame.h"
+#include "platform/livekit/RedUnwrapping.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/AudioThreadPriority.h"
@@ -458,7 +459,9 @@ QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
 // receiving stream's jitter buffer is told itself: webrtcbin 1.22 decides
 // that per connection, not per stream. Telling each jitter buffer here can go
 // once webrtcbin turns retransmission on for every receiving stream of a
-// transceiver with do-nack.
+// transceiver with do-nack. Sound that comes as RED is unwrapped on its way
+// in, so that a packet lost on the way is played from the copy the next one
+// carries (unwrapRedAheadOf).
 //
 // A packet counts as missing only once a later one has come. Guessing when
 // the next one is due from the packets before it takes the first packet of
@@ -556,6 +559,7 @@ struct WebRtcPeerCallbacks
         useOurCertificate(element);
         countPacketsOf(element, *link);
         copyHandshakesOf(element);
+        unwrapRedAheadOf(element);
     }
 
     static void followExistingTransports(GstBin *bin, const SharedLink &link)
