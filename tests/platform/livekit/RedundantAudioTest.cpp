@@ -89,7 +89,7 @@ TEST_F(RedundantAudioTest, APacketLostOnTheWayIsPlayedFromTheOnesAfterIt)
     await(alice.room.local().setMicrophoneEnabled(true));
     ASSERT_TRUE(runUntil([&] { return !microphoneOf("alice").isEmpty(); }, kRoomPatience));
     const QString microphone = microphoneOf("alice");
-    ASSERT_TRUE(runUntil([&] { return bob.room.receivedSound().samples >= 2 * 48'000; }, kRoomPatience))
+    ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
         << "bob hears alice";
 
     // Runs of one and two are in the packets after them; a longer run is
@@ -106,10 +106,12 @@ TEST_F(RedundantAudioTest, APacketLostOnTheWayIsPlayedFromTheOnesAfterIt)
     }
     EXPECT_EQ(shortRunsLost, 7) << "packets the double lost in short runs";
     EXPECT_EQ(lostOnPurpose("bob", microphone), 7 + kRuns * 6);
-    // Without redundancy every lost packet is concealed. A busy machine may
+    // Without redundancy every lost packet is made up. A busy machine may
     // conceal a late packet of its own, hence the allowance of one.
     EXPECT_LE(concealedOfShortRuns, kPacketSamples) << "sound made up for runs that redundancy carries";
     EXPECT_GE(concealedOfLongRuns, kRuns * 4 * kPacketSamples) << "sound made up for runs longer than it carries";
-    await(alice.room.disconnectFromRoom());
-    await(bob.room.disconnectFromRoom());
+
+    for (Computer *computer : {&alice, &bob}) {
+        await(computer->room.disconnectFromRoom());
+    }
 }
