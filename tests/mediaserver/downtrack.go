@@ -39,6 +39,9 @@ type downTrack struct {
 	primaryOnly, wrapsRed bool
 	opusPayloadType       uint8 // the subscriber's Opus, which its RED blocks name
 	redSent               []redBlock
+	// Whether the RED carries copies: not while the downlink has no room
+	// for them (downlink.allocate).
+	unredundant bool
 
 	settings trackSettings
 	// The subscriber paused it, or its downlink carries none of its layers.
@@ -357,6 +360,9 @@ type redBlock struct {
 func (d *downTrack) wrapInRED(header *rtp.Header, primary []byte) []byte {
 	var carried []redBlock
 	for _, block := range d.redSent {
+		if d.unredundant {
+			break
+		}
 		distance := header.SequenceNumber - block.seq
 		offset := header.Timestamp - block.timestamp
 		if distance >= 1 && distance <= redundantBlocks && offset < 1<<14 && len(block.payload) < 1<<10 {
@@ -378,6 +384,22 @@ func (d *downTrack) wrapInRED(header *rtp.Header, primary []byte) []byte {
 		wrapped = append(wrapped, block.payload...)
 	}
 	return append(wrapped, primary...)
+}
+
+func (d *downTrack) isWrappedInRED() bool {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.wrapsRed
+}
+
+func (d *downTrack) setRedundant(redundant bool) {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	if d.unredundant == redundant && d.wrapsRed {
+		logf("%s: %s goes as RED %s copies from here", d.receiver, d.source.sid, map[bool]string{true: "with",
+			false: "without"}[redundant])
+	}
+	d.unredundant = !redundant
 }
 
 // redPrimary is the primary encoding a RED packet (RFC 2198) carries: what
