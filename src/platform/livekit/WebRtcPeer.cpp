@@ -16,6 +16,8 @@
 #include "platform/livekit/DtlsHandshakeCopies.h"
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/LostPacketLength.h"
+#include "platform/livekit/PendingFrame.h"
+#include "platform/livekit/RedUnwrapping.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/AudioThreadPriority.h"
@@ -126,9 +128,6 @@ public:
     // Whether this feedback event, which every sender sees, is handed on yet.
     bool isNewFeedback(guint32 seqnum) { return m_lastFeedback.exchange(seqnum) != seqnum; }
 
-    // Video frames waiting on the main thread; a slow main thread drops
-    // frames rather than queueing them without end.
-    std::atomic<int> framesInFlight {0};
     // Packets that came in from the network: media, RTCP, DTLS and data.
     std::atomic<quint64> packetsReceived {0};
     // Received sound handed on, and how much of it the decoder made up for
@@ -597,7 +596,9 @@ QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
 // receiving stream's jitter buffer is told itself: webrtcbin 1.22 decides
 // that per connection, not per stream. Telling each jitter buffer here can go
 // once webrtcbin turns retransmission on for every receiving stream of a
-// transceiver with do-nack.
+// transceiver with do-nack. Sound that comes as RED is unwrapped on its way
+// in, so that a packet lost on the way is played from the copy the next one
+// carries (unwrapRedAheadOf).
 //
 // A packet counts as missing only once a later one has come. Guessing when
 // the next one is due from the packets before it takes the first packet of
@@ -695,6 +696,7 @@ struct WebRtcPeerCallbacks
         useOurCertificate(element);
         countPacketsOf(element, *link);
         copyHandshakesOf(element);
+        unwrapRedAheadOf(element);
     }
 
     static void followExistingTransports(GstBin *bin, const SharedLink &link)
@@ -879,6 +881,8 @@ struct WebRtcPeerCallbacks
         std::shared_ptr<LostPacketLength> lostPacketLength = std::make_shared<LostPacketLength>();
         // The thread last raised to decode this sound; asked once per thread.
         std::shared_ptr<std::atomic<pid_t>> raisedThread = std::make_shared<std::atomic<pid_t>>(0);
+        // This video's picture on its way to the main thread.
+        std::shared_ptr<PendingFrame> pendingFrame = std::make_shared<PendingFrame>();
     };
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
@@ -1069,18 +1073,16 @@ struct WebRtcPeerCallbacks
         gst_structure_get_int(format, "width", &width);
         gst_structure_get_int(format, "height", &height);
         GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-        PeerLink &link = *incoming.link;
-        if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer) {
-            // The frame reads the decoded buffer in place.
-            const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
-            const QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
-            if (!frame.isNull()) {
-                ++link.framesInFlight;
-                link.post([mid = incoming.mid, frame, shared = incoming.link](WebRtcPeer *peer) {
-                    --shared->framesInFlight;
-                    emit peer->videoReceived(mid, frame);
-                });
-            }
+        if (width <= 0 || height <= 0 || !buffer) {
+            return GST_FLOW_OK;
+        }
+        // The frame reads the decoded buffer in place.
+        const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
+        QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
+        if (!frame.isNull() && incoming.pendingFrame->put(std::move(frame))) {
+            incoming.link->post([mid = incoming.mid, pending = incoming.pendingFrame](WebRtcPeer *peer) {
+                emit peer->videoReceived(mid, pending->take());
+            });
         }
         return GST_FLOW_OK;
     }

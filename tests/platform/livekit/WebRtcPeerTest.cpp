@@ -7,17 +7,21 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -206,6 +210,53 @@ TEST(WebRtcPeer, ASimulcastTrackGoesOutInItsFullLayerToAPeerThatRefusesLayers)
     EXPECT_EQ(settings->size, QSize(640, 360));
     EXPECT_EQ(frameSize, QSize(640, 360));
     EXPECT_EQ(mids.size(), 1);
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+}
+
+// Every received video has its own way to the main thread: after the main
+// thread was held, each one's picture is waiting, and each keeps coming.
+TEST(WebRtcPeer, EveryReceivedVideoHasAPictureWaitingAfterTheMainThreadWasHeld)
+{
+    constexpr int kVideos = 5;
+    PeerPair pair;
+    QHash<QString, int> framesByMid;
+    QObject::connect(&pair.answerer, &WebRtcPeer::videoReceived,
+                     [&](const QString &mid, const QImage &) { ++framesByMid[mid]; });
+    std::vector<std::shared_ptr<MediaFeed>> feeds;
+    for (int i = 0; i < kVideos; ++i) {
+        feeds.push_back(pair.offerer.addVideoSender(QStringLiteral("stream%1").arg(i), {160, 90}, 15, 150000).feed);
+    }
+    // Fed from a thread of their own, so that the pictures keep coming
+    // while the main thread is held.
+    std::atomic<bool> feeding = true;
+    std::thread feeder([&] {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(Qt::darkMagenta);
+        while (feeding) {
+            for (const std::shared_ptr<MediaFeed> &feed : feeds) {
+                feed->pushFrame(picture, MediaVideoTrack::steadyNow());
+            }
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    pair.offerer.negotiate();
+    const auto everyVideoHas = [&](int frames) {
+        return framesByMid.size() == kVideos
+            && std::all_of(framesByMid.cbegin(), framesByMid.cend(), [frames](int count) { return count >= frames; });
+    };
+    EXPECT_TRUE(runUntil([&] { return everyVideoHas(3); }, kPatience)) << framesByMid.size() << " videos came";
+
+    // What reached the main thread's queue while it was held is all it
+    // takes in one turn; nothing that comes later is taken in that turn.
+    framesByMid.clear();
+    std::this_thread::sleep_for(1500ms);
+    QCoreApplication::sendPostedEvents();
+    const int waiting = int(framesByMid.size());
+    const bool flows = runUntil([&] { return everyVideoHas(5); }, kPatience);
+    feeding = false;
+    feeder.join();
+    EXPECT_EQ(waiting, kVideos) << "videos with a picture waiting after the main thread was held";
+    EXPECT_TRUE(flows) << "every video keeps coming after the main thread was held";
     EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
