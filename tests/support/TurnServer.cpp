@@ -125,6 +125,14 @@ bool TurnServer::makeCertificates(Certificate certificate)
         if (!runOpenssl(folder, request) || !runOpenssl(folder, signing)) {
             return false;
         }
+        // The chain goes out whole, as a deployment's does: a client that
+        // trusts the authority by its key finds that key in it.
+        QFile chain(m_folder.filePath(QStringLiteral("server.pem")));
+        QFile authority(m_folder.filePath(QStringLiteral("authority.pem")));
+        if (!chain.open(QIODevice::Append) || !authority.open(QIODevice::ReadOnly)
+            || chain.write(authority.readAll()) < 0) {
+            return false;
+        }
     }
     m_authority = QSslCertificate::fromPath(m_folder.filePath(QStringLiteral("authority.pem")));
     return !m_authority.isEmpty();
