@@ -59,7 +59,7 @@ const std::array kConditions {
                       .offer = Offer::iceTcpAndTurn,
                       .certificate = NetworkCondition::Certificate::selfSigned},
     NetworkCondition {.key = "nothing-through",
-                      .name = "UDP blocked, no other way",
+                      .name = "UDP blocked, no way out",
                       .span = kThroughFirewallSpan,
                       .firewall = "udp-blocked"},
 };

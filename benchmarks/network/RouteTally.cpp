@@ -17,7 +17,7 @@ struct Route
 };
 
 const Route kRoutes[] = {
-    {"udp", "UDP"},           {"ice_tcp", "ICE/TCP"},   {"turn_udp", "TURN/UDP"},
+    {"direct_udp", "UDP"},    {"ice_tcp", "ICE/TCP"},   {"turn_udp", "TURN/UDP"},
     {"turn_tcp", "TURN/TCP"}, {"turn_tls", "TURN/TLS"},
 };
 
@@ -51,7 +51,7 @@ bool RouteTally::start(quint16 signallingPort, quint16 controlPort)
         commands += QStringLiteral("add counter inet routes %1\n").arg(QLatin1String(route.counter));
     }
     commands += QStringLiteral("add chain inet routes arrivals { type filter hook input priority 10; }\n");
-    commands += arriving + QStringLiteral("ip daddr %1 meta l4proto udp counter name udp\n").arg(server);
+    commands += arriving + QStringLiteral("ip daddr %1 meta l4proto udp counter name direct_udp\n").arg(server);
     commands += arriving
         + QStringLiteral("ip daddr %1 tcp dport != { %2, %3 } counter name ice_tcp\n")
               .arg(server)
