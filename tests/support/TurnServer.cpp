@@ -157,7 +157,7 @@ bool TurnServer::start(Listener listener, Certificate certificate, std::chrono::
         QStringLiteral("--lt-cred-mech"),
         QStringLiteral("--user=%1:%2").arg(kUser, m_credential),
         QStringLiteral("--realm=") + kRealm,
-        // The double's candidates are loopback ones.
+        // On loopback the double's candidates are loopback ones.
         QStringLiteral("--allow-loopback-peers"),
         QStringLiteral("--no-cli"),
         QStringLiteral("--no-dtls"),
