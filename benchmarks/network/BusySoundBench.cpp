@@ -28,6 +28,8 @@
 // The machine may be shared: every figure carries what else ran on it, so
 // run each condition a few times and compare medians, not single calls.
 #include <gst/gst.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "CallParty.h"
 #include "support/EventLoop.h"
@@ -553,14 +555,23 @@ int main(int argc, char **argv)
     const QCommandLineOption clients(QStringLiteral("clients"),
                                      QStringLiteral("Comma-separated: plendix, livekit-js (both)."),
                                      QStringLiteral("list"), QStringLiteral("plendix,livekit-js"));
-    parser.addOptions({runs, seconds, conditions, clients});
+    const QCommandLineOption serverNice(
+        QStringLiteral("server-nice"),
+        QStringLiteral("The nice level the media server double runs at (0): below 0 it is served ahead of the load, "
+                       "as a server on a computer of its own would be."),
+        QStringLiteral("level"), QStringLiteral("0"));
+    parser.addOptions({runs, seconds, conditions, clients, serverNice});
     parser.process(app);
     if (!PrivateSoundServer::isInstalled()) {
         std::fprintf(stderr, "needs PulseAudio (pulseaudio, pactl, parec)\n");
         return 1;
     }
     MediaServerDouble server;
-    if (!server.start()) {
+    // The double and every thread it makes take this thread's nice level.
+    setpriority(PRIO_PROCESS, id_t(gettid()), parser.value(serverNice).toInt());
+    const bool started = server.start();
+    setpriority(PRIO_PROCESS, id_t(gettid()), 0);
+    if (!started) {
         std::fprintf(stderr, "the media server double did not start\n");
         return 1;
     }
