@@ -15,7 +15,8 @@
 //   played  by identity: frames decoded and samples of sound received whole
 //           (not concealed) With "defaults"
 // in its address it joins and publishes as the SDK does on its defaults (a
-// simulcast camera, the signalling it prefers).
+// simulcast camera, the signalling it prefers); with "soundOnly" it
+// publishes its microphone alone.
 import { DataPacket_Kind, Room, RoomEvent, Track } from 'livekit-client';
 
 const kStatsEveryMs = 50;
@@ -281,6 +282,9 @@ async function join() {
     { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
     { dtx: false },
   );
+  if (params.get('soundOnly')) {
+    return;
+  }
   await room.localParticipant.setCameraEnabled(
     true,
     { resolution: { width: 640, height: 360, frameRate: 30 } },

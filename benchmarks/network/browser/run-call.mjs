@@ -13,9 +13,14 @@
 //          what) and closes the browsers
 //
 //   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--chromium PATH] [--trust-key SPKI]
+//                     [--sound-servers ALICE,BOB]
 //
 // --trust-key: the base64 SHA-256 of a public key Chromium trusts the
 // certificates of (a test authority's, for its TURN servers).
+// With --sound-servers each person is on the PulseAudio server given (an
+// address as PULSE_SERVER takes it): their microphone is its source, what
+// they hear is played to its sink, and they send sound alone; "playing"
+// then waits for sound alone.
 import { createInterface } from 'node:readline';
 import { openParty } from './browser-party.mjs';
 import { option } from './double-control.mjs';
@@ -31,19 +36,20 @@ async function joinFailure(page) {
   });
 }
 
-// Whether a page has decoded video and heard sound of the other, without
-// taking a failed join for a fault of this program: the caller scores it.
-async function receivesBoth(page) {
-  return page.evaluate(() => {
+// Whether a page has decoded video (unless it receives sound alone) and
+// heard sound of the other, without taking a failed join for a fault of this
+// program: the caller scores it.
+async function receivesBoth(page, soundOnly) {
+  return page.evaluate((soundOnly) => {
     const record = window.callRecord;
     const frames = record.video.length > 0 ? record.video[record.video.length - 1][1] : 0;
-    return frames > 0 && record.windows.some(([, heard]) => heard);
-  });
+    return (soundOnly || frames > 0) && record.windows.some(([, heard]) => heard);
+  }, soundOnly);
 }
 
-async function watchUntilPlaying(pages, stopped) {
+async function watchUntilPlaying(pages, soundOnly, stopped) {
   while (!stopped()) {
-    const each = await Promise.all(pages.map(receivesBoth));
+    const each = await Promise.all(pages.map((page) => receivesBoth(page, soundOnly)));
     if (each.every(Boolean)) {
       console.log('playing');
       return;
@@ -67,6 +73,11 @@ async function main() {
     chromium: option('chromium', '/usr/bin/chromium'),
     trustKey: option('trust-key', ''),
   };
+  const soundServers = option('sound-servers', '');
+  if (soundServers) {
+    const [alice, bob] = soundServers.split(',');
+    options.soundServers = { alice, bob };
+  }
   const parties = {};
   try {
     for (const identity of ['alice', 'bob']) {
@@ -85,7 +96,7 @@ async function main() {
         const at = Date.now() + kJoinAfterMs;
         await Promise.all(Object.values(pages).map((page) => page.evaluate((moment) => window.joinCall(moment), at)));
         console.log(`joining ${at}`);
-        watching = watchUntilPlaying(Object.values(pages), () => stopped);
+        watching = watchUntilPlaying(Object.values(pages), Boolean(options.soundServers), () => stopped);
       } else if (command === 'stop') {
         break;
       }

@@ -1156,8 +1156,13 @@ struct WebRtcPeerCallbacks
 
     // The thread that feeds the microphone's sound to its encoder runs ahead
     // of ordinary work, as the capture that hands it the sound does; so does
-    // a thread that decoded sound (onAudioSample). Each goes back to the pool
-    // ordinary, told from the thread itself.
+    // a thread that decoded sound (onAudioSample), and the connection's own
+    // threads that carry received packets from the network to the jitter
+    // buffers: held up behind ordinary work, they hand the decoder a tenth
+    // of a second of sound at once, after its place at the playout has
+    // passed. They only move packets; pictures are decoded on threads of
+    // their own. Each goes back to the pool ordinary, told from the thread
+    // itself.
     static void followSoundThread(GstMessage *message)
     {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) {
@@ -1166,7 +1171,7 @@ struct WebRtcPeerCallbacks
         GstStreamStatusType type {};
         GstElement *owner = nullptr;
         gst_message_parse_stream_status(message, &type, &owner);
-        if (type == GST_STREAM_STATUS_TYPE_ENTER && feedsSound(owner)) {
+        if (type == GST_STREAM_STATUS_TYPE_ENTER && (feedsSound(owner) || carriesPackets(owner))) {
             AudioThreadPriority::raiseCurrentThread();
         } else if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
             AudioThreadPriority::restoreCurrentThread();
@@ -1183,6 +1188,21 @@ struct WebRtcPeerCallbacks
         const auto held = GstRef<GstCaps>::adopt(caps);
         return caps && gst_caps_get_size(caps) > 0
             && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    }
+
+    // The network's source, and the queue webrtcbin receives through, whose
+    // thread decrypts the packets and hands them to the jitter buffers.
+    static bool carriesPackets(GstElement *element)
+    {
+        if (!element) {
+            return false;
+        }
+        GstElementFactory *factory = gst_element_get_factory(element);
+        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
+        GstObject *parent = GST_OBJECT_PARENT(element);
+        return g_strcmp0(kind, "nicesrc") == 0
+            || (g_strcmp0(kind, "queue") == 0 && parent
+                && g_strcmp0(G_OBJECT_TYPE_NAME(parent), "TransportReceiveBin") == 0);
     }
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *dropped, gpointer data)

@@ -1,6 +1,7 @@
 #include "platform/livekit/WebRtcPeer.h"
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/TestDeviceSource.h"
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
@@ -8,9 +9,11 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QHash>
+#include <QMultiHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -105,6 +109,27 @@ QList<Phrase> phrasesIn(const QByteArray &recording)
         phrases.last().end = at + kStepSeconds;
     }
     return phrases;
+}
+
+// The scheduling policy of each of this process's threads whose name
+// starts with one of the prefixes, by name.
+QMultiHash<QString, int> policiesOfThreads(const QStringList &prefixes)
+{
+    QMultiHash<QString, int> policies;
+    for (const QString &thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(thread));
+        if (!comm.open(QIODevice::ReadOnly)) {
+            continue; // it ended meanwhile
+        }
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        const int policy = sched_getscheduler(pid_t(thread.toInt()));
+        if (policy >= 0 && std::any_of(prefixes.cbegin(), prefixes.cend(), [&name](const QString &p) {
+                return name.startsWith(p);
+            })) {
+            policies.insert(name, policy & ~SCHED_RESET_ON_FORK);
+        }
+    }
+    return policies;
 }
 
 } // namespace
@@ -445,6 +470,44 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
         EXPECT_GE(played[1].toneLength, 0.9) << "of the second phrase's " << Seconds(kPhrase).count() << " s";
         EXPECT_NEAR(late, 0.0, 0.1) << "seconds later than it arrived";
     }
+}
+
+// On a busy computer a thread that waits behind ordinary work hands the
+// decoder a burst of sound after its place at the playout has passed: the
+// threads that carry received packets from the network to the jitter buffer
+// (the network's source, and the queue the connection receives through) run
+// ahead of ordinary work, as the decoding thread after them does.
+TEST(WebRtcPeer, TheThreadsThatCarryReceivedSoundToItsDecoderRunAhead)
+{
+    int raised = SCHED_OTHER;
+    std::thread([&raised] {
+        AudioThreadPriority::raiseCurrentThread();
+        raised = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        AudioThreadPriority::restoreCurrentThread();
+    }).join();
+    if (raised == SCHED_OTHER) {
+        GTEST_SKIP() << "this computer lets no thread of this process run real-time";
+    }
+    PeerPair pair;
+    std::atomic<qsizetype> audioBytes = 0;
+    pair.answerer.receiveAudioWith([&](const QString &, const QByteArray &pcm, auto) { audioBytes += pcm.size(); });
+    const WebRtcPeer::Sender audio = pair.offerer.addAudioSender(QStringLiteral("stream"));
+    int phase = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { audio.feed->pushAudio(toneChunk(phase)); });
+    feeder.start(20);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return audioBytes > 48000; }, kPatience)) << audioBytes.load() << " bytes of sound";
+
+    const QMultiHash<QString, int> policies = policiesOfThreads({QStringLiteral("nicesrc"), QStringLiteral("queue")});
+    EXPECT_TRUE(std::any_of(policies.keyBegin(), policies.keyEnd(),
+                            [](const QString &name) { return name.startsWith(QLatin1String("nicesrc")); }));
+    EXPECT_TRUE(std::any_of(policies.keyBegin(), policies.keyEnd(),
+                            [](const QString &name) { return name.startsWith(QLatin1String("queue")); }));
+    for (auto thread = policies.cbegin(); thread != policies.cend(); ++thread) {
+        EXPECT_EQ(thread.value(), SCHED_RR) << thread.key().toStdString();
+    }
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
 // A TURN address webrtcbin will not take is said in the log, with the
