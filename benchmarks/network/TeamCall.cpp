@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -149,6 +150,17 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
+// The call's name as part of a file's name.
+QString fileNameOf(QString name)
+{
+    for (QChar &character : name) {
+        if (!character.isLetterOrNumber()) {
+            character = u'-';
+        }
+    }
+    return name;
+}
+
 QByteArray bubblesJson(const QList<QRectF> &places)
 {
     QJsonArray bubbles;
@@ -231,7 +243,7 @@ private:
             const QString identity = client == TeamClient::plendix
                 ? QStringLiteral("plendix-%1").arg(++plendixCount)
                 : QStringLiteral("sdk-%1").arg(sdkIdentities.size() + 1);
-            m_people.append({.identity = identity, .client = client});
+            m_people.append({.identity = identity, .client = client, .report = {}});
             if (client == TeamClient::sdk) {
                 sdkIdentities.append(identity);
                 continue;
@@ -247,7 +259,7 @@ private:
                                        {"tone", kLowestTone + kToneStep * plendixCount}};
             program->send(QJsonDocument(joining).toJson(QJsonDocument::Compact));
             m_people.back().pid = program->pid();
-            m_plendix.insert(identity, std::move(program));
+            m_plendix.emplace(identity, std::move(program));
         }
         return sdkIdentities.isEmpty() || startBrowsers(sdkIdentities);
     }
@@ -289,9 +301,9 @@ private:
         }
         const bool playing = runUntil(
             [this] {
-                const bool plendixPlaying
-                    = std::all_of(m_plendix.cbegin(), m_plendix.cend(),
-                                  [](const std::unique_ptr<LineProgram> &person) { return person->has("playing"); });
+                const bool plendixPlaying = std::all_of(m_plendix.cbegin(), m_plendix.cend(), [](const auto &person) {
+                    return person.second->has("playing");
+                });
                 return plendixPlaying && (!m_browsers || m_browsers->has("playing"));
             },
             kStartPatience);
@@ -310,7 +322,7 @@ private:
             person.bytesAtMark = sent.value(person.identity);
         }
         m_doubleCpuAtMark = ProcessUsage::cpuSeconds(pid_t(m_server.processId()));
-        for (const auto &person : m_plendix) {
+        for (const auto &[identity, person] : m_plendix) {
             person->send("mark");
         }
         if (m_browsers) {
@@ -327,7 +339,8 @@ private:
                                .cores = int(m_setup.peopleCores.size()),
                                .doubleSharesCores = m_setup.doubleCores == m_setup.peopleCores,
                                .seconds = seconds,
-                               .load = loadAverage()};
+                               .load = loadAverage(),
+                               .persons = {}};
         const QHash<QString, qint64> sent = bytesSent(m_server);
         result.doubleCores = (ProcessUsage::cpuSeconds(pid_t(m_server.processId())) - m_doubleCpuAtMark) / seconds;
         for (const Person &person : m_people) {
@@ -336,7 +349,8 @@ private:
                  .client = person.client,
                  .cores = (ProcessUsage::cpuSeconds(person.pid) - person.cpuAtMark) / seconds,
                  .memoryMebibytes = ProcessUsage::memoryMebibytes(person.pid),
-                 .downlinkKilobits = double(sent.value(person.identity) - person.bytesAtMark) * 8 / 1000 / seconds});
+                 .downlinkKilobits = double(sent.value(person.identity) - person.bytesAtMark) * 8 / 1000 / seconds,
+                 .received = {}});
         }
         savePictures();
         if (!collectReports()) {
@@ -356,28 +370,28 @@ private:
             return;
         }
         const QString prefix
-            = QStringLiteral("%1/%2-%3-").arg(m_setup.pictures).arg(m_plan.people.size()).arg(m_plan.name);
-        for (auto person = m_plendix.cbegin(); person != m_plendix.cend(); ++person) {
-            person.value()->send("picture " + (prefix + person.key() + QStringLiteral(".png")).toUtf8());
+            = QStringLiteral("%1/%2-%3-").arg(m_setup.pictures).arg(m_plan.people.size()).arg(fileNameOf(m_plan.name));
+        for (const auto &[identity, person] : m_plendix) {
+            person->send("picture " + (prefix + identity + QStringLiteral(".png")).toUtf8());
         }
         if (m_browsers) {
-            m_browsers->send("picture " + m_setup.pictures.toUtf8());
+            m_browsers->send("picture " + prefix.toUtf8());
             m_browsers->take("pictured", kAnswerPatience);
         }
     }
 
     bool collectReports()
     {
-        for (const auto &person : m_plendix) {
+        for (const auto &[identity, person] : m_plendix) {
             person->send("stop");
         }
         if (m_browsers) {
             m_browsers->send("stop");
         }
         QHash<QString, QJsonObject> reports;
-        for (auto person = m_plendix.cbegin(); person != m_plendix.cend(); ++person) {
-            if (const std::optional<QByteArray> line = person.value()->take("{", kAnswerPatience)) {
-                reports.insert(person.key(), QJsonDocument::fromJson(*line).object());
+        for (const auto &[identity, person] : m_plendix) {
+            if (const std::optional<QByteArray> line = person->take("{", kAnswerPatience)) {
+                reports.insert(identity, QJsonDocument::fromJson(*line).object());
             }
         }
         if (m_browsers) {
@@ -407,7 +421,10 @@ private:
 
     QString logFor(const QString &program) const
     {
-        return QStringLiteral("%1/%2-%3-%4.log").arg(m_setup.logs).arg(m_plan.people.size()).arg(m_plan.name, program);
+        return QStringLiteral("%1/%2-%3-%4.log")
+            .arg(m_setup.logs)
+            .arg(m_plan.people.size())
+            .arg(fileNameOf(m_plan.name), program);
     }
 
     const TeamCallPlan &m_plan;
@@ -415,7 +432,7 @@ private:
     const QList<QRectF> m_places;
     MediaServerDouble m_server;
     QList<Person> m_people;
-    QHash<QString, std::unique_ptr<LineProgram>> m_plendix; // by identity
+    std::map<QString, std::unique_ptr<LineProgram>> m_plendix; // by identity
     std::unique_ptr<LineProgram> m_browsers;
     double m_doubleCpuAtMark = 0;
 };
@@ -473,7 +490,8 @@ TeamCallResult TeamCallResult::fromJson(const QJsonObject &saved)
                            .doubleSharesCores = saved.value("double_shares_cores").toBool(),
                            .doubleCores = saved.value("double_cores").toDouble(),
                            .seconds = saved.value("seconds").toDouble(),
-                           .load = saved.value("load").toString()};
+                           .load = saved.value("load").toString(),
+                           .persons = {}};
     for (const QJsonValue savedPerson : saved.value("persons").toArray()) {
         const QJsonObject person = savedPerson.toObject();
         TeamPersonResult loaded {
@@ -481,7 +499,8 @@ TeamCallResult TeamCallResult::fromJson(const QJsonObject &saved)
             .client = person.value("client").toString() == QLatin1String("sdk") ? TeamClient::sdk : TeamClient::plendix,
             .cores = person.value("cores").toDouble(),
             .memoryMebibytes = person.value("memory_mib").toDouble(),
-            .downlinkKilobits = person.value("downlink_kbps").toDouble()};
+            .downlinkKilobits = person.value("downlink_kbps").toDouble(),
+            .received = {}};
         for (const QJsonValue savedCamera : person.value("received").toArray()) {
             const QJsonObject camera = savedCamera.toObject();
             const QJsonObject size = camera.value("size").toObject();

@@ -162,6 +162,8 @@ int main(int argc, char **argv)
 
     TeamCallSetup setup {.warmUp = std::chrono::seconds(options.value(warmUpOption).toInt()),
                          .measured = std::chrono::seconds(options.value(secondsOption).toInt()),
+                         .peopleCores = {},
+                         .doubleCores = {},
                          .chromium = options.value(chromiumOption),
                          .pictures = options.value(picturesOption),
                          .logs = options.value(logsOption)};

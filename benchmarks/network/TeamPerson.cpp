@@ -159,6 +159,14 @@ private:
     QByteArray m_pending;
 };
 
+// The window comes once the own camera is published, which it shows.
+QCoro::Task<> joinAndDraw(CallParty &party, Joining joining, std::unique_ptr<BubbleFieldWindow> &window)
+{
+    co_await party.join(joining.url, joining.token, kCameraSize);
+    window = std::make_unique<BubbleFieldWindow>(party.room(), joining.people);
+    say("joined");
+}
+
 } // namespace
 
 int runTeamPerson(int argc, char **argv)
@@ -191,11 +199,7 @@ int runTeamPerson(int argc, char **argv)
                 say("playing");
             }
         });
-        [&]() -> QCoro::Task<> {
-            co_await party->join(joining.url, joining.token, kCameraSize);
-            window = std::make_unique<BubbleFieldWindow>(party->room(), joining.people);
-            say("joined");
-        }();
+        joinAndDraw(*party, joining, window);
     };
     const auto obey = [&](const QByteArray &command) {
         if (command == "mark" && received) {

@@ -12,7 +12,8 @@
 //   mark            starts counting what it receives anew
 //   picture PATH    saves its window there as a PNG
 //   stop            prints what it received since the mark as one JSON
-//                   line and leaves: by the sender's identity, "frames"
-//                   and "sizes" ("WxH": frames of that size); with
-//                   "seconds" counted and the window's "drawn" frames
+//                   line and leaves: "senders", by the sender's identity
+//                   its camera's "frames" and "sizes" ("WxH": frames of
+//                   that size); the "seconds" counted; the window's
+//                   "drawn" frames
 int runTeamPerson(int argc, char **argv);

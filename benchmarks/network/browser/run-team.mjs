@@ -7,7 +7,7 @@
 //   join   every page joins; prints "playing" once each decodes the camera
 //          of every other person of the call
 //   mark   every page counts what it receives anew; prints "marked"
-//   picture DIR   saves each page as DIR/IDENTITY.png; prints "pictured"
+//   picture PREFIX   saves each page as PREFIXIDENTITY.png; prints "pictured"
 //   stop   prints each page's record since the mark as one JSON line by
 //          identity and closes the browsers
 //
@@ -67,9 +67,9 @@ async function main() {
         await Promise.all(pages.map((page) => page.evaluate(() => window.markTeam())));
         console.log('marked');
       } else if (command.startsWith('picture ')) {
-        const folder = command.slice('picture '.length);
+        const prefix = command.slice('picture '.length);
         await Promise.all(
-          Object.entries(parties).map(([identity, { page }]) => page.screenshot({ path: `${folder}/${identity}.png` })),
+          Object.entries(parties).map(([identity, { page }]) => page.screenshot({ path: `${prefix}${identity}.png` })),
         );
         console.log('pictured');
       } else if (command === 'stop') {
