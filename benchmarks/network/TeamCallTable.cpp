@@ -121,7 +121,7 @@ QString coresText(const TeamCallResult &call)
 QString summaryTable(const QList<TeamCallResult> &calls)
 {
     QStringList lines {
-        QStringLiteral("| people | call | client | bubble | people's cores | CPU per person, cores | memory, MiB | "
+        QStringLiteral("| people | call | client | bubble | people's cores | CPU per person, cores | memory (PSS), MiB | "
                        "received size | fps per remote, median / worst | downlink, kbit/s | double's CPU | load |"),
         QStringLiteral("|---|---|---|---|---|---|---|---|---|---|---|---|")};
     for (const TeamCallResult &call : calls) {
@@ -147,7 +147,7 @@ QString summaryTable(const QList<TeamCallResult> &calls)
 
 QString personTable(const QList<TeamCallResult> &calls)
 {
-    QStringList lines {QStringLiteral("| people | call | person | CPU, cores | memory, MiB | received size | "
+    QStringList lines {QStringLiteral("| people | call | person | CPU, cores | memory (PSS), MiB | received size | "
                                       "fps per remote, median / worst | downlink, kbit/s |"),
                        QStringLiteral("|---|---|---|---|---|---|---|---|")};
     for (const TeamCallResult &call : calls) {
