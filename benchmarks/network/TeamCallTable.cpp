@@ -121,8 +121,9 @@ QString coresText(const TeamCallResult &call)
 QString summaryTable(const QList<TeamCallResult> &calls)
 {
     QStringList lines {
-        QStringLiteral("| people | call | client | bubble | people's cores | CPU per person, cores | memory (PSS), MiB | "
-                       "received size | fps per remote, median / worst | downlink, kbit/s | double's CPU | load |"),
+        QStringLiteral(
+            "| people | call | client | bubble | people's cores | CPU per person, cores | memory (PSS), MiB | "
+            "received size | fps per remote, median / worst | downlink, kbit/s | double's CPU | load |"),
         QStringLiteral("|---|---|---|---|---|---|---|---|---|---|---|---|")};
     for (const TeamCallResult &call : calls) {
         for (const TeamClient client : {TeamClient::plendix, TeamClient::sdk}) {
