@@ -1,6 +1,7 @@
 // What a call of a whole team costs each person's computer, by Plendix and
-// by LiveKit's JavaScript SDK in Chromium on the SDK's defaults (adaptive
-// stream, dynacast, a simulcast camera): for each number of people, a call
+// by LiveKit's JavaScript SDK in Chromium with adaptive stream and dynacast
+// on (as Plendix's calls have them; the SDK's own defaults leave both off)
+// and a simulcast camera on the SDK's defaults: for each number of people, a call
 // of Plendix people alone, one of SDK people alone, and the mixed calls of
 // one Plendix person among SDK people and of one SDK person among Plendix
 // people, one after another in this run, each through a media server

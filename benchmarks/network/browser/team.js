@@ -1,6 +1,8 @@
 // One person of the benchmarked team call in a page: joins with LiveKit's
-// JavaScript SDK on its defaults (adaptive stream, dynacast, a simulcast
-// camera from Chromium's fake camera at 640x360, the fake microphone) and
+// JavaScript SDK with adaptive stream and dynacast on (its own defaults
+// leave both off; Plendix's calls have both) and otherwise on its
+// defaults (a simulcast camera from Chromium's fake camera at 640x360, the
+// fake microphone, the SDK's own choice of layers and encodings), and
 // draws every camera into a round bubble where the call window would: the
 // bubbles come in the address ("bubbles", JSON [[left, top, side], ...],
 // the own one first, the others in the order they come), so the SDK asks
@@ -87,7 +89,7 @@ window.teamReport = () => ({ ...record, seconds: (performance.now() - record.mar
 window.teamSenders = () => Object.values(record.senders).filter((sender) => sender.frames > 0).length;
 
 async function join() {
-  const room = new Room();
+  const room = new Room({ adaptiveStream: true, dynacast: true });
   window.callRoom = room;
   room.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
     if (track.kind === Track.Kind.Video && publication.source === Track.Source.Camera) {
