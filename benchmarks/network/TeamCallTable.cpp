@@ -213,12 +213,13 @@ QStringList checks(const QList<TeamCallResult> &calls)
         }
         if (call.people == 8) {
             const bool corePerPerson = call.cores >= call.people;
-            lines.append(QStringLiteral("- 8 people on %1 cores: the worst camera any Plendix person received came at "
-                                        "%2 fps (≥ %3): %4%5")
-                             .arg(coresText(call), number(plendix->worstFramesPerSecond(), 1),
-                                  number(kLeastFramesPerSecond, 0),
-                                  verdict(plendix->worstFramesPerSecond() >= kLeastFramesPerSecond),
-                                  corePerPerson ? QString() : QStringLiteral(" (fewer cores than people)")));
+            lines.append(
+                QStringLiteral(
+                    "- 8 people (the people's cores: %1): the worst camera any Plendix person received came at "
+                    "%2 fps (≥ %3): %4%5")
+                    .arg(coresText(call), number(plendix->worstFramesPerSecond(), 1), number(kLeastFramesPerSecond, 0),
+                         verdict(plendix->worstFramesPerSecond() >= kLeastFramesPerSecond),
+                         corePerPerson ? QString() : QStringLiteral(" (fewer cores than people)")));
         }
         if (call.bubbleSide <= kSmallBubble) {
             const QSize largest = plendix->largestSize();
