@@ -23,7 +23,7 @@
 //
 // --record appends this run's calls to FILE and prints the tables of every
 // call the file holds, so that a run split by the number of people ends
-// with one table.
+// with one table; --calls none runs nothing and prints it.
 #include "CoreSplit.h"
 #include "TeamCall.h"
 #include "TeamCallTable.h"
