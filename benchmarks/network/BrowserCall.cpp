@@ -5,7 +5,6 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +49,11 @@ PlayedMedia playedFrom(const QJsonObject &record)
 class BrowserCall : public BenchedCall
 {
 public:
+    explicit BrowserCall(const QStringList &people)
+        : m_people(people)
+    {
+    }
+
     ~BrowserCall() override
     {
         if (m_browsers.state() != QProcess::NotRunning) {
@@ -67,7 +71,7 @@ public:
                          {folder + QStringLiteral("/run-call.mjs"), QStringLiteral("--url"), server.url().toString(),
                           QStringLiteral("--control"), server.controlUrl().toString(), QStringLiteral("--bitrate"),
                           QString::number(kCameraBitrate), QStringLiteral("--tone"),
-                          folder + QStringLiteral("/tone.wav")});
+                          folder + QStringLiteral("/tone.wav"), QStringLiteral("--people"), m_people.join(u',')});
         if (readLine(120s) != "open") {
             std::fprintf(stderr, "livekit-js: the browsers did not open\n");
             return false;
@@ -75,11 +79,12 @@ public:
         return true;
     }
 
-    qint64 join() override
+    void join(qint64 at) override
     {
-        m_browsers.write("join\n");
-        const QByteArray joining = readLine(30s);
-        return joining.startsWith("joining ") ? joining.mid(8).toLongLong() : QDateTime::currentMSecsSinceEpoch();
+        m_browsers.write("join " + QByteArray::number(at) + '\n');
+        if (!readLine(30s).startsWith("joining ")) {
+            std::fprintf(stderr, "livekit-js: the browsers were not told to join\n");
+        }
     }
 
     bool playing() override
@@ -90,7 +95,7 @@ public:
         return m_playing;
     }
 
-    std::optional<std::array<PlayedMedia, 2>> finish() override
+    std::optional<QHash<QString, PlayedMedia>> finish() override
     {
         m_browsers.write("stop\n");
         QByteArray line;
@@ -99,10 +104,14 @@ public:
         } while (line == "playing");
         const QJsonObject records = QJsonDocument::fromJson(line).object();
         m_browsers.waitForFinished(30000);
-        if (!records.contains("alice") || !records.contains("bob")) {
-            return std::nullopt;
+        QHash<QString, PlayedMedia> played;
+        for (const QString &person : m_people) {
+            if (!records.contains(person)) {
+                return std::nullopt;
+            }
+            played.insert(person, playedFrom(records.value(person).toObject()));
         }
-        return std::array {playedFrom(records.value("alice").toObject()), playedFrom(records.value("bob").toObject())};
+        return played;
     }
 
 private:
@@ -112,13 +121,14 @@ private:
         return m_browsers.canReadLine() ? m_browsers.readLine().trimmed() : QByteArray();
     }
 
+    QStringList m_people;
     QProcess m_browsers;
     bool m_playing = false;
 };
 
 } // namespace
 
-std::unique_ptr<BenchedCall> BenchedCall::livekitJs()
+std::unique_ptr<BenchedCall> BenchedCall::livekitJs(const QStringList &people)
 {
-    return std::make_unique<BrowserCall>();
+    return std::make_unique<BrowserCall>(people);
 }

@@ -83,12 +83,12 @@ QList<double> valuesOf(const QList<CallFigures> &calls, const Figure &figure)
 
 void ConditionSummary::printHeader()
 {
-    std::printf("%-24s %-10s %7s", "condition", "client", "failed");
+    std::printf("%-24s %-12s %7s", "condition", "client", "failed");
     for (const Figure &figure : kFigures) {
         std::printf(" %15s", figure.heading);
     }
     std::printf(" %15s\n", kBackAfter.heading);
-    std::printf("%-24s %-10s %7s", "", "", "starts");
+    std::printf("%-24s %-12s %7s", "", "", "starts");
     for (qsizetype i = 0; i <= qsizetype(std::size(kFigures)); ++i) {
         std::printf(" %15s", "median/worst");
     }
@@ -99,7 +99,7 @@ void ConditionSummary::print(const char *condition, const char *client, bool bla
 {
     const auto failed
         = std::count_if(m_calls.cbegin(), m_calls.cend(), [](const CallFigures &c) { return !c.started; });
-    std::printf("%-24s %-10s %7s", condition, client,
+    std::printf("%-24s %-12s %7s", condition, client,
                 qPrintable(QStringLiteral("%1/%2").arg(failed).arg(m_calls.size())));
     for (const Figure &figure : kFigures) {
         std::printf(" %15s", qPrintable(cell(valuesOf(m_calls, figure), figure)));

@@ -1,22 +1,22 @@
-// Runs the benchmarked two-party call in two headless Chromiums, each a page of
-// call.html: one person joined with LiveKit's JavaScript SDK, with
-// Chromium's fake camera and a tone file as microphone. Spoken to line by
-// line on standard input:
-//   (prints "open" once both pages are loaded, neither joined yet)
-//   join   both pages start joining at one moment, shortly after; prints
-//          "joining MOMENT" (milliseconds since the epoch), then "playing" as
-//          soon as each decodes the other's video and hears its sound
-//          (however long that takes: the caller judges)
-//   stop   prints what each page recorded as one JSON line (call.js tells
-//          what) and closes the browsers
+// Runs the benchmarked two-party call's people in headless Chromiums, each a
+// page of call.html: one person joined with LiveKit's JavaScript SDK, with
+// Chromium's fake camera and a tone file as microphone. Both people by
+// default; only those named by --people where the other is another client's.
+// Spoken to line by line on standard input:
+//   (prints "open" once every page is loaded, none joined yet)
+//   join AT  every page starts joining at the moment given (milliseconds
+//            since the epoch); prints "joining AT", then "playing" as soon
+//            as each decodes the other's video and hears its sound
+//            (however long that takes: the caller judges)
+//   stop     prints what each page recorded as one JSON line (call.js tells
+//            what) and closes the browsers
 //
-//   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--chromium PATH]
+//   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--people alice,bob] [--chromium PATH]
 import { createInterface } from 'node:readline';
 import { openParty } from './browser-party.mjs';
 import { option } from './double-control.mjs';
 
 const kLookEveryMs = 100;
-const kJoinAfterMs = 2000;
 
 // Whether a page has decoded video and heard sound of the other, without
 // taking a failed join for a fault of this program: the caller scores it.
@@ -49,20 +49,18 @@ async function main() {
   };
   const parties = {};
   try {
-    for (const identity of ['alice', 'bob']) {
+    for (const identity of option('people', 'alice,bob').split(',')) {
       parties[identity] = await openParty(identity, options, { join: false });
     }
-    const pages = { alice: parties.alice.page, bob: parties.bob.page };
+    const pages = Object.fromEntries(Object.entries(parties).map(([identity, { page }]) => [identity, page]));
     console.log('open');
     let stopped = false;
     let watching = Promise.resolve();
     const input = createInterface({ input: process.stdin });
     for await (const line of input) {
-      const command = line.trim();
+      const [command, moment] = line.trim().split(' ');
       if (command === 'join') {
-        // A moment both pages are sure to be told of in time: the time it
-        // takes to tell them is this program's, not the SDK's.
-        const at = Date.now() + kJoinAfterMs;
+        const at = Number(moment);
         await Promise.all(Object.values(pages).map((page) => page.evaluate((moment) => window.joinCall(moment), at)));
         console.log(`joining ${at}`);
         watching = watchUntilPlaying(Object.values(pages), () => stopped);
