@@ -127,6 +127,10 @@ int runInside(const NetworkCondition &condition, const QString &client)
         span.measured = {from, now()};
         span.networkBackAt = changes.networkBackAt();
     }
+    // How each track's timestamps stepped and what was forwarded, for the
+    // log: a receiver's silence is told from a sender's gap there.
+    std::fprintf(stderr, "the double's state at the end: %s\n",
+                 QJsonDocument(server.query(QStringLiteral("/state"))).toJson(QJsonDocument::Compact).constData());
     const std::optional<QHash<QString, PlayedMedia>> played = call->finish();
     if (!played || played->size() != 2) {
         return failed("what the call received could not be read");
