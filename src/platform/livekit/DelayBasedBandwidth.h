@@ -20,7 +20,8 @@
 // an additive-increase, multiplicative-decrease rule: on overuse it falls to
 // 0.85 of what the server acknowledged arriving; while the path keeps up it
 // grows by 8 % a second, or by about one packet per round trip once near the
-// rate the path was last found to carry.
+// rate the path was last found to carry, and grows no further once half as
+// much again as the server acknowledged arriving.
 class DelayBasedBandwidth
 {
 public:
