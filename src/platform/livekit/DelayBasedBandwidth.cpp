@@ -29,8 +29,10 @@ constexpr double kLeastThreshold = 6;
 constexpr double kMostThreshold = 600;
 constexpr double kLongestThresholdStepMs = 100;
 
-// What the server acknowledged arriving is counted over this stretch.
-constexpr auto kAcknowledgedWindow = 1s;
+// What the server acknowledged arriving is counted over this stretch: a cut
+// to what arrived over a whole second, on a path narrowed within it, counted
+// much of what the path carried before and stayed above it.
+constexpr auto kAcknowledgedWindow = 500ms;
 constexpr auto kShortestAcknowledged = 250ms;
 // Far more packets than a second of any video holds: the count stays bounded
 // whatever arrival times the server reports.

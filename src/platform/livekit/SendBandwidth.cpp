@@ -207,7 +207,11 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
     // What reached the server: what was sent less what its reports say
     // was lost.
     const double arrived = sent * (1 - loss);
-    double lossBased = m_lossBased.value_or(most);
+    // Loss cuts what is sent now, not the loss-based half's own figure, which
+    // the delay-based half may have left far above it: a queue that stays
+    // full drops packets without growing its delay, and a cut from there
+    // took seconds to reach the path while the voice was dropped with the rest.
+    double lossBased = std::min(m_lossBased.value_or(most), m_estimate.value_or(most));
     if (measured) {
         // Where the delay tells a full path, loss alone no longer has to.
         lossBased = adjusted(lossBased, loss, sent, arrived, elapsed, !m_delayBased);

@@ -260,7 +260,11 @@ struct SharedPath
 // of the path, so the voice's packets are not dropped from its queue; once
 // the path is back, the camera is given its ceiling again. Holding the
 // camera at a floor above the narrowed path's share kept its queue full and
-// dropped a voice packet in seven or so, which a listener hears as gaps.
+// dropped a third of the voice, which a listener hears as gaps; so did a cut
+// to what arrived over the second the path narrowed in, from where only loss
+// could lower the estimate further (a full queue that drops what it cannot
+// hold grows its delay no more), and did so from the loss-based half's own
+// figure, still at the ceiling.
 TEST(SendBandwidthTest, AFallingCapLeavesTheVoiceItsShare)
 {
     const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'600};
@@ -268,13 +272,13 @@ TEST(SendBandwidthTest, AFallingCapLeavesTheVoiceItsShare)
     bandwidth.addVideo("video", camera);
     SharedPath path {.capacity = 600'000};
     const auto second = [&](int at) {
-        const int bitrate = bandwidth.shape("video").value().bitrate;
         const qint64 voiceBefore = path.voiceSent;
         const qint64 voiceLostBefore = path.voiceLost;
         const qint64 videoBefore = path.videoSent;
         const qint64 videoLostBefore = path.videoLost;
+        // Feedback that finds the path full shapes the camera at once.
         for (auto elapsed = 0ms; elapsed < 1s; elapsed += kFeedbackInterval) {
-            bandwidth.onTransportFeedback(path.send(bitrate));
+            bandwidth.onTransportFeedback(path.send(bandwidth.shape("video").value().bitrate));
         }
         const auto report = [&](const char *trackId, quint64 bytes, quint64 packets, qint64 lost, double fraction) {
             return SendReport {.trackId = trackId,
