@@ -20,6 +20,9 @@ void LiveKitChecks::sdpReads(const QString &sdp, const QHash<QString, QString> &
         FUZZ_CHECK(!track.key().isEmpty() && mids.contains(track.key()));
         FUZZ_CHECK(!track->trackSid.isEmpty());
     }
+    for (const QString &mid : mids) {
+        FUZZ_CHECK(!LiveKitProtocol::takesSimulcast(sdp, mid) || sdp.contains(QStringLiteral("a=simulcast:")));
+    }
 }
 
 void LiveKitChecks::candidateReads(const QByteArray &json, const QStringList &mids)

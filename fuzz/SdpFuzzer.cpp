@@ -1,7 +1,9 @@
 // The session descriptions the media server offers and the ICE candidates it
 // trickles, as text: the m-lines' participants and tracks, the mids, and a
 // candidate's m-line. None of the readers refuses by throwing; what they read
-// holds together (see LiveKitChecks).
+// holds together (see LiveKitChecks). The offer as webrtcbin is given it, and
+// webrtcbin's answer as it takes the Opus inside an offered RED, are made of
+// any text, and a second pass changes neither.
 #include "FuzzCheck.h"
 #include "LiveKitChecks.h"
 
@@ -14,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                 {QStringLiteral("1"), QStringLiteral("mapped")}};
     LiveKitChecks::sdpReads(sdp, midToTrackId);
     LiveKitChecks::candidateReads(FuzzCheck::bytes(data, size), LiveKitProtocol::midsOf(sdp));
+    const QString played = LiveKitProtocol::playableOffer(sdp);
+    FUZZ_CHECK(LiveKitProtocol::playableOffer(played) == played);
+    const QString taken = LiveKitProtocol::answerWithOfferedRed(sdp, played);
+    FUZZ_CHECK(LiveKitProtocol::answerWithOfferedRed(sdp, taken) == taken);
     return 0;
 }

@@ -1,8 +1,9 @@
 // One frame of the media server's signalling socket, read as the signalling
 // client reads it and then through every protocol rule the room applies to
 // what it says: the keep-alive from a join, when participants joined, track
-// sources, leave causes, connection quality, speakers, and the offers,
-// answers and candidates. A frame that is no SignalResponse reads as none;
+// sources, leave causes, connection quality, speakers, the layers of ours
+// anyone receives, and the offers, answers and candidates. A frame that is
+// no SignalResponse reads as none;
 // nothing throws. The keep-alive always pings and always gives the server
 // longer than one ping to answer, within what a timer can hold; a join time
 // is a real time; speakers come each once, loudest first and those whose
@@ -44,6 +45,21 @@ void descriptionReads(const livekit::SessionDescription &description)
         midToTrackId.insert(QString::fromStdString(mid), QString::fromStdString(track));
     }
     LiveKitChecks::sdpReads(QString::fromStdString(description.sdp()), midToTrackId);
+}
+
+// Which layers of ours anyone receives: one answer per layer asked about,
+// and a video with a layer received is received.
+void qualitiesHold(const livekit::SubscribedQualityUpdate &update)
+{
+    const QList<int> layers = {livekit::LOW, livekit::MEDIUM, livekit::HIGH};
+    const std::optional<QList<bool>> received
+        = LiveKitProtocol::receivedQualities(update, QStringLiteral("vp8"), layers);
+    const std::optional<bool> anyReceived = LiveKitProtocol::isVideoReceived(update, QStringLiteral("vp8"));
+    FUZZ_CHECK(received.has_value() == anyReceived.has_value());
+    if (received) {
+        FUZZ_CHECK(received->size() == layers.size());
+        FUZZ_CHECK(!received->contains(true) || *anyReceived);
+    }
 }
 
 void speakersHold(const livekit::SpeakersChanged &changed)
@@ -94,6 +110,7 @@ void responseReads(const livekit::SignalResponse &response)
             LiveKitProtocol::qualityOf(update.quality());
         }
         break;
+    case livekit::SignalResponse::kSubscribedQualityUpdate: qualitiesHold(response.subscribed_quality_update()); break;
     default: break;
     }
 }

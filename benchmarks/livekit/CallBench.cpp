@@ -13,7 +13,9 @@
 // received and drew meanwhile: a call in which a party received too few is
 // no call, and is printed as an invalid run, not as a fast one. With
 // --pictures DIR each party's window is saved there as a PNG at the end;
-// --undrawn leaves the windows out, which shows what the drawing costs.
+// --undrawn leaves the windows out, which shows what the drawing costs;
+// --one-layer sends each camera in one layer, as the rooms did before they
+// sent three, to compare what the layers cost.
 #include <gst/gst.h>
 
 #include "BubbleFieldWindow.h"
@@ -125,6 +127,7 @@ struct CallOptions
 {
     bool isDrawn = true;
     QString pictures; // no pictures when empty
+    bool isSimulcast = true;
 };
 
 int framesDrawnBy(const std::unique_ptr<BubbleFieldWindow> &window)
@@ -142,8 +145,10 @@ std::optional<CallResult> call(QSize size, const CoreSplit &cores, const CallOpt
     if (!pinProcess(pid_t(server.processId()), cores.others)) {
         std::fprintf(stderr, "the double could not be pinned to cores %s\n", qPrintable(describeCores(cores.others)));
     }
-    auto alice = std::make_unique<CallParty>();
-    auto bob = std::make_unique<CallParty>(QString(), 554);
+    MediaRoomOptions roomOptions;
+    roomOptions.videoPublishing.simulcast = options.isSimulcast;
+    auto alice = std::make_unique<CallParty>(QString(), 440, QString(), roomOptions);
+    auto bob = std::make_unique<CallParty>(QString(), 554, QString(), roomOptions);
     int started = 0;
     const auto start = [&](CallParty &party, const QString &identity) -> QCoro::Task<> {
         const QString token = server.control(QStringLiteral("/token"), {{"identity", identity}, {"room", "office"}})
@@ -215,7 +220,9 @@ int main(int argc, char **argv)
                                       QStringLiteral("Save each party's window there at the end of its call."),
                                       QStringLiteral("DIR"));
     const QCommandLineOption undrawn(QStringLiteral("undrawn"), QStringLiteral("Draw no window."));
-    options.addOptions({onlySize, pictures, undrawn});
+    const QCommandLineOption oneLayer(QStringLiteral("one-layer"),
+                                      QStringLiteral("Send each camera in one layer rather than three."));
+    options.addOptions({onlySize, pictures, undrawn, oneLayer});
     options.process(app);
     QList<QSize> sizes {QSize(640, 360), QSize(1280, 720)};
     if (options.isSet(onlySize)) {
@@ -226,7 +233,9 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const CallOptions callOptions {.isDrawn = !options.isSet(undrawn), .pictures = options.value(pictures)};
+    const CallOptions callOptions {.isDrawn = !options.isSet(undrawn),
+                                   .pictures = options.value(pictures),
+                                   .isSimulcast = !options.isSet(oneLayer)};
     if (!callOptions.pictures.isEmpty()) {
         QDir().mkpath(callOptions.pictures);
     }

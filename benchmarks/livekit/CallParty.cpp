@@ -4,7 +4,8 @@
 
 #include <QDateTime>
 
-CallParty::CallParty(const QString &speakerLine, int toneHertz, const QString &microphoneLine)
+CallParty::CallParty(const QString &speakerLine, int toneHertz, const QString &microphoneLine, MediaRoomOptions options)
+    : m_room(&m_media, std::move(options))
 {
     m_media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
     m_media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);

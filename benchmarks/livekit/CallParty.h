@@ -26,8 +26,9 @@ public:
     // microphone's tone; people in one call want different ones, or each
     // echo canceller takes the other's tone for the echo of its own.
     // microphoneLine: a GStreamer source for the microphone instead of the
-    // tone.
-    explicit CallParty(const QString &speakerLine = {}, int toneHertz = 440, const QString &microphoneLine = {});
+    // tone. options: the room's.
+    explicit CallParty(const QString &speakerLine = {}, int toneHertz = 440, const QString &microphoneLine = {},
+                       MediaRoomOptions options = {});
 
     QCoro::Task<> join(QString url, QString token, QSize cameraSize);
 
@@ -53,6 +54,6 @@ private:
     ListedDeviceSource m_system;
     TestDeviceSource m_devices {m_system, TestDeviceSource::Offer::always};
     LocalMedia m_media {m_devices};
-    LiveKitMediaRoom m_room {&m_media};
+    LiveKitMediaRoom m_room;
     int m_framesReceived = 0;
 };

@@ -3,6 +3,8 @@
 #include "PlayedMedia.h"
 
 #include <QHash>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -21,9 +23,18 @@ class BenchedCall
 public:
     virtual ~BenchedCall() = default;
 
-    // Readies its people on the double, none joined yet; false (with the
-    // reason on standard error) when the client cannot run here.
-    virtual bool open(MediaServerDouble &server) = 0;
+    // When each of its people was told they could not join (milliseconds
+    // since the epoch), and what the last of them was told.
+    struct GaveUp
+    {
+        qint64 at = 0;
+        QString how;
+    };
+
+    // Readies its people on the double, none joined yet, trusting this
+    // authority's certificates for TURN servers besides the system's; false
+    // (with the reason on standard error) when the client cannot run here.
+    virtual bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) = 0;
     // Its people start to join at the moment given (milliseconds since the
     // epoch), which must leave the client time to be told; each person's
     // record notes when they did.
@@ -31,6 +42,8 @@ public:
     // Whether each of its people has decoded the other's video and heard
     // their sound.
     virtual bool playing() = 0;
+    // Whether each of its people has been told they could not join.
+    virtual std::optional<GaveUp> gaveUp() = 0;
     // Ends the call: what each of its people received, by name; none when
     // that could not be read.
     virtual std::optional<QHash<QString, PlayedMedia>> finish() = 0;

@@ -20,13 +20,27 @@
 // median width and the share of the span it was received at the full
 // 640 wide, and after a blackout how long until both sound and pictures came
 // back. Needs root, as the namespaces do.
+//
+// Behind a firewall (impaired-network --firewall: UDP blocked, or only TCP
+// to 443) the double hands out what the condition offers: ICE over TCP,
+// coturn beside it (TURN over UDP and TCP on 3478 and TLS on 443, its
+// certificate from a test authority both clients trust, or signed by
+// itself). Per condition and client it prints how many calls got through
+// both ways, their join time (until both saw and heard each other), which
+// way the media took (the bytes through the firewall, counted on the
+// double's side), how many connections to 443 began with a TLS handshake on
+// the wire (tcpdump on the people's side), and for calls that never started,
+// how long until both people were told they could not join, and what.
 #include <gst/gst.h>
 
 #include "BenchedCall.h"
 #include "ConditionSummary.h"
 #include "NetworkConditions.h"
+#include "RouteTally.h"
+#include "TlsCapture.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/TurnServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -97,21 +111,51 @@ int failed(const char *why)
 // Inside the namespace: one call, its figures on one line.
 int runInside(const NetworkCondition &condition, const QString &client)
 {
+    TurnServer turn;
+    QStringList offered;
+    if (condition.offersTurn()) {
+        const TurnServer::Certificate certificate = condition.certificate == NetworkCondition::Certificate::selfSigned
+            ? TurnServer::Certificate::selfSigned
+            : TurnServer::Certificate::fromTestAuthority;
+        if (!turn.start(TurnServer::Listener::all, certificate)) {
+            std::fprintf(stderr, "%s\n", qPrintable(turn.log()));
+            return failed("the TURN server did not start");
+        }
+        const QString plain = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.port());
+        const QString secure = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.tlsPort());
+        offered << QStringLiteral("--ice-servers")
+                << turn.iceServers({QStringLiteral("turn:%1?transport=udp").arg(plain),
+                                    QStringLiteral("turn:%1?transport=tcp").arg(plain),
+                                    QStringLiteral("turns:%1?transport=tcp").arg(secure)});
+    }
+    if (condition.offersIceTcp()) {
+        offered << QStringLiteral("--ice-tcp");
+    }
     MediaServerDouble server;
-    if (!server.start()) {
+    if (!server.start(offered)) {
         return failed("the media server double did not start");
     }
     const std::unique_ptr<BenchedCall> call = callBy(client);
-    if (!call->open(server)) {
+    if (!call->open(server, turn.authority())) {
         return failed("the call's people could not be readied");
+    }
+    RouteTally routes;
+    TlsCapture wire;
+    if (condition.isFirewalled()) {
+        if (!routes.start(server.url().port(), server.controlUrl().port())
+            || (condition.offersTurn() && !wire.start())) {
+            return failed("the wire could not be watched");
+        }
     }
     NetworkChanges changes(condition);
     const qint64 joining = now() + kJoinNoticeMs;
     call->join(joining);
     runFor(std::chrono::milliseconds(std::max<qint64>(0, joining - now())));
     changes.callJoining();
-    const bool started
-        = runUntil([&] { return call->playing(); }, std::chrono::milliseconds(joining - now()) + kStartWithin);
+    const bool started = runUntil([&] { return call->playing() || call->gaveUp(); },
+                                  std::chrono::milliseconds(joining - now()) + kStartWithin)
+        && call->playing();
+    const std::optional<BenchedCall::GaveUp> gaveUp = call->gaveUp();
     if (!started) {
         // What the server forwarded and waited for tells which side of it
         // the missing media stopped at.
@@ -151,8 +195,20 @@ int runInside(const NetworkCondition &condition, const QString &client)
     } else {
         rows = {{client, CallFigures::ofBoth(CallFigures::of(alice, span), CallFigures::of(bob, span))}};
     }
+    if (condition.isFirewalled()) {
+        wire.stop();
+    }
     for (auto &[row, figures] : rows) {
         figures.started = started;
+        if (gaveUp) {
+            figures.gaveUpAfter = gaveUp->at - joining;
+            figures.gaveUpHow = gaveUp->how;
+        }
+        if (condition.isFirewalled()) {
+            figures.route = routes.routes();
+            figures.tlsConnections = wire.connections();
+            figures.tlsHandshakes = wire.beganWithTlsHandshake();
+        }
         std::printf("result %s %s\n", qPrintable(row),
                     QJsonDocument(figures.toJson()).toJson(QJsonDocument::Compact).constData());
     }
@@ -234,7 +290,8 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
             chosen.append(QString::fromLatin1(client));
         }
     }
-    ConditionSummary::printHeader();
+    bool mediaHeaderPrinted = false;
+    bool firewallHeaderPrinted = false;
     for (const NetworkCondition *condition : conditions) {
         QHash<QString, ConditionSummary> summaries;
         for (int run = 1; run <= runs; ++run) {
@@ -259,9 +316,18 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
                 runsFile.flush();
             }
         }
+        bool &headerPrinted = condition->isFirewalled() ? firewallHeaderPrinted : mediaHeaderPrinted;
+        if (!headerPrinted) {
+            condition->isFirewalled() ? ConditionSummary::printFirewallHeader() : ConditionSummary::printHeader();
+            headerPrinted = true;
+        }
         for (const QString &client : chosen) {
             for (const QString &row : rowsOf(client)) {
-                summaries[row].print(condition->name, qPrintable(row), condition->isBlackout());
+                if (condition->isFirewalled()) {
+                    summaries[row].printThroughFirewall(condition->name, qPrintable(row));
+                } else {
+                    summaries[row].print(condition->name, qPrintable(row), condition->isBlackout());
+                }
             }
         }
     }

@@ -9,7 +9,10 @@ namespace {
 class MixedCall : public BenchedCall
 {
 public:
-    bool open(MediaServerDouble &server) override { return m_plendix->open(server) && m_browser->open(server); }
+    bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) override
+    {
+        return m_plendix->open(server, turnAuthority) && m_browser->open(server, turnAuthority);
+    }
 
     void join(qint64 at) override
     {
@@ -22,6 +25,17 @@ public:
         // Both asked, for the browsers' lines are read as they are asked.
         const bool browser = m_browser->playing();
         return m_plendix->playing() && browser;
+    }
+
+    std::optional<GaveUp> gaveUp() override
+    {
+        // Both asked, as for playing().
+        const std::optional<GaveUp> browser = m_browser->gaveUp();
+        const std::optional<GaveUp> plendix = m_plendix->gaveUp();
+        if (!browser || !plendix) {
+            return std::nullopt;
+        }
+        return plendix->at >= browser->at ? plendix : browser;
     }
 
     std::optional<QHash<QString, PlayedMedia>> finish() override

@@ -99,7 +99,7 @@ public:
         }
     }
 
-    bool open(MediaServerDouble &server) override
+    bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) override
     {
         m_relay = std::make_unique<SignallingRelay>(server.url());
         const QString address = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
@@ -109,6 +109,7 @@ public:
                 QStringLiteral("filesink location=%1 sync=true buffer-mode=unbuffered").arg(recording),
                 toneOf(person.name));
             person.party->room().pinMediaTo(address);
+            person.party->room().trustTurnAuthorities(turnAuthority);
             person.tap = std::make_unique<SpeakerTap>(recording);
             person.token = server.control(QStringLiteral("/token"), {{"identity", person.name}, {"room", "office"}})
                                .value("token")
@@ -131,6 +132,20 @@ public:
     {
         return std::all_of(m_people.cbegin(), m_people.cend(),
                            [](const Person &person) { return person.party->framesReceived() > 0 && person.heardAny; });
+    }
+
+    std::optional<GaveUp> gaveUp() override
+    {
+        std::optional<GaveUp> last;
+        for (const Person &person : m_people) {
+            if (!person.gaveUp) {
+                return std::nullopt;
+            }
+            if (!last || person.gaveUp->at >= last->at) {
+                last = person.gaveUp;
+            }
+        }
+        return last;
     }
 
     std::optional<QHash<QString, PlayedMedia>> finish() override
@@ -158,6 +173,7 @@ private:
         QString token;
         PlayedMedia played;
         bool heardAny = false;
+        std::optional<GaveUp> gaveUp;
     };
 
     void joinNow()
@@ -173,7 +189,8 @@ private:
                                               static_cast<long long>(now() - joinedAt));
                              });
             // A join that fails is the call's own outcome: it never starts.
-            [](CallParty &party, QString url, QString token, QString name, qint64 joinedAt) -> QCoro::Task<> {
+            [](CallParty &party, QString url, QString token, QString name, qint64 joinedAt,
+               std::optional<GaveUp> &gaveUp) -> QCoro::Task<> {
                 try {
                     co_await party.join(url, token, kCameraSize);
                     std::fprintf(stderr, "plendix: %s joined and published at %lld ms\n", qPrintable(name),
@@ -181,8 +198,13 @@ private:
                 } catch (const MediaRoomError &error) {
                     std::fprintf(stderr, "plendix: %s could not join: %s\n", qPrintable(name),
                                  qPrintable(error.message()));
+                    // What the call window tells the user of this kind.
+                    gaveUp = GaveUp {now(),
+                                     error.kind() == MediaRoomError::Kind::blocked
+                                         ? QStringLiteral("the network blocks calls")
+                                         : error.message()};
                 }
-            }(*person.party, m_relay->url().toString(), person.token, person.name, joinedAt);
+            }(*person.party, m_relay->url().toString(), person.token, person.name, joinedAt, person.gaveUp);
             person.played.joinedAt = joinedAt;
         }
     }

@@ -9,7 +9,9 @@
 // extension); chat sent on the reliable channel reaches every other person
 // intact and marked reliable; the SDKs see the participant and room
 // metadata the service sets and get their own new names confirmed;
-// mutes and leaving are seen. Prints one line per check and exits non-zero
+// mutes and leaving are seen. The JavaScript SDK receives Plendix's camera
+// in the layer its view's size needs: a small layer for a small view, the
+// full one for a large view, as its statistics' frame width shows. Prints one line per check and exits non-zero
 // when any fails. Every wait is for an event, as long as the machine takes,
 // up to a bound far above what a quiet machine needs, and says what it
 // waited for and how long, so that a slow start is told from a fault. Runs
@@ -306,6 +308,51 @@ QString cameraOf(MediaServerDouble &server, const QString &identity)
     return {};
 }
 
+// The width of the frames of Plendix's camera an SDK decodes now.
+int widthOfPlendix(SdkParty &sdk)
+{
+    return sdk.report().value("played").toObject().value(kPlendix).toObject().value("width").toInt();
+}
+
+// An SDK that draws Plendix's camera small is sent its low layer, and drawn
+// large its full one (640×360).
+void checkLayersOfPlendix(MediaServerDouble &server, SdkParty &sdk)
+{
+    const QString name = QString::fromLatin1(sdk.kind.name);
+    const QString camera = cameraOf(server, kPlendix);
+    check(name + QStringLiteral(": Plendix's camera comes in three layers"),
+          server.participantState(kPlendix).value("layer_bitrates").toObject().value(camera).toObject().size() == 3);
+    struct Step
+    {
+        const char *view;
+        int width;
+        int height;
+        std::function<bool(int)> isWanted;
+    };
+    const Step steps[] = {
+        {"small", 160, 90, [](int width) { return width > 0 && width <= 320; }},
+        {"large", 640, 360, [](int width) { return width == 640; }},
+        {"small again", 160, 90, [](int width) { return width > 0 && width <= 320; }},
+    };
+    for (const Step &step : steps) {
+        sdk.send(QStringLiteral("show %1 %2 %3").arg(kPlendix).arg(step.width).arg(step.height));
+        int width = 0;
+        waitFor(name + QStringLiteral(" to be sent the layer of a %1 view").arg(QString::fromLatin1(step.view)),
+                lookingEverySecond([&] {
+                    width = widthOfPlendix(sdk);
+                    return step.isWanted(width);
+                }),
+                60s);
+        check(name
+                  + QStringLiteral(": Plendix's camera drawn %1 at %2×%3 is decoded %4 pixels wide")
+                        .arg(QString::fromLatin1(step.view))
+                        .arg(step.width)
+                        .arg(step.height)
+                        .arg(width),
+              step.isWanted(width));
+    }
+}
+
 void checkMedia(MediaServerDouble &server, PlendixWatch &plendix, const QByteArray &played,
                 const std::vector<std::unique_ptr<SdkParty>> &sdks)
 {
@@ -493,6 +540,7 @@ int runCheck()
                 });
             }));
     checkMedia(server, watch, played(), sdks);
+    checkLayersOfPlendix(server, *sdks.front());
     checkRenames(watch, sdks);
 
     for (const auto &sdk : sdks) {

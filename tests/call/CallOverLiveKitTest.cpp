@@ -275,7 +275,9 @@ TEST_F(CallOverLiveKit, AShareIsSentAtFifteenFramesASecondBesideAThirtyFrameCame
     EXPECT_EQ(share->frameRate, 15);
     EXPECT_EQ(share->size, QSize(1280, 720));
     EXPECT_EQ(share->keyFrameDistance, 30) << "two seconds of its frames";
-    EXPECT_LE(share->bitrate, 1280 * 720 * 15 / 20) << "the bitrate of 15 frames, not of 30";
+    // Its full layer's; the smaller layers of a simulcast share add their own.
+    const int fullBitrate = share->layers.isEmpty() ? share->bitrate : share->layers.last().bitrate;
+    EXPECT_LE(fullBitrate, 1280 * 720 * 15 / 20) << "the bitrate of 15 frames, not of 30";
     EXPECT_EQ(camera->frameRate, 30);
 
     const QStringList lines = log.lines();

@@ -227,11 +227,13 @@ type testClient struct {
 	video            map[string][]receivedVideo // every video packet, by the key of frames
 	ssrcs            map[string]uint32
 	firstPayloads    map[string][]byte
+	lastPayloads     map[string][]byte
 	subscriberSDP    string
 	subscriberOffers []string
 	subscriberOpen   map[string]bool
-	// plainOpus answers audio with Opus alone, never RED.
-	plainOpus bool
+	// plainOpus answers audio with Opus alone, never RED; prefersRED
+	// answers RED ahead of Opus.
+	plainOpus, prefersRED bool
 	// withholding leaves subscriber offers unanswered, as a client whose
 	// negotiation is stuck.
 	withholding bool
@@ -250,7 +252,7 @@ func newTestClientWithToken(d *testDouble, identity, token string) *testClient {
 	c := &testClient{t: d.t, double: d, identity: identity, token: token,
 		messages: map[string][]*livekit.SignalResponse{}, taken: map[string]int{}, frames: map[string]int{},
 		sequences: map[string]map[uint16]int{}, ssrcs: map[string]uint32{}, video: map[string][]receivedVideo{},
-		firstPayloads: map[string][]byte{}, subscriberOpen: map[string]bool{}, channels: map[string]*webrtc.DataChannel{}}
+		firstPayloads: map[string][]byte{}, lastPayloads: map[string][]byte{}, subscriberOpen: map[string]bool{}, channels: map[string]*webrtc.DataChannel{}}
 	d.t.Cleanup(c.close)
 	return c
 }
@@ -374,6 +376,7 @@ func (c *testClient) count(track *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 				c.ssrcs[key] = uint32(track.SSRC())
 			}
 			c.sequences[key][packet.SequenceNumber]++
+			c.lastPayloads[key] = packet.Payload
 			if track.Kind() == webrtc.RTPCodecTypeAudio || packet.Marker {
 				c.frames[key]++
 			}
@@ -474,6 +477,8 @@ func (c *testClient) answer(offer *livekit.SessionDescription) {
 	}
 	if c.plainOpus {
 		c.refuseRED()
+	} else if c.prefersRED {
+		c.preferRED()
 	}
 	answer, _ := c.subscriber.CreateAnswer(nil)
 	description, err := settledDescription(c.subscriber, answer)
@@ -498,6 +503,21 @@ func (c *testClient) refuseRED() {
 			ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}, PayloadType: 111}
 		if err := transceiver.SetCodecPreferences([]webrtc.RTPCodecParameters{opus}); err != nil {
 			c.t.Errorf("%s: Opus alone was refused: %v", c.identity, err)
+		}
+	}
+}
+
+// preferRED answers audio with RED ahead of Opus, as a browser does.
+func (c *testClient) preferRED() {
+	opus := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
+		ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}, PayloadType: 111}
+	red := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: mimeTypeRED,
+		ClockRate: 48000, Channels: 2, SDPFmtpLine: "111/111"}, PayloadType: 63}
+	for _, transceiver := range c.subscriber.GetTransceivers() {
+		if transceiver.Kind() == webrtc.RTPCodecTypeAudio {
+			if err := transceiver.SetCodecPreferences([]webrtc.RTPCodecParameters{red, opus}); err != nil {
+				c.t.Errorf("%s: RED ahead of Opus was refused: %v", c.identity, err)
+			}
 		}
 	}
 }

@@ -105,10 +105,22 @@ type videoChoice struct {
 
 func (d *downlink) allocate() {
 	now := time.Now()
-	videos, need := d.demands(now)
+	videos, sounds, need := d.demands(now)
 	loss, delayEstimate := d.pathState()
-	budget, reacted := d.budget(need, d.estimate(), loss, delayEstimate, now)
+	estimate := d.estimate()
+	budget, reacted := d.budget(need, estimate, loss, delayEstimate, now)
+	// RED's copies take a sound's bitrate again for each; a downlink whose
+	// estimate cannot carry them beside every wanted video's lowest layer is
+	// sent the sound without them. A loss alone keeps them: they are what
+	// repairs it.
+	redundant := estimate >= need.lowest+redundantBlocks*need.red
+	for _, sound := range sounds {
+		sound.setRedundant(redundant)
+	}
 	budget -= need.audio
+	if redundant {
+		budget -= redundantBlocks * need.red
+	}
 	demands := make([]videoDemand, len(videos))
 	for i, video := range videos {
 		demands[i] = video.demand
@@ -154,17 +166,17 @@ func (d *downlink) allocate() {
 	}
 }
 
-// need is what a subscriber's media takes, in bits per second: its audio,
-// what it is sent now, and the lowest layers of the videos it wants with
-// the audio.
+// need is what a subscriber's media takes, in bits per second: its audio
+// (and of it, what goes as RED, whose copies take more), what it is sent
+// now, and the lowest layers of the videos it wants with the audio.
 type need struct {
-	audio, sending, lowest int
+	audio, red, sending, lowest int
 }
 
 // demands are the subscriber's videos (in a steady order) with the layers
-// flowing and what its settings allow of them, the bitrate its audio takes,
-// and what it is sent now.
-func (d *downlink) demands(now time.Time) (videos []videoChoice, n need) {
+// flowing and what its settings allow of them, its sounds, the bitrate its
+// audio takes, and what it is sent now.
+func (d *downlink) demands(now time.Time) (videos []videoChoice, sounds []*downTrack, n need) {
 	s := d.subscriber
 	s.mu.Lock()
 	subscriptions := make([]*subscription, 0, len(s.subscriptions))
@@ -185,9 +197,13 @@ func (d *downlink) demands(now time.Time) (videos []videoChoice, n need) {
 			}
 		}
 		if media.kind == webrtc.RTPCodecTypeAudio {
+			sounds = append(sounds, sub.down)
 			if !sub.down.isPaused() && len(rates) > 0 {
 				n.audio += rates[0]
 				n.lowest += rates[0]
+				if sub.down.isWrappedInRED() {
+					n.red += rates[0]
+				}
 			}
 			continue
 		}
@@ -204,7 +220,7 @@ func (d *downlink) demands(now time.Time) (videos []videoChoice, n need) {
 		videos = append(videos, videoChoice{subscription: sub, layers: layers,
 			demand: videoDemand{rates: rates, allowed: allowed}})
 	}
-	return videos, n
+	return videos, sounds, n
 }
 
 // budget is what the subscriber may be sent now. Congestion (loss, or a

@@ -34,8 +34,14 @@ type downTrack struct {
 	writer     webrtc.TrackLocalWriter
 	extensions map[string]uint8 // the subscriber's ids by URI
 	// A RED track to a subscriber that takes plain Opus goes as its
-	// primary encoding alone.
-	primaryOnly bool
+	// primary encoding alone; an Opus track to a subscriber that prefers RED
+	// goes as RED, each packet carrying the ones before it (redSent).
+	primaryOnly, wrapsRed bool
+	opusPayloadType       uint8 // the subscriber's Opus, which its RED blocks name
+	redSent               []redBlock
+	// Whether the RED carries copies: not while the downlink has no room
+	// for them (downlink.allocate).
+	unredundant bool
 
 	settings trackSettings
 	// The subscriber paused it, or its downlink carries none of its layers.
@@ -76,13 +82,18 @@ func (d *downTrack) Kind() webrtc.RTPCodecType { return d.source.kind }
 
 // Bind takes the subscriber's codec for the track: the publisher's own, or,
 // for a publisher's RED when the subscriber answered plain Opus, Opus, as a
-// LiveKit server sends such a subscriber the primary encoding alone.
+// LiveKit server sends such a subscriber the primary encoding alone; for a
+// publisher's Opus when the subscriber answered RED first, RED, as a LiveKit
+// server wraps Opus for the subscribers that prefer it.
 func (d *downTrack) Bind(context webrtc.TrackLocalContext) (webrtc.RTPCodecParameters, error) {
 	codec, ok := codecOf(context.CodecParameters(), d.source.mimeType)
-	primaryOnly := false
+	primaryOnly, wrapsRed := false, false
 	if !ok && strings.EqualFold(d.source.mimeType, mimeTypeRED) {
 		codec, ok = codecOf(context.CodecParameters(), webrtc.MimeTypeOpus)
 		primaryOnly = ok
+	} else if red, prefers := preferredRED(context.CodecParameters()); ok && prefers &&
+		strings.EqualFold(d.source.mimeType, webrtc.MimeTypeOpus) {
+		codec, wrapsRed = red, true
 	}
 	if !ok {
 		return webrtc.RTPCodecParameters{}, webrtc.ErrUnsupportedCodec
@@ -91,12 +102,26 @@ func (d *downTrack) Bind(context webrtc.TrackLocalContext) (webrtc.RTPCodecParam
 	defer d.mu.Unlock()
 	d.bound, d.ssrc, d.payload, d.writer = true, uint32(context.SSRC()), uint8(codec.PayloadType), context.WriteStream()
 	d.clockRate = codec.ClockRate
-	d.primaryOnly = primaryOnly
+	d.primaryOnly, d.wrapsRed, d.redSent = primaryOnly, wrapsRed, nil
+	if opus, found := codecOf(context.CodecParameters(), webrtc.MimeTypeOpus); found {
+		d.opusPayloadType = uint8(opus.PayloadType)
+	}
 	d.extensions = map[string]uint8{}
 	for _, extension := range context.HeaderExtensions() {
 		d.extensions[extension.URI] = uint8(extension.ID)
 	}
 	return codec, nil
+}
+
+// preferredRED is the RED codec a subscriber answered ahead of every other
+// sound codec, if it did.
+func preferredRED(codecs []webrtc.RTPCodecParameters) (webrtc.RTPCodecParameters, bool) {
+	for _, codec := range codecs {
+		if strings.HasPrefix(strings.ToLower(codec.MimeType), "audio/") {
+			return codec, strings.EqualFold(codec.MimeType, mimeTypeRED)
+		}
+	}
+	return webrtc.RTPCodecParameters{}, false
 }
 
 func codecOf(codecs []webrtc.RTPCodecParameters, mimeType string) (webrtc.RTPCodecParameters, bool) {
@@ -231,6 +256,9 @@ func (d *downTrack) write(packet *rtp.Packet, layer *trackLayer, sourceExtension
 	if d.source.kind == webrtc.RTPCodecTypeVideo {
 		payload = d.renumberPictures(payload)
 	}
+	if d.wrapsRed {
+		payload = d.wrapInRED(&header, payload)
+	}
 	if _, err := d.writer.WriteRTP(&header, payload); err != nil {
 		return
 	}
@@ -311,6 +339,67 @@ func (d *downTrack) sent(header *rtp.Header, size int) {
 		d.windowStart, d.windowBytes = now, 0
 	}
 	d.windowBytes += header.MarshalSize() + size
+}
+
+// A RED packet (RFC 2198) carries up to this many packets sent before its
+// own, as a LiveKit server's RED does: a loss of two in a row is repaired.
+const redundantBlocks = 2
+
+// redBlock is an Opus packet a subscriber was sent, kept to ride along in
+// the RED packets after it.
+type redBlock struct {
+	seq       uint16
+	timestamp uint32
+	payload   []byte
+}
+
+// wrapInRED makes an Opus packet bound for this subscriber a RED packet: a
+// header for each packet among the last few sent whose time offset and
+// length its 14 and 10 bits can carry, one for the primary, then their
+// payloads, oldest first.
+func (d *downTrack) wrapInRED(header *rtp.Header, primary []byte) []byte {
+	var carried []redBlock
+	for _, block := range d.redSent {
+		if d.unredundant {
+			break
+		}
+		distance := header.SequenceNumber - block.seq
+		offset := header.Timestamp - block.timestamp
+		if distance >= 1 && distance <= redundantBlocks && offset < 1<<14 && len(block.payload) < 1<<10 {
+			carried = append(carried, block)
+		}
+	}
+	d.redSent = append(d.redSent, redBlock{header.SequenceNumber, header.Timestamp, append([]byte{}, primary...)})
+	if len(d.redSent) > redundantBlocks {
+		d.redSent = d.redSent[len(d.redSent)-redundantBlocks:]
+	}
+	opus := uint32(d.opusPayloadType)
+	wrapped := make([]byte, 0, 4*len(carried)+1+len(primary)+len(carried)*len(primary))
+	for _, block := range carried {
+		field := uint32(0x80|opus)<<24 | (header.Timestamp-block.timestamp)<<10 | uint32(len(block.payload))
+		wrapped = binary.BigEndian.AppendUint32(wrapped, field)
+	}
+	wrapped = append(wrapped, byte(opus))
+	for _, block := range carried {
+		wrapped = append(wrapped, block.payload...)
+	}
+	return append(wrapped, primary...)
+}
+
+func (d *downTrack) isWrappedInRED() bool {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.wrapsRed
+}
+
+func (d *downTrack) setRedundant(redundant bool) {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	if d.unredundant == redundant && d.wrapsRed {
+		logf("%s: %s goes as RED %s copies from here", d.receiver, d.source.sid, map[bool]string{true: "with",
+			false: "without"}[redundant])
+	}
+	d.unredundant = !redundant
 }
 
 // redPrimary is the primary encoding a RED packet (RFC 2198) carries: what

@@ -7,6 +7,7 @@ import (
 	"time"
 
 	"github.com/pion/rtcp"
+	"github.com/pion/webrtc/v3"
 	"plendix.test/livekit"
 )
 
@@ -82,6 +83,38 @@ func TestRedAudioReachesASubscriberOfPlainOpus(t *testing.T) {
 	bob.locked(func() {
 		if !bytes.Equal(bob.firstPayloads[key], opusPayload) {
 			t.Errorf("bob's first audio payload is %x, not the primary Opus %x", bob.firstPayloads[key], opusPayload)
+		}
+	})
+}
+
+// A publisher sending plain Opus reaches a subscriber that answered RED
+// ahead of Opus as RED, each packet carrying the two before it, as a LiveKit
+// server wraps it.
+func TestOpusAudioReachesASubscriberThatPrefersRedAsRed(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	bob := newTestClient(d, "bob")
+	bob.prefersRED = true
+	if bob.connect(nil).GetJoin() == nil {
+		t.Fatal("bob was not let in")
+	}
+	alice.publishAs(livekit.TrackType_AUDIO, webrtc.MimeTypeOpus)
+	key := alice.sid() + " audio"
+	bob.waitFor("alice's audio", func() bool { return bob.frames[key] >= 10 })
+	bob.locked(func() {
+		payload := bob.lastPayloads[key]
+		copies := 0
+		for offset := 0; offset < len(payload) && payload[offset]&0x80 != 0; offset += 4 {
+			copies++
+		}
+		primary, ok := redPrimary(payload)
+		if !ok || copies != redundantBlocks || !bytes.Equal(primary, opusPayload) {
+			t.Errorf("bob's latest audio payload %x is no RED of %x with %d copies", payload, opusPayload,
+				redundantBlocks)
+		}
+		if want := append([]byte{}, opusPayload...); !bytes.HasSuffix(payload, append(append(want, opusPayload...),
+			opusPayload...)) {
+			t.Errorf("bob's latest audio payload %x does not end in three packets of Opus", payload)
 		}
 	})
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,53 @@ public:
     PlayoutPlacement placement;
     quint64 now = 1000 * kMillisecond;
 };
+
+// A talker's steady sound, as the decoder hands it over: each 20-ms chunk
+// 75 ms before it is due, except while the thread that decodes it is held
+// up (a busy computer): what it decodes meanwhile comes at once when the
+// wait is over. Returns the silence the placement left between chunks and
+// the sound it dropped, in chunks' worth of time.
+struct Heard
+{
+    quint64 silence = 0;
+    quint64 dropped = 0;
+    int breaks = 0; // places where the sound did not go on whole
+};
+
+struct Wait
+{
+    quint64 from = 0; // after the stream's start
+    quint64 length = 0;
+};
+
+Heard steadySoundWithWaits(PlayoutPlacement &placement, quint64 length, const std::vector<Wait> &waits)
+{
+    constexpr quint64 kStart = 1000 * kMillisecond;
+    constexpr quint64 kEarly = 75 * kMillisecond;
+    Heard heard;
+    std::optional<quint64> end;
+    for (quint64 at = 0; at < length; at += kPacket) {
+        const quint64 due = kStart + at + kEarly;
+        quint64 arrival = kStart + at;
+        for (const Wait &wait : waits) {
+            if (at >= wait.from && at < wait.from + wait.length) {
+                arrival = kStart + wait.from + wait.length;
+            }
+        }
+        const PlayoutPlacement::Chunk placed = placement.place(arrival, kPacket, qint64(due) - qint64(arrival));
+        if (!placed.isPlayed) {
+            heard.dropped += kPacket;
+            continue;
+        }
+        heard.dropped += placed.skip;
+        if (end && (placed.start != *end || placed.skip > 0)) {
+            ++heard.breaks;
+            heard.silence += placed.start > *end ? placed.start - *end : 0;
+        }
+        end = placed.start + kPacket - placed.skip;
+    }
+    return heard;
+}
 
 } // namespace
 
@@ -196,4 +245,34 @@ TEST(PlayoutPlacementTest, AStreamWithoutTimesPlaysBackToBackWithinBounds)
         }
     }
     EXPECT_EQ(played, (PlayoutPlacement::kMostAhead - PlayoutPlacement::kLead) / kPacket + 1);
+}
+
+// On a busy computer the thread that decodes a stream is held up now and
+// then, and hands over what it decoded meanwhile at once. The first wait is
+// heard as a silence no longer than the wait. The sound it held back plays
+// after it, so that a later wait as long goes unheard; of a wait longer than
+// the playout may run ahead, what does not fit is dropped, and the sound
+// after goes on where the stream plays rather than leaving the dropped
+// sound's silence in its place as well.
+TEST(PlayoutPlacementTest, ADecoderHeldUpIsHeardOnceAndTheSoundItHeldBackPlaysAfter)
+{
+    struct Case
+    {
+        quint64 wait;
+        std::vector<Wait> waits;
+    };
+    const quint64 longest = PlayoutPlacement::kMostAhead + 100 * kMillisecond;
+    const Case cases[] = {
+        {100 * kMillisecond, {{2000 * kMillisecond, 100 * kMillisecond}, {9000 * kMillisecond, 100 * kMillisecond}}},
+        {250 * kMillisecond, {{2000 * kMillisecond, 250 * kMillisecond}, {9000 * kMillisecond, 250 * kMillisecond}}},
+        {longest, {{2000 * kMillisecond, longest}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.waits.size() << " waits of " << c.wait / kMillisecond << " ms");
+        PlayoutPlacement placement;
+        const Heard heard = steadySoundWithWaits(placement, 20'000 * kMillisecond, c.waits);
+        EXPECT_EQ(heard.breaks, 1);
+        EXPECT_LE(heard.silence, c.wait);
+        EXPECT_LE(heard.dropped, c.wait + PlayoutPlacement::kLead - PlayoutPlacement::kMostAhead + kPacket);
+    }
 }

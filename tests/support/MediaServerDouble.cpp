@@ -1,5 +1,7 @@
 #include "support/MediaServerDouble.h"
 
+#include "support/EndsWithTheTest.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -14,6 +16,7 @@
 #include <array>
 #include <csignal>
 #include <sys/types.h>
+#include <utility>
 
 namespace {
 
@@ -49,6 +52,7 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_SECRET"), m_apiSecret);
     environment.insert(kControlSecretVariable, m_controlSecret);
     m_process.setProcessEnvironment(environment);
+    endWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Across tests/mediaserver/impaired-network the double runs on its own side
     // of the veth pair; nsenter execs it, so its process id stays the double's.
@@ -57,8 +61,15 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     const QString networkNamespace = environment.value(QStringLiteral("PLENDIX_MEDIA_DOUBLE_NETNS"));
     QString program = QStringLiteral(PLENDIX_MEDIA_DOUBLE_PROGRAM);
     QStringList arguments
-        = QStringList {QStringLiteral("--lifetime"), QStringLiteral("600"), QStringLiteral("--address"), address}
-        + extraArguments;
+        = QStringList {QStringLiteral("--lifetime"), QStringLiteral("600"), QStringLiteral("--address"), address};
+    // Behind the impaired network's firewall only these ports get through.
+    for (const auto &[variable, option] : {std::pair {"PLENDIX_MEDIA_DOUBLE_PORT", "--port"},
+                                           std::pair {"PLENDIX_MEDIA_DOUBLE_CONTROL_PORT", "--control-port"}}) {
+        if (const QString port = environment.value(QString::fromLatin1(variable)); !port.isEmpty()) {
+            arguments << QString::fromLatin1(option) << port;
+        }
+    }
+    arguments += extraArguments;
     if (!networkNamespace.isEmpty()) {
         arguments = QStringList {QStringLiteral("--net=") + networkNamespace, program} + arguments;
         program = QStringLiteral("nsenter");

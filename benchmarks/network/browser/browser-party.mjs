@@ -34,6 +34,15 @@ export async function playing(page) {
 // Starting the browser and opening the page wait up to `options.patienceMs`
 // where given, rather than Puppeteer's 30 s, which a busy machine outlasts.
 export async function openParty(identity, options, { join = true } = {}) {
+  const soundServer = options.soundServers ? options.soundServers[identity] : undefined;
+  // With a sound server of its own the person hears and speaks through it,
+  // as through a computer's sound: the microphone is the server's source, and
+  // what is played reaches its sink (Puppeteer mutes a headless browser
+  // unless told not to). Without one the microphone is a tone file and
+  // nothing is played aloud.
+  const devices = soundServer
+    ? []
+    : ['--use-fake-device-for-media-stream=fps=30', `--use-file-for-fake-audio-capture=${options.tone}`];
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
@@ -41,6 +50,8 @@ export async function openParty(identity, options, { join = true } = {}) {
     // Talked to over a pipe, not a socket on the loopback, whose cap and loss
     // are the call's alone.
     pipe: true,
+    ignoreDefaultArgs: soundServer ? ['--mute-audio'] : [],
+    env: soundServer ? { ...process.env, PULSE_SERVER: soundServer } : process.env,
     args: [
       '--no-sandbox', // runs as root inside the benchmark's namespace
       // Nothing of Chromium's own reaches for the network.
@@ -50,10 +61,11 @@ export async function openParty(identity, options, { join = true } = {}) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      '--use-fake-device-for-media-stream=fps=30',
+      ...devices,
       '--use-fake-ui-for-media-stream',
-      `--use-file-for-fake-audio-capture=${options.tone}`,
       '--autoplay-policy=no-user-gesture-required',
+      // A test authority trusted by this browser's temporary profile alone.
+      ...(options.trustKey ? [`--ignore-certificate-errors-spki-list=${options.trustKey}`] : []),
     ],
   });
   const page = await browser.newPage();
@@ -65,6 +77,9 @@ export async function openParty(identity, options, { join = true } = {}) {
   const search = { url: options.url, token, bitrate: options.bitrate };
   if (options.defaults) {
     search.defaults = '1';
+  }
+  if (soundServer) {
+    search.soundOnly = '1';
   }
   address.search = new URLSearchParams(search).toString();
   await page.goto(address.href);

@@ -15,7 +15,8 @@
 //   played  by identity: frames decoded and samples of sound received whole
 //           (not concealed) With "defaults"
 // in its address it joins and publishes as the SDK does on its defaults (a
-// simulcast camera, the signalling it prefers).
+// simulcast camera, the signalling it prefers); with "soundOnly" it
+// publishes its microphone alone.
 import { DataPacket_Kind, Room, RoomEvent, Track } from 'livekit-client';
 
 const kStatsEveryMs = 50;
@@ -24,9 +25,20 @@ const kWindowSeconds = 0.005;
 const kAudible = 0.01;
 
 const params = new URLSearchParams(location.search);
-// error: the join failed (the call's own outcome); broken: the page could
-// not record what it plays (a fault of the benchmark's, not of the call).
-const record = { joinedAt: 0, video: [], windows: [], sound: [], played: {}, events: [], error: '', broken: '' };
+// error: the join failed (the call's own outcome), at failedAt; broken: the
+// page could not record what it plays (a fault of the benchmark's, not of
+// the call).
+const record = {
+  joinedAt: 0,
+  video: [],
+  windows: [],
+  sound: [],
+  played: {},
+  events: [],
+  error: '',
+  failedAt: 0,
+  broken: '',
+};
 window.callRecord = record;
 
 function now() {
@@ -143,11 +155,12 @@ async function countReceived(room) {
         if (report.type !== 'inbound-rtp') {
           return;
         }
+        const person = record.played[participant.identity] || {};
         if (report.kind === 'video' && typeof report.frameWidth === 'number') {
           frameWidth = report.frameWidth;
+          person.frameWidth = report.frameWidth;
         }
         const last = receivers.get(report.id) || {};
-        const person = record.played[participant.identity] || {};
         addGrowth(report, last, totals);
         addGrowth(report, last, person);
         record.played[participant.identity] = person;
@@ -195,6 +208,23 @@ function recordEvents(room) {
     .on(RoomEvent.Reconnected, () => note({ type: 'reconnected', at: now() }))
     .on(RoomEvent.Disconnected, (reason) => note({ type: 'disconnected', at: now(), reason }));
 }
+
+// Draws a person's video at this size, as a page laying out its views
+// would, and asks the server for that size: the SDK's defaults leave its
+// adaptive stream off, which would otherwise ask from the element's size.
+window.showVideoOf = (identity, width, height) => {
+  const participant = window.callRoom.remoteParticipants.get(identity);
+  for (const publication of participant ? participant.trackPublications.values() : []) {
+    if (publication.kind !== 'video' || !publication.track) {
+      continue;
+    }
+    for (const element of publication.track.attachedElements) {
+      element.style.width = `${width}px`;
+      element.style.height = `${height}px`;
+    }
+    publication.setVideoDimensions({ width, height });
+  }
+};
 
 window.sendChat = async (text) => {
   await window.callRoom.localParticipant.publishData(new TextEncoder().encode(text), {
@@ -252,6 +282,9 @@ async function join() {
     { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
     { dtx: false },
   );
+  if (params.get('soundOnly')) {
+    return;
+  }
   await room.localParticipant.setCameraEnabled(
     true,
     { resolution: { width: 640, height: 360, frameRate: 30 } },
@@ -264,6 +297,7 @@ async function join() {
 window.joinCall = (at) => {
   const start = () =>
     join().catch((error) => {
+      record.failedAt = now();
       record.error = String(error && error.stack ? error.stack : error);
     });
   setTimeout(start, at ? Math.max(0, at - now()) : 0);

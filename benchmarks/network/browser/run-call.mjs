@@ -7,32 +7,57 @@
 //   join AT  every page starts joining at the moment given (milliseconds
 //            since the epoch); prints "joining AT", then "playing" as soon
 //            as each decodes the other's video and hears its sound
-//            (however long that takes: the caller judges)
+//            (however long that takes: the caller judges), or "gave-up
+//            MOMENT WHAT" once every page failed to join (the last one's
+//            moment and what it was told)
 //   stop     prints what each page recorded as one JSON line (call.js tells
 //            what) and closes the browsers
 //
 //   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--people alice,bob] [--chromium PATH]
+//                     [--trust-key SPKI] [--sound-servers ALICE,BOB]
+//
+// --trust-key: the base64 SHA-256 of a public key Chromium trusts the
+// certificates of (a test authority's, for its TURN servers).
+// With --sound-servers each person is on the PulseAudio server given (an
+// address as PULSE_SERVER takes it): their microphone is its source, what
+// they hear is played to its sink, and they send sound alone; "playing"
+// then waits for sound alone.
 import { createInterface } from 'node:readline';
 import { openParty } from './browser-party.mjs';
 import { option } from './double-control.mjs';
 
 const kLookEveryMs = 100;
 
-// Whether a page has decoded video and heard sound of the other, without
-// taking a failed join for a fault of this program: the caller scores it.
-async function receivesBoth(page) {
+// How a page's join failed, if it did: when, and the error's first line.
+async function joinFailure(page) {
   return page.evaluate(() => {
     const record = window.callRecord;
-    const frames = record.video.length > 0 ? record.video[record.video.length - 1][1] : 0;
-    return frames > 0 && record.windows.some(([, heard]) => heard);
+    return record.error ? { at: record.failedAt, what: record.error.split('\n')[0] } : null;
   });
 }
 
-async function watchUntilPlaying(pages, stopped) {
+// Whether a page has decoded video (unless it receives sound alone) and
+// heard sound of the other, without taking a failed join for a fault of this
+// program: the caller scores it.
+async function receivesBoth(page, soundOnly) {
+  return page.evaluate((soundOnly) => {
+    const record = window.callRecord;
+    const frames = record.video.length > 0 ? record.video[record.video.length - 1][1] : 0;
+    return (soundOnly || frames > 0) && record.windows.some(([, heard]) => heard);
+  }, soundOnly);
+}
+
+async function watchUntilPlaying(pages, soundOnly, stopped) {
   while (!stopped()) {
-    const each = await Promise.all(pages.map(receivesBoth));
+    const each = await Promise.all(pages.map((page) => receivesBoth(page, soundOnly)));
     if (each.every(Boolean)) {
       console.log('playing');
+      return;
+    }
+    const failures = await Promise.all(pages.map(joinFailure));
+    if (failures.every(Boolean)) {
+      const later = failures.reduce((a, b) => (a.at >= b.at ? a : b));
+      console.log(`gave-up ${Math.round(later.at)} ${later.what}`);
       return;
     }
     await new Promise((resolve) => setTimeout(resolve, kLookEveryMs));
@@ -46,7 +71,13 @@ async function main() {
     bitrate: option('bitrate'),
     tone: option('tone'),
     chromium: option('chromium', '/usr/bin/chromium'),
+    trustKey: option('trust-key', ''),
   };
+  const soundServers = option('sound-servers', '');
+  if (soundServers) {
+    const [alice, bob] = soundServers.split(',');
+    options.soundServers = { alice, bob };
+  }
   const parties = {};
   try {
     for (const identity of option('people', 'alice,bob').split(',')) {
@@ -63,7 +94,7 @@ async function main() {
         const at = Number(moment);
         await Promise.all(Object.values(pages).map((page) => page.evaluate((moment) => window.joinCall(moment), at)));
         console.log(`joining ${at}`);
-        watching = watchUntilPlaying(Object.values(pages), () => stopped);
+        watching = watchUntilPlaying(Object.values(pages), Boolean(options.soundServers), () => stopped);
       } else if (command === 'stop') {
         break;
       }

@@ -6,8 +6,10 @@
 //   mute        mutes the microphone (it stays published)
 //   rename NAME changes its own name to NAME and its metadata, and prints one
 //               JSON line: how long each took to be confirmed
+//   show ID W H draws ID's video at W×H pixels
 //   report      prints one JSON line: what it played of each other person
-//               (video frames decoded, samples of sound received whole) and
+//               (video frames decoded, the latest frame's width, samples of
+//               sound received whole) and
 //               every room event it saw (who joined and left, tracks, mutes,
 //               speakers, data, metadata)
 //   quit        leaves and closes the browser
@@ -29,6 +31,7 @@ async function report(page) {
     for (const [identity, counts] of Object.entries(window.callRecord.played)) {
       played[identity] = {
         frames: counts.framesDecoded || 0,
+        width: counts.frameWidth || 0,
         sound: (counts.totalSamplesReceived || 0) - (counts.concealedSamples || 0),
       };
     }
@@ -64,6 +67,9 @@ async function main() {
       } else if (command === 'rename') {
         const name = words.join(' ');
         console.log(JSON.stringify(await page.evaluate((n) => window.renameSelf(n, JSON.stringify({ name: n })), name)));
+      } else if (command === 'show') {
+        const [identity, width, height] = words;
+        await page.evaluate((i, w, h) => window.showVideoOf(i, w, h), identity, Number(width), Number(height));
       } else if (command === 'mute') {
         await page.evaluate(() => window.callRoom.localParticipant.setMicrophoneEnabled(false));
       } else if (command === 'report') {

@@ -181,7 +181,8 @@ void LiveKitEngine::buildTransport(const livekit::JoinResponse &join)
     const bool pinnedToLoopback = m_pinnedToLoopback && m_pinnedAddress.isEmpty();
     m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), pinnedToLoopback, this);
     m_subscriber->shapeAnswersWith([this](const QString &answer) {
-        return LiveKitProtocol::answerWithTransportFeedback(m_subscriberOffer, answer);
+        return LiveKitProtocol::answerWithTransportFeedback(
+            m_subscriberOffer, LiveKitProtocol::answerWithOfferedRed(m_subscriberOffer, answer));
     });
     m_publisher = new WebRtcPeer(QStringLiteral("publisher"), pinnedToLoopback, this);
     m_peerFailure.reset();

@@ -350,7 +350,6 @@ QCoro::Task<MediaTrackPublication> LiveKitLocalParticipant::publishVideoTrack(QP
     if (!track) {
         throw MediaRoomError(MediaRoomError::Kind::invalid, QStringLiteral("No track to publish"));
     }
-    // One layer whatever the options ask: this media engine sends no simulcast.
     const bool isScreen = track->source() == MediaTrackSource::screenShare;
     const MediaRoomOptions::ScreenShareCapture &screen = m_options.screenShareCapture;
     const QSize size = isScreen
@@ -397,12 +396,18 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
         ? m_options.videoPublishing.screenShareEncoding
         : m_options.videoPublishing.cameraEncoding;
     frameRate = frameRateWithin(encoding, frameRate);
-    const int bitrate = bitrateWithin(encoding, size, frameRate);
-    const WebRtcPeer::Sender sender = isVideo
-        ? m_engine.publisher()->addVideoSender(m_engine.participantSid(), size, frameRate, bitrate)
-        : m_engine.publisher()->addAudioSender(m_engine.participantSid(), audioEncodingFor(m_options.audioPublishing));
+    const int fullBitrate = bitrateWithin(encoding, size, frameRate);
+    WebRtcPeer *publisher = m_engine.publisher();
+    const WebRtcPeer::Sender sender = !isVideo
+        ? publisher->addAudioSender(m_engine.participantSid(), audioEncodingFor(m_options.audioPublishing))
+        : m_options.videoPublishing.simulcast
+        ? publisher->addSimulcastVideoSender(m_engine.participantSid(), size, frameRate, fullBitrate)
+        : publisher->addVideoSender(m_engine.participantSid(), size, frameRate, fullBitrate);
     track.cid = sender.trackId;
     track.feed = sender.feed;
+    const QList<SimulcastLadder::Layer> layers = publisher->videoLayers(track.cid);
+    // A simulcast video's bitrate is what its layers together are given.
+    const int bitrate = layers.isEmpty() ? fullBitrate : SimulcastLadder::totalBitrate(layers);
     if (isVideo) {
         adaptToPath(track, size, frameRate, bitrate);
         feedFrom(track, track.video);
@@ -425,6 +430,14 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
     if (isVideo) {
         adding->set_width(quint32(size.width()));
         adding->set_height(quint32(size.height()));
+        for (const SimulcastLadder::Layer &layer : layers) {
+            livekit::VideoLayer *listed = adding->add_layers();
+            listed->set_quality(livekit::VideoQuality(layer.quality));
+            listed->set_width(quint32(layer.size.width()));
+            listed->set_height(quint32(layer.size.height()));
+            listed->set_bitrate(quint32(layer.bitrate));
+            listed->set_rid(layer.rid.toStdString());
+        }
     } else {
         // We send plain Opus; the server may still add redundancy for
         // receivers that take it, unless the options say no.
@@ -750,7 +763,17 @@ void LiveKitLocalParticipant::onSubscribedQualities(const livekit::SubscribedQua
         || (track->source != MediaTrackSource::camera && track->source != MediaTrackSource::screenShare)) {
         return;
     }
-    const std::optional<bool> received = LiveKitProtocol::isVideoReceived(update, QStringLiteral("vp8"));
+    const QString codec = QStringLiteral("vp8");
+    const QList<SimulcastLadder::Layer> layers = m_engine.publisher()->videoLayers(track->cid);
+    QList<int> qualities;
+    for (const SimulcastLadder::Layer &layer : layers) {
+        qualities.append(layer.quality);
+    }
+    if (const std::optional<QList<bool>> wanted = LiveKitProtocol::receivedQualities(update, codec, qualities);
+        wanted && !layers.isEmpty()) {
+        m_engine.publisher()->setVideoLayersWanted(track->cid, *wanted);
+    }
+    const std::optional<bool> received = LiveKitProtocol::isVideoReceived(update, codec);
     if (!received || *received != track->isUnreceived) {
         return;
     }

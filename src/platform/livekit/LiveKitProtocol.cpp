@@ -259,13 +259,19 @@ OfferedCodecs offeredCodecs(const QStringList &lines, std::pair<qsizetype, qsize
     return offered;
 }
 
+// Whether a RED codec offered carries nothing but that Opus: its format
+// parameters name the Opus payload type for every block ("111/111").
+bool isRedOfOpus(const OfferedCodecs &offered, const QString &red, const QString &opus)
+{
+    const QStringList blocks = offered.parameters.value(red).trimmed().split(u'/');
+    return offered.names.value(red) == u"red"
+        && std::all_of(blocks.cbegin(), blocks.cend(), [&opus](const QString &block) { return block == opus; });
+}
+
 // The payload types of the codec we answer with, and of its
-// retransmissions; none when nothing offered is playable here. Audio is
-// taken as plain Opus even where RED carrying Opus is offered: webrtcbin
-// 1.22 answers RED with its format parameters garbled and the line
-// inactive, and a server sends a receiver without RED the primary Opus.
-// Seen with GStreamer 1.22; RED can be answered once webrtcbin keeps the
-// offered "a=fmtp:<red> <opus>/<opus>" intact and the line active.
+// retransmissions; none when nothing offered is playable here. Opus offered
+// with RED around it is answered RED first, then Opus: the server then wraps
+// each packet with the ones before it, which repair a lost one.
 QStringList playableTypes(const OfferedCodecs &offered)
 {
     const auto playable
@@ -282,6 +288,11 @@ QStringList playableTypes(const OfferedCodecs &offered)
             && offered.parameters.value(type) == QStringLiteral("apt=") + *playable) {
             kept << type;
         }
+    }
+    const auto red = std::find_if(offered.payloadTypes.cbegin(), offered.payloadTypes.cend(),
+                                  [&](const QString &type) { return isRedOfOpus(offered, type, *playable); });
+    if (red != offered.payloadTypes.cend()) {
+        kept.prepend(*red);
     }
     return kept;
 }
@@ -459,6 +470,59 @@ QString LiveKitProtocol::answerWithTransportFeedback(const QString &offer, const
     return lines.join(u'\n');
 }
 
+QString LiveKitProtocol::answerWithOfferedRed(const QString &offer, const QString &answer)
+{
+    const QStringList offered = offer.split(u'\n');
+    // Per mid, the offered RED's lines and the Opus it carries.
+    struct RedOfOpus
+    {
+        QString red;
+        QString opus;
+        QStringList lines;
+    };
+    QHash<QString, RedOfOpus> byMid;
+    for (const auto &section : mediaSections(offered)) {
+        const OfferedCodecs codecs = offeredCodecs(offered, section);
+        const QStringList types = playableTypes(codecs);
+        if (types.size() < 2 || codecs.names.value(types[0]) != u"red") {
+            continue;
+        }
+        RedOfOpus wanted {types[0], types[1], {}};
+        for (qsizetype i = section.first + 1; i < section.second; ++i) {
+            const QString line = offered[i].trimmed();
+            for (const QStringView attribute : {u"a=rtpmap:", u"a=fmtp:"}) {
+                const auto found = payloadAttribute(line, attribute);
+                if (found && (found->first == wanted.red || found->first == wanted.opus)) {
+                    wanted.lines << line;
+                }
+            }
+        }
+        byMid.insert(sectionMid(offered, section), wanted);
+    }
+    QStringList lines = answer.split(u'\n');
+    const QList<std::pair<qsizetype, qsizetype>> sections = mediaSections(lines);
+    for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
+        const auto wanted = byMid.constFind(sectionMid(lines, *section));
+        if (wanted == byMid.cend() || !lines[section->first].trimmed().endsWith(u' ' + wanted->red)) {
+            continue;
+        }
+        const QString ending = lines[section->first].endsWith(u'\r') ? QStringLiteral("\r") : QString();
+        qsizetype codecLines = -1; // where the answer's own RED lines were
+        for (qsizetype i = section->second - 1; i > section->first; --i) {
+            const QString line = lines[i].trimmed();
+            if (payloadAttribute(line, u"a=rtpmap:") || payloadAttribute(line, u"a=fmtp:")) {
+                lines.removeAt(i);
+                codecLines = i;
+            }
+        }
+        for (qsizetype i = wanted->lines.size() - 1; i >= 0 && codecLines > 0; --i) {
+            lines.insert(codecLines, wanted->lines[i] + ending);
+        }
+        lines[section->first] = lines[section->first].trimmed() + u' ' + wanted->opus + ending;
+    }
+    return lines.join(u'\n');
+}
+
 QHash<QString, LiveKitProtocol::RemoteTrackLine>
 LiveKitProtocol::remoteTracksByMid(const QString &sdp, const QHash<QString, QString> &midToTrackId)
 {
@@ -618,18 +682,62 @@ QStringList LiveKitProtocol::speakersByLevel(const QHash<QString, float> &levels
     return sids;
 }
 
-std::optional<bool> LiveKitProtocol::isVideoReceived(const livekit::SubscribedQualityUpdate &update,
-                                                     const QString &codec)
+namespace {
+
+const google::protobuf::RepeatedPtrField<livekit::SubscribedQuality> &
+qualitiesFor(const livekit::SubscribedQualityUpdate &update, const QString &codec)
 {
     const google::protobuf::RepeatedPtrField<livekit::SubscribedQuality> *qualities = &update.subscribed_qualities();
     for (const livekit::SubscribedCodec &listed : update.subscribed_codecs()) {
-        if (text(listed.codec()).compare(codec, Qt::CaseInsensitive) == 0 && !listed.qualities().empty()) {
+        if (LiveKitProtocol::text(listed.codec()).compare(codec, Qt::CaseInsensitive) == 0
+            && !listed.qualities().empty()) {
             qualities = &listed.qualities();
         }
     }
-    if (qualities->empty()) {
+    return *qualities;
+}
+
+} // namespace
+
+std::optional<bool> LiveKitProtocol::isVideoReceived(const livekit::SubscribedQualityUpdate &update,
+                                                     const QString &codec)
+{
+    const auto &qualities = qualitiesFor(update, codec);
+    if (qualities.empty()) {
         return std::nullopt;
     }
-    return std::any_of(qualities->begin(), qualities->end(),
+    return std::any_of(qualities.begin(), qualities.end(),
                        [](const livekit::SubscribedQuality &quality) { return quality.enabled(); });
+}
+
+std::optional<QList<bool>> LiveKitProtocol::receivedQualities(const livekit::SubscribedQualityUpdate &update,
+                                                              const QString &codec, const QList<int> &qualities)
+{
+    const auto &listed = qualitiesFor(update, codec);
+    if (listed.empty()) {
+        return std::nullopt;
+    }
+    QList<bool> received;
+    for (const int quality : qualities) {
+        received.append(std::any_of(listed.begin(), listed.end(), [quality](const livekit::SubscribedQuality &item) {
+            return item.quality() == quality && item.enabled();
+        }));
+    }
+    return received;
+}
+
+bool LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
+{
+    const QStringList lines = answer.split(u'\n');
+    for (const auto &section : mediaSections(lines)) {
+        if (sectionMid(lines, section) != mid) {
+            continue;
+        }
+        for (qsizetype i = section.first + 1; i < section.second; ++i) {
+            if (lines[i].startsWith(u"a=simulcast:")) {
+                return true;
+            }
+        }
+    }
+    return false;
 }

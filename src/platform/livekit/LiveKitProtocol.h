@@ -83,9 +83,11 @@ QHash<QString, RemoteTrackLine> remoteTracksByMid(const QString &sdp, const QHas
 
 // A subscriber offer as webrtcbin is given it, so that its answer takes on
 // each audio and video m-line the first offered codec we can play: VP8, or
-// Opus (plain, also where RED is offered). The other codecs of such a line
-// are left out, with retransmission kept for the codec taken; a line with
-// nothing playable is left as it is, and answered inactive (answerAsSent).
+// Opus, with the RED that carries it ahead of it where that is offered (the
+// server then wraps each packet with the ones before it, which repair a lost
+// one). The other codecs of such a line are left out, with retransmission
+// kept for the codec taken; a line with nothing playable is left as it is,
+// and answered inactive (answerAsSent).
 // A server offers an m-line it stops sending on as inactive and may reuse
 // it later, but webrtcbin 1.22 cannot bring an inactive transceiver back, so
 // the connection would stall on the refused answer: webrtcbin reads such
@@ -107,6 +109,14 @@ QString answerAsSent(const QString &offer, const QString &answer);
 // server learns what our downlink carries. webrtcbin 1.22 answers neither
 // (it keeps no offered extension); once it does, this adds nothing.
 QString answerWithTransportFeedback(const QString &offer, const QString &answer);
+
+// Our answer to offer as we take it ourselves: an audio m-line answered
+// with RED alone, where the server offered RED carrying Opus, takes the
+// offered Opus beside it and the offered RED's format parameters, so that
+// webrtcbin unwraps the RED and plays the Opus inside. webrtcbin 1.22
+// answers such a line with the RED alone and its parameters garbled
+// ("111/111=1"), and would then know no codec for what the RED carries.
+QString answerWithOfferedRed(const QString &offer, const QString &answer);
 
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);
@@ -152,5 +162,15 @@ QStringList speakersByLevel(const QHash<QString, float> &levels);
 // codec's list or, where the notice has none for it, in the older list of
 // qualities. None when the notice lists no quality at all.
 std::optional<bool> isVideoReceived(const livekit::SubscribedQualityUpdate &update, const QString &codec);
+// Which of the qualities (LiveKit's VideoQuality) of a simulcast video of
+// ours anyone receives, in the order asked, from the same notice: a quality
+// the notice leaves out is received by nobody. None when it lists none.
+std::optional<QList<bool>> receivedQualities(const livekit::SubscribedQualityUpdate &update, const QString &codec,
+                                             const QList<int> &qualities);
+
+// Whether an answer takes the layers offered on the m-line of mid: a
+// receiver of RID layers says a=simulcast there, one that refuses them
+// leaves it out.
+bool takesSimulcast(const QString &answer, const QString &mid);
 
 } // namespace LiveKitProtocol

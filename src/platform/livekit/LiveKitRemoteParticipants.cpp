@@ -24,8 +24,8 @@ constexpr qsizetype kLongestName = 64;
 // such a record would no longer decode.
 constexpr qsizetype kLargestMetadataBytes = 64'000;
 // A window being resized changes the shown size many times a second; the
-// server hears the size it settled on.
-constexpr auto kSettle = std::chrono::milliseconds(150);
+// server hears the size it settled on, after as long as LiveKit's SDKs wait.
+constexpr auto kSettle = std::chrono::milliseconds(100);
 // A view that is hidden for a moment (a bubble that flickers while the
 // panel rearranges) must not stop the picture; one gone for longer does.
 constexpr auto kHiddenBeforePause = std::chrono::milliseconds(600);
@@ -380,6 +380,7 @@ void LiveKitRemoteParticipants::stopReceiving(RemoteTrack &track)
     // A subscription that ends ends its pause at the server too, and a
     // pause still waiting is for a view of the picture that went.
     track.isPaused = false;
+    track.sentSize = {};
     ++track.shownChanges;
     if (track.video) {
         track.video->deleteLater();
@@ -514,9 +515,11 @@ void LiveKitRemoteParticipants::sendShownSizes()
     const QHash<QString, QSize> sizes = std::exchange(m_shownSizesToSend, {});
     for (auto entry = sizes.cbegin(); entry != sizes.cend(); ++entry) {
         // A track gone meanwhile has nothing to set; a hidden one waits to
-        // be paused.
+        // be paused; a size that came back to the one the server has is
+        // news to nobody.
         const RemoteTrack *track = remoteTrack(entry.key());
-        if (track && track->isReceiving && !track->isPaused && !entry.value().isEmpty()) {
+        if (track && track->isReceiving && !track->isPaused && !entry.value().isEmpty()
+            && entry.value() != track->sentSize) {
             sendTrackSettings(entry.key(), entry.value(), false);
         }
     }
@@ -524,6 +527,9 @@ void LiveKitRemoteParticipants::sendShownSizes()
 
 void LiveKitRemoteParticipants::sendTrackSettings(const QString &sid, QSize shown, bool disabled)
 {
+    if (RemoteTrack *track = remoteTrack(sid)) {
+        track->sentSize = shown;
+    }
     livekit::SignalRequest request;
     livekit::UpdateTrackSettings *settings = request.mutable_track_setting();
     settings->add_track_sids(sid.toStdString());

@@ -83,6 +83,7 @@ private:
         bool isReceiving = false;
         bool isPaused = false; // the server was asked to stop sending it: no view shows it
         quint64 shownChanges = 0;
+        QSize sentSize; // the size the server was last asked for; none while paused
         QString mid;
         QPointer<MediaVideoTrack> video;
     };

@@ -4,6 +4,7 @@
 #include <agent.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/nice/nice.h>
 #include <gst/webrtc/webrtc.h>
@@ -15,6 +16,8 @@
 #include "platform/livekit/DtlsHandshakeCopies.h"
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/LostPacketLength.h"
+#include "platform/livekit/PendingFrame.h"
+#include "platform/livekit/RedUnwrapping.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/AudioThreadPriority.h"
@@ -24,6 +27,7 @@
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QMetaObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -124,9 +128,6 @@ public:
     // Whether this feedback event, which every sender sees, is handed on yet.
     bool isNewFeedback(guint32 seqnum) { return m_lastFeedback.exchange(seqnum) != seqnum; }
 
-    // Video frames waiting on the main thread; a slow main thread drops
-    // frames rather than queueing them without end.
-    std::atomic<int> framesInFlight {0};
     // Packets that came in from the network: media, RTCP, DTLS and data.
     std::atomic<quint64> packetsReceived {0};
     // Received sound handed on, and how much of it the decoder made up for
@@ -147,6 +148,9 @@ template<> struct GstRefTraits<GstWebRTCRTPTransceiver> : GObjectRefs<GstWebRTCR
 {
 };
 template<> struct GstRefTraits<GstWebRTCDataChannel> : GObjectRefs<GstWebRTCDataChannel>
+{
+};
+template<> struct GstRefTraits<GstRTPHeaderExtension> : GObjectRefs<GstRTPHeaderExtension>
 {
 };
 template<> struct GstRefTraits<GstWebRTCICE> : GObjectRefs<GstWebRTCICE>
@@ -194,6 +198,16 @@ constexpr const char *kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-au
 constexpr int kTransportWideExtensionId = 3;
 constexpr const char *kTransportWideExtension
     = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+// A simulcast track's packets each say which m-line and which layer they
+// belong to, under the ids LiveKit's browser clients offer them with; a
+// packet sent again says its layer in the repaired form, so that a server
+// never takes a retransmission for a layer of its own.
+constexpr int kMidExtensionId = 4;
+constexpr const char *kMidExtension = "urn:ietf:params:rtp-hdrext:sdes:mid";
+constexpr int kStreamIdExtensionId = 10;
+constexpr const char *kStreamIdExtension = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+constexpr int kRepairedStreamIdExtensionId = 11;
+constexpr const char *kRepairedStreamIdExtension = "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id";
 // How long, in milliseconds, received packets wait for those before them.
 constexpr guint kJitterBufferLatency = 100;
 // Received sound is decoded at this rate.
@@ -328,7 +342,9 @@ GstRef<NiceAgent> niceAgentOf(GstWebRTCICE *ice)
 // UPnP stays off for every call: libnice would otherwise ask the routers of
 // every network this computer is on, by multicast, to open ports for it, and
 // bind sockets on every address to do so. Calls reach their server without
-// that. Pinned to an address, candidates are gathered there over UDP only.
+// that. Pinned to loopback (a media server on this computer), candidates are
+// gathered on 127.0.0.1 over UDP only; pinned to a network's address, there
+// over UDP and TCP, as on any network, whose firewall may let only TCP out.
 void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 {
     const auto ice = objectProperty<GstWebRTCICE>(webrtc, "ice-agent");
@@ -344,7 +360,8 @@ void setUpIce(GstElement *webrtc, const char *pinnedAddress)
             nice_agent_add_local_address(agent.get(), &address);
         }
     }
-    if (pinnedAddress && g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "ice-tcp")) {
+    if (pinnedAddress && LiveKitProtocol::isLoopbackHost(QString::fromUtf8(pinnedAddress))
+        && g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "ice-tcp")) {
         g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     }
 }
@@ -413,6 +430,128 @@ void sendTransportWideNumbers(GstElement *bin)
     offerExtension(bin, kTransportWideExtensionId, &extension);
 }
 
+// A payloader writes this extension on each of its packets, under this id;
+// property, where given, is the value it writes.
+void writeExtension(GstElement *payloader, const char *uri, int id, const char *property = nullptr,
+                    const QString &value = {})
+{
+    const auto extension = GstRef<GstRTPHeaderExtension>::adopt(gst_rtp_header_extension_create_from_uri(uri));
+    if (!extension) {
+        qFatal("no RTP header extension %s is installed", uri);
+    }
+    gst_rtp_header_extension_set_id(extension.get(), guint(id));
+    if (property) {
+        g_object_set(extension.get(), property, value.toUtf8().constData(), nullptr);
+    }
+    g_signal_emit_by_name(payloader, "add-extension", extension.get());
+}
+
+// What webrtcbin writes into the offer for a simulcast track, from the caps
+// of its last filter: our own mid, the extensions that name each packet's
+// m-line and layer, one a=rid per layer and the a=simulcast list, highest
+// first as LiveKit's clients list them.
+void describeLayers(GstElement *bin, const QString &mid, const QStringList &ridsHighestFirst)
+{
+    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
+    const auto caps
+        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
+    GstStructure *format = gst_caps_get_structure(caps.get(), 0);
+    gst_structure_set(format, "a-mid", G_TYPE_STRING, mid.toUtf8().constData(), nullptr);
+    for (const auto &[id, uri] :
+         {std::pair {kMidExtensionId, kMidExtension}, std::pair {kStreamIdExtensionId, kStreamIdExtension},
+          std::pair {kRepairedStreamIdExtensionId, kRepairedStreamIdExtension}}) {
+        gst_structure_set(format, QByteArray("extmap-" + QByteArray::number(id)).constData(), G_TYPE_STRING, uri,
+                          nullptr);
+    }
+    for (const QString &rid : ridsHighestFirst) {
+        gst_structure_set(format, QByteArray("rid-" + rid.toLatin1()).constData(), G_TYPE_STRING, "send", nullptr);
+    }
+    const QByteArray list = "send " + ridsHighestFirst.join(u';').toLatin1();
+    gst_structure_set(format, "a-simulcast", G_TYPE_STRING, list.constData(), nullptr);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+}
+
+// The SDP track id of a track that names no SSRC (a simulcast one):
+// webrtcbin writes it as the media-level a=msid from the same caps.
+void describeTrackId(GstElement *bin, const QString &streamId, const QString &trackId)
+{
+    const auto filter = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rtp"));
+    const auto caps
+        = GstRef<GstCaps>::adopt(gst_caps_make_writable(objectProperty<GstCaps>(filter.get(), "caps").release()));
+    const QByteArray msid = (streamId + u' ' + trackId).toUtf8();
+    gst_structure_set(gst_caps_get_structure(caps.get(), 0), "a-msid", G_TYPE_STRING, msid.constData(), nullptr);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+}
+
+QByteArray layerElement(const char *role, const QString &rid)
+{
+    return QByteArray(role) + '_' + rid.toLatin1();
+}
+
+// Holds a layer to a frame rate of its own, by its frames' timestamps:
+// each frame is let through once the one before is an interval old, so
+// that a camera of 30 frames a second gives a layer of 20 two frames of
+// three. (videorate asserts on the feed's frames, which carry no duration.)
+struct FramePacer
+{
+    GstClockTime interval = 0;
+    GstClockTime nextDue = GST_CLOCK_TIME_NONE;
+};
+
+GstPadProbeReturn paceFrames(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto &pacer = *static_cast<FramePacer *>(data);
+    const GstClockTime at = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+    if (!GST_CLOCK_TIME_IS_VALID(at)) {
+        return GST_PAD_PROBE_OK;
+    }
+    // A tenth of an interval of slack: a frame a little early for jitter
+    // still counts as due.
+    if (GST_CLOCK_TIME_IS_VALID(pacer.nextDue) && at + pacer.interval / 10 < pacer.nextDue) {
+        return GST_PAD_PROBE_DROP;
+    }
+    // A gap (a pause, a dropped frame) starts the count again from now.
+    pacer.nextDue = GST_CLOCK_TIME_IS_VALID(pacer.nextDue) && pacer.nextDue + pacer.interval > at
+        ? pacer.nextDue + pacer.interval
+        : at + pacer.interval;
+    return GST_PAD_PROBE_OK;
+}
+
+// Asks an encoder to make its next frame a key frame.
+void askForKeyFrame(GstElement *encoder)
+{
+    const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(encoder, "src"));
+    GstStructure *request = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
+    gst_pad_send_event(source.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
+}
+
+// What a simulcast track's layers sent, together: a path that loses
+// packets of one layer loses those of the others alike, so the worst share
+// lost among them stands for the track.
+std::optional<SendReport> summedReport(const QList<quint32> &ssrcs, const QHash<quint32, SendReport> &bySsrc)
+{
+    std::optional<SendReport> summed;
+    for (const quint32 ssrc : ssrcs) {
+        const auto found = bySsrc.constFind(ssrc);
+        if (found == bySsrc.cend()) {
+            continue;
+        }
+        if (!summed) {
+            summed = *found;
+            summed->isVideo = true;
+            continue;
+        }
+        summed->bytesSent += found->bytesSent;
+        summed->packetsSent += found->packetsSent;
+        summed->packetsLost += found->packetsLost;
+        summed->takenAt = std::max(summed->takenAt, found->takenAt);
+        if (found->fractionLost) {
+            summed->fractionLost = std::max(summed->fractionLost.value_or(0.0), *found->fractionLost);
+        }
+    }
+    return summed;
+}
+
 // One feedback event's packets, in the order they were numbered. Packets the
 // session no longer knows it sent have no send time and say nothing.
 QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
@@ -460,7 +599,9 @@ QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
 // receiving stream's jitter buffer is told itself: webrtcbin 1.22 decides
 // that per connection, not per stream. Telling each jitter buffer here can go
 // once webrtcbin turns retransmission on for every receiving stream of a
-// transceiver with do-nack.
+// transceiver with do-nack. Sound that comes as RED is unwrapped on its way
+// in, so that a packet lost on the way is played from the copy the next one
+// carries (unwrapRedAheadOf).
 //
 // A packet counts as missing only once a later one has come. Guessing when
 // the next one is due from the packets before it takes the first packet of
@@ -558,6 +699,7 @@ struct WebRtcPeerCallbacks
         useOurCertificate(element);
         countPacketsOf(element, *link);
         copyHandshakesOf(element);
+        unwrapRedAheadOf(element);
     }
 
     static void followExistingTransports(GstBin *bin, const SharedLink &link)
@@ -572,6 +714,49 @@ struct WebRtcPeerCallbacks
                 copyHandshakesOf(element);
             },
             &held);
+    }
+
+    // webrtcbin joins the streams of a bundle in an rtpfunnel of its own,
+    // which routes a key-frame request by the SSRC in its track's caps; a
+    // simulcast track's caps name none (its layers each have their own), so
+    // the request ends there. The RTP session tells of every request it
+    // receives, and the layer's encoder is asked here. Seen with GStreamer
+    // 1.22; this can go once webrtcbin's funnel hands a request for an SSRC
+    // it does not know to its tracks.
+    static void onNewSenderSsrc(GstElement *rtpbin, guint session, guint, SharedLink *link)
+    {
+        GObject *internal = nullptr;
+        g_signal_emit_by_name(rtpbin, "get-internal-session", session, &internal);
+        if (!internal) {
+            return;
+        }
+        if (g_signal_handler_find(internal, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(onFeedback),
+                                  nullptr)
+            == 0) {
+            GStreamerToolkit::connectSignal(internal, "on-feedback-rtcp", onFeedback, *link);
+        }
+        g_object_unref(internal);
+    }
+
+    static void onFeedback(GObject *, guint type, guint kind, guint, guint mediaSsrc, GstBuffer *details,
+                           SharedLink *link)
+    {
+        QList<quint32> ssrcs;
+        if (type == GST_RTCP_TYPE_PSFB && kind == GST_RTCP_PSFB_TYPE_PLI) {
+            ssrcs.append(mediaSsrc);
+        } else if (type == GST_RTCP_TYPE_PSFB && kind == GST_RTCP_PSFB_TYPE_FIR && details) {
+            // Each entry: the SSRC asked, a sequence number, three bytes unused.
+            GstMapInfo map;
+            if (gst_buffer_map(details, &map, GST_MAP_READ)) {
+                for (gsize offset = 0; offset + 8 <= map.size; offset += 8) {
+                    ssrcs.append(GST_READ_UINT32_BE(map.data + offset));
+                }
+                gst_buffer_unmap(details, &map);
+            }
+        }
+        if (!ssrcs.isEmpty()) {
+            (*link)->post([ssrcs](WebRtcPeer *peer) { peer->onKeyFramesAsked(ssrcs); });
+        }
     }
 
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, SharedLink *link)
@@ -699,6 +884,8 @@ struct WebRtcPeerCallbacks
         std::shared_ptr<LostPacketLength> lostPacketLength = std::make_shared<LostPacketLength>();
         // The thread last raised to decode this sound; asked once per thread.
         std::shared_ptr<std::atomic<pid_t>> raisedThread = std::make_shared<std::atomic<pid_t>>(0);
+        // This video's picture on its way to the main thread.
+        std::shared_ptr<PendingFrame> pendingFrame = std::make_shared<PendingFrame>();
     };
 
     static void linkIncoming(GstPad *pad, const SharedLink &link)
@@ -889,18 +1076,16 @@ struct WebRtcPeerCallbacks
         gst_structure_get_int(format, "width", &width);
         gst_structure_get_int(format, "height", &height);
         GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-        PeerLink &link = *incoming.link;
-        if (width > 0 && height > 0 && link.framesInFlight < 3 && buffer) {
-            // The frame reads the decoded buffer in place.
-            const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
-            const QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
-            if (!frame.isNull()) {
-                ++link.framesInFlight;
-                link.post([mid = incoming.mid, frame, shared = incoming.link](WebRtcPeer *peer) {
-                    --shared->framesInFlight;
-                    emit peer->videoReceived(mid, frame);
-                });
-            }
+        if (width <= 0 || height <= 0 || !buffer) {
+            return GST_FLOW_OK;
+        }
+        // The frame reads the decoded buffer in place.
+        const int stride = int(gst_buffer_get_size(buffer) / gsize(height));
+        QImage frame = GStreamerToolkit::imageOf(buffer, QSize(width, height), stride);
+        if (!frame.isNull() && incoming.pendingFrame->put(std::move(frame))) {
+            incoming.link->post([mid = incoming.mid, pending = incoming.pendingFrame](WebRtcPeer *peer) {
+                emit peer->videoReceived(mid, pending->take());
+            });
         }
         return GST_FLOW_OK;
     }
@@ -971,8 +1156,13 @@ struct WebRtcPeerCallbacks
 
     // The thread that feeds the microphone's sound to its encoder runs ahead
     // of ordinary work, as the capture that hands it the sound does; so does
-    // a thread that decoded sound (onAudioSample). Each goes back to the pool
-    // ordinary, told from the thread itself.
+    // a thread that decoded sound (onAudioSample), and the connection's own
+    // threads that carry received packets from the network to the jitter
+    // buffers: held up behind ordinary work, they hand the decoder a tenth
+    // of a second of sound at once, after its place at the playout has
+    // passed. They only move packets; pictures are decoded on threads of
+    // their own. Each goes back to the pool ordinary, told from the thread
+    // itself.
     static void followSoundThread(GstMessage *message)
     {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) {
@@ -981,7 +1171,7 @@ struct WebRtcPeerCallbacks
         GstStreamStatusType type {};
         GstElement *owner = nullptr;
         gst_message_parse_stream_status(message, &type, &owner);
-        if (type == GST_STREAM_STATUS_TYPE_ENTER && feedsSound(owner)) {
+        if (type == GST_STREAM_STATUS_TYPE_ENTER && (feedsSound(owner) || carriesPackets(owner))) {
             AudioThreadPriority::raiseCurrentThread();
         } else if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
             AudioThreadPriority::restoreCurrentThread();
@@ -998,6 +1188,21 @@ struct WebRtcPeerCallbacks
         const auto held = GstRef<GstCaps>::adopt(caps);
         return caps && gst_caps_get_size(caps) > 0
             && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    }
+
+    // The network's source, and the queue webrtcbin receives through, whose
+    // thread decrypts the packets and hands them to the jitter buffers.
+    static bool carriesPackets(GstElement *element)
+    {
+        if (!element) {
+            return false;
+        }
+        GstElementFactory *factory = gst_element_get_factory(element);
+        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
+        GstObject *parent = GST_OBJECT_PARENT(element);
+        return g_strcmp0(kind, "nicesrc") == 0
+            || (g_strcmp0(kind, "queue") == 0 && parent
+                && g_strcmp0(G_OBJECT_TYPE_NAME(parent), "TransportReceiveBin") == 0);
     }
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *dropped, gpointer data)
@@ -1033,6 +1238,9 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     gst_bin_add(GST_BIN(m_pipeline.get()), m_webrtc);
     keepStreamsMapped(m_webrtc);
     askForLostPackets(m_webrtc);
+    if (const auto rtpbin = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin"))) {
+        GStreamerToolkit::connectSignal(rtpbin.get(), "on-new-sender-ssrc", WebRtcPeerCallbacks::onNewSenderSsrc, link);
+    }
     setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
     using Callbacks = WebRtcPeerCallbacks;
     GStreamerToolkit::connectSignal(m_webrtc, "on-ice-candidate", Callbacks::onIceCandidate, link);
@@ -1207,7 +1415,7 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
               .toUtf8();
-    return addSender(description, streamId, false);
+    return addSender(sendBinFrom(description), streamId, false);
 }
 
 // The encoder keeps to its bitrate over about a second, as a path's queue
@@ -1234,12 +1442,163 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               .arg(bitrate)
               .arg(frameRate * 2)
               .toUtf8();
-    Sender sender = addSender(description, streamId, true);
+    Sender sender = addSender(sendBinFrom(description), streamId, true);
     sender.feed->limitFrameRate(frameRate);
     return sender;
 }
 
-WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QString &streamId, bool isVideo)
+// Each layer is scaled and encoded on a thread of its own; a layer that
+// falls behind drops its oldest frame rather than holding up the others.
+WebRtcPeer::Sender WebRtcPeer::addSimulcastVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
+{
+    const QList<SimulcastLadder::Layer> ladder = SimulcastLadder::layersFor(size, bitrate);
+    QList<SendLayer> layers;
+    QString branches;
+    QStringList ridsHighestFirst;
+    for (const SimulcastLadder::Layer &layer : ladder) {
+        const quint32 ssrc = QRandomGenerator::global()->bounded(1U, 0xffffffffU);
+        const int layerRate = layer.mostFrameRate > 0 ? std::min(frameRate, layer.mostFrameRate) : frameRate;
+        branches += QStringLiteral(
+                        "split. ! valve name=valve_%1 ! "
+                        "queue name=queue_%1 max-size-buffers=1 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
+                        "videoscale ! "
+                        "capsfilter name=shape_%1 caps=\"video/x-raw,format=I420,width=%2,height=%3,"
+                        "pixel-aspect-ratio=1/1\" ! "
+                        "vp8enc name=encoder_%1 deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=%5 ! "
+                        "rtpvp8pay name=payloader_%1 pt=96 picture-id-mode=15-bit ssrc=%6 ! layers. ")
+                        .arg(layer.rid)
+                        .arg(layer.size.width())
+                        .arg(layer.size.height())
+                        .arg(layer.bitrate)
+                        .arg(layerRate * 2)
+                        .arg(ssrc);
+        ridsHighestFirst.prepend(layer.rid);
+        layers.append(SendLayer {.layer = layer, .ssrc = ssrc, .bitrate = layer.bitrate, .isWanted = true});
+    }
+    const QByteArray description
+        = QStringLiteral("appsrc name=feed is-live=true format=time max-buffers=2 leaky-type=downstream ! "
+                         "videoconvert ! tee name=split %1"
+                         "rtpfunnel name=layers ! "
+                         "capsfilter name=rtp caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                         "clock-rate=90000,rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true\"")
+              .arg(branches)
+              .toUtf8();
+    GstElement *bin = sendBinFrom(description);
+    for (const SimulcastLadder::Layer &layer : ladder) {
+        if (layer.mostFrameRate > 0 && layer.mostFrameRate < frameRate) {
+            const auto queue
+                = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), layerElement("queue", layer.rid)));
+            const auto paced = GstRef<GstPad>::adopt(gst_element_get_static_pad(queue.get(), "src"));
+            gst_pad_add_probe(paced.get(), GST_PAD_PROBE_TYPE_BUFFER, paceFrames,
+                              new FramePacer {.interval = GST_SECOND / guint64(layer.mostFrameRate)},
+                              [](gpointer pacer) { delete static_cast<FramePacer *>(pacer); });
+        }
+    }
+    const QString mid = QStringLiteral("layers%1").arg(m_simulcastTracks++);
+    describeLayers(bin, mid, ridsHighestFirst);
+    for (const SendLayer &layer : layers) {
+        const auto payloader
+            = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), layerElement("payloader", layer.layer.rid)));
+        writeExtension(payloader.get(), kTransportWideExtension, kTransportWideExtensionId);
+        writeExtension(payloader.get(), kMidExtension, kMidExtensionId, "mid", mid);
+        writeExtension(payloader.get(), kStreamIdExtension, kStreamIdExtensionId, "rid", layer.layer.rid);
+    }
+    Sender sender = addSender(bin, streamId, true);
+    describeTrackId(bin, streamId, sender.trackId);
+    sender.feed->limitFrameRate(frameRate);
+    SendBin &added = m_senders.at(sender.trackId);
+    added.layers = layers;
+    added.mid = mid;
+    added.bitrate = SimulcastLadder::totalBitrate(ladder);
+    return sender;
+}
+
+QList<SimulcastLadder::Layer> WebRtcPeer::videoLayers(const QString &trackId) const
+{
+    QList<SimulcastLadder::Layer> layers;
+    if (const auto found = m_senders.find(trackId); found != m_senders.end()) {
+        for (const SendLayer &layer : found->second.layers) {
+            layers.append(layer.layer);
+        }
+    }
+    return layers;
+}
+
+void WebRtcPeer::setVideoLayersWanted(const QString &trackId, const QList<bool> &wanted)
+{
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end() || found->second.layers.isEmpty()) {
+        return;
+    }
+    for (qsizetype i = 0; i < found->second.layers.size(); ++i) {
+        found->second.layers[i].isWanted = wanted.value(i);
+    }
+    shareLayerBitrate(trackId);
+}
+
+// The track's bitrate shared among the layers anyone receives (the full one
+// alone where the answer took no other); a layer given none drops its frames
+// before they are scaled or encoded, and one given some again starts on a
+// key frame.
+void WebRtcPeer::shareLayerBitrate(const QString &trackId)
+{
+    SendBin &sender = m_senders.at(trackId);
+    QList<SimulcastLadder::Layer> ladder;
+    QList<bool> wanted;
+    for (qsizetype i = 0; i < sender.layers.size(); ++i) {
+        ladder.append(sender.layers[i].layer);
+        const bool isFull = i == sender.layers.size() - 1;
+        wanted.append(sender.isSingleLayer ? isFull : sender.layers[i].isWanted);
+    }
+    const QList<int> shares = SimulcastLadder::shareBitrate(sender.bitrate, ladder, wanted);
+    for (qsizetype i = 0; i < sender.layers.size(); ++i) {
+        SendLayer &layer = sender.layers[i];
+        const bool wasEncoded = layer.bitrate > 0;
+        layer.bitrate = shares[i];
+        GstElement *encoder = senderElement(trackId, layerElement("encoder", layer.layer.rid));
+        GstElement *valve = senderElement(trackId, layerElement("valve", layer.layer.rid));
+        if (!encoder || !valve) {
+            continue;
+        }
+        if (layer.bitrate > 0) {
+            g_object_set(encoder, "target-bitrate", layer.bitrate, nullptr);
+        }
+        g_object_set(valve, "drop", gboolean(layer.bitrate == 0), nullptr);
+        if (!wasEncoded && layer.bitrate > 0) {
+            askForKeyFrame(encoder);
+        }
+    }
+}
+
+void WebRtcPeer::onKeyFramesAsked(const QList<quint32> &ssrcs)
+{
+    for (const auto &[trackId, sender] : m_senders) {
+        for (const SendLayer &layer : sender.layers) {
+            if (!ssrcs.contains(layer.ssrc)) {
+                continue;
+            }
+            if (GstElement *encoder = senderElement(trackId, layerElement("encoder", layer.layer.rid))) {
+                askForKeyFrame(encoder);
+            }
+        }
+    }
+}
+
+// A receiver that refuses the layers takes the track as one stream: the
+// full layer goes on alone.
+void WebRtcPeer::takeAnsweredLayers(const QString &answer)
+{
+    for (auto &[trackId, sender] : m_senders) {
+        if (sender.layers.isEmpty() || sender.isSingleLayer || LiveKitProtocol::takesSimulcast(answer, sender.mid)) {
+            continue;
+        }
+        sender.isSingleLayer = true;
+        logStep(QStringLiteral("the answer takes %1 in one layer").arg(trackId));
+        shareLayerBitrate(trackId);
+    }
+}
+
+GstElement *WebRtcPeer::sendBinFrom(const QByteArray &description)
 {
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
@@ -1247,6 +1606,11 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
         const QString why = GStreamerToolkit::takeErrorText(error);
         qFatal("a sending pipeline does not build: %s", qPrintable(why));
     }
+    return bin;
+}
+
+WebRtcPeer::Sender WebRtcPeer::addSender(GstElement *bin, const QString &streamId, bool isVideo)
+{
     if (!isVideo) {
         sendAudioLevel(bin);
     }
@@ -1275,7 +1639,10 @@ WebRtcPeer::Sender WebRtcPeer::addSender(const QByteArray &description, const QS
     gst_pad_add_probe(source.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, WebRtcPeerCallbacks::onUpstreamEvent,
                       holdLink(m_link), releaseLink);
     gst_element_sync_state_with_parent(bin);
-    m_senders[trackId] = SendBin {bin, std::move(sink), feed};
+    SendBin &added = m_senders[trackId];
+    added.bin = bin;
+    added.sinkPad = std::move(sink);
+    added.feed = feed;
     return Sender {trackId, feed};
 }
 
@@ -1452,6 +1819,7 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(),
                           promiseTo(WebRtcPeerCallbacks::onRemoteDescriptionSet, m_link).get());
     if (!isOffer) {
+        takeAnsweredLayers(sdp);
         m_offerOut = false;
         if (m_offerWanted) {
             m_offerWanted = false;
@@ -1514,39 +1882,65 @@ void WebRtcPeer::onBusError(const QString &source, const QString &message)
     }
 }
 
-GstElement *WebRtcPeer::senderElement(const QString &trackId, const char *name) const
+GstElement *WebRtcPeer::senderElement(const QString &trackId, const QByteArray &name) const
 {
     const auto found = m_senders.find(trackId);
     // The sending bin keeps it for as long as the sender lives.
     return found == m_senders.end()
         ? nullptr
-        : GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(found->second.bin), name)).get();
+        : GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(found->second.bin), name.constData())).get();
 }
 
 void WebRtcPeer::setVideoBitrate(const QString &trackId, int bitrate)
 {
-    if (GstElement *encoder = senderElement(trackId, "encoder")) {
+    if (const auto found = m_senders.find(trackId); found != m_senders.end() && !found->second.layers.isEmpty()) {
+        found->second.bitrate = bitrate;
+        shareLayerBitrate(trackId);
+    } else if (GstElement *encoder = senderElement(trackId, "encoder")) {
         g_object_set(encoder, "target-bitrate", bitrate, nullptr);
     }
 }
 
 void WebRtcPeer::setVideoShape(const QString &trackId, QSize size, int frameRate)
 {
-    GstElement *shape = senderElement(trackId, "shape");
-    if (!shape) {
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
         return;
     }
-    const auto caps = GstRef<GstCaps>::adopt(
-        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, size.width(), "height",
-                            G_TYPE_INT, size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
-    g_object_set(shape, "caps", caps.get(), nullptr);
-    m_senders.at(trackId).feed->limitFrameRate(frameRate);
+    const auto reshape = [](GstElement *shape, QSize size) {
+        const auto caps = GstRef<GstCaps>::adopt(gst_caps_new_simple(
+            "video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
+            size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+        g_object_set(shape, "caps", caps.get(), nullptr);
+    };
+    QList<SendLayer> &layers = found->second.layers;
+    if (layers.isEmpty()) {
+        GstElement *shape = senderElement(trackId, "shape");
+        if (!shape) {
+            return;
+        }
+        reshape(shape, size);
+    }
+    for (SendLayer &layer : layers) {
+        layer.layer.size = SimulcastLadder::sizeOf(layer.layer.rid, size);
+        if (GstElement *shape = senderElement(trackId, layerElement("shape", layer.layer.rid))) {
+            reshape(shape, layer.layer.size);
+        }
+    }
+    found->second.feed->limitFrameRate(frameRate);
 }
 
 std::optional<VideoSenderSettings> WebRtcPeer::videoSenderSettings(const QString &trackId) const
 {
-    GstElement *shape = senderElement(trackId, "shape");
-    GstElement *encoder = senderElement(trackId, "encoder");
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
+        return std::nullopt;
+    }
+    const QList<SendLayer> &layers = found->second.layers;
+    const QString full = layers.isEmpty() ? QString() : layers.last().layer.rid;
+    GstElement *shape = senderElement(trackId, full.isEmpty() ? QByteArray("shape") : layerElement("shape", full));
+    GstElement *encoder
+        = senderElement(trackId, full.isEmpty() ? QByteArray("encoder") : layerElement("encoder", full));
     if (!shape || !encoder) {
         return std::nullopt;
     }
@@ -1564,7 +1958,17 @@ std::optional<VideoSenderSettings> WebRtcPeer::videoSenderSettings(const QString
     }
     g_object_get(encoder, "target-bitrate", &settings.bitrate, "keyframe-max-dist", &settings.keyFrameDistance,
                  nullptr);
-    settings.frameRate = m_senders.at(trackId).feed->frameRateLimit();
+    settings.frameRate = found->second.feed->frameRateLimit();
+    if (!layers.isEmpty()) {
+        settings.bitrate = 0;
+        for (const SendLayer &layer : layers) {
+            settings.bitrate += layer.bitrate;
+            settings.layers.append({.rid = layer.layer.rid,
+                                    .size = layer.layer.size,
+                                    .bitrate = layer.bitrate,
+                                    .isEncoded = layer.bitrate > 0});
+        }
+    }
     return settings;
 }
 
@@ -1576,11 +1980,14 @@ void WebRtcPeer::setVideoPaused(const QString &trackId, bool paused)
     }
     if (!paused) {
         // Whoever receives it now has nothing to decode from before a key
-        // frame: the encoder makes its next frame one.
+        // frame: each encoder makes its next frame one.
         if (GstElement *encoder = senderElement(trackId, "encoder")) {
-            const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(encoder, "src"));
-            GstStructure *request = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
-            gst_pad_send_event(source.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
+            askForKeyFrame(encoder);
+        }
+        for (const SendLayer &layer : found->second.layers) {
+            if (GstElement *encoder = senderElement(trackId, layerElement("encoder", layer.layer.rid))) {
+                askForKeyFrame(encoder);
+            }
         }
     }
     found->second.feed->setPaused(paused);
@@ -1601,6 +2008,17 @@ void WebRtcPeer::onStatsCollected(const QHash<quint32, SendReport> &bySsrc)
     }
     QList<SendReport> reports;
     for (const auto &[trackId, sender] : m_senders) {
+        if (!sender.layers.isEmpty()) {
+            QList<quint32> ssrcs;
+            for (const SendLayer &layer : sender.layers) {
+                ssrcs.append(layer.ssrc);
+            }
+            if (const std::optional<SendReport> report = summedReport(ssrcs, bySsrc)) {
+                reports.append(*report);
+                reports.last().trackId = trackId;
+            }
+            continue;
+        }
         const auto caps = GstRef<GstCaps>::adopt(gst_pad_get_current_caps(sender.sinkPad.get()));
         if (!caps) {
             continue;

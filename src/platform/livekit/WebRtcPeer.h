@@ -3,6 +3,7 @@
 #include "platform/livekit/IceServer.h"
 #include "platform/livekit/MediaFeed.h"
 #include "platform/livekit/MediaRoutes.h"
+#include "platform/livekit/SimulcastLadder.h"
 #include "platform/livekit/VideoSenderSettings.h"
 #include "platform/localmedia/GstRef.h"
 
@@ -87,8 +88,8 @@ public:
     // built from are installed; throws MediaRoomError when they are not.
     static void startGStreamer();
 
-    // Gathers candidates on this address alone, over UDP; before the first
-    // offer or answer. For a media server on a private network of tests.
+    // Gathers candidates on this address alone, over UDP and TCP; before the
+    // first offer or answer. For a media server on a private network of tests.
     void pinTo(const QString &address);
     // Before the first offer or answer.
     void limitRoutesTo(MediaRoutes routes);
@@ -133,11 +134,25 @@ public:
     Sender addAudioSender(const QString &streamId, AudioEncoding encoding = {});
     // A sendonly VP8 track, frames scaled to size and dropped above frameRate.
     Sender addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);
+    // The same in the layers of SimulcastLadder, each encoded on its own
+    // and sent as its own stream (its SSRC, its RID on every packet) on the
+    // one track; the offer lists the RIDs. The bitrate is the full layer's:
+    // the track is then set to all layers' bitrate together, which it shares
+    // among them. Should the answer refuse the layers, only the full one is
+    // sent, as by addVideoSender.
+    Sender addSimulcastVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate);
+    // A simulcast track's layers, lowest first; none for another track.
+    QList<SimulcastLadder::Layer> videoLayers(const QString &trackId) const;
+    // Which layers of a simulcast track anyone receives, lowest first: the
+    // others are not encoded. A layer back on starts on a key frame.
+    void setVideoLayersWanted(const QString &trackId, const QList<bool> &wanted);
     void removeSender(const QString &trackId);
 
-    // A sending video, changed while it runs: its encoder's bitrate, the
-    // size and rate it is encoded at, and whether it is encoded at all. A
-    // paused video sends nothing; resumed, it starts on a key frame.
+    // A sending video, changed while it runs: its encoder's bitrate (a
+    // simulcast track's shared among its layers), the size and rate it is
+    // encoded at (a simulcast track's full layer, the others scaled down
+    // with it), and whether it is encoded at all. A paused video sends
+    // nothing; resumed, it starts on a key frame.
     void setVideoBitrate(const QString &trackId, int bitrate);
     void setVideoShape(const QString &trackId, QSize size, int frameRate);
     void setVideoPaused(const QString &trackId, bool paused);
@@ -188,7 +203,8 @@ private:
     friend struct WebRtcPeerCallbacks;
     friend class PeerLink;
 
-    Sender addSender(const QByteArray &description, const QString &streamId, bool isVideo);
+    static GstElement *sendBinFrom(const QByteArray &description);
+    Sender addSender(GstElement *bin, const QString &streamId, bool isVideo);
     void offerWhenSendersReady(int attemptsLeft);
     void offerAgainWhenSendersReady(int checksLeft);
     bool sendersHaveCaps() const;
@@ -200,7 +216,7 @@ private:
     void logStep(const QString &step);
     void onBusError(const QString &source, const QString &message);
     void wireDataChannel(GstRef<GstWebRTCDataChannel> channel);
-    GstElement *senderElement(const QString &trackId, const char *name) const;
+    GstElement *senderElement(const QString &trackId, const QByteArray &name) const;
     void onStatsCollected(const QHash<quint32, SendReport> &bySsrc);
 
     const QString m_name;
@@ -209,12 +225,30 @@ private:
     GstRef<GstElement> m_pipeline;
     GstElement *m_webrtc = nullptr; // the pipeline's
     std::map<QString, GstRef<GstWebRTCDataChannel>> m_channels;
+    // One layer of a simulcast track: what it may be given, what it is
+    // given now (0: not encoded), whether anyone receives it, its SSRC.
+    struct SendLayer
+    {
+        SimulcastLadder::Layer layer;
+        quint32 ssrc = 0;
+        int bitrate = 0;
+        bool isWanted = true;
+    };
     struct SendBin
     {
         GstElement *bin = nullptr; // the pipeline's
         GstRef<GstPad> sinkPad;
         std::shared_ptr<MediaFeed> feed;
+        // A simulcast track's, lowest first; its mid, its layers' bitrate
+        // together, and whether the answer took only one layer.
+        QList<SendLayer> layers;
+        QString mid;
+        int bitrate = 0;
+        bool isSingleLayer = false;
     };
+    void shareLayerBitrate(const QString &trackId);
+    void takeAnsweredLayers(const QString &answer);
+    void onKeyFramesAsked(const QList<quint32> &ssrcs);
     std::map<QString, SendBin> m_senders;
     PeerConnectionState m_state = PeerConnectionState::idle;
     bool m_started = false;
@@ -232,4 +266,5 @@ private:
     QString m_remoteUfrag;
     int m_remoteCandidates = 0;
     bool m_toldOfCandidateCap = false;
+    int m_simulcastTracks = 0;
 };

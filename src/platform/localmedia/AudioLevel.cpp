@@ -25,10 +25,10 @@ void AudioLevel::add(const std::int16_t *samples, int count)
         m_count -= m_chunks.front().count;
         m_chunks.pop_front();
     }
+    m_rms = m_count == 0 ? 0.0 : std::sqrt(std::max(0.0, m_sumOfSquares) / m_count);
 }
 
 double AudioLevel::rms() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_count == 0 ? 0.0 : std::sqrt(std::max(0.0, m_sumOfSquares) / m_count);
+    return m_rms.load();
 }

@@ -2,11 +2,16 @@
 
 #include <QMutex>
 
+#include <atomic>
+
 #include <cstdint>
 #include <deque>
 
 // The loudness of the audio that went through lately, kept as the root mean
-// square over a sliding window. Fed on a streaming thread, read anywhere.
+// square over a sliding window. Fed on a streaming thread, read anywhere: a
+// reader never holds up the thread that feeds it, which moves sound ahead of
+// ordinary work and would otherwise wait for a reader the computer's other
+// work has put aside.
 class AudioLevel
 {
 public:
@@ -25,8 +30,9 @@ private:
     };
 
     const int m_window;
-    mutable QMutex m_mutex; // guards the three below
+    QMutex m_mutex; // guards the three below, among feeding threads
     std::deque<Chunk> m_chunks;
     double m_sumOfSquares = 0;
     int m_count = 0;
+    std::atomic<double> m_rms = 0;
 };

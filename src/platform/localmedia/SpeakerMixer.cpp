@@ -13,7 +13,8 @@
 #include "platform/mediaroom/MediaRoomError.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
 
 #include <atomic>
 
@@ -120,7 +121,7 @@ void SpeakerMixer::addStream(const QString &key)
     if (m_isPlaying) {
         attach(*stream);
     }
-    QMutexLocker lock(&m_mutex);
+    QWriteLocker lock(&m_streamsLock);
     m_streams.insert(key, std::move(stream));
 }
 
@@ -165,7 +166,7 @@ void SpeakerMixer::removeStream(const QString &key)
 {
     std::shared_ptr<Stream> stream;
     {
-        QMutexLocker lock(&m_mutex);
+        QWriteLocker lock(&m_streamsLock);
         stream = m_streams.take(key);
     }
     if (stream) {
@@ -175,7 +176,7 @@ void SpeakerMixer::removeStream(const QString &key)
 
 bool SpeakerMixer::hasStreams() const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_streamsLock);
     return !m_streams.isEmpty();
 }
 
@@ -197,7 +198,7 @@ void SpeakerMixer::tearDown(Stream &stream)
 
 void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn)
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_streamsLock);
     const std::shared_ptr<Stream> stream = m_streams.value(key);
     const qsizetype samples = pcm.size() / 2;
     if (!stream || samples == 0) {
@@ -235,7 +236,7 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
 
 void SpeakerMixer::setGain(const QString &key, double gain)
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_streamsLock);
     if (const std::shared_ptr<Stream> stream = m_streams.value(key)) {
         g_object_set(stream->volume, "volume", gain, nullptr);
     }
@@ -243,7 +244,7 @@ void SpeakerMixer::setGain(const QString &key, double gain)
 
 double SpeakerMixer::level(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_streamsLock);
     const std::shared_ptr<Stream> stream = m_streams.value(key);
     return stream ? stream->level->rms() : 0.0;
 }

@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QString>
 
 #include <atomic>
@@ -43,9 +43,10 @@ public:
     void addStream(const QString &key);
     void removeStream(const QString &key);
     bool hasStreams() const;
-    // From any thread, as the sound arrives; dropped for an unknown key, and
-    // beyond a short backlog. dueIn: how long after now the stream wants it
-    // played, when the stream keeps time (PlayoutPlacement).
+    // From any thread, as the sound arrives, a stream's pushes one at a time;
+    // dropped for an unknown key, and beyond a short backlog. dueIn: how long
+    // after now the stream wants it played, when the stream keeps time
+    // (PlayoutPlacement).
     void push(const QString &key, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn);
     // 0 silences the stream.
     void setGain(const QString &key, double gain);
@@ -85,7 +86,11 @@ private:
 
     QString m_echoProbe;
     std::shared_ptr<AudioLevel> m_mixLevel;
-    mutable QMutex m_mutex; // guards m_streams against pushes and level reads from other threads
+    // Guards m_streams, which only adding and removing a stream changes:
+    // pushes and reads of levels and gains only read it, and so never wait
+    // for each other; the decoding thread that pushes must not wait for a
+    // reader that ordinary work has put aside.
+    mutable QReadWriteLock m_streamsLock;
     QHash<QString, std::shared_ptr<Stream>> m_streams;
     std::atomic<quint64> m_lateSamples = 0;
     std::atomic<quint64> m_gapSamples = 0;

@@ -54,7 +54,7 @@ struct MediaRoomOptions
 
     struct VideoPublishing
     {
-        bool simulcast = true; // unread
+        bool simulcast = true;
         std::optional<VideoEncoding> cameraEncoding {};
         std::optional<VideoEncoding> screenShareEncoding {};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -8,10 +9,12 @@ class QQuickItem;
 class QQuickWindow;
 
 // Tells a video track how large one view draws it: the view's size in pixels
-// while it is visible in a window that is shown and not minimised, nothing
-// otherwise, so the call receives no more picture than is shown. The view
-// calls update() whenever its geometry, visibility or window changes; the
-// window's own showing and hiding are followed here.
+// while it is visible on screen (within its window and within every ancestor
+// that clips it, such as a list scrolled past it) in a window that is shown
+// and not minimised, nothing otherwise, so the call receives no more picture
+// than is shown. The view calls update() whenever its geometry, visibility
+// or window changes; the window's own showing, hiding and resizing and the
+// moves of the view's ancestors are followed here.
 class ShownSizeReport
 {
 public:
@@ -28,10 +31,14 @@ public:
     void update();
 
 private:
+    bool isOnScreen(const QQuickWindow *window) const;
     void watchWindow(QQuickWindow *window);
+    void watchAncestors();
 
     const QQuickItem *m_view;
     QPointer<MediaVideoTrack> m_track;
     QPointer<QQuickWindow> m_watchedWindow;
-    QMetaObject::Connection m_windowVisibility;
+    QList<QMetaObject::Connection> m_windowChanges;
+    QList<QPointer<QQuickItem>> m_watchedAncestors;
+    QList<QMetaObject::Connection> m_ancestorChanges;
 };

@@ -189,9 +189,10 @@ struct OfferedLine
 } // namespace
 
 // Each audio and video line is answered with the first codec we can play,
-// plain Opus also where RED is offered, with retransmission kept for it; a
-// line offered inactive, or with nothing we can play, is answered inactive,
-// while webrtcbin still reads it as sent on, so that the server can reuse it.
+// with retransmission kept for it, and Opus with the RED that carries it
+// ahead of it where that is offered; a line offered inactive, or with
+// nothing we can play, is answered inactive, while webrtcbin still reads it
+// as sent on, so that the server can reuse it.
 TEST(LiveKitProtocol, AnswersTakeOnlyWhatWeCanPlay)
 {
     const OfferedLine lines[] = {
@@ -208,11 +209,11 @@ TEST(LiveKitProtocol, AnswersTakeOnlyWhatWeCanPlay)
         {"2",
          "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\na=sendonly\r\na=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\n"
          "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n",
-         "111", "recvonly"},
+         "63 111", "recvonly"},
         {"3",
          "m=audio 9 UDP/TLS/RTP/SAVPF 111 63\r\na=sendonly\r\na=rtpmap:111 OPUS/48000/2\r\n"
          "a=rtpmap:63 RED/48000/2\r\na=fmtp:63 111/111\r\n",
-         "111", "recvonly"},
+         "63 111", "recvonly"},
         {"4",
          "m=audio 9 UDP/TLS/RTP/SAVPF 63 0 111\r\na=sendonly\r\na=rtpmap:63 red/48000/2\r\na=fmtp:63 0/0\r\n"
          "a=rtpmap:0 PCMU/8000\r\na=rtpmap:111 opus/48000/2\r\n",
@@ -288,6 +289,34 @@ TEST(LiveKitProtocol, AnswersTakeTheTransportWideFeedbackOffered)
                     "a=rtpmap:111 OPUS/48000/2\r\n")
         << "only what was offered, under the offered id; no feedback without the extension";
     EXPECT_EQ(LiveKitProtocol::answerWithTransportFeedback(offer, taken), taken);
+}
+
+// webrtcbin answers RED carrying Opus with the RED alone and its format
+// parameters garbled; the answer it takes names the offered RED and the Opus
+// inside, so that what the RED carries is played. A line answered otherwise
+// stays as it is.
+TEST(LiveKitProtocol, AnswersTakeTheOpusInsideTheRedOffered)
+{
+    const QString offer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
+                          "m=audio 9 UDP/TLS/RTP/SAVPF 111 63\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
+                          "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n"
+                          "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\n"
+                          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
+                          "a=rtpmap:111 opus/48000/2\r\n";
+    const QString answer = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 63\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=recvonly\r\n"
+                           "a=rtpmap:63 RED/48000/2\r\na=fmtp:63 111/111=1\r\n"
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=recvonly\r\n"
+                           "a=rtpmap:111 OPUS/48000/2\r\n";
+    const QString taken = LiveKitProtocol::answerWithOfferedRed(offer, answer);
+    EXPECT_EQ(taken,
+              "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
+              "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=recvonly\r\n"
+              "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n"
+              "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\n"
+              "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=recvonly\r\n"
+              "a=rtpmap:111 OPUS/48000/2\r\n");
+    EXPECT_EQ(LiveKitProtocol::answerWithOfferedRed(offer, taken), taken);
 }
 
 // Link-local IPv6 addresses (fe80::/10) reach no server and name this

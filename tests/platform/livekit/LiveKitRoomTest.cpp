@@ -211,7 +211,10 @@ TEST_F(LiveKitRoomTest, TwoComputersHearSeeAndMessageEachOther)
     const QString microphone = bob.remoteTrack(MediaTrackSource::microphone).value_or(MediaTrackPublication {}).sid;
     ASSERT_TRUE(runUntil([&] { return frames >= 10 && bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
         << frames << " frames, level " << bob.media.playoutLevel(microphone);
-    EXPECT_TRUE(bob.saw("size alice 640x360"));
+    // The camera's layers each begin on a key frame of their own, so the
+    // first frames may be of a smaller layer than the one asked for.
+    EXPECT_TRUE(runUntil([&] { return bob.saw("size alice 640x360"); }, kRoomPatience))
+        << bob.events.join(u'\n').toStdString();
     EXPECT_EQ(bob.room.videoTrack(picture->sid()), picture);
 
     await(alice.room.local().publishData("{\"text\":\"hi\"}", "chat", true));

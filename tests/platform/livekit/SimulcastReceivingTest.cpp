@@ -9,6 +9,7 @@
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 #include "support/Await.h"
+#include "support/ColourBars.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
@@ -43,42 +44,6 @@ struct Viewer
     TestDeviceSource devices {system, TestDeviceSource::Offer::always};
     LocalMedia media {devices};
     LiveKitMediaRoom room;
-};
-
-// Whether a picture shows the guest's colour bars where they belong: a frame
-// decoded from another layer's frames, or from frames it lacks, does not.
-// Each channel is taken as on or off, as a layer's compression (its lowest
-// bitrate and its chroma at a quarter of the pixels) leaves it.
-bool showsTheBars(const QImage &frame)
-{
-    static const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
-    const int y = frame.height() / 3;
-    for (int i = 0; i < 7; ++i) {
-        const QColor seen = frame.pixelColor(frame.width() * (2 * i + 1) / 14, y);
-        const QColor wanted = bars[i];
-        if (qAbs(seen.red() - wanted.red()) > 64 || qAbs(seen.green() - wanted.green()) > 64
-            || qAbs(seen.blue() - wanted.blue()) > 64) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// What a viewer makes of the frames it is shown: how many of each size, and
-// how many did not show the bars.
-struct Frames
-{
-    QHash<QString, int> bySize;
-    int broken = 0;
-    int total = 0;
-
-    void take(const QImage &frame)
-    {
-
-        ++bySize[QStringLiteral("%1×%2").arg(frame.width()).arg(frame.height())];
-        broken += showsTheBars(frame) ? 0 : 1;
-        ++total;
-    }
 };
 
 // The layer whose published bitrate a bitrate is nearest to, by ratio; ""
@@ -158,7 +123,7 @@ TEST_F(SimulcastReceivingTest, AViewIsSentTheLayerOfTheSizeItShows)
     ASSERT_TRUE(runUntil([&] { return bob.remoteCamera(); }, kRoomPatience));
     const QPointer<MediaVideoTrack> camera = bob.remoteCamera();
     const QString sid = camera->sid();
-    Frames frames;
+    ShownFrames frames;
     QObject::connect(camera, &MediaVideoTrack::frameRendered, [&frames](const QImage &frame) { frames.take(frame); });
     const auto forwarded
         = [&] { return server.participantState("bob").value("forwarded").toObject().value(sid).toInt(); };
@@ -232,7 +197,7 @@ TEST_F(SimulcastReceivingTest, AViewerBehindANarrowPathIsSentTheLowLayerAndKeeps
     ASSERT_TRUE(runUntil([&] { return bob.remoteCamera(); }, kRoomPatience));
     const QPointer<MediaVideoTrack> camera = bob.remoteCamera();
     const QString sid = camera->sid();
-    Frames frames;
+    ShownFrames frames;
     QObject::connect(camera, &MediaVideoTrack::frameRendered, [&frames](const QImage &frame) { frames.take(frame); });
     const QObject view;
     camera->setShownSize(&view, {1280, 720});

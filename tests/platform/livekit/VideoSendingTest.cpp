@@ -125,9 +125,15 @@ protected:
 // A camera that nobody receives is not encoded or sent; when someone does
 // receive it, it comes back opening on a key frame; when they leave, it
 // stops again.
+// In one layer: the double's pion takes the first packet of each layer of a
+// simulcast video to learn its RID, so only a one-layer video's first run
+// reaches it opening on the key frame it began with (a simulcast layer's
+// return is SimulcastSendingTest's).
 TEST_F(VideoSendingTest, AVideoNobodyReceivesIsPausedAndResumesOnAKeyFrame)
 {
-    Sender alice;
+    MediaRoomOptions oneLayer;
+    oneLayer.videoPublishing.simulcast = false;
+    Sender alice(oneLayer);
     join(alice, "alice");
     await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
     const QString camera = alice.ownTrack(MediaTrackSource::camera);
@@ -202,6 +208,38 @@ TEST(VideoReceivedNotice, AnyQualityOnMeansReceived)
         }
         EXPECT_EQ(LiveKitProtocol::isVideoReceived(update, "vp8"), c.received) << c.what;
     }
+}
+
+// Which layers of a simulcast video anyone receives: each quality on in our
+// codec's list (else the older list); one left out is received by nobody.
+TEST(VideoReceivedNotice, EachLayerIsReceivedWhenItsQualityIsOn)
+{
+    const QList<int> layers = {livekit::LOW, livekit::MEDIUM, livekit::HIGH};
+    const auto noticeOf = [](const char *codec, QList<std::pair<livekit::VideoQuality, bool>> qualities) {
+        livekit::SubscribedQualityUpdate update;
+        auto *listed = update.add_subscribed_codecs();
+        listed->set_codec(codec);
+        for (const auto &[quality, enabled] : qualities) {
+            livekit::SubscribedQuality *entry = listed->add_qualities();
+            entry->set_quality(quality);
+            entry->set_enabled(enabled);
+        }
+        return update;
+    };
+    EXPECT_EQ(
+        LiveKitProtocol::receivedQualities(
+            noticeOf("vp8", {{livekit::LOW, true}, {livekit::MEDIUM, false}, {livekit::HIGH, false}}), "vp8", layers),
+        QList<bool>({true, false, false}));
+    EXPECT_EQ(LiveKitProtocol::receivedQualities(noticeOf("VP8", {{livekit::HIGH, true}, {livekit::LOW, true}}), "vp8",
+                                                 layers),
+              QList<bool>({true, false, true}));
+    EXPECT_EQ(LiveKitProtocol::receivedQualities(noticeOf("h264", {{livekit::HIGH, true}}), "vp8", layers),
+              std::nullopt);
+    livekit::SubscribedQualityUpdate older;
+    livekit::SubscribedQuality *entry = older.add_subscribed_qualities();
+    entry->set_quality(livekit::MEDIUM);
+    entry->set_enabled(true);
+    EXPECT_EQ(LiveKitProtocol::receivedQualities(older, "vp8", layers), QList<bool>({false, true, false}));
 }
 
 namespace {
@@ -493,9 +531,10 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
     QSize received;
     QObject::connect(bob.remoteVideo(MediaTrackSource::camera), &MediaVideoTrack::frameRendered,
                      [&received](const QImage &frame) { received = frame.size(); });
-    ASSERT_TRUE(runUntil([&] { return received.isValid(); }, kRoomPatience)) << "no picture arrived";
-    const QSize starting = received;
-    ASSERT_EQ(starting, QSize(640, 360));
+    // The camera's layers each begin on a key frame of their own, so the
+    // first frames may be of a smaller layer than the one the view is sent.
+    ASSERT_TRUE(runUntil([&] { return received == QSize(640, 360); }, kRoomPatience))
+        << "no picture arrived at its full size; the last at " << received.width() << "x" << received.height();
 
     const auto sending = [&] { return alice.room.videoSending(video).value_or(LiveKitMediaRoom::VideoSending {}); };
     const int startingBitrate = sending().shape.bitrate;
@@ -522,7 +561,7 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
     for (const int bitrate : std::as_const(bitrates)) {
         given << QString::number(bitrate / 1000);
     }
-    EXPECT_EQ(received, starting) << "received " << sizes.join(", ").toStdString();
+    EXPECT_EQ(received, QSize(640, 360)) << "received " << sizes.join(", ").toStdString();
     const double meanBitrate = std::accumulate(bitrates.begin(), bitrates.end(), 0.0) / double(bitrates.size());
     EXPECT_GE(meanBitrate, 0.75 * startingBitrate)
         << "of " << startingBitrate / 1000 << " kbit/s, the camera was given each second "

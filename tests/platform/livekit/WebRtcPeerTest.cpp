@@ -1,23 +1,32 @@
 #include "platform/livekit/WebRtcPeer.h"
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/TestDeviceSource.h"
+#include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMultiHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -138,6 +147,27 @@ std::optional<SendReport> videoSent(WebRtcPeer &peer, const QString &trackId)
     return sent;
 }
 
+// The scheduling policy of each of this process's threads whose name
+// starts with one of the prefixes, by name.
+QMultiHash<QString, int> policiesOfThreads(const QStringList &prefixes)
+{
+    QMultiHash<QString, int> policies;
+    for (const QString &thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(thread));
+        if (!comm.open(QIODevice::ReadOnly)) {
+            continue; // it ended meanwhile
+        }
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        const int policy = sched_getscheduler(pid_t(thread.toInt()));
+        if (policy >= 0 && std::any_of(prefixes.cbegin(), prefixes.cend(), [&name](const QString &p) {
+                return name.startsWith(p);
+            })) {
+            policies.insert(name, policy & ~SCHED_RESET_ON_FORK);
+        }
+    }
+    return policies;
+}
+
 } // namespace
 
 TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
@@ -189,6 +219,105 @@ TEST(WebRtcPeer, CarriesDataSoundAndPicturesToTheOtherSide)
     EXPECT_GT(loudest.load(), 1000);
     EXPECT_EQ(frameSize, QSize(320, 180));
     EXPECT_EQ(pair.offers, 1);
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+}
+
+// A simulcast track is offered as LiveKit's clients offer one: its RIDs,
+// the extensions that name each packet's m-line and layer, its track id at
+// the media level and no SSRC. A peer that answers without taking the
+// layers (webrtcbin does) is sent the full one alone, and sees it whole.
+TEST(WebRtcPeer, ASimulcastTrackGoesOutInItsFullLayerToAPeerThatRefusesLayers)
+{
+    PeerPair pair;
+    int frames = 0;
+    QSize frameSize;
+    QSet<QString> mids;
+    QObject::connect(&pair.answerer, &WebRtcPeer::videoReceived, [&](const QString &mid, const QImage &frame) {
+        ++frames;
+        frameSize = frame.size();
+        mids.insert(mid);
+    });
+    const WebRtcPeer::Sender video
+        = pair.offerer.addSimulcastVideoSender(QStringLiteral("stream"), {640, 360}, 15, 600'000);
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { video.feed->pushFrame(picture, MediaVideoTrack::steadyNow()); });
+    feeder.start(66);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return frames >= 10; }, kPatience)) << frames << " frames";
+
+    const QString offer = pair.offerer.localDescription();
+    for (const QString &line :
+         {QStringLiteral("a=simulcast:send f;h;q"), QStringLiteral("a=rid:f send"), QStringLiteral("a=rid:h send"),
+          QStringLiteral("a=rid:q send"), QStringLiteral("a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid"),
+          QStringLiteral("a=extmap:10 urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id"),
+          QStringLiteral("a=extmap:11 urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"),
+          QStringLiteral("a=msid:stream ") + video.trackId}) {
+        EXPECT_TRUE(offer.contains(line + QStringLiteral("\r\n"))) << line.toStdString() << " in\n"
+                                                                   << offer.toStdString();
+    }
+    EXPECT_FALSE(offer.contains(QStringLiteral("a=ssrc:"))) << offer.toStdString();
+
+    const std::optional<VideoSenderSettings> settings = pair.offerer.videoSenderSettings(video.trackId);
+    ASSERT_TRUE(settings);
+    QStringList encoded;
+    for (const VideoSenderSettings::Layer &layer : settings->layers) {
+        if (layer.isEncoded) {
+            encoded << layer.rid;
+        }
+    }
+    EXPECT_EQ(encoded, QStringList {QStringLiteral("f")});
+    EXPECT_EQ(settings->size, QSize(640, 360));
+    EXPECT_EQ(frameSize, QSize(640, 360));
+    EXPECT_EQ(mids.size(), 1);
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+}
+
+// Every received video has its own way to the main thread: after the main
+// thread was held, each one's picture is waiting, and each keeps coming.
+TEST(WebRtcPeer, EveryReceivedVideoHasAPictureWaitingAfterTheMainThreadWasHeld)
+{
+    constexpr int kVideos = 5;
+    PeerPair pair;
+    QHash<QString, int> framesByMid;
+    QObject::connect(&pair.answerer, &WebRtcPeer::videoReceived,
+                     [&](const QString &mid, const QImage &) { ++framesByMid[mid]; });
+    std::vector<std::shared_ptr<MediaFeed>> feeds;
+    for (int i = 0; i < kVideos; ++i) {
+        feeds.push_back(pair.offerer.addVideoSender(QStringLiteral("stream%1").arg(i), {160, 90}, 15, 150000).feed);
+    }
+    // Fed from a thread of their own, so that the pictures keep coming
+    // while the main thread is held.
+    std::atomic<bool> feeding = true;
+    std::thread feeder([&] {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(Qt::darkMagenta);
+        while (feeding) {
+            for (const std::shared_ptr<MediaFeed> &feed : feeds) {
+                feed->pushFrame(picture, MediaVideoTrack::steadyNow());
+            }
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    pair.offerer.negotiate();
+    const auto everyVideoHas = [&](int frames) {
+        return framesByMid.size() == kVideos
+            && std::all_of(framesByMid.cbegin(), framesByMid.cend(), [frames](int count) { return count >= frames; });
+    };
+    EXPECT_TRUE(runUntil([&] { return everyVideoHas(3); }, kPatience)) << framesByMid.size() << " videos came";
+
+    // What reached the main thread's queue while it was held is all it
+    // takes in one turn; nothing that comes later is taken in that turn.
+    framesByMid.clear();
+    std::this_thread::sleep_for(1500ms);
+    QCoreApplication::sendPostedEvents();
+    const int waiting = int(framesByMid.size());
+    const bool flows = runUntil([&] { return everyVideoHas(5); }, kPatience);
+    feeding = false;
+    feeder.join();
+    EXPECT_EQ(waiting, kVideos) << "videos with a picture waiting after the main thread was held";
+    EXPECT_TRUE(flows) << "every video keeps coming after the main thread was held";
     EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
@@ -377,6 +506,44 @@ TEST(WebRtcPeer, SpeechAfterAPauseIsPlayedWholeAndOnTime)
         EXPECT_GE(played[1].toneLength, 0.9) << "of the second phrase's " << Seconds(kPhrase).count() << " s";
         EXPECT_NEAR(late, 0.0, 0.1) << "seconds later than it arrived";
     }
+}
+
+// On a busy computer a thread that waits behind ordinary work hands the
+// decoder a burst of sound after its place at the playout has passed: the
+// threads that carry received packets from the network to the jitter buffer
+// (the network's source, and the queue the connection receives through) run
+// ahead of ordinary work, as the decoding thread after them does.
+TEST(WebRtcPeer, TheThreadsThatCarryReceivedSoundToItsDecoderRunAhead)
+{
+    int raised = SCHED_OTHER;
+    std::thread([&raised] {
+        AudioThreadPriority::raiseCurrentThread();
+        raised = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        AudioThreadPriority::restoreCurrentThread();
+    }).join();
+    if (raised == SCHED_OTHER) {
+        GTEST_SKIP() << "this computer lets no thread of this process run real-time";
+    }
+    PeerPair pair;
+    std::atomic<qsizetype> audioBytes = 0;
+    pair.answerer.receiveAudioWith([&](const QString &, const QByteArray &pcm, auto) { audioBytes += pcm.size(); });
+    const WebRtcPeer::Sender audio = pair.offerer.addAudioSender(QStringLiteral("stream"));
+    int phase = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { audio.feed->pushAudio(toneChunk(phase)); });
+    feeder.start(20);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return audioBytes > 48000; }, kPatience)) << audioBytes.load() << " bytes of sound";
+
+    const QMultiHash<QString, int> policies = policiesOfThreads({QStringLiteral("nicesrc"), QStringLiteral("queue")});
+    EXPECT_TRUE(std::any_of(policies.keyBegin(), policies.keyEnd(),
+                            [](const QString &name) { return name.startsWith(QLatin1String("nicesrc")); }));
+    EXPECT_TRUE(std::any_of(policies.keyBegin(), policies.keyEnd(),
+                            [](const QString &name) { return name.startsWith(QLatin1String("queue")); }));
+    for (auto thread = policies.cbegin(); thread != policies.cend(); ++thread) {
+        EXPECT_EQ(thread.value(), SCHED_RR) << thread.key().toStdString();
+    }
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
 
 // A TURN address webrtcbin will not take is said in the log, with the

@@ -159,4 +159,52 @@ TEST(VideoTrackView, ShowsNothingWhileItsWindowIsHiddenOrMinimised)
     EXPECT_EQ(track.shownSize(), shown) << "restored";
 }
 
+// A view scrolled out of a list that clips it, or moved out of its window,
+// is not seen either, though it stays visible; the list's scrolling moves
+// only the view's ancestors.
+TEST(VideoTrackView, ShowsNothingWhileScrolledOutOfSightOrOutsideItsWindow)
+{
+    QmlScene scene(QStringLiteral(R"(
+        import QtQuick
+        import Plendix.Kit
+        Item {
+            Flickable {
+                objectName: "list"
+                width: 100; height: 60
+                clip: true
+                contentHeight: 400
+                VideoTrackView { objectName: "video"; y: 10; width: 80; height: 40 }
+            }
+            VideoTrackView { objectName: "loose"; x: 110; width: 40; height: 20 }
+        }
+    )"),
+                   {160, 120});
+    ASSERT_TRUE(scene.root()) << scene.errors().toStdString();
+    auto *list = scene.item(QStringLiteral("list"));
+    auto *view = qobject_cast<VideoTrackView *>(scene.item(QStringLiteral("video")));
+    auto *loose = qobject_cast<VideoTrackView *>(scene.item(QStringLiteral("loose")));
+    ASSERT_TRUE(list && view && loose);
+    MediaVideoTrack inList(QStringLiteral("camera"), MediaTrackSource::camera);
+    MediaVideoTrack outside(QStringLiteral("camera"), MediaTrackSource::camera);
+    view->setTrack(&inList);
+    loose->setTrack(&outside);
+    const QSize shown = inList.shownSize();
+    ASSERT_FALSE(shown.isEmpty());
+
+    list->setProperty("contentY", 100);
+    EXPECT_TRUE(inList.shownSize().isEmpty()) << "scrolled out of the list";
+    list->setProperty("contentY", 20);
+    EXPECT_EQ(inList.shownSize(), shown) << "partly scrolled back: drawn whole";
+    list->setProperty("contentY", 0);
+    EXPECT_EQ(inList.shownSize(), shown);
+
+    const QSize looseShown = outside.shownSize();
+    ASSERT_FALSE(looseShown.isEmpty());
+    loose->setX(200);
+    EXPECT_TRUE(outside.shownSize().isEmpty()) << "beyond the window's right edge";
+    scene.window().resize(260, 120);
+    scene.settle();
+    EXPECT_EQ(outside.shownSize(), looseShown) << "the window grew to take it in";
+}
+
 } // namespace

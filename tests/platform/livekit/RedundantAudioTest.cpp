@@ -1,0 +1,117 @@
+// Received sound with redundancy (RED, RFC 2198): the media server double
+// wraps each Opus packet with the two sent before it for a receiver that
+// prefers RED, as a LiveKit server does, and the receiver plays a packet the
+// network lost from the ones after it.
+#include "platform/livekit/LiveKitMediaRoom.h"
+
+#include "platform/devices/ListedDeviceSource.h"
+#include "platform/devices/TestDeviceSource.h"
+#include "platform/localmedia/LocalMedia.h"
+#include "support/Await.h"
+#include "support/EventLoop.h"
+#include "support/MediaServerDouble.h"
+#include "support/PatientRoomTimeouts.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One packet of sound: 20 ms at 48 kHz.
+constexpr qint64 kPacketSamples = 960;
+
+struct Computer
+{
+    Computer()
+    {
+        media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
+        media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
+    }
+
+    ListedDeviceSource system;
+    TestDeviceSource devices {system, TestDeviceSource::Offer::always};
+    LocalMedia media {devices};
+    LiveKitMediaRoom room {&media, MediaRoomOptions {}};
+};
+
+class RedundantAudioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    void join(Computer &computer, const QString &identity)
+    {
+        const QString token
+            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
+        await(computer.room.connectToRoom(server.url().toString(), token));
+        ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
+    }
+
+    QString microphoneOf(const QString &identity)
+    {
+        for (const QJsonValue track : server.participantState(identity).value("tracks").toArray()) {
+            if (track.toObject().value("source").toString() == "MICROPHONE") {
+                return track.toObject().value("sid").toString();
+            }
+        }
+        return {};
+    }
+
+    // Loses a run of the microphone's packets on their way to the listener,
+    // then lets a second of sound pass; returns the sound the listener's
+    // decoder made up meanwhile, in samples.
+    qint64 concealedAfterLosing(Computer &listener, const QString &identity, const QString &track, int packets)
+    {
+        const qint64 concealedBefore = listener.room.receivedSound().concealedSamples;
+        server.control("/lose", {{"room", "office"}, {"identity", identity}, {"track", track}, {"count", packets}});
+        const qint64 until = listener.room.receivedSound().samples + 48'000;
+        EXPECT_TRUE(runUntil([&] { return listener.room.receivedSound().samples >= until; }, kRoomPatience));
+        return listener.room.receivedSound().concealedSamples - concealedBefore;
+    }
+
+    qint64 lostOnPurpose(const QString &identity, const QString &track)
+    {
+        return server.participantState(identity).value("lost").toObject().value(track).toInteger();
+    }
+
+    MediaServerDouble server;
+};
+
+} // namespace
+
+TEST_F(RedundantAudioTest, APacketLostOnTheWayIsPlayedFromTheOnesAfterIt)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    await(alice.room.local().setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return !microphoneOf("alice").isEmpty(); }, kRoomPatience));
+    const QString microphone = microphoneOf("alice");
+    ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
+        << "bob hears alice";
+
+    // Runs of one and two are in the packets after them; a longer run is
+    // repaired but for its first packets, which nothing after it carries.
+    constexpr int kRuns = 5;
+    qint64 concealedOfShortRuns = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        concealedOfShortRuns += concealedAfterLosing(bob, "bob", microphone, 1 + run % 2);
+    }
+    const qint64 shortRunsLost = lostOnPurpose("bob", microphone);
+    qint64 concealedOfLongRuns = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        concealedOfLongRuns += concealedAfterLosing(bob, "bob", microphone, 6);
+    }
+    EXPECT_EQ(shortRunsLost, 7) << "packets the double lost in short runs";
+    EXPECT_EQ(lostOnPurpose("bob", microphone), 7 + kRuns * 6);
+    // Without redundancy every lost packet is made up. A busy machine may
+    // conceal a late packet of its own, hence the allowance of one.
+    EXPECT_LE(concealedOfShortRuns, kPacketSamples) << "sound made up for runs that redundancy carries";
+    EXPECT_GE(concealedOfLongRuns, kRuns * 4 * kPacketSamples) << "sound made up for runs longer than it carries";
+
+    for (Computer *computer : {&alice, &bob}) {
+        await(computer->room.disconnectFromRoom());
+    }
+}
