@@ -252,11 +252,14 @@ QHash<QString, CallFigures> callAcross(const NetworkCondition &condition, const 
         logFile.write(output);
     }
     QHash<QString, CallFigures> rows;
+    // "result ROW FIGURES": the figures' JSON may hold spaces (what a person
+    // was told when they could not join).
+    constexpr qsizetype kRowFrom = sizeof("result ") - 1;
     for (const QByteArray &line : output.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3 && fields.at(0) == "result") {
-            rows.insert(QString::fromLatin1(fields.at(1)),
-                        CallFigures::fromJson(QJsonDocument::fromJson(fields.at(2)).object()));
+        const qsizetype rowEnd = line.indexOf(' ', kRowFrom);
+        if (line.startsWith("result ") && rowEnd > kRowFrom) {
+            rows.insert(QString::fromLatin1(line.mid(kRowFrom, rowEnd - kRowFrom)),
+                        CallFigures::fromJson(QJsonDocument::fromJson(line.mid(rowEnd + 1)).object()));
         }
     }
     return rows;
