@@ -6,7 +6,6 @@
 #include "support/MediaServerDouble.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,6 +51,11 @@ PlayedMedia playedFrom(const QJsonObject &record)
 class BrowserCall : public BenchedCall
 {
 public:
+    explicit BrowserCall(const QStringList &people)
+        : m_people(people)
+    {
+    }
+
     ~BrowserCall() override
     {
         if (m_browsers.state() != QProcess::NotRunning) {
@@ -73,7 +77,9 @@ public:
                                QStringLiteral("--bitrate"),
                                QString::number(kCameraBitrate),
                                QStringLiteral("--tone"),
-                               folder + QStringLiteral("/tone.wav")};
+                               folder + QStringLiteral("/tone.wav"),
+                               QStringLiteral("--people"),
+                               m_people.join(u',')};
         // Chromium takes a certificate whose chain holds a key it is given as
         // trusted (its own flag, for its temporary profile alone): the
         // authority's key, as the base64 of its public key's SHA-256.
@@ -91,11 +97,12 @@ public:
         return true;
     }
 
-    qint64 join() override
+    void join(qint64 at) override
     {
-        m_browsers.write("join\n");
-        const QByteArray joining = readLine(30s);
-        return joining.startsWith("joining ") ? joining.mid(8).toLongLong() : QDateTime::currentMSecsSinceEpoch();
+        m_browsers.write("join " + QByteArray::number(at) + '\n');
+        if (!readLine(30s).startsWith("joining ")) {
+            std::fprintf(stderr, "livekit-js: the browsers were not told to join\n");
+        }
     }
 
     bool playing() override
@@ -110,7 +117,7 @@ public:
         return m_gaveUp;
     }
 
-    std::optional<std::array<PlayedMedia, 2>> finish() override
+    std::optional<QHash<QString, PlayedMedia>> finish() override
     {
         m_browsers.write("stop\n");
         QByteArray line;
@@ -119,14 +126,18 @@ public:
         } while (line == "playing" || line.startsWith("gave-up "));
         const QJsonObject records = QJsonDocument::fromJson(line).object();
         m_browsers.waitForFinished(30000);
-        if (!records.contains("alice") || !records.contains("bob")) {
-            return std::nullopt;
+        QHash<QString, PlayedMedia> played;
+        for (const QString &person : m_people) {
+            if (!records.contains(person)) {
+                return std::nullopt;
+            }
+            played.insert(person, playedFrom(records.value(person).toObject()));
         }
-        return std::array {playedFrom(records.value("alice").toObject()), playedFrom(records.value("bob").toObject())};
+        return played;
     }
 
 private:
-    // "playing", or "gave-up MOMENT WHAT" once both pages failed to join.
+    // "playing", or "gave-up MOMENT WHAT" once each of its pages failed to join.
     void readProgress()
     {
         while (!m_playing && !m_gaveUp && m_browsers.canReadLine()) {
@@ -145,6 +156,7 @@ private:
         return m_browsers.canReadLine() ? m_browsers.readLine().trimmed() : QByteArray();
     }
 
+    QStringList m_people;
     QProcess m_browsers;
     bool m_playing = false;
     std::optional<GaveUp> m_gaveUp;
@@ -152,7 +164,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<BenchedCall> BenchedCall::livekitJs()
+std::unique_ptr<BenchedCall> BenchedCall::livekitJs(const QStringList &people)
 {
-    return std::make_unique<BrowserCall>();
+    return std::make_unique<BrowserCall>(people);
 }

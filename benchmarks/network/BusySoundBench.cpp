@@ -67,6 +67,8 @@ constexpr int kWindowSamples = LocalMedia::kSampleRate / 200; // 5 ms
 constexpr double kAudible = 0.005;
 constexpr auto kStartWithin = 30s;
 constexpr auto kSettle = 3s;
+// Long enough for the browsers to be told when to join.
+constexpr qint64 kJoinNoticeMs = 2000;
 const char *const kNames[] = {"alice", "bob"};
 // Each room's voice: a tone of its own pitch.
 constexpr int kTones[] = {440, 554};
@@ -405,7 +407,9 @@ public:
 
     bool join()
     {
-        m_browsers.write("join\n");
+        // A moment the pages are sure to be told of in time: the time it
+        // takes to tell them is this program's, not the SDK's.
+        m_browsers.write("join " + QByteArray::number(QDateTime::currentMSecsSinceEpoch() + kJoinNoticeMs) + '\n');
         return readLine(30s).startsWith("joining ") && readLine(kStartWithin) == "playing";
     }
 

@@ -120,12 +120,12 @@ QList<double> valuesOf(const QList<CallFigures> &calls, const Figure &figure)
 
 void ConditionSummary::printHeader()
 {
-    std::printf("%-24s %-10s %7s", "condition", "client", "failed");
+    std::printf("%-24s %-12s %7s", "condition", "client", "failed");
     for (const Figure &figure : kFigures) {
         std::printf(" %15s", figure.heading);
     }
     std::printf(" %15s\n", kBackAfter.heading);
-    std::printf("%-24s %-10s %7s", "", "", "starts");
+    std::printf("%-24s %-12s %7s", "", "", "starts");
     for (qsizetype i = 0; i <= qsizetype(std::size(kFigures)); ++i) {
         std::printf(" %15s", "median/worst");
     }
@@ -136,7 +136,7 @@ void ConditionSummary::print(const char *condition, const char *client, bool bla
 {
     const auto failed
         = std::count_if(m_calls.cbegin(), m_calls.cend(), [](const CallFigures &c) { return !c.started; });
-    std::printf("%-24s %-10s %7s", condition, client,
+    std::printf("%-24s %-12s %7s", condition, client,
                 qPrintable(QStringLiteral("%1/%2").arg(failed).arg(m_calls.size())));
     for (const Figure &figure : kFigures) {
         std::printf(" %15s", qPrintable(cell(valuesOf(m_calls, figure), figure)));
@@ -151,9 +151,9 @@ void ConditionSummary::print(const char *condition, const char *client, bool bla
 
 void ConditionSummary::printFirewallHeader()
 {
-    std::printf("\n%-24s %-10s %9s %12s %-22s %-14s %12s  %s\n", "condition", "client", "connected", "join s",
+    std::printf("\n%-24s %-12s %9s %12s %-22s %-14s %12s  %s\n", "condition", "client", "connected", "join s",
                 "media went by", "TLS first", "gave up s", "the later person was told");
-    std::printf("%-24s %-10s %9s %12s %-22s %-14s %12s\n", "", "", "both ways", "median/max", "(calls)",
+    std::printf("%-24s %-12s %9s %12s %-22s %-14s %12s\n", "", "", "both ways", "median/max", "(calls)",
                 "16 03 / conns", "median/max");
 }
 
@@ -177,7 +177,7 @@ void ConditionSummary::printThroughFirewall(const char *condition, const char *c
     }
     const QString tls
         = connections > 0 ? QStringLiteral("%1/%2").arg(handshakes).arg(connections) : QStringLiteral("-");
-    std::printf("%-24s %-10s %9s %12s %-22s %-14s %12s  %s", condition, client,
+    std::printf("%-24s %-12s %9s %12s %-22s %-14s %12s  %s", condition, client,
                 qPrintable(QStringLiteral("%1/%2").arg(connected).arg(m_calls.size())),
                 qPrintable(cell(valuesOf(m_calls, kJoin), kJoin)), qPrintable(tally(routes)), qPrintable(tls),
                 qPrintable(cell(valuesOf(m_calls, kGaveUp), kGaveUp)), qPrintable(tally(told)));

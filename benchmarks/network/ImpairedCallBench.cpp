@@ -2,9 +2,11 @@
 // impaired network (tests/mediaserver/impaired-network: the people in one
 // private network namespace, the double in another, joined by a veth pair;
 // packets lost at random where they arrive, each direction capped with tc),
-// by Plendix's engine and by LiveKit's JavaScript SDK in two headless
-// Chromiums where Chromium runs, under the same conditions, each run several
-// times, the two clients' calls taking turns. Each call runs as a process of
+// by Plendix's engine, by LiveKit's JavaScript SDK in two headless Chromiums
+// where Chromium runs, and by one of each (a mixed call, whose two directions
+// are rows of their own: what the SDK made of Plendix's media, and what
+// Plendix made of the SDK's), under the same conditions, each run several
+// times, the clients' calls taking turns. Each call runs as a process of
 // its own inside its namespace (this program again, with --inside).
 //
 // A call is timed from the moment both people are asked to join. One in
@@ -60,8 +62,35 @@ namespace {
 
 constexpr auto kStartWithin = 30s;
 constexpr auto kWarmUp = 5s;
+// Long enough for a client in another process to be told when to join: the
+// time that takes is the benchmark's, not the client's.
+constexpr qint64 kJoinNoticeMs = 2000;
 constexpr int kDefaultRuns = 5;
-const char *const kClients[] = {"plendix", "livekit-js"};
+const char *const kClients[] = {"plendix", "livekit-js", "mixed"};
+// The mixed call's rows, by who sent and who received.
+const char *const kPlendixToSdk = "plendix>sdk";
+const char *const kSdkToPlendix = "sdk>plendix";
+
+QStringList rowsOf(const QString &client)
+{
+    if (client == QLatin1String("mixed")) {
+        return {QString::fromLatin1(kPlendixToSdk), QString::fromLatin1(kSdkToPlendix)};
+    }
+    return {client};
+}
+
+bool needsBrowser(const QString &client)
+{
+    return client != QLatin1String("plendix");
+}
+
+std::unique_ptr<BenchedCall> callBy(const QString &client)
+{
+    if (client == QLatin1String("plendix")) {
+        return BenchedCall::plendix();
+    }
+    return client == QLatin1String("livekit-js") ? BenchedCall::livekitJs() : BenchedCall::mixed();
+}
 
 qint64 now()
 {
@@ -106,8 +135,7 @@ int runInside(const NetworkCondition &condition, const QString &client)
     if (!server.start(offered)) {
         return failed("the media server double did not start");
     }
-    const std::unique_ptr<BenchedCall> call
-        = client == QLatin1String("plendix") ? BenchedCall::plendix() : BenchedCall::livekitJs();
+    const std::unique_ptr<BenchedCall> call = callBy(client);
     if (!call->open(server, turn.authority())) {
         return failed("the call's people could not be readied");
     }
@@ -120,7 +148,8 @@ int runInside(const NetworkCondition &condition, const QString &client)
         }
     }
     NetworkChanges changes(condition);
-    const qint64 joining = call->join();
+    const qint64 joining = now() + kJoinNoticeMs;
+    call->join(joining);
     runFor(std::chrono::milliseconds(std::max<qint64>(0, joining - now())));
     changes.callJoining();
     const bool started = runUntil([&] { return call->playing() || call->gaveUp(); },
@@ -142,30 +171,47 @@ int runInside(const NetworkCondition &condition, const QString &client)
         span.measured = {from, now()};
         span.networkBackAt = changes.networkBackAt();
     }
-    const std::optional<std::array<PlayedMedia, 2>> played = call->finish();
-    if (!played) {
+    // How each track's timestamps stepped and what was forwarded, for the
+    // log: a receiver's silence is told from a sender's gap there.
+    std::fprintf(stderr, "the double's state at the end: %s\n",
+                 QJsonDocument(server.query(QStringLiteral("/state"))).toJson(QJsonDocument::Compact).constData());
+    const std::optional<QHash<QString, PlayedMedia>> played = call->finish();
+    if (!played || played->size() != 2) {
         return failed("what the call received could not be read");
     }
+    const PlayedMedia &alice = played->value(QStringLiteral("alice"));
+    const PlayedMedia &bob = played->value(QStringLiteral("bob"));
     // Timed from when the later of the two began: the other's picture and
     // sound cannot come before both are there.
-    span.joinedAt = std::max({joining, played->at(0).joinedAt, played->at(1).joinedAt});
+    span.joinedAt = std::max({joining, alice.joinedAt, bob.joinedAt});
     if (!changes.failure().isEmpty()) {
         return failed(qPrintable(changes.failure()));
     }
-    CallFigures figures
-        = CallFigures::ofBoth(CallFigures::of(played->at(0), span), CallFigures::of(played->at(1), span));
-    figures.started = started;
-    if (gaveUp) {
-        figures.gaveUpAfter = gaveUp->at - joining;
-        figures.gaveUpHow = gaveUp->how;
+    QList<QPair<QString, CallFigures>> rows;
+    if (client == QLatin1String("mixed")) {
+        // Bob is the SDK's, receiving alice on Plendix's.
+        rows = {{QString::fromLatin1(kPlendixToSdk), CallFigures::of(bob, span)},
+                {QString::fromLatin1(kSdkToPlendix), CallFigures::of(alice, span)}};
+    } else {
+        rows = {{client, CallFigures::ofBoth(CallFigures::of(alice, span), CallFigures::of(bob, span))}};
     }
     if (condition.isFirewalled()) {
         wire.stop();
-        figures.route = routes.routes();
-        figures.tlsConnections = wire.connections();
-        figures.tlsHandshakes = wire.beganWithTlsHandshake();
     }
-    std::printf("result %s\n", QJsonDocument(figures.toJson()).toJson(QJsonDocument::Compact).constData());
+    for (auto &[row, figures] : rows) {
+        figures.started = started;
+        if (gaveUp) {
+            figures.gaveUpAfter = gaveUp->at - joining;
+            figures.gaveUpHow = gaveUp->how;
+        }
+        if (condition.isFirewalled()) {
+            figures.route = routes.routes();
+            figures.tlsConnections = wire.connections();
+            figures.tlsHandshakes = wire.beganWithTlsHandshake();
+        }
+        std::printf("result %s %s\n", qPrintable(row),
+                    QJsonDocument(figures.toJson()).toJson(QJsonDocument::Compact).constData());
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -185,9 +231,9 @@ QString browserUnavailable()
     return {};
 }
 
-// One call across its own impaired network: its figures, or none when the
-// run went wrong (the log says how).
-std::optional<CallFigures> callAcross(const NetworkCondition &condition, const QString &client, const QString &log)
+// One call across its own impaired network: its figures by row, or none when
+// the run went wrong (the log says how).
+QHash<QString, CallFigures> callAcross(const NetworkCondition &condition, const QString &client, const QString &log)
 {
     const QStringList arguments
         = condition.impairment() + QStringList {QStringLiteral("--"),          QCoreApplication::applicationFilePath(),
@@ -205,12 +251,18 @@ std::optional<CallFigures> callAcross(const NetworkCondition &condition, const Q
     if (logFile.open(QIODevice::Append)) {
         logFile.write(output);
     }
+    QHash<QString, CallFigures> rows;
+    // "result ROW FIGURES": the figures' JSON may hold spaces (what a person
+    // was told when they could not join).
+    constexpr qsizetype kRowFrom = sizeof("result ") - 1;
     for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("result ")) {
-            return CallFigures::fromJson(QJsonDocument::fromJson(line.mid(7)).object());
+        const qsizetype rowEnd = line.indexOf(' ', kRowFrom);
+        if (line.startsWith("result ") && rowEnd > kRowFrom) {
+            rows.insert(QString::fromLatin1(line.mid(kRowFrom, rowEnd - kRowFrom)),
+                        CallFigures::fromJson(QJsonDocument::fromJson(line.mid(rowEnd + 1)).object()));
         }
     }
-    return std::nullopt;
+    return rows;
 }
 
 int compare(int runs, const QList<const NetworkCondition *> &conditions, const QStringList &clients)
@@ -234,30 +286,36 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
     if (!unavailable.isEmpty()) {
         std::printf("LiveKit's JavaScript SDK in Chromium cannot run here: %s\n", qPrintable(unavailable));
     }
+    QStringList chosen;
+    for (const char *client : kClients) {
+        if (clients.contains(QLatin1String(client))
+            && (!needsBrowser(QLatin1String(client)) || unavailable.isEmpty())) {
+            chosen.append(QString::fromLatin1(client));
+        }
+    }
     bool mediaHeaderPrinted = false;
     bool firewallHeaderPrinted = false;
     for (const NetworkCondition *condition : conditions) {
-        ConditionSummary summaries[std::size(kClients)];
+        QHash<QString, ConditionSummary> summaries;
         for (int run = 1; run <= runs; ++run) {
-            for (qsizetype c = 0; c < qsizetype(std::size(kClients)); ++c) {
-                const QString client = QString::fromLatin1(kClients[c]);
-                if (!clients.contains(client) || (client == QLatin1String("livekit-js") && !unavailable.isEmpty())) {
-                    continue;
-                }
+            for (const QString &client : chosen) {
                 const QString log = QStringLiteral("%1/%2-%3-%4.log").arg(logs, client, condition->key).arg(run);
-                const std::optional<CallFigures> figures = callAcross(*condition, client, log);
-                if (figures) {
-                    summaries[c].add(*figures);
-                } else {
-                    summaries[c].addError();
+                const QHash<QString, CallFigures> rows = callAcross(*condition, client, log);
+                for (const QString &row : rowsOf(client)) {
+                    const auto figures = rows.constFind(row);
+                    if (figures != rows.cend()) {
+                        summaries[row].add(*figures);
+                    } else {
+                        summaries[row].addError();
+                    }
+                    runsFile.write(QStringLiteral("%1 %2 %3 %4\n")
+                                       .arg(condition->key, row)
+                                       .arg(run)
+                                       .arg(figures != rows.cend() ? QString::fromUtf8(
+                                                QJsonDocument(figures->toJson()).toJson(QJsonDocument::Compact))
+                                                                   : QStringLiteral("went wrong: %1").arg(log))
+                                       .toUtf8());
                 }
-                runsFile.write(QStringLiteral("%1 %2 %3 %4\n")
-                                   .arg(condition->key, client)
-                                   .arg(run)
-                                   .arg(figures ? QString::fromUtf8(
-                                            QJsonDocument(figures->toJson()).toJson(QJsonDocument::Compact))
-                                                : QStringLiteral("went wrong: %1").arg(log))
-                                   .toUtf8());
                 runsFile.flush();
             }
         }
@@ -266,15 +324,13 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
             condition->isFirewalled() ? ConditionSummary::printFirewallHeader() : ConditionSummary::printHeader();
             headerPrinted = true;
         }
-        for (qsizetype c = 0; c < qsizetype(std::size(kClients)); ++c) {
-            const QString client = QString::fromLatin1(kClients[c]);
-            if (!clients.contains(client) || (client == QLatin1String("livekit-js") && !unavailable.isEmpty())) {
-                continue;
-            }
-            if (condition->isFirewalled()) {
-                summaries[c].printThroughFirewall(condition->name, kClients[c]);
-            } else {
-                summaries[c].print(condition->name, kClients[c], condition->isBlackout());
+        for (const QString &client : chosen) {
+            for (const QString &row : rowsOf(client)) {
+                if (condition->isFirewalled()) {
+                    summaries[row].printThroughFirewall(condition->name, qPrintable(row));
+                } else {
+                    summaries[row].print(condition->name, qPrintable(row), condition->isBlackout());
+                }
             }
         }
     }
@@ -305,7 +361,7 @@ int main(int argc, char **argv)
     const QCommandLineOption clients(QStringLiteral("clients"),
                                      QStringLiteral("Only these clients, by comma: %1.").arg(allClients.join(u',')),
                                      QStringLiteral("names"), allClients.join(u','));
-    const QCommandLineOption inside(QStringLiteral("inside"), QStringLiteral("plendix or livekit-js (internal)"),
+    const QCommandLineOption inside(QStringLiteral("inside"), QStringLiteral("One of the clients (internal)."),
                                     QStringLiteral("client"));
     const QCommandLineOption conditionKey(QStringLiteral("condition"), QStringLiteral("(internal)"),
                                           QStringLiteral("key"));
@@ -314,7 +370,7 @@ int main(int argc, char **argv)
 
     if (parser.isSet(inside)) {
         const NetworkCondition *condition = NetworkCondition::named(parser.value(conditionKey));
-        if (!condition || !QStringList {"plendix", "livekit-js"}.contains(parser.value(inside))) {
+        if (!condition || !allClients.contains(parser.value(inside))) {
             return failed("no such condition or client");
         }
         return runInside(*condition, parser.value(inside));

@@ -13,15 +13,21 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 const QSize kCameraSize(640, 360);
-// The two people's microphones: a tone each, as Plendix's test microphone sends.
-constexpr int kTones[] = {440, 554};
-const char *const kNames[] = {"alice", "bob"};
+// Each person's microphone: a tone of their own, as Plendix's test microphone
+// sends; bob's is the browsers' tone, so that in a mixed call alice's differs
+// from the browser's too.
+int toneOf(const QString &person)
+{
+    return person == QLatin1String("alice") ? 554 : 440;
+}
 // Below this root mean square (full scale 1) a window of sound is silence.
 constexpr double kAudible = 0.01;
 constexpr qint64 kBytesPerMillisecond = LocalMedia::kSampleRate / 1000 * 2;
@@ -85,21 +91,30 @@ private:
 class PlendixCall : public BenchedCall
 {
 public:
+    explicit PlendixCall(const QStringList &people)
+        : m_people(people.size())
+    {
+        for (qsizetype i = 0; i < people.size(); ++i) {
+            m_people[i].name = people.at(i);
+        }
+    }
+
     bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) override
     {
         m_relay = std::make_unique<SignallingRelay>(server.url());
         const QString address = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
-        for (int i = 0; i < 2; ++i) {
-            const QString recording = m_recordings.filePath(QString::fromLatin1(kNames[i]) + QStringLiteral(".raw"));
-            m_parties[i] = std::make_unique<CallParty>(
-                QStringLiteral("filesink location=%1 sync=true buffer-mode=unbuffered").arg(recording), kTones[i]);
-            m_parties[i]->room().pinMediaTo(address);
-            m_parties[i]->room().trustTurnAuthorities(turnAuthority);
-            m_taps[i] = std::make_unique<SpeakerTap>(recording);
-            m_tokens[i] = server.control(QStringLiteral("/token"), {{"identity", kNames[i]}, {"room", "office"}})
-                              .value("token")
-                              .toString();
-            if (m_tokens[i].isEmpty()) {
+        for (Person &person : m_people) {
+            const QString recording = m_recordings.filePath(person.name + QStringLiteral(".raw"));
+            person.party = std::make_unique<CallParty>(
+                QStringLiteral("filesink location=%1 sync=true buffer-mode=unbuffered").arg(recording),
+                toneOf(person.name));
+            person.party->room().pinMediaTo(address);
+            person.party->room().trustTurnAuthorities(turnAuthority);
+            person.tap = std::make_unique<SpeakerTap>(recording);
+            person.token = server.control(QStringLiteral("/token"), {{"identity", person.name}, {"room", "office"}})
+                               .value("token")
+                               .toString();
+            if (person.token.isEmpty()) {
                 std::fprintf(stderr, "plendix: the double gave no token\n");
                 return false;
             }
@@ -108,99 +123,114 @@ public:
         return true;
     }
 
-    qint64 join() override
+    void join(qint64 at) override
+    {
+        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, at - now())), [this] { joinNow(); });
+    }
+
+    bool playing() override
+    {
+        return std::all_of(m_people.cbegin(), m_people.cend(),
+                           [](const Person &person) { return person.party->framesReceived() > 0 && person.heardAny; });
+    }
+
+    std::optional<GaveUp> gaveUp() override
+    {
+        std::optional<GaveUp> last;
+        for (const Person &person : m_people) {
+            if (!person.gaveUp) {
+                return std::nullopt;
+            }
+            if (!last || person.gaveUp->at >= last->at) {
+                last = person.gaveUp;
+            }
+        }
+        return last;
+    }
+
+    std::optional<QHash<QString, PlayedMedia>> finish() override
+    {
+        listen();
+        m_listening.stop();
+        QHash<QString, PlayedMedia> played;
+        for (Person &person : m_people) {
+            person.played.frames = person.party->frameTimes();
+            person.played.widths = person.party->frameWidths();
+            std::fprintf(stderr, "plendix: %s decoded %d frames and %s\n", qPrintable(person.name),
+                         static_cast<int>(person.party->framesReceived()),
+                         person.heardAny ? "heard the other" : "heard nothing");
+            played.insert(person.name, person.played);
+        }
+        return played;
+    }
+
+private:
+    struct Person
+    {
+        QString name;
+        std::unique_ptr<CallParty> party;
+        std::unique_ptr<SpeakerTap> tap;
+        QString token;
+        PlayedMedia played;
+        bool heardAny = false;
+        std::optional<GaveUp> gaveUp;
+    };
+
+    void joinNow()
     {
         m_listening.start(kListenEvery);
         const qint64 joinedAt = now();
-        for (int i = 0; i < 2; ++i) {
+        for (Person &person : m_people) {
             // What the room went through, for the log: a call that never
             // started or came back is explained there.
-            QObject::connect(&m_parties[i]->room(), &MediaRoom::connectionStateChanged,
-                             [name = kNames[i], joinedAt](MediaConnectionState state) {
-                                 std::fprintf(stderr, "plendix: %s %s at %lld ms\n", name, stateName(state),
+            QObject::connect(&person.party->room(), &MediaRoom::connectionStateChanged,
+                             [name = person.name, joinedAt](MediaConnectionState state) {
+                                 std::fprintf(stderr, "plendix: %s %s at %lld ms\n", qPrintable(name), stateName(state),
                                               static_cast<long long>(now() - joinedAt));
                              });
             // A join that fails is the call's own outcome: it never starts.
-            [](CallParty &party, QString url, QString token, const char *name, qint64 joinedAt,
+            [](CallParty &party, QString url, QString token, QString name, qint64 joinedAt,
                std::optional<GaveUp> &gaveUp) -> QCoro::Task<> {
                 try {
                     co_await party.join(url, token, kCameraSize);
-                    std::fprintf(stderr, "plendix: %s joined and published at %lld ms\n", name,
+                    std::fprintf(stderr, "plendix: %s joined and published at %lld ms\n", qPrintable(name),
                                  static_cast<long long>(now() - joinedAt));
                 } catch (const MediaRoomError &error) {
-                    std::fprintf(stderr, "plendix: %s could not join: %s\n", name, qPrintable(error.message()));
+                    std::fprintf(stderr, "plendix: %s could not join: %s\n", qPrintable(name),
+                                 qPrintable(error.message()));
                     // What the call window tells the user of this kind.
                     gaveUp = GaveUp {now(),
                                      error.kind() == MediaRoomError::Kind::blocked
                                          ? QStringLiteral("the network blocks calls")
                                          : error.message()};
                 }
-            }(*m_parties[i], m_relay->url().toString(), m_tokens[i], kNames[i], joinedAt, m_gaveUp[i]);
-            m_played[i].joinedAt = joinedAt;
+            }(*person.party, m_relay->url().toString(), person.token, person.name, joinedAt, person.gaveUp);
+            person.played.joinedAt = joinedAt;
         }
-        return joinedAt;
     }
 
-    bool playing() override
-    {
-        for (int i = 0; i < 2; ++i) {
-            if (m_parties[i]->framesReceived() == 0 || !m_heardAny[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::optional<GaveUp> gaveUp() override
-    {
-        if (!m_gaveUp[0] || !m_gaveUp[1]) {
-            return std::nullopt;
-        }
-        return m_gaveUp[0]->at >= m_gaveUp[1]->at ? m_gaveUp[0] : m_gaveUp[1];
-    }
-
-    std::optional<std::array<PlayedMedia, 2>> finish() override
-    {
-        listen();
-        m_listening.stop();
-        for (int i = 0; i < 2; ++i) {
-            m_played[i].frames = m_parties[i]->frameTimes();
-            m_played[i].widths = m_parties[i]->frameWidths();
-            std::fprintf(stderr, "plendix: %s decoded %d frames and %s\n", kNames[i],
-                         static_cast<int>(m_parties[i]->framesReceived()),
-                         m_heardAny[i] ? "heard the other" : "heard nothing");
-        }
-        return m_played;
-    }
-
-private:
     void listen()
     {
-        for (int i = 0; i < 2; ++i) {
-            const qsizetype before = m_played[i].windows.size();
-            m_taps[i]->read(m_played[i].windows);
-            for (qsizetype w = before; w < m_played[i].windows.size() && !m_heardAny[i]; ++w) {
-                m_heardAny[i] = m_played[i].windows.at(w).second;
+        for (Person &person : m_people) {
+            const qsizetype before = person.played.windows.size();
+            person.tap->read(person.played.windows);
+            for (qsizetype w = before; w < person.played.windows.size() && !person.heardAny; ++w) {
+                person.heardAny = person.played.windows.at(w).second;
             }
-            const LiveKitMediaRoom::ReceivedSound sound = m_parties[i]->room().receivedSound();
-            m_played[i].soundCounts.append({now(), sound.samples, sound.concealedSamples});
+            const LiveKitMediaRoom::ReceivedSound sound = person.party->room().receivedSound();
+            person.played.soundCounts.append({now(), sound.samples, sound.concealedSamples});
         }
     }
 
     QTemporaryDir m_recordings;
     std::unique_ptr<SignallingRelay> m_relay;
-    std::array<std::unique_ptr<CallParty>, 2> m_parties;
-    std::array<std::unique_ptr<SpeakerTap>, 2> m_taps;
-    std::array<QString, 2> m_tokens;
-    std::array<PlayedMedia, 2> m_played;
-    std::array<bool, 2> m_heardAny {};
-    std::array<std::optional<GaveUp>, 2> m_gaveUp;
+    std::vector<Person> m_people;
     QTimer m_listening;
 };
 
 } // namespace
 
-std::unique_ptr<BenchedCall> BenchedCall::plendix()
+std::unique_ptr<BenchedCall> BenchedCall::plendix(const QStringList &people)
 {
-    return std::make_unique<PlendixCall>();
+    return std::make_unique<PlendixCall>(people);
 }

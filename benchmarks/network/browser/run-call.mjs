@@ -1,19 +1,20 @@
-// Runs the benchmarked two-party call in two headless Chromiums, each a page of
-// call.html: one person joined with LiveKit's JavaScript SDK, with
-// Chromium's fake camera and a tone file as microphone. Spoken to line by
-// line on standard input:
-//   (prints "open" once both pages are loaded, neither joined yet)
-//   join   both pages start joining at one moment, shortly after; prints
-//          "joining MOMENT" (milliseconds since the epoch), then "playing" as
-//          soon as each decodes the other's video and hears its sound
-//          (however long that takes: the caller judges), or "gave-up MOMENT
-//          WHAT" once both pages failed to join (the later one's moment and
-//          what it was told)
-//   stop   prints what each page recorded as one JSON line (call.js tells
-//          what) and closes the browsers
+// Runs the benchmarked two-party call's people in headless Chromiums, each a
+// page of call.html: one person joined with LiveKit's JavaScript SDK, with
+// Chromium's fake camera and a tone file as microphone. Both people by
+// default; only those named by --people where the other is another client's.
+// Spoken to line by line on standard input:
+//   (prints "open" once every page is loaded, none joined yet)
+//   join AT  every page starts joining at the moment given (milliseconds
+//            since the epoch); prints "joining AT", then "playing" as soon
+//            as each decodes the other's video and hears its sound
+//            (however long that takes: the caller judges), or "gave-up
+//            MOMENT WHAT" once every page failed to join (the last one's
+//            moment and what it was told)
+//   stop     prints what each page recorded as one JSON line (call.js tells
+//            what) and closes the browsers
 //
-//   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--chromium PATH] [--trust-key SPKI]
-//                     [--sound-servers ALICE,BOB]
+//   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--people alice,bob] [--chromium PATH]
+//                     [--trust-key SPKI] [--sound-servers ALICE,BOB]
 //
 // --trust-key: the base64 SHA-256 of a public key Chromium trusts the
 // certificates of (a test authority's, for its TURN servers).
@@ -26,7 +27,6 @@ import { openParty } from './browser-party.mjs';
 import { option } from './double-control.mjs';
 
 const kLookEveryMs = 100;
-const kJoinAfterMs = 2000;
 
 // How a page's join failed, if it did: when, and the error's first line.
 async function joinFailure(page) {
@@ -80,20 +80,18 @@ async function main() {
   }
   const parties = {};
   try {
-    for (const identity of ['alice', 'bob']) {
+    for (const identity of option('people', 'alice,bob').split(',')) {
       parties[identity] = await openParty(identity, options, { join: false });
     }
-    const pages = { alice: parties.alice.page, bob: parties.bob.page };
+    const pages = Object.fromEntries(Object.entries(parties).map(([identity, { page }]) => [identity, page]));
     console.log('open');
     let stopped = false;
     let watching = Promise.resolve();
     const input = createInterface({ input: process.stdin });
     for await (const line of input) {
-      const command = line.trim();
+      const [command, moment] = line.trim().split(' ');
       if (command === 'join') {
-        // A moment both pages are sure to be told of in time: the time it
-        // takes to tell them is this program's, not the SDK's.
-        const at = Date.now() + kJoinAfterMs;
+        const at = Number(moment);
         await Promise.all(Object.values(pages).map((page) => page.evaluate((moment) => window.joinCall(moment), at)));
         console.log(`joining ${at}`);
         watching = watchUntilPlaying(Object.values(pages), Boolean(options.soundServers), () => stopped);

@@ -29,19 +29,29 @@ constexpr double kLeastThreshold = 6;
 constexpr double kMostThreshold = 600;
 constexpr double kLongestThresholdStepMs = 100;
 
-// What the server acknowledged arriving is counted over this stretch.
-constexpr auto kAcknowledgedWindow = 1s;
+// What the server acknowledged arriving is counted over this stretch: a cut
+// to what arrived over a whole second, on a path narrowed within it, counted
+// much of what the path carried before and stayed above it.
+constexpr auto kAcknowledgedWindow = 500ms;
 constexpr auto kShortestAcknowledged = 250ms;
 // Far more packets than a second of any video holds: the count stays bounded
 // whatever arrival times the server reports.
 constexpr std::size_t kMostArrivals = 8192;
 constexpr double kDecrease = 0.85;
 constexpr double kFarGrowthPerSecond = 1.08;
-// One packet of about this size per round trip, taken as 200 ms with nothing
-// better known, near the rate the path was found to carry.
-constexpr double kPacketBits = 1200 * 8;
+// Near the rate the path was found to carry, about one packet more per round
+// trip, taken as 200 ms with nothing better known; a packet is what a frame
+// at 30 a second fills, in packets of at most 1,200 bytes. Counted as full
+// 1,200-byte packets, a path narrowed to a few tens of kbit/s was overrun
+// again within a second of every cut.
+constexpr double kMostPacketBits = 1200 * 8;
+constexpr double kFramesPerSecond = 30;
 constexpr double kResponseSeconds = 0.2;
 constexpr double kLeastAdditiveGrowth = 4'000;
+// Growth stops this far above what the server acknowledged arriving: a rate
+// the path has not shown it carries is not reached for all at once.
+constexpr double kMostAboveAcknowledged = 1.5;
+constexpr double kAboveAcknowledged = 10'000;
 // One cut per round trip, unless far less arrives than is sent.
 constexpr auto kBetweenDecreases = 200ms;
 constexpr double kLeastBitrate = 10'000;
@@ -68,6 +78,13 @@ std::optional<double> slopeOf(const std::deque<std::pair<double, double>> &point
         denominator += (x - meanX) * (x - meanX);
     }
     return denominator == 0 ? std::nullopt : std::optional<double>(numerator / denominator);
+}
+
+// The mean packet of a frame sent at this rate.
+double packetBitsAt(double bitrate)
+{
+    const double frameBits = bitrate / kFramesPerSecond;
+    return frameBits / std::max(1.0, std::ceil(frameBits / kMostPacketBits));
 }
 
 } // namespace
@@ -233,10 +250,16 @@ void DelayBasedBandwidth::controlRate(std::chrono::microseconds now, double ceil
         if (m_linkCapacity && acknowledged && *acknowledged / 1000 > *m_linkCapacity + 3 * deviation) {
             m_linkCapacity.reset();
         }
+        if (acknowledged && m_estimate >= kMostAboveAcknowledged * *acknowledged + kAboveAcknowledged) {
+            break;
+        }
         if (m_linkCapacity) {
-            m_estimate += std::max(kLeastAdditiveGrowth, kPacketBits / kResponseSeconds) * seconds;
+            m_estimate += std::max(kLeastAdditiveGrowth, packetBitsAt(m_estimate) / kResponseSeconds) * seconds;
         } else {
             m_estimate = std::max(m_estimate * std::pow(kFarGrowthPerSecond, seconds), m_estimate + 1000 * seconds);
+        }
+        if (acknowledged) {
+            m_estimate = std::min(m_estimate, kMostAboveAcknowledged * *acknowledged + kAboveAcknowledged);
         }
         break;
     case RateState::decrease:

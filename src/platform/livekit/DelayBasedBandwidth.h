@@ -18,9 +18,10 @@
 // trend taken over the last 20 groups; a trend above an adaptive threshold
 // means the path is overused, one below it underused. The rate then follows
 // an additive-increase, multiplicative-decrease rule: on overuse it falls to
-// 0.85 of what the server acknowledged arriving; while the path keeps up it
+// 0.85 of what the server acknowledged arriving over the last half second; while the path keeps up it
 // grows by 8 % a second, or by about one packet per round trip once near the
-// rate the path was last found to carry.
+// rate the path was last found to carry, and grows no further once half as
+// much again as the server acknowledged arriving.
 class DelayBasedBandwidth
 {
 public:

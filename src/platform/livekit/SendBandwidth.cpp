@@ -14,9 +14,11 @@ constexpr double kGrowthPerSecond = 1.08;
 // Below what arrived, where the estimate settles once the path drops.
 constexpr double kDrain = 0.85;
 // What the microphone keeps whatever it sent last, and the least a video is
-// given: below that a picture is no longer worth sending.
+// given: a small picture a few times a second, still worth sending. A path
+// narrowed to a few tens of kbit/s has no more beside the voice, and a video
+// held above that kept the queue the voice waits in full.
 constexpr int kAudioReserve = 48'000;
-constexpr int kLeastVideoBitrate = 40'000;
+constexpr int kLeastVideoBitrate = 10'000;
 // A video with at most this share of its ceiling is shown smaller or slower.
 constexpr double kFullShape = 0.5;
 constexpr int kLeastFrameRate = 2;
@@ -205,7 +207,11 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
     // What reached the server: what was sent less what its reports say
     // was lost.
     const double arrived = sent * (1 - loss);
-    double lossBased = m_lossBased.value_or(most);
+    // Loss cuts what is sent now, not the loss-based half's own figure, which
+    // the delay-based half may have left far above it: a queue that stays
+    // full drops packets without growing its delay, and a cut from there
+    // took seconds to reach the path while the voice was dropped with the rest.
+    double lossBased = std::min(m_lossBased.value_or(most), m_estimate.value_or(most));
     if (measured) {
         // Where the delay tells a full path, loss alone no longer has to.
         lossBased = adjusted(lossBased, loss, sent, arrived, elapsed, !m_delayBased);

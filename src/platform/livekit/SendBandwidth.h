@@ -14,8 +14,8 @@
 // How much a publisher connection sends, adapted to what the path to the
 // server carries, as Google's congestion control does. Its loss-based half
 // reads the server's receiver reports: with more than a tenth of the packets
-// lost, the estimate falls in proportion to the loss; below a fiftieth it
-// grows slowly; in between it holds. Where the server gives transport-wide
+// lost, the estimate (what is sent now) falls in proportion to the loss;
+// below a fiftieth it grows slowly; in between it holds. Where the server gives transport-wide
 // feedback, the delay-based half (DelayBasedBandwidth) tells a full path from
 // one that loses packets at random, and the estimate is the lower of the two.
 // Without that feedback, a path that drops what filled the estimate is taken

@@ -1418,6 +1418,12 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
     return addSender(sendBinFrom(description), streamId, false);
 }
 
+// The encoder keeps to its bitrate over about a second, as a path's queue
+// holds no more, and drops a frame rather than overrun it: its own default
+// rate control evens the bitrate out over six seconds, and once lowered
+// spent for that long what it had saved at the higher one, several times
+// what the path was found to carry, with the voice queued behind it. A frame
+// may overshoot by a sixth, a key frame take what nine ordinary ones would.
 WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
 {
     const QByteArray description
@@ -1425,7 +1431,9 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "appsrc name=feed is-live=true format=time max-buffers=2 leaky-type=downstream ! "
               "videoconvert ! videoscale ! "
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
-              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 ! "
+              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 end-usage=cbr "
+              "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 undershoot=100 overshoot=15 "
+              "dropframe-threshold=30 max-intra-bitrate=900 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
               "capsfilter name=rtp caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
               "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true\"")

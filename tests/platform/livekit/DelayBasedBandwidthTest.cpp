@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -184,4 +186,139 @@ TEST(SendBandwidthTest, ACameraOnAPathLosingPacketsAtRandomKeepsItsSize)
                      .size;
     }
     EXPECT_EQ(sizes.count(QSize(640, 360)), sizes.size());
+}
+
+namespace {
+
+// The path of a call whose voice and camera share one narrow queue, as a
+// capped uplink is: every packet takes its bytes and some 60 of headers off
+// the capacity, and waits at most 100 ms before the queue drops it. The voice
+// sends 80 bytes of sound every 20 ms; the camera its bitrate in packets of
+// up to 1,200 bytes, paced over the 100 ms between feedback messages.
+struct SharedPath
+{
+    static constexpr int kHeaderBytes = 60;
+    static constexpr int kVoiceBytes = 80;
+    static constexpr auto kVoiceEvery = 20ms;
+
+    double capacity = 0;
+    microseconds queueFreeAt {0};
+    microseconds now {0};
+    qint64 voiceSent = 0;
+    qint64 voiceLost = 0;
+    qint64 videoSent = 0;
+    qint64 videoLost = 0;
+    quint64 videoBytes = 0;
+    double credit = 0;
+
+    bool enqueue(TransportPacket &packet)
+    {
+        const microseconds start = std::max(packet.sentAt, queueFreeAt);
+        if (start - packet.sentAt > 100ms) {
+            return false;
+        }
+        queueFreeAt = start + microseconds(qint64((packet.size + kHeaderBytes) * 8 / capacity * 1e6));
+        packet.arrivedAt = queueFreeAt + 20ms;
+        return true;
+    }
+
+    QList<TransportPacket> send(double videoBitrate)
+    {
+        credit += videoBitrate * std::chrono::duration<double>(kFeedbackInterval).count() / 8;
+        QList<TransportPacket> packets;
+        const microseconds until = now + kFeedbackInterval;
+        const int videoPackets = int(std::ceil(credit / kPacketBytes));
+        const microseconds videoGap = videoPackets > 0 ? microseconds(kFeedbackInterval) / videoPackets : until - now;
+        microseconds nextVideo = now;
+        for (microseconds voiceAt = now; voiceAt < until; voiceAt += kVoiceEvery) {
+            TransportPacket voice {.sentAt = voiceAt, .arrivedAt = std::nullopt, .size = kVoiceBytes};
+            ++voiceSent;
+            voiceLost += enqueue(voice) ? 0 : 1;
+            packets.append(voice);
+            for (; nextVideo < voiceAt + kVoiceEvery && credit >= 1; nextVideo += videoGap) {
+                const int bytes = int(std::min<double>(credit, kPacketBytes));
+                credit -= bytes;
+                TransportPacket video {.sentAt = nextVideo, .arrivedAt = std::nullopt, .size = bytes};
+                ++videoSent;
+                videoBytes += quint64(bytes);
+                videoLost += enqueue(video) ? 0 : 1;
+                packets.append(video);
+            }
+        }
+        std::sort(packets.begin(), packets.end(),
+                  [](const TransportPacket &one, const TransportPacket &other) { return one.sentAt < other.sentAt; });
+        now = until;
+        return packets;
+    }
+};
+
+} // namespace
+
+// A call's uplink capped at 600 kbit/s falls to 75 (its share of a cap two
+// people's calls share) for seven seconds and comes back. Once the estimate
+// has followed it down, the camera sends no more than what the voice leaves
+// of the path, so the voice's packets are not dropped from its queue; once
+// the path is back, the camera is given its ceiling again. Holding the
+// camera at a floor above the narrowed path's share kept its queue full and
+// dropped a third of the voice, which a listener hears as gaps; so did a cut
+// to what arrived over the second the path narrowed in, from where only loss
+// could lower the estimate further (a full queue that drops what it cannot
+// hold grows its delay no more), and did so from the loss-based half's own
+// figure, still at the ceiling.
+TEST(SendBandwidthTest, AFallingCapLeavesTheVoiceItsShare)
+{
+    const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'600};
+    SendBandwidth bandwidth;
+    bandwidth.addVideo("video", camera);
+    SharedPath path {.capacity = 600'000};
+    const auto second = [&](int at) {
+        const qint64 voiceBefore = path.voiceSent;
+        const qint64 voiceLostBefore = path.voiceLost;
+        const qint64 videoBefore = path.videoSent;
+        const qint64 videoLostBefore = path.videoLost;
+        // Feedback that finds the path full shapes the camera at once.
+        for (auto elapsed = 0ms; elapsed < 1s; elapsed += kFeedbackInterval) {
+            bandwidth.onTransportFeedback(path.send(bandwidth.shape("video").value().bitrate));
+        }
+        const auto report = [&](const char *trackId, quint64 bytes, quint64 packets, qint64 lost, double fraction) {
+            return SendReport {.trackId = trackId,
+                               .isVideo = trackId == QLatin1String("video"),
+                               .bytesSent = bytes,
+                               .takenAt = microseconds(at * 1'000'000LL),
+                               .fractionLost = fraction,
+                               .packetsLost = lost,
+                               .packetsSent = packets};
+        };
+        const double voiceLoss = double(path.voiceLost - voiceLostBefore) / double(path.voiceSent - voiceBefore);
+        const double videoLoss
+            = double(path.videoLost - videoLostBefore) / double(std::max<qint64>(1, path.videoSent - videoBefore));
+        bandwidth.update({report("video", path.videoBytes, quint64(path.videoSent), path.videoLost, videoLoss),
+                          report("audio", quint64(path.voiceSent * SharedPath::kVoiceBytes), quint64(path.voiceSent),
+                                 path.voiceLost, voiceLoss)});
+    };
+    int at = 0;
+    while (at < 20) {
+        second(++at);
+    }
+    EXPECT_EQ(path.voiceLost, 0) << "on the wide path";
+
+    path.capacity = 75'000;
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        second(++at);
+    }
+    const qint64 voiceSent = path.voiceSent;
+    const qint64 voiceLost = path.voiceLost;
+    for (int narrow = 2; narrow < 7; ++narrow) {
+        second(++at);
+    }
+    const double lostWhileNarrow = double(path.voiceLost - voiceLost) / double(path.voiceSent - voiceSent);
+    EXPECT_LT(lostWhileNarrow, 0.01) << "of the voice lost once the estimate had followed the path down; the camera "
+                                     << "was given " << bandwidth.shape("video").value().bitrate / 1000 << " kbit/s";
+    EXPECT_GT(bandwidth.shape("video").value().bitrate, 0) << "the camera still sends";
+
+    path.capacity = 600'000;
+    for (int wide = 0; wide < 60; ++wide) {
+        second(++at);
+    }
+    EXPECT_EQ(bandwidth.shape("video").value().bitrate, camera.ceiling) << "back at its ceiling within a minute";
 }

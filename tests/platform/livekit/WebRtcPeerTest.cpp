@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -109,6 +110,41 @@ QList<Phrase> phrasesIn(const QByteArray &recording)
         phrases.last().end = at + kStepSeconds;
     }
     return phrases;
+}
+
+// A detailed scene in motion, which keeps an encoder as busy as its
+// bitrate allows: rings that get finer outwards, drifting on every frame.
+QImage busyFrame(int number)
+{
+    QImage frame(640, 360, QImage::Format_RGB32);
+    const int phase = number * 40;
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x) {
+            const int rings = ((x - 320) * (x - 320) + (y - 180) * (y - 180)) / 16 + phase;
+            const int level = (rings & 0x1ff) < 0x100 ? rings & 0xff : 0xff - (rings & 0xff);
+            line[x] = qRgb(level, (level + x) & 0xff, (level + y) & 0xff);
+        }
+    }
+    return frame;
+}
+
+// What a video sender has sent so far, as its statistics count it.
+std::optional<SendReport> videoSent(WebRtcPeer &peer, const QString &trackId)
+{
+    std::optional<SendReport> sent;
+    const QMetaObject::Connection reading
+        = QObject::connect(&peer, &WebRtcPeer::sendReportsCollected, [&](const QList<SendReport> &reports) {
+              for (const SendReport &report : reports) {
+                  if (report.trackId == trackId) {
+                      sent = report;
+                  }
+              }
+          });
+    peer.collectSendReports();
+    runUntil([&] { return sent.has_value(); }, kPatience);
+    QObject::disconnect(reading);
+    return sent;
 }
 
 // The scheduling policy of each of this process's threads whose name
@@ -525,4 +561,39 @@ TEST(WebRtcPeer, SaysWhichIceServersItCouldNotTake)
               (QStringList {"publisher: the TURN server turn:[::1:3478 was refused",
                             "publisher: the TURN server turn:127.0.0.1:3478?transport=sctp was refused",
                             "publisher: the ICE server https://127.0.0.1 was not understood"}));
+}
+
+// A path found narrower lowers a camera's bitrate, and the voice beside it
+// waits behind whatever the camera sends beyond it: the encoder has to keep
+// to its new bitrate from then on, not spend for seconds what it saved while
+// the bitrate was higher.
+TEST(WebRtcPeer, AVideoSenderKeepsToABitrateLoweredWhileItSends)
+{
+    constexpr int kCeiling = 345'600;
+    constexpr int kLowered = 60'000;
+    PeerPair pair;
+    const WebRtcPeer::Sender video = pair.offerer.addVideoSender(QStringLiteral("stream"), {640, 360}, 30, kCeiling);
+    int frameNumber = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout,
+                     [&] { video.feed->pushFrame(busyFrame(frameNumber++), MediaVideoTrack::steadyNow()); });
+    feeder.start(33);
+    pair.offerer.negotiate();
+    ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
+    runUntil([] { return false; }, 4s);
+
+    pair.offerer.setVideoBitrate(video.trackId, kLowered);
+    // The frame in the encoder when it was lowered, and the packets of it
+    // still on their way, count for the old bitrate.
+    runUntil([] { return false; }, 1s);
+    const std::optional<SendReport> from = videoSent(pair.offerer, video.trackId);
+    runUntil([] { return false; }, 6s);
+    const std::optional<SendReport> to = videoSent(pair.offerer, video.trackId);
+    ASSERT_TRUE(from && to);
+    const double seconds = std::chrono::duration<double>(to->takenAt - from->takenAt).count();
+    ASSERT_GT(seconds, 0);
+    const double sent = double(to->bytesSent - from->bytesSent) * 8 / seconds;
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 1.25 * kLowered) << "sent " << sent / 1000 << " kbit/s";
+    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
 }
