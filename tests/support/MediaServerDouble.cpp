@@ -1,5 +1,7 @@
 #include "support/MediaServerDouble.h"
 
+#include "support/EndsWithTheTest.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -49,6 +51,7 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     environment.insert(QStringLiteral("PLENDIX_MEDIA_API_SECRET"), m_apiSecret);
     environment.insert(kControlSecretVariable, m_controlSecret);
     m_process.setProcessEnvironment(environment);
+    endWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Across tests/mediaserver/impaired-network the double runs on its own side
     // of the veth pair; nsenter execs it, so its process id stays the double's.

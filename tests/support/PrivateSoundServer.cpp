@@ -1,5 +1,7 @@
 #include "support/PrivateSoundServer.h"
 
+#include "support/EndsWithTheTest.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +86,7 @@ bool PrivateSoundServer::start(std::chrono::milliseconds timeout)
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(folder);
+    endWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] { m_log += m_process.readAll(); });
     m_process.start(program(QStringLiteral("pulseaudio")),

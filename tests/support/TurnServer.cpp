@@ -1,5 +1,7 @@
 #include "support/TurnServer.h"
 
+#include "support/EndsWithTheTest.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
@@ -154,6 +156,7 @@ bool TurnServer::start(Listener listener, Certificate certificate, std::chrono::
         QStringLiteral("--simple-log"),
         QStringLiteral("--verbose"),
     };
+    endWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral("turnserver"), arguments);
     if (!m_process.waitForStarted(static_cast<int>(timeout.count()))) {
