@@ -63,7 +63,8 @@ type downTrack struct {
 	frames        int64  // video frames (marker bits) or audio packets sent
 	windowStart   time.Time
 	windowBytes   int
-	bitrate       int // bits per second sent over the last window
+	bitrate       int   // bits per second sent over the last window
+	sentBytes     int64 // every packet's header and payload sent, so far
 }
 
 // The webrtc.TrackLocal side, which the subscriber's connection binds once
@@ -171,6 +172,12 @@ func (d *downTrack) sentFrames() int64 {
 	d.mu.Lock()
 	defer d.mu.Unlock()
 	return d.frames
+}
+
+func (d *downTrack) sentByteCount() int64 {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.sentBytes
 }
 
 // newestSequenceNumber is that of the newest packet sent: for sound, a count
@@ -311,6 +318,7 @@ func (d *downTrack) sent(header *rtp.Header, size int) {
 		d.windowStart, d.windowBytes = now, 0
 	}
 	d.windowBytes += header.MarshalSize() + size
+	d.sentBytes += int64(header.MarshalSize() + size)
 }
 
 // redPrimary is the primary encoding a RED packet (RFC 2198) carries: what

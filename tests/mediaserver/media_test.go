@@ -98,6 +98,9 @@ func TestAPausedVideoStopsAndComesBackFromAKeyframe(t *testing.T) {
 	forwarded := func(track string) float64 {
 		return d.participant("alice")["forwarded"].(map[string]any)[track].(float64)
 	}
+	sentBytes := func(track string) float64 {
+		return d.participant("alice")["sent_bytes"].(map[string]any)[track].(float64)
+	}
 	audioFlows := func(packets float64) {
 		start := forwarded(microphone)
 		eventually(t, "more audio", func() bool { return forwarded(microphone) >= start+packets })
@@ -111,15 +114,18 @@ func TestAPausedVideoStopsAndComesBackFromAKeyframe(t *testing.T) {
 	})
 	// Audio goes on meanwhile: it shows time passing without a clock.
 	audioFlows(25) // what was on its way has landed
-	stoppedAt, seen := forwarded(camera), alice.framesFrom(bob.sid(), video)
+	stoppedAt, stoppedBytes, seen := forwarded(camera), sentBytes(camera), alice.framesFrom(bob.sid(), video)
 	audioFlows(50)
-	if forwarded(camera) != stoppedAt || alice.framesFrom(bob.sid(), video) != seen {
+	if forwarded(camera) != stoppedAt || sentBytes(camera) != stoppedBytes || alice.framesFrom(bob.sid(), video) != seen {
 		t.Fatal("frames of a paused video went on")
 	}
 	drain(bobsCamera.keyframeRequests)
 	_ = alice.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_TrackSetting{
 		TrackSetting: &livekit.UpdateTrackSettings{TrackSids: []string{camera}}}})
 	alice.waitFor("the camera again", func() bool { return alice.frames[bob.sid()+" video"] >= seen+5 })
+	if sentBytes(camera) <= stoppedBytes {
+		t.Error("the bytes sent of a resumed video did not grow")
+	}
 	if paused := d.participant("alice")["paused"].([]any); len(paused) != 0 {
 		t.Errorf("still paused: %v", paused)
 	}

@@ -332,7 +332,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	paused, awaitingAnswer, awaitingKeyframe := []string{}, []string{}, []string{}
-	forwarded := map[string]int64{}
+	forwarded, sentBytes := map[string]int64{}, map[string]int64{}
 	sequenceNumbers := map[string]uint16{}
 	lost := map[string]int64{}
 	resent := map[string]int64{}
@@ -349,6 +349,7 @@ func (s *subscriber) describe(entry map[string]any) {
 			awaitingKeyframe = append(awaitingKeyframe, sid)
 		}
 		forwarded[sid] = sub.down.sentFrames()
+		sentBytes[sid] = sub.down.sentByteCount()
 		sequenceNumbers[sid] = sub.down.newestSequenceNumber()
 		if sub.down.source.kind == webrtc.RTPCodecTypeVideo {
 			layers[sid] = sub.down.source.layerStateOf(sub.down)
@@ -366,6 +367,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	entry["awaiting_answer"] = awaitingAnswer
 	entry["awaiting_keyframe"] = awaitingKeyframe
 	entry["forwarded"] = forwarded
+	entry["sent_bytes"] = sentBytes
 	entry["newest_sequence_number"] = sequenceNumbers
 	entry["lost"] = lost
 	entry["resent"] = resent

@@ -29,11 +29,12 @@ export async function playing(page) {
 }
 
 // One browser per person, as on two computers: a page behind another tab
-// of the same browser is not painted, and shows no frames. The page joins
-// at once unless `join` is false (then window.joinCall() starts it).
+// of the same browser is not painted, and shows no frames. The page
+// (call.html unless another is named, with `search` added to its address)
+// joins at once unless `join` is false (then window.joinCall() starts it).
 // Starting the browser and opening the page wait up to `options.patienceMs`
 // where given, rather than Puppeteer's 30 s, which a busy machine outlasts.
-export async function openParty(identity, options, { join = true } = {}) {
+export async function openParty(identity, options, { join = true, page: file = 'call.html', search: extra = {} } = {}) {
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
@@ -60,9 +61,9 @@ export async function openParty(identity, options, { join = true } = {}) {
   if (options.patienceMs !== undefined) {
     page.setDefaultTimeout(options.patienceMs);
   }
-  const address = pathToFileURL(path.join(here, 'call.html'));
+  const address = pathToFileURL(path.join(here, file));
   const token = await tokenFor(options.control, identity);
-  const search = { url: options.url, token, bitrate: options.bitrate };
+  const search = { url: options.url, token, bitrate: options.bitrate, ...extra };
   if (options.defaults) {
     search.defaults = '1';
   }
