@@ -5,11 +5,13 @@
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSslKey>
 
 #include <cstdio>
 
@@ -58,16 +60,30 @@ public:
         }
     }
 
-    bool open(MediaServerDouble &server) override
+    bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) override
     {
         const QString folder = QStringLiteral(PLENDIX_BROWSER_CALL_DIR);
         m_browsers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_browsers.setProcessEnvironment(server.helperEnvironment());
-        m_browsers.start(QStringLiteral("node"),
-                         {folder + QStringLiteral("/run-call.mjs"), QStringLiteral("--url"), server.url().toString(),
-                          QStringLiteral("--control"), server.controlUrl().toString(), QStringLiteral("--bitrate"),
-                          QString::number(kCameraBitrate), QStringLiteral("--tone"),
-                          folder + QStringLiteral("/tone.wav")});
+        QStringList arguments {folder + QStringLiteral("/run-call.mjs"),
+                               QStringLiteral("--url"),
+                               server.url().toString(),
+                               QStringLiteral("--control"),
+                               server.controlUrl().toString(),
+                               QStringLiteral("--bitrate"),
+                               QString::number(kCameraBitrate),
+                               QStringLiteral("--tone"),
+                               folder + QStringLiteral("/tone.wav")};
+        // Chromium takes a certificate whose chain holds a key it is given as
+        // trusted (its own flag, for its temporary profile alone): the
+        // authority's key, as the base64 of its public key's SHA-256.
+        for (const QSslCertificate &certificate : turnAuthority) {
+            arguments << QStringLiteral("--trust-key")
+                      << QString::fromLatin1(
+                             QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256)
+                                 .toBase64());
+        }
+        m_browsers.start(QStringLiteral("node"), arguments);
         if (readLine(120s) != "open") {
             std::fprintf(stderr, "livekit-js: the browsers did not open\n");
             return false;
@@ -84,10 +100,14 @@ public:
 
     bool playing() override
     {
-        while (!m_playing && m_browsers.canReadLine()) {
-            m_playing = m_browsers.readLine().trimmed() == "playing";
-        }
+        readProgress();
         return m_playing;
+    }
+
+    std::optional<GaveUp> gaveUp() override
+    {
+        readProgress();
+        return m_gaveUp;
     }
 
     std::optional<std::array<PlayedMedia, 2>> finish() override
@@ -96,7 +116,7 @@ public:
         QByteArray line;
         do {
             line = readLine(60s);
-        } while (line == "playing");
+        } while (line == "playing" || line.startsWith("gave-up "));
         const QJsonObject records = QJsonDocument::fromJson(line).object();
         m_browsers.waitForFinished(30000);
         if (!records.contains("alice") || !records.contains("bob")) {
@@ -106,6 +126,19 @@ public:
     }
 
 private:
+    // "playing", or "gave-up MOMENT WHAT" once both pages failed to join.
+    void readProgress()
+    {
+        while (!m_playing && !m_gaveUp && m_browsers.canReadLine()) {
+            const QByteArray line = m_browsers.readLine().trimmed();
+            m_playing = line == "playing";
+            if (line.startsWith("gave-up ")) {
+                const QList<QByteArray> words = line.split(' ');
+                m_gaveUp = GaveUp {words.value(1).toLongLong(), QString::fromUtf8(line.mid(9 + words.value(1).size()))};
+            }
+        }
+    }
+
     QByteArray readLine(std::chrono::milliseconds patience)
     {
         runUntil([this] { return m_browsers.canReadLine() || m_browsers.state() == QProcess::NotRunning; }, patience);
@@ -114,6 +147,7 @@ private:
 
     QProcess m_browsers;
     bool m_playing = false;
+    std::optional<GaveUp> m_gaveUp;
 };
 
 } // namespace

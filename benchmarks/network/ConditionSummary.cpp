@@ -1,5 +1,8 @@
 #include "ConditionSummary.h"
 
+#include <QMap>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +68,40 @@ QString cell(QList<double> values, const Figure &figure)
     return number(median, figure) + u'/' + number(worst, figure);
 }
 
+const Figure kJoin {"join s", Worse::higher, 0.001, 1, [](const CallFigures &c) -> std::optional<double> {
+                        if (!c.started || !c.firstPicture || !c.firstSound) {
+                            return std::nullopt;
+                        }
+                        return double(std::max(*c.firstPicture, *c.firstSound));
+                    }};
+const Figure kGaveUp {"gave up s",
+                      Worse::higher,
+                      0.001,
+                      1,
+                      [](const CallFigures &c) -> std::optional<double> {
+                          return c.gaveUpAfter ? std::optional<double>(double(*c.gaveUpAfter)) : std::nullopt;
+                      },
+                      true};
+
+// "NAME COUNT, ..." of the texts given, the commonest first.
+QString tally(const QStringList &texts)
+{
+    QMap<QString, int> counts;
+    for (const QString &text : texts) {
+        ++counts[text];
+    }
+    QList<QPair<int, QString>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        sorted.append({it.value(), it.key()});
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList parts;
+    for (const auto &[count, text] : sorted) {
+        parts << QStringLiteral("%1 %2").arg(text).arg(count);
+    }
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+}
+
 QList<double> valuesOf(const QList<CallFigures> &calls, const Figure &figure)
 {
     QList<double> values;
@@ -105,6 +142,45 @@ void ConditionSummary::print(const char *condition, const char *client, bool bla
         std::printf(" %15s", qPrintable(cell(valuesOf(m_calls, figure), figure)));
     }
     std::printf(" %15s", blackout ? qPrintable(cell(valuesOf(m_calls, kBackAfter), kBackAfter)) : "-");
+    if (m_errors > 0) {
+        std::printf("  (%d more went wrong: see the logs)", m_errors);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void ConditionSummary::printFirewallHeader()
+{
+    std::printf("\n%-24s %-10s %9s %12s %-22s %-14s %12s  %s\n", "condition", "client", "connected", "join s",
+                "media went by", "TLS first", "gave up s", "the later person was told");
+    std::printf("%-24s %-10s %9s %12s %-22s %-14s %12s\n", "", "", "both ways", "median/max", "(calls)",
+                "16 03 / conns", "median/max");
+}
+
+void ConditionSummary::printThroughFirewall(const char *condition, const char *client) const
+{
+    const auto connected
+        = std::count_if(m_calls.cbegin(), m_calls.cend(), [](const CallFigures &c) { return c.started; });
+    QStringList routes;
+    QStringList told;
+    int connections = 0;
+    int handshakes = 0;
+    for (const CallFigures &call : m_calls) {
+        if (call.started) {
+            routes << call.route;
+        }
+        if (!call.gaveUpHow.isEmpty()) {
+            told << call.gaveUpHow.left(60);
+        }
+        connections += call.tlsConnections;
+        handshakes += call.tlsHandshakes;
+    }
+    const QString tls
+        = connections > 0 ? QStringLiteral("%1/%2").arg(handshakes).arg(connections) : QStringLiteral("-");
+    std::printf("%-24s %-10s %9s %12s %-22s %-14s %12s  %s", condition, client,
+                qPrintable(QStringLiteral("%1/%2").arg(connected).arg(m_calls.size())),
+                qPrintable(cell(valuesOf(m_calls, kJoin), kJoin)), qPrintable(tally(routes)), qPrintable(tls),
+                qPrintable(cell(valuesOf(m_calls, kGaveUp), kGaveUp)), qPrintable(tally(told)));
     if (m_errors > 0) {
         std::printf("  (%d more went wrong: see the logs)", m_errors);
     }

@@ -19,6 +19,12 @@ public:
 
     static void printHeader();
     void print(const char *condition, const char *client, bool blackout) const;
+    // Behind a firewall: how many calls got through, their join time (to
+    // both seeing and hearing each other), the ways they took, how many of
+    // the connections to port 443 began with a TLS handshake, and for those
+    // that never started, how long until both people were told so and what.
+    static void printFirewallHeader();
+    void printThroughFirewall(const char *condition, const char *client) const;
 
 private:
     QList<CallFigures> m_calls;

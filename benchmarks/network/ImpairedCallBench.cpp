@@ -18,13 +18,27 @@
 // median width and the share of the span it was received at the full
 // 640 wide, and after a blackout how long until both sound and pictures came
 // back. Needs root, as the namespaces do.
+//
+// Behind a firewall (impaired-network --firewall: UDP blocked, or only TCP
+// to 443) the double hands out what the condition offers: ICE over TCP,
+// coturn beside it (TURN over UDP and TCP on 3478 and TLS on 443, its
+// certificate from a test authority both clients trust, or signed by
+// itself). Per condition and client it prints how many calls got through
+// both ways, their join time (until both saw and heard each other), which
+// way the media took (the bytes through the firewall, counted on the
+// double's side), how many connections to 443 began with a TLS handshake on
+// the wire (tcpdump on the people's side), and for calls that never started,
+// how long until both people were told they could not join, and what.
 #include <gst/gst.h>
 
 #include "BenchedCall.h"
 #include "ConditionSummary.h"
 #include "NetworkConditions.h"
+#include "RouteTally.h"
+#include "TlsCapture.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
+#include "support/TurnServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,21 +82,51 @@ int failed(const char *why)
 // Inside the namespace: one call, its figures on one line.
 int runInside(const NetworkCondition &condition, const QString &client)
 {
+    TurnServer turn;
+    QStringList offered;
+    if (condition.offersTurn()) {
+        const TurnServer::Certificate certificate = condition.certificate == NetworkCondition::Certificate::selfSigned
+            ? TurnServer::Certificate::selfSigned
+            : TurnServer::Certificate::fromTestAuthority;
+        if (!turn.start(TurnServer::Listener::all, certificate)) {
+            std::fprintf(stderr, "%s\n", qPrintable(turn.log()));
+            return failed("the TURN server did not start");
+        }
+        const QString plain = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.port());
+        const QString secure = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.tlsPort());
+        offered << QStringLiteral("--ice-servers")
+                << turn.iceServers({QStringLiteral("turn:%1?transport=udp").arg(plain),
+                                    QStringLiteral("turn:%1?transport=tcp").arg(plain),
+                                    QStringLiteral("turns:%1?transport=tcp").arg(secure)});
+    }
+    if (condition.offersIceTcp()) {
+        offered << QStringLiteral("--ice-tcp");
+    }
     MediaServerDouble server;
-    if (!server.start()) {
+    if (!server.start(offered)) {
         return failed("the media server double did not start");
     }
     const std::unique_ptr<BenchedCall> call
         = client == QLatin1String("plendix") ? BenchedCall::plendix() : BenchedCall::livekitJs();
-    if (!call->open(server)) {
+    if (!call->open(server, turn.authority())) {
         return failed("the call's people could not be readied");
+    }
+    RouteTally routes;
+    TlsCapture wire;
+    if (condition.isFirewalled()) {
+        if (!routes.start(server.url().port(), server.controlUrl().port())
+            || (condition.offersTurn() && !wire.start())) {
+            return failed("the wire could not be watched");
+        }
     }
     NetworkChanges changes(condition);
     const qint64 joining = call->join();
     runFor(std::chrono::milliseconds(std::max<qint64>(0, joining - now())));
     changes.callJoining();
-    const bool started
-        = runUntil([&] { return call->playing(); }, std::chrono::milliseconds(joining - now()) + kStartWithin);
+    const bool started = runUntil([&] { return call->playing() || call->gaveUp(); },
+                                  std::chrono::milliseconds(joining - now()) + kStartWithin)
+        && call->playing();
+    const std::optional<BenchedCall::GaveUp> gaveUp = call->gaveUp();
     if (!started) {
         // What the server forwarded and waited for tells which side of it
         // the missing media stopped at.
@@ -111,6 +155,16 @@ int runInside(const NetworkCondition &condition, const QString &client)
     CallFigures figures
         = CallFigures::ofBoth(CallFigures::of(played->at(0), span), CallFigures::of(played->at(1), span));
     figures.started = started;
+    if (gaveUp) {
+        figures.gaveUpAfter = gaveUp->at - joining;
+        figures.gaveUpHow = gaveUp->how;
+    }
+    if (condition.isFirewalled()) {
+        wire.stop();
+        figures.route = routes.routes();
+        figures.tlsConnections = wire.connections();
+        figures.tlsHandshakes = wire.beganWithTlsHandshake();
+    }
     std::printf("result %s\n", QJsonDocument(figures.toJson()).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     return 0;
@@ -180,7 +234,8 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
     if (!unavailable.isEmpty()) {
         std::printf("LiveKit's JavaScript SDK in Chromium cannot run here: %s\n", qPrintable(unavailable));
     }
-    ConditionSummary::printHeader();
+    bool mediaHeaderPrinted = false;
+    bool firewallHeaderPrinted = false;
     for (const NetworkCondition *condition : conditions) {
         ConditionSummary summaries[std::size(kClients)];
         for (int run = 1; run <= runs; ++run) {
@@ -206,9 +261,19 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
                 runsFile.flush();
             }
         }
+        bool &headerPrinted = condition->isFirewalled() ? firewallHeaderPrinted : mediaHeaderPrinted;
+        if (!headerPrinted) {
+            condition->isFirewalled() ? ConditionSummary::printFirewallHeader() : ConditionSummary::printHeader();
+            headerPrinted = true;
+        }
         for (qsizetype c = 0; c < qsizetype(std::size(kClients)); ++c) {
             const QString client = QString::fromLatin1(kClients[c]);
-            if (clients.contains(client) && (client != QLatin1String("livekit-js") || unavailable.isEmpty())) {
+            if (!clients.contains(client) || (client == QLatin1String("livekit-js") && !unavailable.isEmpty())) {
+                continue;
+            }
+            if (condition->isFirewalled()) {
+                summaries[c].printThroughFirewall(condition->name, kClients[c]);
+            } else {
                 summaries[c].print(condition->name, kClients[c], condition->isBlackout());
             }
         }

@@ -19,6 +19,10 @@ constexpr auto kBlackoutAfter = 6s;
 constexpr auto kBlackoutLength = 3s;
 
 using Change = NetworkCondition::Change;
+using Offer = NetworkCondition::Offer;
+// Behind a firewall a call is about getting through: a short span shows the
+// media flows once it has.
+constexpr auto kThroughFirewallSpan = 3s;
 
 const std::array kConditions {
     NetworkCondition {"none", "no impairment"},
@@ -33,6 +37,31 @@ const std::array kConditions {
     NetworkCondition {"cap-fall", "cap 600-150-600 kbit/s", 0, false, "600kbit", Change::fallingCap},
     NetworkCondition {"udp-blackout", "3 s UDP blackout", 0, false, "", Change::udpBlackout},
     NetworkCondition {"blackout", "3 s full blackout", 0, false, "", Change::fullBlackout},
+    NetworkCondition {.key = "udp-blocked-ice-tcp",
+                      .name = "UDP blocked, ICE/TCP",
+                      .span = kThroughFirewallSpan,
+                      .firewall = "udp-blocked",
+                      .offer = Offer::iceTcp},
+    NetworkCondition {.key = "udp-blocked-turn",
+                      .name = "UDP blocked, TURN",
+                      .span = kThroughFirewallSpan,
+                      .firewall = "udp-blocked",
+                      .offer = Offer::turn},
+    NetworkCondition {.key = "tls-only",
+                      .name = "only TLS on 443",
+                      .span = kThroughFirewallSpan,
+                      .firewall = "tls-only",
+                      .offer = Offer::iceTcpAndTurn},
+    NetworkCondition {.key = "tls-only-self-signed",
+                      .name = "only TLS, self-signed",
+                      .span = kThroughFirewallSpan,
+                      .firewall = "tls-only",
+                      .offer = Offer::iceTcpAndTurn,
+                      .certificate = NetworkCondition::Certificate::selfSigned},
+    NetworkCondition {.key = "nothing-through",
+                      .name = "UDP blocked, no way out",
+                      .span = kThroughFirewallSpan,
+                      .firewall = "udp-blocked"},
 };
 
 QStringList loss(int percent, bool allTraffic = false)
@@ -59,6 +88,9 @@ QStringList NetworkCondition::impairment() const
     }
     if (*rate) {
         arguments << QStringLiteral("--rate") << QString::fromLatin1(rate);
+    }
+    if (isFirewalled()) {
+        arguments << QStringLiteral("--firewall") << QString::fromLatin1(firewall);
     }
     return arguments;
 }

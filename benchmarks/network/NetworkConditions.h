@@ -30,6 +30,14 @@ struct NetworkCondition
         fullBlackout,
     };
 
+    // What the double hands out beside its own UDP: ICE over TCP on a port of
+    // its own, a TURN server beside it (over UDP and TCP on 3478, TLS on 443,
+    // as a deployment has them), or both.
+    enum class Offer { udpOnly, iceTcp, turn, iceTcpAndTurn };
+    // The TURN server's certificate: from the authority the clients are
+    // told to trust, or signed by itself.
+    enum class Certificate { trusted, selfSigned };
+
     const char *key;
     const char *name;
     int loss = 0;
@@ -39,8 +47,16 @@ struct NetworkCondition
     Change change = Change::none;
     // How long the call is measured once it has settled.
     std::chrono::seconds span {20};
+    // impaired-network's firewall between the people and the double
+    // (udp-blocked, tls-only), or none.
+    const char *firewall = "";
+    Offer offer = Offer::udpOnly;
+    Certificate certificate = Certificate::trusted;
 
     bool isBlackout() const { return change == Change::udpBlackout || change == Change::fullBlackout; }
+    bool isFirewalled() const { return *firewall != '\0'; }
+    bool offersTurn() const { return offer == Offer::turn || offer == Offer::iceTcpAndTurn; }
+    bool offersIceTcp() const { return offer == Offer::iceTcp || offer == Offer::iceTcpAndTurn; }
     // impaired-network's options for what holds from the start.
     QStringList impairment() const;
 

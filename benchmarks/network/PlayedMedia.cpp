@@ -220,7 +220,12 @@ QJsonObject CallFigures::toJson() const
             {"longest_freeze_from", double(longestFreezeFrom)},
             {"back_after", ::toJson(backAfter)},
             {"median_width", medianWidth ? QJsonValue(*medianWidth) : QJsonValue()},
-            {"full_size", fullSize ? QJsonValue(*fullSize) : QJsonValue()}};
+            {"full_size", fullSize ? QJsonValue(*fullSize) : QJsonValue()},
+            {"route", route},
+            {"tls_connections", tlsConnections},
+            {"tls_handshakes", tlsHandshakes},
+            {"gave_up_after", ::toJson(gaveUpAfter)},
+            {"gave_up_how", gaveUpHow}};
 }
 
 CallFigures CallFigures::fromJson(const QJsonObject &object)
@@ -244,5 +249,10 @@ CallFigures CallFigures::fromJson(const QJsonObject &object)
     if (object.value("full_size").isDouble()) {
         figures.fullSize = object.value("full_size").toDouble();
     }
+    figures.route = object.value("route").toString();
+    figures.tlsConnections = object.value("tls_connections").toInt();
+    figures.tlsHandshakes = object.value("tls_handshakes").toInt();
+    figures.gaveUpAfter = milliseconds(object.value("gave_up_after"));
+    figures.gaveUpHow = object.value("gave_up_how").toString();
     return figures;
 }

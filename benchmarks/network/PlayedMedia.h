@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -71,6 +72,16 @@ struct CallFigures
     std::optional<qint64> backAfter;
     std::optional<double> medianWidth;
     std::optional<double> fullSize;
+    // Behind a firewall: the ways the media took (RouteTally), and of the
+    // connections to the TURN server's port 443, how many there were and how
+    // many began with a TLS handshake (TlsCapture).
+    QString route;
+    int tlsConnections = 0;
+    int tlsHandshakes = 0;
+    // For a call that never started: how long until both people were told
+    // they could not join, and what the later was told.
+    std::optional<qint64> gaveUpAfter;
+    QString gaveUpHow;
 
     static CallFigures of(const PlayedMedia &played, const CallSpan &span);
     // Both directions of a two-party call: the later of the two firsts and

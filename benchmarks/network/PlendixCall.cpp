@@ -85,7 +85,7 @@ private:
 class PlendixCall : public BenchedCall
 {
 public:
-    bool open(MediaServerDouble &server) override
+    bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) override
     {
         m_relay = std::make_unique<SignallingRelay>(server.url());
         const QString address = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
@@ -94,6 +94,7 @@ public:
             m_parties[i] = std::make_unique<CallParty>(
                 QStringLiteral("filesink location=%1 sync=true buffer-mode=unbuffered").arg(recording), kTones[i]);
             m_parties[i]->room().pinMediaTo(address);
+            m_parties[i]->room().trustTurnAuthorities(turnAuthority);
             m_taps[i] = std::make_unique<SpeakerTap>(recording);
             m_tokens[i] = server.control(QStringLiteral("/token"), {{"identity", kNames[i]}, {"room", "office"}})
                               .value("token")
@@ -120,15 +121,21 @@ public:
                                               static_cast<long long>(now() - joinedAt));
                              });
             // A join that fails is the call's own outcome: it never starts.
-            [](CallParty &party, QString url, QString token, const char *name, qint64 joinedAt) -> QCoro::Task<> {
+            [](CallParty &party, QString url, QString token, const char *name, qint64 joinedAt,
+               std::optional<GaveUp> &gaveUp) -> QCoro::Task<> {
                 try {
                     co_await party.join(url, token, kCameraSize);
                     std::fprintf(stderr, "plendix: %s joined and published at %lld ms\n", name,
                                  static_cast<long long>(now() - joinedAt));
                 } catch (const MediaRoomError &error) {
                     std::fprintf(stderr, "plendix: %s could not join: %s\n", name, qPrintable(error.message()));
+                    // What the call window tells the user of this kind.
+                    gaveUp = GaveUp {now(),
+                                     error.kind() == MediaRoomError::Kind::blocked
+                                         ? QStringLiteral("the network blocks calls")
+                                         : error.message()};
                 }
-            }(*m_parties[i], m_relay->url().toString(), m_tokens[i], kNames[i], joinedAt);
+            }(*m_parties[i], m_relay->url().toString(), m_tokens[i], kNames[i], joinedAt, m_gaveUp[i]);
             m_played[i].joinedAt = joinedAt;
         }
         return joinedAt;
@@ -142,6 +149,14 @@ public:
             }
         }
         return true;
+    }
+
+    std::optional<GaveUp> gaveUp() override
+    {
+        if (!m_gaveUp[0] || !m_gaveUp[1]) {
+            return std::nullopt;
+        }
+        return m_gaveUp[0]->at >= m_gaveUp[1]->at ? m_gaveUp[0] : m_gaveUp[1];
     }
 
     std::optional<std::array<PlayedMedia, 2>> finish() override
@@ -179,6 +194,7 @@ private:
     std::array<QString, 2> m_tokens;
     std::array<PlayedMedia, 2> m_played;
     std::array<bool, 2> m_heardAny {};
+    std::array<std::optional<GaveUp>, 2> m_gaveUp;
     QTimer m_listening;
 };
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <csignal>
 #include <sys/types.h>
+#include <utility>
 
 namespace {
 
@@ -60,8 +61,15 @@ bool MediaServerDouble::start(const QStringList &extraArguments, std::chrono::mi
     const QString networkNamespace = environment.value(QStringLiteral("PLENDIX_MEDIA_DOUBLE_NETNS"));
     QString program = QStringLiteral(PLENDIX_MEDIA_DOUBLE_PROGRAM);
     QStringList arguments
-        = QStringList {QStringLiteral("--lifetime"), QStringLiteral("600"), QStringLiteral("--address"), address}
-        + extraArguments;
+        = QStringList {QStringLiteral("--lifetime"), QStringLiteral("600"), QStringLiteral("--address"), address};
+    // Behind the impaired network's firewall only these ports get through.
+    for (const auto &[variable, option] : {std::pair {"PLENDIX_MEDIA_DOUBLE_PORT", "--port"},
+                                           std::pair {"PLENDIX_MEDIA_DOUBLE_CONTROL_PORT", "--control-port"}}) {
+        if (const QString port = environment.value(QString::fromLatin1(variable)); !port.isEmpty()) {
+            arguments << QString::fromLatin1(option) << port;
+        }
+    }
+    arguments += extraArguments;
     if (!networkNamespace.isEmpty()) {
         arguments = QStringList {QStringLiteral("--net=") + networkNamespace, program} + arguments;
         program = QStringLiteral("nsenter");

@@ -58,7 +58,11 @@ QStringList newKey(const QString &keyFile)
 
 TurnServer::TurnServer()
     : m_credential(QString::number(QRandomGenerator::system()->generate64(), 36))
+    , m_address(qEnvironmentVariable("PLENDIX_MEDIA_TURN_ADDRESS", QStringLiteral("127.0.0.1")))
 {
+    if (qEnvironmentVariableIsSet("PLENDIX_MEDIA_TURN_ADDRESS")) {
+        m_doubleNamespace = qEnvironmentVariable("PLENDIX_MEDIA_DOUBLE_NETNS");
+    }
 }
 
 TurnServer::~TurnServer()
@@ -84,7 +88,10 @@ bool TurnServer::makeCertificates(Certificate certificate)
     if (!runOpenssl(folder, authority)) {
         return false;
     }
-    const QString name = QStringLiteral("subjectAltName=DNS:localhost");
+    QString name = QStringLiteral("subjectAltName=DNS:localhost");
+    if (!m_doubleNamespace.isEmpty()) {
+        name += QStringLiteral(",IP:") + m_address;
+    }
     if (certificate == Certificate::selfSigned) {
         const QStringList own = QStringList {QStringLiteral("req"), QStringLiteral("-x509")}
             + newKey(QStringLiteral("server.key"))
@@ -120,6 +127,14 @@ bool TurnServer::makeCertificates(Certificate certificate)
         if (!runOpenssl(folder, request) || !runOpenssl(folder, signing)) {
             return false;
         }
+        // The chain goes out whole, as a deployment's does: a client that
+        // trusts the authority by its key finds that key in it.
+        QFile chain(m_folder.filePath(QStringLiteral("server.pem")));
+        QFile authority(m_folder.filePath(QStringLiteral("authority.pem")));
+        if (!chain.open(QIODevice::Append) || !authority.open(QIODevice::ReadOnly)
+            || chain.write(authority.readAll()) < 0) {
+            return false;
+        }
     }
     m_authority = QSslCertificate::fromPath(m_folder.filePath(QStringLiteral("authority.pem")));
     return !m_authority.isEmpty();
@@ -130,24 +145,24 @@ bool TurnServer::start(Listener listener, Certificate certificate, std::chrono::
     if (!m_folder.isValid() || !isInstalled() || !makeCertificates(certificate)) {
         return false;
     }
-    m_port = freePort();
-    const quint16 otherPort = freePort();
-    const bool tls = listener == Listener::tls;
+    // Beside the double its namespace is its own: the deployment's ports are free.
+    const bool besideDouble = !m_doubleNamespace.isEmpty();
+    const quint16 plainPort = besideDouble ? 3478 : freePort();
+    m_tlsPort = besideDouble ? 443 : freePort();
+    m_port = listener == Listener::tls ? m_tlsPort : plainPort;
     QStringList arguments {
         QStringLiteral("-n"), // no configuration file: only what is given here
-        QStringLiteral("--listening-ip=127.0.0.1"),
-        QStringLiteral("--relay-ip=127.0.0.1"),
-        QStringLiteral("--listening-port=%1").arg(tls ? otherPort : m_port),
-        QStringLiteral("--tls-listening-port=%1").arg(tls ? m_port : otherPort),
+        QStringLiteral("--listening-ip=") + m_address,
+        QStringLiteral("--relay-ip=") + m_address,
+        QStringLiteral("--listening-port=%1").arg(plainPort),
+        QStringLiteral("--tls-listening-port=%1").arg(m_tlsPort),
         QStringLiteral("--lt-cred-mech"),
         QStringLiteral("--user=%1:%2").arg(kUser, m_credential),
         QStringLiteral("--realm=") + kRealm,
-        // The double's candidates are loopback ones.
+        // On loopback the double's candidates are loopback ones.
         QStringLiteral("--allow-loopback-peers"),
         QStringLiteral("--no-cli"),
-        QStringLiteral("--no-udp"),
         QStringLiteral("--no-dtls"),
-        tls ? QStringLiteral("--no-tcp") : QStringLiteral("--no-tls"),
         QStringLiteral("--cert=") + m_folder.filePath(QStringLiteral("server.pem")),
         QStringLiteral("--pkey=") + m_folder.filePath(QStringLiteral("server.key")),
         QStringLiteral("--pidfile=") + m_folder.filePath(QStringLiteral("turnserver.pid")),
@@ -156,13 +171,27 @@ bool TurnServer::start(Listener listener, Certificate certificate, std::chrono::
         QStringLiteral("--simple-log"),
         QStringLiteral("--verbose"),
     };
+    switch (listener) {
+    case Listener::tcp: arguments << QStringLiteral("--no-udp") << QStringLiteral("--no-tls"); break;
+    case Listener::tls: arguments << QStringLiteral("--no-udp") << QStringLiteral("--no-tcp"); break;
+    case Listener::all: break;
+    }
+    QString program = QStringLiteral("turnserver");
+    if (besideDouble) {
+        // nsenter execs it: its process id stays coturn's.
+        arguments.prepend(program);
+        arguments.prepend(QStringLiteral("--net=") + m_doubleNamespace);
+        program = QStringLiteral("nsenter");
+    }
     endWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral("turnserver"), arguments);
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted(static_cast<int>(timeout.count()))) {
         return false;
     }
-    const QString listening = QStringLiteral("listener opened on : 127.0.0.1:%1").arg(m_port);
+    const QString listening = QStringLiteral("listener opened on : %1:%2")
+                                  .arg(m_address)
+                                  .arg(listener == Listener::all ? m_tlsPort : m_port);
     const QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         if (log().contains(listening)) {

@@ -55,6 +55,8 @@ export async function openParty(identity, options, { join = true, page: file = '
       '--use-fake-ui-for-media-stream',
       `--use-file-for-fake-audio-capture=${options.tone}`,
       '--autoplay-policy=no-user-gesture-required',
+      // A test authority trusted by this browser's temporary profile alone.
+      ...(options.trustKey ? [`--ignore-certificate-errors-spki-list=${options.trustKey}`] : []),
     ],
   });
   const page = await browser.newPage();

@@ -24,9 +24,20 @@ const kWindowSeconds = 0.005;
 const kAudible = 0.01;
 
 const params = new URLSearchParams(location.search);
-// error: the join failed (the call's own outcome); broken: the page could
-// not record what it plays (a fault of the benchmark's, not of the call).
-const record = { joinedAt: 0, video: [], windows: [], sound: [], played: {}, events: [], error: '', broken: '' };
+// error: the join failed (the call's own outcome), at failedAt; broken: the
+// page could not record what it plays (a fault of the benchmark's, not of
+// the call).
+const record = {
+  joinedAt: 0,
+  video: [],
+  windows: [],
+  sound: [],
+  played: {},
+  events: [],
+  error: '',
+  failedAt: 0,
+  broken: '',
+};
 window.callRecord = record;
 
 function now() {
@@ -264,6 +275,7 @@ async function join() {
 window.joinCall = (at) => {
   const start = () =>
     join().catch((error) => {
+      record.failedAt = now();
       record.error = String(error && error.stack ? error.stack : error);
     });
   setTimeout(start, at ? Math.max(0, at - now()) : 0);

@@ -6,17 +6,30 @@
 //   join   both pages start joining at one moment, shortly after; prints
 //          "joining MOMENT" (milliseconds since the epoch), then "playing" as
 //          soon as each decodes the other's video and hears its sound
-//          (however long that takes: the caller judges)
+//          (however long that takes: the caller judges), or "gave-up MOMENT
+//          WHAT" once both pages failed to join (the later one's moment and
+//          what it was told)
 //   stop   prints what each page recorded as one JSON line (call.js tells
 //          what) and closes the browsers
 //
-//   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--chromium PATH]
+//   node run-call.mjs --url WS --control HTTP --bitrate BPS --tone WAV [--chromium PATH] [--trust-key SPKI]
+//
+// --trust-key: the base64 SHA-256 of a public key Chromium trusts the
+// certificates of (a test authority's, for its TURN servers).
 import { createInterface } from 'node:readline';
 import { openParty } from './browser-party.mjs';
 import { option } from './double-control.mjs';
 
 const kLookEveryMs = 100;
 const kJoinAfterMs = 2000;
+
+// How a page's join failed, if it did: when, and the error's first line.
+async function joinFailure(page) {
+  return page.evaluate(() => {
+    const record = window.callRecord;
+    return record.error ? { at: record.failedAt, what: record.error.split('\n')[0] } : null;
+  });
+}
 
 // Whether a page has decoded video and heard sound of the other, without
 // taking a failed join for a fault of this program: the caller scores it.
@@ -35,6 +48,12 @@ async function watchUntilPlaying(pages, stopped) {
       console.log('playing');
       return;
     }
+    const failures = await Promise.all(pages.map(joinFailure));
+    if (failures.every(Boolean)) {
+      const later = failures.reduce((a, b) => (a.at >= b.at ? a : b));
+      console.log(`gave-up ${Math.round(later.at)} ${later.what}`);
+      return;
+    }
     await new Promise((resolve) => setTimeout(resolve, kLookEveryMs));
   }
 }
@@ -46,6 +65,7 @@ async function main() {
     bitrate: option('bitrate'),
     tone: option('tone'),
     chromium: option('chromium', '/usr/bin/chromium'),
+    trustKey: option('trust-key', ''),
   };
   const parties = {};
   try {

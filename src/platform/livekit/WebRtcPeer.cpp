@@ -328,7 +328,9 @@ GstRef<NiceAgent> niceAgentOf(GstWebRTCICE *ice)
 // UPnP stays off for every call: libnice would otherwise ask the routers of
 // every network this computer is on, by multicast, to open ports for it, and
 // bind sockets on every address to do so. Calls reach their server without
-// that. Pinned to an address, candidates are gathered there over UDP only.
+// that. Pinned to loopback (a media server on this computer), candidates are
+// gathered on 127.0.0.1 over UDP only; pinned to a network's address, there
+// over UDP and TCP, as on any network, whose firewall may let only TCP out.
 void setUpIce(GstElement *webrtc, const char *pinnedAddress)
 {
     const auto ice = objectProperty<GstWebRTCICE>(webrtc, "ice-agent");
@@ -344,7 +346,8 @@ void setUpIce(GstElement *webrtc, const char *pinnedAddress)
             nice_agent_add_local_address(agent.get(), &address);
         }
     }
-    if (pinnedAddress && g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "ice-tcp")) {
+    if (pinnedAddress && LiveKitProtocol::isLoopbackHost(QString::fromUtf8(pinnedAddress))
+        && g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "ice-tcp")) {
         g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     }
 }

@@ -87,8 +87,8 @@ public:
     // built from are installed; throws MediaRoomError when they are not.
     static void startGStreamer();
 
-    // Gathers candidates on this address alone, over UDP; before the first
-    // offer or answer. For a media server on a private network of tests.
+    // Gathers candidates on this address alone, over UDP and TCP; before the
+    // first offer or answer. For a media server on a private network of tests.
     void pinTo(const QString &address);
     // Before the first offer or answer.
     void limitRoutesTo(MediaRoutes routes);

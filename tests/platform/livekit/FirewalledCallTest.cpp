@@ -2,9 +2,12 @@
 // when UDP is blocked; through a real TURN server (Debian's coturn on
 // loopback, handed out by the media server double as a LiveKit deployment
 // hands its own out) when only the TURN server gets through, over TLS whose
-// certificate is checked; and a plain answer when nothing does. The caller
-// behind the firewall is limited to the ways it leaves open. The TURN tests
-// are skipped where coturn is not installed.
+// certificate is checked; and a plain answer when nothing does. On loopback
+// the caller behind the firewall is limited to the ways it leaves open;
+// across tests/mediaserver/impaired-network --firewall (ctest
+// livekit_udp_blocked, livekit_tls_only) a real firewall stands between both
+// callers and the double, with coturn beside the double. The TURN tests are
+// skipped where coturn is not installed.
 #include "platform/livekit/LiveKitMediaRoom.h"
 
 #include "platform/livekit/IceRoutes.h"
@@ -20,9 +23,11 @@
 #include "support/LogCapture.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
+#include "support/SignallingRelay.h"
 #include "support/TurnServer.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,29 @@ protected:
     {
         await(alice.room.connectToRoom(server.url().toString(), token(server, "alice")));
         await(bob.room.connectToRoom(server.url().toString(), token(server, "bob")));
+        await(alice.room.local().setMicrophoneEnabled(true));
+        await(bob.room.local().setMicrophoneEnabled(true));
+        ASSERT_TRUE(runUntil([&] { return alice.hears() && bob.hears(); }, kRoomPatience))
+            << "alice hears: " << alice.hears() << ", bob hears: " << bob.hears();
+    }
+
+    // Whether this runs behind the impaired network's firewall of this kind.
+    static bool behindFirewall(const char *kind)
+    {
+        return qEnvironmentVariable("PLENDIX_FIREWALL") == QLatin1String(kind);
+    }
+
+    // Both behind the impaired network's firewall, signalling through a relay
+    // on loopback, their media from the network's own address; nothing in
+    // either room is limited.
+    static void joinAcrossTheNetworkAndHearEachOther(MediaServerDouble &server, Caller &alice, Caller &bob)
+    {
+        const SignallingRelay relay(server.url());
+        const QString ownAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
+        alice.room.pinMediaTo(ownAddress);
+        bob.room.pinMediaTo(ownAddress);
+        await(alice.room.connectToRoom(relay.url().toString(), token(server, "alice")));
+        await(bob.room.connectToRoom(relay.url().toString(), token(server, "bob")));
         await(alice.room.local().setMicrophoneEnabled(true));
         await(bob.room.local().setMicrophoneEnabled(true));
         ASSERT_TRUE(runUntil([&] { return alice.hears() && bob.hears(); }, kRoomPatience))
@@ -190,6 +218,89 @@ TEST_F(TurnRelayTest, ACertificateThatDoesNotVerifyIsRefusedAndTheJoinSaysTheNet
         EXPECT_TRUE(lines.contains("TURN/TLS: 1 server(s), no relay address")) << lines.toStdString();
         EXPECT_FALSE(turn.log().contains("username=<plendix>")) << "no allocation over an unverified connection";
     }
+}
+
+TEST_F(FirewalledCallTest, BehindANetworkThatDropsUdpTheCallGoesOverIceTcp)
+{
+    if (!behindFirewall("udp-blocked")) {
+        GTEST_SKIP() << "runs behind tests/mediaserver/impaired-network --firewall udp-blocked";
+    }
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start({"--ice-tcp"}));
+    Caller alice(440);
+    Caller bob(554);
+
+    joinAcrossTheNetworkAndHearEachOther(server, alice, bob);
+}
+
+// The server hands out its TURN server as a deployment does, over UDP first;
+// the UDP one never answers, and the TCP one carries the call.
+TEST_F(TurnRelayTest, BehindANetworkThatDropsUdpTheCallGoesThroughTurnOverTcp)
+{
+    if (!behindFirewall("udp-blocked")) {
+        GTEST_SKIP() << "runs behind tests/mediaserver/impaired-network --firewall udp-blocked";
+    }
+    TurnServer turn;
+    ASSERT_TRUE(turn.start(TurnServer::Listener::all)) << turn.log().toStdString();
+    const QString at = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.port());
+    const QStringList urls {"turn:" + at + "?transport=udp", "turn:" + at + "?transport=tcp"};
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start({"--ice-servers", turn.iceServers(urls)}));
+    Caller alice(440);
+    Caller bob(554);
+
+    joinAcrossTheNetworkAndHearEachOther(server, alice, bob);
+    EXPECT_TRUE(turn.log().contains("username=<plendix>")) << turn.log().toStdString();
+}
+
+TEST_F(FirewalledCallTest, BehindANetworkThatDropsUdpAJoinWithNoOtherWaySaysTheNetworkBlocksCalls)
+{
+    if (!behindFirewall("udp-blocked")) {
+        GTEST_SKIP() << "runs behind tests/mediaserver/impaired-network --firewall udp-blocked";
+    }
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start());
+    const SignallingRelay relay(server.url());
+    const LogCapture log(Log::Category::call);
+    Caller alice(440);
+    alice.room.pinMediaTo(qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS"));
+
+    const MediaRoomError failure
+        = awaitError<MediaRoomError>(alice.room.connectToRoom(relay.url().toString(), token(server, "alice")));
+    EXPECT_EQ(failure.kind(), MediaRoomError::Kind::blocked) << failure.message().toStdString();
+    EXPECT_TRUE(log.lines().join('\n').contains("ways to the server: UDP: ")) << log.lines().join('\n').toStdString();
+}
+
+// The server hands out every way a deployment has (ICE over TCP on a port of
+// its own, TURN over UDP and TCP on 3478, over TLS on 443): only TLS to 443
+// gets through, and only with the certificate verified for the address
+// named.
+TEST_F(TurnRelayTest, WhereOnlyTlsTo443GetsOutTheCallGoesThroughTurnOverVerifiedTls)
+{
+    if (!behindFirewall("tls-only")) {
+        GTEST_SKIP() << "runs behind tests/mediaserver/impaired-network --firewall tls-only";
+    }
+    TurnServer turn;
+    ASSERT_TRUE(turn.start(TurnServer::Listener::all)) << turn.log().toStdString();
+    const QString plain = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.port());
+    const QString secure = QStringLiteral("%1:%2").arg(turn.address()).arg(turn.tlsPort());
+    const QStringList urls {"turn:" + plain + "?transport=udp", "turn:" + plain + "?transport=tcp",
+                            "turns:" + secure + "?transport=tcp"};
+    MediaServerDouble server;
+    ASSERT_TRUE(server.start({"--ice-tcp", "--ice-servers", turn.iceServers(urls)}));
+    const LogCapture log(Log::Category::call);
+    Caller alice(440);
+    Caller bob(554);
+    alice.room.trustTurnAuthorities(turn.authority());
+    bob.room.trustTurnAuthorities(turn.authority());
+
+    joinAcrossTheNetworkAndHearEachOther(server, alice, bob);
+    // Whichever version the two agree on, as long as it is one a browser takes.
+    const QRegularExpression secured(
+        QStringLiteral("^TURN over TLS to %1: secured with TLS 1\\.[23], the certificate verified for %2$")
+            .arg(QRegularExpression::escape(secure), QRegularExpression::escape(turn.address())));
+    EXPECT_FALSE(log.lines().filter(secured).isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(turn.log().contains("username=<plendix>")) << turn.log().toStdString();
 }
 
 // LiveKit names a TURN server over TLS "turns:host:port?transport=tcp";
