@@ -21,7 +21,7 @@ cpu_set_t setOf(const QList<int> &cores)
 
 } // namespace
 
-CoreSplit CoreSplit::ofThisProcess()
+QList<int> allowedCores()
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -33,6 +33,12 @@ CoreSplit CoreSplit::ofThisProcess()
             }
         }
     }
+    return cores;
+}
+
+CoreSplit CoreSplit::ofThisProcess()
+{
+    const QList<int> cores = allowedCores();
     CoreSplit split;
     if (cores.size() <= kMeasuredCores) {
         split.measured = cores;

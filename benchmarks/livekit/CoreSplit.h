@@ -20,6 +20,8 @@ struct CoreSplit
     static CoreSplit ofThisProcess();
 };
 
+// The cores this process may run on.
+QList<int> allowedCores();
 // Pins the calling thread (and so every thread it starts later).
 bool pinThisThread(const QList<int> &cores);
 // Pins every thread of a running process; threads it starts later follow

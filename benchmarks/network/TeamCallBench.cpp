@@ -35,8 +35,6 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include <sched.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -48,21 +46,6 @@ const QString kAllPlendix = QStringLiteral("plendix");
 const QString kAllSdk = QStringLiteral("sdk");
 const QString kOnePlendix = QStringLiteral("one-plendix");
 const QString kOneSdk = QStringLiteral("one-sdk");
-
-QList<int> allowedCores()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    QList<int> cores;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        for (int core = 0; core < CPU_SETSIZE; ++core) {
-            if (CPU_ISSET(core, &allowed)) {
-                cores.append(core);
-            }
-        }
-    }
-    return cores;
-}
 
 // The call's people, by the name a call is asked for with; nothing for an
 // unknown name, and for a mixed call of two, which is the other mixed one.
