@@ -147,21 +147,33 @@ std::optional<SendReport> videoSent(WebRtcPeer &peer, const QString &trackId)
     return sent;
 }
 
-// The scheduling policy of each of this process's threads whose name
-// starts with one of the prefixes, by name.
-QMultiHash<QString, int> policiesOfThreads(const QStringList &prefixes)
+// Each of this process's threads by name.
+QHash<int, QString> namesOfThreads()
 {
-    QMultiHash<QString, int> policies;
+    QHash<int, QString> names;
     for (const QString &thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(thread));
-        if (!comm.open(QIODevice::ReadOnly)) {
-            continue; // it ended meanwhile
+        if (comm.open(QIODevice::ReadOnly)) { // else it ended meanwhile
+            names.insert(thread.toInt(), QString::fromUtf8(comm.readAll()).trimmed());
         }
-        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
-        const int policy = sched_getscheduler(pid_t(thread.toInt()));
-        if (policy >= 0 && std::any_of(prefixes.cbegin(), prefixes.cend(), [&name](const QString &p) {
-                return name.startsWith(p);
-            })) {
+    }
+    return names;
+}
+
+// The scheduling policy of each thread whose name starts with one of the
+// prefixes and that was named something else (or did not run) before, by
+// name. A pooled thread idle since an earlier test keeps the name of what
+// it last ran, and went back to the pool ordinary.
+QMultiHash<QString, int> policiesOfThreadsRenamedSince(const QHash<int, QString> &before, const QStringList &prefixes)
+{
+    QMultiHash<QString, int> policies;
+    const QHash<int, QString> now = namesOfThreads();
+    for (auto thread = now.cbegin(); thread != now.cend(); ++thread) {
+        const QString &name = thread.value();
+        const int policy = sched_getscheduler(pid_t(thread.key()));
+        if (policy >= 0 && before.value(thread.key()) != name
+            && std::any_of(prefixes.cbegin(), prefixes.cend(),
+                           [&name](const QString &p) { return name.startsWith(p); })) {
             policies.insert(name, policy & ~SCHED_RESET_ON_FORK);
         }
     }
@@ -524,6 +536,7 @@ TEST(WebRtcPeer, TheThreadsThatCarryReceivedSoundToItsDecoderRunAhead)
     if (raised == SCHED_OTHER) {
         GTEST_SKIP() << "this computer lets no thread of this process run real-time";
     }
+    const QHash<int, QString> threadsBefore = namesOfThreads();
     PeerPair pair;
     std::atomic<qsizetype> audioBytes = 0;
     pair.answerer.receiveAudioWith([&](const QString &, const QByteArray &pcm, auto) { audioBytes += pcm.size(); });
@@ -535,7 +548,8 @@ TEST(WebRtcPeer, TheThreadsThatCarryReceivedSoundToItsDecoderRunAhead)
     pair.offerer.negotiate();
     ASSERT_TRUE(runUntil([&] { return audioBytes > 48000; }, kPatience)) << audioBytes.load() << " bytes of sound";
 
-    const QMultiHash<QString, int> policies = policiesOfThreads({QStringLiteral("nicesrc"), QStringLiteral("queue")});
+    const QMultiHash<QString, int> policies
+        = policiesOfThreadsRenamedSince(threadsBefore, {QStringLiteral("nicesrc"), QStringLiteral("queue")});
     EXPECT_TRUE(std::any_of(policies.keyBegin(), policies.keyEnd(),
                             [](const QString &name) { return name.startsWith(QLatin1String("nicesrc")); }));
     EXPECT_TRUE(std::any_of(policies.keyBegin(), policies.keyEnd(),
