@@ -6,6 +6,7 @@
 #include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
 #include "support/Await.h"
+#include "support/BusyPicture.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PatientRoomTimeouts.h"
@@ -73,27 +74,13 @@ struct Sender
     LiveKitMediaRoom room;
 };
 
-// A camera whose picture keeps its encoder as busy as its bitrate allows,
-// as a detailed scene in motion does: rings that get finer outwards, drifting
-// on every frame, 15 frames a second.
+// A camera whose picture keeps its encoder busy, 15 frames a second.
 class BusyCamera
 {
 public:
     BusyCamera()
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QImage frame(640, 360, QImage::Format_RGB32);
-            const int phase = m_frameNumber++ * 40;
-            for (int y = 0; y < frame.height(); ++y) {
-                auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
-                for (int x = 0; x < frame.width(); ++x) {
-                    const int rings = ((x - 320) * (x - 320) + (y - 180) * (y - 180)) / 16 + phase;
-                    const int level = (rings & 0x1ff) < 0x100 ? rings & 0xff : 0xff - (rings & 0xff);
-                    line[x] = qRgb(level, (level + x) & 0xff, (level + y) & 0xff);
-                }
-            }
-            track.pushFrame(frame);
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { track.pushFrame(busyPicture(m_frameNumber++)); });
         m_timer.start(66ms);
     }
 

@@ -5,6 +5,7 @@
 #include "platform/localmedia/LocalMedia.h"
 #include "platform/mediaroom/MediaVideoTrack.h"
 
+#include "support/BusyPicture.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
@@ -110,23 +111,6 @@ QList<Phrase> phrasesIn(const QByteArray &recording)
         phrases.last().end = at + kStepSeconds;
     }
     return phrases;
-}
-
-// A detailed scene in motion, which keeps an encoder as busy as its
-// bitrate allows: rings that get finer outwards, drifting on every frame.
-QImage busyFrame(int number)
-{
-    QImage frame(640, 360, QImage::Format_RGB32);
-    const int phase = number * 40;
-    for (int y = 0; y < frame.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
-        for (int x = 0; x < frame.width(); ++x) {
-            const int rings = ((x - 320) * (x - 320) + (y - 180) * (y - 180)) / 16 + phase;
-            const int level = (rings & 0x1ff) < 0x100 ? rings & 0xff : 0xff - (rings & 0xff);
-            line[x] = qRgb(level, (level + x) & 0xff, (level + y) & 0xff);
-        }
-    }
-    return frame;
 }
 
 // What a video sender has sent so far, as its statistics count it.
@@ -590,7 +574,7 @@ TEST(WebRtcPeer, AVideoSenderKeepsToABitrateLoweredWhileItSends)
     int frameNumber = 0;
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout,
-                     [&] { video.feed->pushFrame(busyFrame(frameNumber++), MediaVideoTrack::steadyNow()); });
+                     [&] { video.feed->pushFrame(busyPicture(frameNumber++), MediaVideoTrack::steadyNow()); });
     feeder.start(33);
     pair.offerer.negotiate();
     ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
