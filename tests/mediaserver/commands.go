@@ -389,6 +389,9 @@ func (c *control) config(b body) (map[string]any, error) {
 	if _, given := b["trickle"]; given {
 		c.server.trickle.Store(b.flag("trickle", false))
 	}
+	if _, given := b["publisher_red"]; given {
+		c.server.peers.publishersWithoutRed.Store(!b.flag("publisher_red", true))
+	}
 	if _, given := b["first_publisher_answer_delay_ms"]; given {
 		delay, err := b.number("first_publisher_answer_delay_ms", 0)
 		if err != nil {

@@ -173,3 +173,24 @@ TEST_F(RedundantAudioTest, OurSoundLostOnItsWayToTheServerIsPlayedFromTheCopiesW
         await(computer->room.disconnectFromRoom());
     }
 }
+
+// A server that takes no RED from publishers answers our offer with Opus
+// alone, and our microphone goes as plain Opus.
+TEST_F(RedundantAudioTest, OurSoundGoesAsPlainOpusToAServerThatTakesNoRed)
+{
+    server.control("/config", {{"publisher_red", false}});
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    await(alice.room.local().setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return !microphoneOf("alice").isEmpty(); }, kRoomPatience));
+    const QString microphone = microphoneOf("alice");
+    ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
+        << "bob hears alice";
+    EXPECT_EQ(publisherState("alice", "published_codecs").value(microphone).toString().toLower(), "audio/opus");
+
+    for (Computer *computer : {&alice, &bob}) {
+        await(computer->room.disconnectFromRoom());
+    }
+}
