@@ -98,13 +98,36 @@ GstPadProbeReturn keepExtensions(GstPad *, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// webrtcbin sets the encoder's payload type from each negotiation: RED's
-// where the m-line has it, none where it goes as it came.
+// The encoder's packets are watched from the first time it wraps them.
+void keepExtensionsThrough(GstElement *encoder)
+{
+    const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(encoder, "sink"));
+    const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(encoder, "src"));
+    if (!sink || !source) {
+        return;
+    }
+    const auto wrapped = std::make_shared<WrappedPacket>();
+    gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, noteWrapped, GStreamerToolkit::hold(wrapped),
+                      GStreamerToolkit::release<SharedPacket>);
+    gst_pad_add_probe(source.get(), GST_PAD_PROBE_TYPE_BUFFER, keepExtensions, GStreamerToolkit::hold(wrapped),
+                      GStreamerToolkit::release<SharedPacket>);
+}
+
+constexpr const char *kWatched = "plendix-red-watched";
+
+// webrtcbin sets the encoder's payload type from each negotiation, on its
+// own thread: RED's where the m-line has it, none where the track goes as it
+// came (every video, and sound the answer takes as plain Opus).
 void carryCopiesWhileRed(GObject *encoder, GParamSpec *, gpointer)
 {
     gint payloadType = 0;
     g_object_get(encoder, "pt", &payloadType, nullptr);
-    g_object_set(encoder, "distance", payloadType > 0 ? kCopyDistance : 0U, nullptr);
+    const bool wraps = payloadType > 0;
+    if (wraps && !g_object_get_data(encoder, kWatched)) {
+        g_object_set_data(encoder, kWatched, GINT_TO_POINTER(1));
+        keepExtensionsThrough(GST_ELEMENT(encoder));
+    }
+    g_object_set(encoder, "distance", wraps ? kCopyDistance : 0U, nullptr);
 }
 
 } // namespace
@@ -115,16 +138,6 @@ void sendRedCopiesThrough(GstElement *element)
     if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpredenc") != 0) {
         return;
     }
-    const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
-    const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
-    if (!sink || !source) {
-        return;
-    }
-    const auto wrapped = std::make_shared<WrappedPacket>();
-    gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, noteWrapped, GStreamerToolkit::hold(wrapped),
-                      GStreamerToolkit::release<SharedPacket>);
-    gst_pad_add_probe(source.get(), GST_PAD_PROBE_TYPE_BUFFER, keepExtensions, GStreamerToolkit::hold(wrapped),
-                      GStreamerToolkit::release<SharedPacket>);
     g_signal_connect(element, "notify::pt", G_CALLBACK(carryCopiesWhileRed), nullptr);
     carryCopiesWhileRed(G_OBJECT(element), nullptr, nullptr);
 }
