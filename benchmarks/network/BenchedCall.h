@@ -49,10 +49,11 @@ public:
     virtual std::optional<QHash<QString, PlayedMedia>> finish() = 0;
 
     static const QStringList &everyone();
-    // Plendix's engine, its people in this process.
-    static std::unique_ptr<BenchedCall> plendix(const QStringList &people = everyone());
+    // Plendix's engine, its people in this process; sendsRed: whether their
+    // microphones go as RED where the server takes it (the room's default).
+    static std::unique_ptr<BenchedCall> plendix(const QStringList &people = everyone(), bool sendsRed = true);
     // LiveKit's JavaScript SDK, each person in a headless Chromium of their own.
     static std::unique_ptr<BenchedCall> livekitJs(const QStringList &people = everyone());
     // Alice on Plendix's engine, bob on LiveKit's JavaScript SDK.
-    static std::unique_ptr<BenchedCall> mixed();
+    static std::unique_ptr<BenchedCall> mixed(bool plendixSendsRed = true);
 };

@@ -19,7 +19,8 @@
 // frames decoded per second, the longest freeze, the received picture's
 // median width and the share of the span it was received at the full
 // 640 wide, and after a blackout how long until both sound and pictures came
-// back. Needs root, as the namespaces do.
+// back. Needs root, as the namespaces do. With --no-sent-red Plendix's
+// microphone goes as plain Opus rather than as RED, for a comparison.
 //
 // Behind a firewall (impaired-network --firewall: UDP blocked, or only TCP
 // to 443) the double hands out what the condition offers: ICE over TCP,
@@ -70,6 +71,7 @@ const char *const kClients[] = {"plendix", "livekit-js", "mixed"};
 // The mixed call's rows, by who sent and who received.
 const char *const kPlendixToSdk = "plendix>sdk";
 const char *const kSdkToPlendix = "sdk>plendix";
+const char *const kNoSentRed = "--no-sent-red";
 
 QStringList rowsOf(const QString &client)
 {
@@ -84,12 +86,12 @@ bool needsBrowser(const QString &client)
     return client != QLatin1String("plendix");
 }
 
-std::unique_ptr<BenchedCall> callBy(const QString &client)
+std::unique_ptr<BenchedCall> callBy(const QString &client, bool plendixSendsRed)
 {
     if (client == QLatin1String("plendix")) {
-        return BenchedCall::plendix();
+        return BenchedCall::plendix(BenchedCall::everyone(), plendixSendsRed);
     }
-    return client == QLatin1String("livekit-js") ? BenchedCall::livekitJs() : BenchedCall::mixed();
+    return client == QLatin1String("livekit-js") ? BenchedCall::livekitJs() : BenchedCall::mixed(plendixSendsRed);
 }
 
 qint64 now()
@@ -109,7 +111,7 @@ int failed(const char *why)
 }
 
 // Inside the namespace: one call, its figures on one line.
-int runInside(const NetworkCondition &condition, const QString &client)
+int runInside(const NetworkCondition &condition, const QString &client, bool plendixSendsRed)
 {
     TurnServer turn;
     QStringList offered;
@@ -135,7 +137,7 @@ int runInside(const NetworkCondition &condition, const QString &client)
     if (!server.start(offered)) {
         return failed("the media server double did not start");
     }
-    const std::unique_ptr<BenchedCall> call = callBy(client);
+    const std::unique_ptr<BenchedCall> call = callBy(client, plendixSendsRed);
     if (!call->open(server, turn.authority())) {
         return failed("the call's people could not be readied");
     }
@@ -233,12 +235,16 @@ QString browserUnavailable()
 
 // One call across its own impaired network: its figures by row, or none when
 // the run went wrong (the log says how).
-QHash<QString, CallFigures> callAcross(const NetworkCondition &condition, const QString &client, const QString &log)
+QHash<QString, CallFigures> callAcross(const NetworkCondition &condition, const QString &client, const QString &log,
+                                       bool plendixSendsRed)
 {
-    const QStringList arguments
+    QStringList arguments
         = condition.impairment() + QStringList {QStringLiteral("--"),          QCoreApplication::applicationFilePath(),
                                                 QStringLiteral("--inside"),    client,
                                                 QStringLiteral("--condition"), QString::fromLatin1(condition.key)};
+    if (!plendixSendsRed) {
+        arguments << QString::fromLatin1(kNoSentRed);
+    }
     QProcess call;
     call.setStandardErrorFile(log);
     call.start(QStringLiteral(PLENDIX_IMPAIRED_NETWORK), arguments);
@@ -265,7 +271,8 @@ QHash<QString, CallFigures> callAcross(const NetworkCondition &condition, const 
     return rows;
 }
 
-int compare(int runs, const QList<const NetworkCondition *> &conditions, const QStringList &clients)
+int compare(int runs, const QList<const NetworkCondition *> &conditions, const QStringList &clients,
+            bool plendixSendsRed)
 {
     if (geteuid() != 0) {
         std::printf("needs root: the calls run in network namespaces of their own\n");
@@ -286,6 +293,7 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
     if (!unavailable.isEmpty()) {
         std::printf("LiveKit's JavaScript SDK in Chromium cannot run here: %s\n", qPrintable(unavailable));
     }
+    std::printf("Plendix's microphone goes as %s\n", plendixSendsRed ? "RED where the server takes it" : "plain Opus");
     QStringList chosen;
     for (const char *client : kClients) {
         if (clients.contains(QLatin1String(client))
@@ -300,7 +308,7 @@ int compare(int runs, const QList<const NetworkCondition *> &conditions, const Q
         for (int run = 1; run <= runs; ++run) {
             for (const QString &client : chosen) {
                 const QString log = QStringLiteral("%1/%2-%3-%4.log").arg(logs, client, condition->key).arg(run);
-                const QHash<QString, CallFigures> rows = callAcross(*condition, client, log);
+                const QHash<QString, CallFigures> rows = callAcross(*condition, client, log, plendixSendsRed);
                 for (const QString &row : rowsOf(client)) {
                     const auto figures = rows.constFind(row);
                     if (figures != rows.cend()) {
@@ -365,7 +373,10 @@ int main(int argc, char **argv)
                                     QStringLiteral("client"));
     const QCommandLineOption conditionKey(QStringLiteral("condition"), QStringLiteral("(internal)"),
                                           QStringLiteral("key"));
-    parser.addOptions({runs, only, clients, inside, conditionKey});
+    const QCommandLineOption noSentRed(QString::fromLatin1(kNoSentRed + 2),
+                                       QStringLiteral("Plendix's microphone goes as plain Opus, not as RED (for a "
+                                                      "comparison; the room sends RED by default)."));
+    parser.addOptions({runs, only, clients, inside, conditionKey, noSentRed});
     parser.process(app);
 
     if (parser.isSet(inside)) {
@@ -373,7 +384,7 @@ int main(int argc, char **argv)
         if (!condition || !allClients.contains(parser.value(inside))) {
             return failed("no such condition or client");
         }
-        return runInside(*condition, parser.value(inside));
+        return runInside(*condition, parser.value(inside), !parser.isSet(noSentRed));
     }
     bool isCount = false;
     const int count = parser.value(runs).toInt(&isCount);
@@ -397,5 +408,5 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    return compare(count, conditions, chosenClients);
+    return compare(count, conditions, chosenClients, !parser.isSet(noSentRed));
 }

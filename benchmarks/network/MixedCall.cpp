@@ -9,6 +9,11 @@ namespace {
 class MixedCall : public BenchedCall
 {
 public:
+    explicit MixedCall(bool plendixSendsRed)
+        : m_plendix(BenchedCall::plendix({QStringLiteral("alice")}, plendixSendsRed))
+    {
+    }
+
     bool open(MediaServerDouble &server, const QList<QSslCertificate> &turnAuthority) override
     {
         return m_plendix->open(server, turnAuthority) && m_browser->open(server, turnAuthority);
@@ -50,13 +55,13 @@ public:
     }
 
 private:
-    std::unique_ptr<BenchedCall> m_plendix = BenchedCall::plendix({QStringLiteral("alice")});
+    std::unique_ptr<BenchedCall> m_plendix;
     std::unique_ptr<BenchedCall> m_browser = BenchedCall::livekitJs({QStringLiteral("bob")});
 };
 
 } // namespace
 
-std::unique_ptr<BenchedCall> BenchedCall::mixed()
+std::unique_ptr<BenchedCall> BenchedCall::mixed(bool plendixSendsRed)
 {
-    return std::make_unique<MixedCall>();
+    return std::make_unique<MixedCall>(plendixSendsRed);
 }

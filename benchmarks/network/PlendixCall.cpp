@@ -91,9 +91,10 @@ private:
 class PlendixCall : public BenchedCall
 {
 public:
-    explicit PlendixCall(const QStringList &people)
+    PlendixCall(const QStringList &people, bool sendsRed)
         : m_people(people.size())
     {
+        m_options.audioPublishing.redundantAudioData = sendsRed;
         for (qsizetype i = 0; i < people.size(); ++i) {
             m_people[i].name = people.at(i);
         }
@@ -107,7 +108,7 @@ public:
             const QString recording = m_recordings.filePath(person.name + QStringLiteral(".raw"));
             person.party = std::make_unique<CallParty>(
                 QStringLiteral("filesink location=%1 sync=true buffer-mode=unbuffered").arg(recording),
-                toneOf(person.name));
+                toneOf(person.name), QString(), m_options);
             person.party->room().pinMediaTo(address);
             person.party->room().trustTurnAuthorities(turnAuthority);
             person.tap = std::make_unique<SpeakerTap>(recording);
@@ -226,11 +227,12 @@ private:
     std::unique_ptr<SignallingRelay> m_relay;
     std::vector<Person> m_people;
     QTimer m_listening;
+    MediaRoomOptions m_options;
 };
 
 } // namespace
 
-std::unique_ptr<BenchedCall> BenchedCall::plendix(const QStringList &people)
+std::unique_ptr<BenchedCall> BenchedCall::plendix(const QStringList &people, bool sendsRed)
 {
-    return std::make_unique<PlendixCall>(people);
+    return std::make_unique<PlendixCall>(people, sendsRed);
 }

@@ -189,7 +189,11 @@ func (c *client) describe(entry map[string]any) {
 	waits := map[string][]int{}
 	packets := map[string]int64{}
 	runs := map[string]any{}
+	lostOnArrival := map[string]int64{}
+	codecs := map[string]string{}
 	for sid, media := range c.participant.media {
+		lostOnArrival[sid] = media.lostOnArrival.Load()
+		codecs[sid] = media.mimeType
 		if count := media.keyframeRequests.Load(); count > 0 {
 			requests[sid] = count
 			waits[sid] = media.waitsForKeyframes()
@@ -203,6 +207,8 @@ func (c *client) describe(entry map[string]any) {
 	entry["keyframe_waits"] = waits
 	entry["packets_received"] = packets
 	entry["video_runs"] = runs
+	entry["lost_on_arrival"] = lostOnArrival
+	entry["published_codecs"] = codecs
 }
 
 // rejoinAfresh ends the client's session and asks it to join again, as a

@@ -301,7 +301,7 @@ func (c *testClient) connect(query url.Values) *livekit.SignalResponse {
 	}
 	if c.receiveCap != nil {
 		c.subscriber.Close()
-		capped, err := publishingAPI(peerSettings(address, allowReplays), c.receiveCap)
+		capped, err := publishingAPI(peerSettings(address, allowReplays), true, c.receiveCap)
 		if err != nil {
 			c.t.Fatal(err)
 		}

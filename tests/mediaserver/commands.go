@@ -210,8 +210,20 @@ func (c *control) lose(b body) (map[string]any, error) {
 		if err != nil || count < 1 || count > 1000 {
 			return nil, bad("count must be from 1 to 1000")
 		}
-		if client.subscriber == nil || !client.subscriber.lose(b.text("track", ""), int(count)) {
-			return nil, bad("%q receives no track %q", client.identity(), b.text("track", ""))
+		track := b.text("track", "")
+		switch b.text("on", "downlink") {
+		case "downlink":
+			if client.subscriber == nil || !client.subscriber.lose(track, int(count)) {
+				return nil, bad("%q receives no track %q", client.identity(), track)
+			}
+		case "uplink":
+			media := client.participant.media[track]
+			if media == nil {
+				return nil, bad("%q publishes no track %q", client.identity(), track)
+			}
+			media.loseOnArrival(int(count))
+		default:
+			return nil, bad("on must be downlink or uplink")
 		}
 		return nil, nil
 	})
@@ -376,6 +388,9 @@ func (c *control) joinPolicy(b body) (map[string]any, error) {
 func (c *control) config(b body) (map[string]any, error) {
 	if _, given := b["trickle"]; given {
 		c.server.trickle.Store(b.flag("trickle", false))
+	}
+	if _, given := b["publisher_red"]; given {
+		c.server.peers.publishersWithoutRed.Store(!b.flag("publisher_red", true))
 	}
 	if _, given := b["first_publisher_answer_delay_ms"]; given {
 		delay, err := b.number("first_publisher_answer_delay_ms", 0)

@@ -362,20 +362,21 @@ type redBlock struct {
 }
 
 // wrapInRED makes an Opus packet bound for this subscriber a RED packet: a
-// header for each packet among the last few sent whose time offset and
+// header for each of the packets sent right before it whose time offset and
 // length its 14 and 10 bits can carry, one for the primary, then their
-// payloads, oldest first.
+// payloads, oldest first. The copies stop at a packet that never came from
+// the publisher: a receiver places each copy by its place before the
+// primary, and would play a copy of an earlier packet in the lost one's.
 func (d *downTrack) wrapInRED(header *rtp.Header, primary []byte) []byte {
 	var carried []redBlock
-	for _, block := range d.redSent {
-		if d.unredundant {
+	expected := header.SequenceNumber - 1
+	for i := len(d.redSent) - 1; i >= 0 && !d.unredundant; i-- {
+		block := d.redSent[i]
+		if block.seq != expected || header.Timestamp-block.timestamp >= 1<<14 || len(block.payload) >= 1<<10 {
 			break
 		}
-		distance := header.SequenceNumber - block.seq
-		offset := header.Timestamp - block.timestamp
-		if distance >= 1 && distance <= redundantBlocks && offset < 1<<14 && len(block.payload) < 1<<10 {
-			carried = append(carried, block)
-		}
+		carried = append([]redBlock{block}, carried...)
+		expected--
 	}
 	d.redSent = append(d.redSent, redBlock{header.SequenceNumber, header.Timestamp, append([]byte{}, primary...)})
 	if len(d.redSent) > redundantBlocks {

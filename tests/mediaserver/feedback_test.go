@@ -87,6 +87,27 @@ func TestRedAudioReachesASubscriberOfPlainOpus(t *testing.T) {
 	})
 }
 
+// A publisher sending RED reaches a subscriber that answered RED ahead of
+// Opus with each packet as it came, its copies as the publisher chose them,
+// as a LiveKit server passes a RED publisher's sound on.
+func TestRedAudioReachesASubscriberThatPrefersRedAsItCame(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	bob := newTestClient(d, "bob")
+	bob.prefersRED = true
+	if bob.connect(nil).GetJoin() == nil {
+		t.Fatal("bob was not let in")
+	}
+	alice.publishAs(livekit.TrackType_AUDIO, mimeTypeRED)
+	key := alice.sid() + " audio"
+	bob.waitFor("alice's audio", func() bool { return bob.frames[key] >= 10 })
+	bob.locked(func() {
+		if sent := redPacket(opusPayload, opusPayload); !bytes.Equal(bob.lastPayloads[key], sent) {
+			t.Errorf("bob's latest audio payload is %x, not alice's RED %x", bob.lastPayloads[key], sent)
+		}
+	})
+}
+
 // A publisher sending plain Opus reaches a subscriber that answered RED
 // ahead of Opus as RED, each packet carrying the two before it, as a LiveKit
 // server wraps it.

@@ -119,6 +119,10 @@ type publishedTrack struct {
 	runsOnKeyframe atomic.Int64
 	// Whether the publisher has heard which layers anyone receives.
 	toldQualities bool
+	// Packets to lose as they come from the publisher, as a lossy uplink
+	// would, and how many were lost so.
+	toLoseOnArrival int
+	lostOnArrival   atomic.Int64
 }
 
 func newPublishedTrack(participantSid string, info *livekit.TrackInfo, kind webrtc.RTPCodecType,
@@ -157,6 +161,9 @@ func (t *publishedTrack) layerFor(rid string, askKeyframe func()) *trackLayer {
 // would be taken for one that sends video.
 func (t *publishedTrack) forward(packet *rtp.Packet, layer *trackLayer) {
 	paddingOnly := len(packet.Payload) == 0
+	if !paddingOnly && t.losesOnArrival() {
+		return
+	}
 	t.count(packet, paddingOnly)
 	if t.onPacket != nil && !paddingOnly {
 		t.onPacket(packet)
@@ -169,6 +176,26 @@ func (t *publishedTrack) forward(packet *rtp.Packet, layer *trackLayer) {
 	for down := range t.downs {
 		down.write(packet, layer, t.extensions)
 	}
+}
+
+// loseOnArrival loses the next count packets of media that come from the
+// publisher, before anything sees them, as though its uplink had lost them.
+// The first packet always comes, so that the stream is known.
+func (t *publishedTrack) loseOnArrival(count int) {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	t.toLoseOnArrival += count
+}
+
+func (t *publishedTrack) losesOnArrival() bool {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	if t.toLoseOnArrival == 0 || t.packets.Load() == 0 {
+		return false
+	}
+	t.toLoseOnArrival--
+	t.lostOnArrival.Add(1)
+	return true
 }
 
 // measure keeps a layer's bitrate, its size as its key frames give it, and

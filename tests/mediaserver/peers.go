@@ -6,6 +6,7 @@ import (
 	"os"
 	"strings"
 	"sync"
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/ice/v2"
@@ -51,8 +52,12 @@ const (
 type peerFactory struct {
 	publishing  *webrtc.API
 	subscribing *webrtc.API
-	loss        *packetLoss
-	resends     *resendGate
+	// publishingWithoutRed answers a publisher's audio with Opus alone, as a
+	// server that takes no RED does; publishersWithoutRed picks it.
+	publishingWithoutRed *webrtc.API
+	publishersWithoutRed atomic.Bool
+	loss                 *packetLoss
+	resends              *resendGate
 
 	// The estimator of the subscriber connection being made: the
 	// congestion controller hands each new connection's estimator over while
@@ -71,7 +76,10 @@ func newPeerFactory(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine
 	settings := peerSettings(iceAddress, adjustments...)
 	f := &peerFactory{loss: newPacketLoss(), resends: newResendGate()}
 	var err error
-	if f.publishing, err = publishingAPI(settings); err != nil {
+	if f.publishing, err = publishingAPI(settings, true); err != nil {
+		return nil, err
+	}
+	if f.publishingWithoutRed, err = publishingAPI(settings, false); err != nil {
 		return nil, err
 	}
 	if f.subscribing, err = f.subscribingAPI(settings); err != nil {
@@ -102,11 +110,12 @@ func peerSettings(iceAddress net.IP, adjustments ...func(*webrtc.SettingEngine))
 	return settings
 }
 
-// publishingAPI makes connections that take RID simulcast; interceptors
-// given see what arrives before the connection's own do.
-func publishingAPI(settings webrtc.SettingEngine, first ...interceptor.Factory) (*webrtc.API, error) {
+// publishingAPI makes connections that take RID simulcast, and RED where
+// red says; interceptors given see what arrives before the connection's own
+// do.
+func publishingAPI(settings webrtc.SettingEngine, red bool, first ...interceptor.Factory) (*webrtc.API, error) {
 	media := &webrtc.MediaEngine{}
-	if err := registerCodecs(media, ridURI, repairedRidURI); err != nil {
+	if err := registerCodecs(media, red, ridURI, repairedRidURI); err != nil {
 		return nil, err
 	}
 	registry := &interceptor.Registry{}
@@ -135,7 +144,7 @@ func publishingAPI(settings webrtc.SettingEngine, first ...interceptor.Factory) 
 // arrived late and not of a stale one that was lost.
 func (f *peerFactory) subscribingAPI(settings webrtc.SettingEngine) (*webrtc.API, error) {
 	media := &webrtc.MediaEngine{}
-	if err := registerCodecs(media); err != nil {
+	if err := registerCodecs(media, true); err != nil {
 		return nil, err
 	}
 	media.RegisterFeedback(webrtc.RTCPFeedback{Type: webrtc.TypeRTCPFBTransportCC}, webrtc.RTPCodecTypeVideo)
@@ -169,9 +178,9 @@ func (f *peerFactory) subscribingAPI(settings webrtc.SettingEngine) (*webrtc.API
 }
 
 // registerCodecs offers what a LiveKit server offers: VP8 first, Opus with
-// RED, and the audio-level, send-time and mid extensions, with more video
-// extensions where given.
-func registerCodecs(media *webrtc.MediaEngine, videoExtensions ...string) error {
+// RED (unless red says not), and the audio-level, send-time and mid
+// extensions, with more video extensions where given.
+func registerCodecs(media *webrtc.MediaEngine, red bool, videoExtensions ...string) error {
 	videoFeedback := []webrtc.RTCPFeedback{{Type: "goog-remb"}, {Type: "ccm", Parameter: "fir"}}
 	codecs := []struct {
 		parameters webrtc.RTPCodecParameters
@@ -184,6 +193,9 @@ func registerCodecs(media *webrtc.MediaEngine, videoExtensions ...string) error 
 			webrtc.RTPCodecTypeAudio},
 		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: mimeTypeRED,
 			ClockRate: 48000, Channels: 2, SDPFmtpLine: "111/111"}, PayloadType: 63}, webrtc.RTPCodecTypeAudio},
+	}
+	if !red {
+		codecs = codecs[:len(codecs)-1]
 	}
 	for _, codec := range codecs {
 		if err := media.RegisterCodec(codec.parameters, codec.kind); err != nil {
@@ -208,7 +220,11 @@ func registerCodecs(media *webrtc.MediaEngine, videoExtensions ...string) error 
 
 // newPublisherPeer is the connection a client publishes on.
 func (f *peerFactory) newPublisherPeer() (*webrtc.PeerConnection, error) {
-	return f.publishing.NewPeerConnection(webrtc.Configuration{BundlePolicy: webrtc.BundlePolicyMaxBundle})
+	api := f.publishing
+	if f.publishersWithoutRed.Load() {
+		api = f.publishingWithoutRed
+	}
+	return api.NewPeerConnection(webrtc.Configuration{BundlePolicy: webrtc.BundlePolicyMaxBundle})
 }
 
 // newSubscriberPeer is the connection a client receives on, with the

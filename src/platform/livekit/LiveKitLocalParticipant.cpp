@@ -67,7 +67,8 @@ AudioEncoding audioEncodingFor(const MediaRoomOptions::AudioPublishing &publishi
 {
     const std::optional<int> bitrate = publishing.maxBitrate;
     return {.discontinuous = publishing.discontinuousTransmission,
-            .bitrate = bitrate ? std::clamp(*bitrate, kLeastAudioBitrate, kMostAudioBitrate) : kSpeechAudioBitrate};
+            .bitrate = bitrate ? std::clamp(*bitrate, kLeastAudioBitrate, kMostAudioBitrate) : kSpeechAudioBitrate,
+            .redundant = publishing.redundantAudioData};
 }
 
 // What the microphone does to its sound, so receivers need not guess.
@@ -439,8 +440,9 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
             listed->set_rid(layer.rid.toStdString());
         }
     } else {
-        // We send plain Opus; the server may still add redundancy for
-        // receivers that take it, unless the options say no.
+        // Our sound goes as RED where the server takes it, and the server
+        // passes it on as RED to receivers that take it, unless the options
+        // say no.
         adding->set_disable_red(!m_options.audioPublishing.redundantAudioData);
         if (track.source == MediaTrackSource::microphone && !track.isPushed) {
             describeMicrophone(*adding, m_options);

@@ -470,6 +470,60 @@ QString LiveKitProtocol::answerWithTransportFeedback(const QString &offer, const
     return lines.join(u'\n');
 }
 
+namespace {
+
+// The payload type LiveKit's clients offer RED under, unless the m-line uses
+// it already.
+QString freePayloadTypeForRed(const OfferedCodecs &offered)
+{
+    for (int type : {63, 62, 61, 60}) {
+        if (!offered.payloadTypes.contains(QString::number(type))) {
+            return QString::number(type);
+        }
+    }
+    return {};
+}
+
+bool isSentOn(const QStringList &lines, std::pair<qsizetype, qsizetype> section)
+{
+    return !isInactive(lines, section) && !hasLine(lines, section, QStringLiteral("a=recvonly"));
+}
+
+} // namespace
+
+QString LiveKitProtocol::offerWithRed(const QString &offer)
+{
+    QStringList lines = offer.split(u'\n');
+    const QList<std::pair<qsizetype, qsizetype>> sections = mediaSections(lines);
+    for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
+        if (!lines[section->first].startsWith(u"m=audio ") || !isSentOn(lines, *section)) {
+            continue;
+        }
+        const OfferedCodecs offered = offeredCodecs(lines, *section);
+        const auto opus = std::find_if(offered.payloadTypes.cbegin(), offered.payloadTypes.cend(),
+                                       [&](const QString &type) { return offered.names.value(type) == u"opus"; });
+        const bool hasRed = std::any_of(offered.payloadTypes.cbegin(), offered.payloadTypes.cend(),
+                                        [&](const QString &type) { return offered.names.value(type) == u"red"; });
+        const QString red = freePayloadTypeForRed(offered);
+        if (opus == offered.payloadTypes.cend() || hasRed || red.isEmpty()) {
+            continue;
+        }
+        const QString ending = lines[section->first].endsWith(u'\r') ? QStringLiteral("\r") : QString();
+        for (qsizetype i = section->first + 1; i < section->second; ++i) {
+            const auto rtpmap = payloadAttribute(QStringView(lines[i]).trimmed(), u"a=rtpmap:");
+            if (rtpmap && rtpmap->first == *opus) {
+                lines.insert(i, QStringLiteral("a=fmtp:%1 %2/%2").arg(red, *opus) + ending);
+                lines.insert(i, QStringLiteral("a=rtpmap:%1 red/48000/2").arg(red) + ending);
+                break;
+            }
+        }
+        QStringList mLine = lines[section->first].trimmed().split(u' ', Qt::SkipEmptyParts);
+        mLine.insert(3, red);
+        lines[section->first] = mLine.join(u' ') + ending;
+    }
+    return lines.join(u'\n');
+}
+
 QString LiveKitProtocol::answerWithOfferedRed(const QString &offer, const QString &answer)
 {
     const QStringList offered = offer.split(u'\n');

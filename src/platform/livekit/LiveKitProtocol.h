@@ -118,6 +118,15 @@ QString answerWithTransportFeedback(const QString &offer, const QString &answer)
 // ("111/111=1"), and would then know no codec for what the RED carries.
 QString answerWithOfferedRed(const QString &offer, const QString &answer);
 
+// Our offer as the server gets it, where our sound goes as RED: every audio
+// m-line we send Opus on offers RED carrying that Opus ahead of it
+// ("red/48000/2", format "111/111"), as LiveKit's clients offer their
+// microphones. webrtcbin 1.22 offers RED only after the codec it carries,
+// with ULPFEC beside it, and without the parameters that say what it
+// carries. webrtcbin sends RED on such a line once the answer takes it, and
+// plain Opus where the answer does not.
+QString offerWithRed(const QString &offer);
+
 // The mids of a session description, in m-line order.
 QStringList midsOf(const QString &sdp);
 

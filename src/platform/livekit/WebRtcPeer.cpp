@@ -18,6 +18,7 @@
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/PendingFrame.h"
 #include "platform/livekit/RedUnwrapping.h"
+#include "platform/livekit/RedWrapping.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/AudioThreadPriority.h"
@@ -700,6 +701,7 @@ struct WebRtcPeerCallbacks
         countPacketsOf(element, *link);
         copyHandshakesOf(element);
         unwrapRedAheadOf(element);
+        sendRedCopiesThrough(element);
     }
 
     static void followExistingTransports(GstBin *bin, const SharedLink &link)
@@ -1415,6 +1417,7 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
               .toUtf8();
+    m_offersRedundantAudio = m_offersRedundantAudio || encoding.redundant;
     return addSender(sendBinFrom(description), streamId, false);
 }
 
@@ -1737,8 +1740,13 @@ void WebRtcPeer::createAnswer()
 void WebRtcPeer::onLocalDescription(const QString &type, const QString &created)
 {
     const bool isOffer = type == QLatin1String("offer");
-    const QString sdp
-        = DtlsCertificate::shared().describedIn(!isOffer && m_shapeAnswer ? m_shapeAnswer(created) : created);
+    QString shaped = created;
+    if (!isOffer && m_shapeAnswer) {
+        shaped = m_shapeAnswer(created);
+    } else if (isOffer && m_offersRedundantAudio) {
+        shaped = LiveKitProtocol::offerWithRed(created);
+    }
+    const QString sdp = DtlsCertificate::shared().describedIn(shaped);
     GstSDPMessage *message = nullptr;
     gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
     // The description takes the message.

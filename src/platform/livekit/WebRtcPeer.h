@@ -35,6 +35,9 @@ struct AudioEncoding
     // Silence goes out as the odd comfort-noise packet.
     bool discontinuous = true;
     int bitrate = 0; // bits per second; 0: the encoder's own choice
+    // Offered as RED ahead of plain Opus: where the answer takes it, each
+    // packet carries a copy of the one before it, which rebuilds a lost one.
+    bool redundant = false;
 };
 
 enum class PeerConnectionState { idle, connecting, connected, disconnected, failed, closed };
@@ -261,6 +264,7 @@ private:
     // The type and text of a local description webrtcbin is still taking.
     std::optional<std::pair<QString, QString>> m_applyingLocal;
     AnswerShaper m_shapeAnswer;
+    bool m_offersRedundantAudio = false;
     QList<std::pair<int, QString>> m_heldCandidates;
     // The server's candidates taken under its current ICE credentials.
     QString m_remoteUfrag;

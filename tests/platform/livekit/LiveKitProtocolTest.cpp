@@ -319,6 +319,42 @@ TEST(LiveKitProtocol, AnswersTakeTheOpusInsideTheRedOffered)
     EXPECT_EQ(LiveKitProtocol::answerWithOfferedRed(offer, taken), taken);
 }
 
+// Our offer as webrtcbin writes it: the microphone's Opus gets RED carrying
+// it ahead of it; a video, a line we only receive on and a line that offers
+// RED already stay as they are.
+TEST(LiveKitProtocol, OffersSendOurSoundAsRedAheadOfOpus)
+{
+    const QString offer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2 3\r\n"
+                          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
+                          "a=rtpmap:111 OPUS/48000/2\r\na=rtcp-fb:111 transport-cc\r\na=fmtp:111 useinbandfec=1\r\n"
+                          "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
+                          "a=rtpmap:96 VP8/90000\r\n"
+                          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\na=recvonly\r\n"
+                          "a=rtpmap:111 OPUS/48000/2\r\n"
+                          "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\nc=IN IP4 0.0.0.0\r\na=mid:3\r\na=sendonly\r\n"
+                          "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\na=rtpmap:111 OPUS/48000/2\r\n";
+    const QString sent = LiveKitProtocol::offerWithRed(offer);
+    EXPECT_EQ(sent,
+              "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2 3\r\n"
+              "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
+              "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\n"
+              "a=rtpmap:111 OPUS/48000/2\r\na=rtcp-fb:111 transport-cc\r\na=fmtp:111 useinbandfec=1\r\n"
+              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
+              "a=rtpmap:96 VP8/90000\r\n"
+              "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\na=recvonly\r\n"
+              "a=rtpmap:111 OPUS/48000/2\r\n"
+              "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\nc=IN IP4 0.0.0.0\r\na=mid:3\r\na=sendonly\r\n"
+              "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\na=rtpmap:111 OPUS/48000/2\r\n");
+    EXPECT_EQ(LiveKitProtocol::offerWithRed(sent), sent);
+
+    // A line whose Opus goes under 63 already takes RED under the next free type.
+    const QString taken = LiveKitProtocol::offerWithRed("m=audio 9 UDP/TLS/RTP/SAVPF 63\na=sendrecv\n"
+                                                        "a=rtpmap:63 opus/48000/2\n");
+    EXPECT_EQ(taken,
+              "m=audio 9 UDP/TLS/RTP/SAVPF 62 63\na=sendrecv\na=rtpmap:62 red/48000/2\na=fmtp:62 63/63\n"
+              "a=rtpmap:63 opus/48000/2\n");
+}
+
 // Link-local IPv6 addresses (fe80::/10) reach no server and name this
 // computer's hardware: they are never trickled.
 TEST(LiveKitProtocol, LinkLocalCandidatesAreKnownByTheirAddress)

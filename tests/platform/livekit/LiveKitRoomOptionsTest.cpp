@@ -23,6 +23,9 @@ namespace {
 // packets a second, each with its RTP header and extensions (the audio level,
 // and the transport-wide number of four bytes more).
 constexpr int kVoiceHeaders = 50 * 44 * 8;
+// Sound sent as RED carries a copy of the packet before beside each packet,
+// on top of the encoder's bitrate, as LiveKit's clients send it.
+constexpr int kRedCopies = 1;
 
 struct OptionsComputer
 {
@@ -147,7 +150,8 @@ TEST_F(LiveKitRoomOptionsTest, PublishedTracksCarryTheOptionsToTheServer)
         EXPECT_EQ(camera.value("height").toInt(), c.height) << c.identity;
         EXPECT_FALSE(camera.contains("disable_red")) << c.identity;
         ASSERT_TRUE(runUntil([&] { return voiceBitrate(c.identity) > 0; }, kRoomPatience)) << c.identity;
-        EXPECT_LE(voiceBitrate(c.identity), c.mostVoiceBitrate + kVoiceHeaders) << c.identity;
+        const int copies = c.disablesRed ? 0 : kRedCopies;
+        EXPECT_LE(voiceBitrate(c.identity), c.mostVoiceBitrate * (1 + copies) + kVoiceHeaders) << c.identity;
         await(computer.room.disconnectFromRoom());
     }
 }

@@ -1,7 +1,9 @@
-// Received sound with redundancy (RED, RFC 2198): the media server double
+// Sound with redundancy (RED, RFC 2198). Received: the media server double
 // wraps each Opus packet with the two sent before it for a receiver that
 // prefers RED, as a LiveKit server does, and the receiver plays a packet the
-// network lost from the ones after it.
+// network lost from the ones after it. Sent: our microphone goes as RED, each
+// packet carrying the one before it, so that a packet our uplink loses
+// reaches every receiver all the same.
 #include "platform/livekit/LiveKitMediaRoom.h"
 
 #include "platform/devices/ListedDeviceSource.h"
@@ -21,9 +23,18 @@ namespace {
 // One packet of sound: 20 ms at 48 kHz.
 constexpr qint64 kPacketSamples = 960;
 
+// Whether our own microphone goes as RED.
+MediaRoomOptions sendingRed(bool red)
+{
+    MediaRoomOptions options;
+    options.audioPublishing.redundantAudioData = red;
+    return options;
+}
+
 struct Computer
 {
-    Computer()
+    explicit Computer(bool sendsRed = true)
+        : room {&media, sendingRed(sendsRed)}
     {
         media.setAudioInputDevice(TestDeviceSource::kMicrophoneId);
         media.setAudioOutputDevice(TestDeviceSource::kSpeakerId);
@@ -32,7 +43,7 @@ struct Computer
     ListedDeviceSource system;
     TestDeviceSource devices {system, TestDeviceSource::Offer::always};
     LocalMedia media {devices};
-    LiveKitMediaRoom room {&media, MediaRoomOptions {}};
+    LiveKitMediaRoom room;
 };
 
 class RedundantAudioTest : public ::testing::Test
@@ -70,6 +81,23 @@ protected:
         return listener.room.receivedSound().concealedSamples - concealedBefore;
     }
 
+    // The same for a run lost on its way from the publisher to the server.
+    qint64 concealedAfterUplinkLost(Computer &listener, const QString &publisher, const QString &track, int packets)
+    {
+        const qint64 concealedBefore = listener.room.receivedSound().concealedSamples;
+        server.control(
+            "/lose",
+            {{"room", "office"}, {"identity", publisher}, {"track", track}, {"count", packets}, {"on", "uplink"}});
+        const qint64 until = listener.room.receivedSound().samples + 48'000;
+        EXPECT_TRUE(runUntil([&] { return listener.room.receivedSound().samples >= until; }, kRoomPatience));
+        return listener.room.receivedSound().concealedSamples - concealedBefore;
+    }
+
+    QJsonObject publisherState(const QString &identity, const char *field)
+    {
+        return server.participantState(identity).value(QLatin1String(field)).toObject();
+    }
+
     qint64 lostOnPurpose(const QString &identity, const QString &track)
     {
         return server.participantState(identity).value("lost").toObject().value(track).toInteger();
@@ -82,7 +110,8 @@ protected:
 
 TEST_F(RedundantAudioTest, APacketLostOnTheWayIsPlayedFromTheOnesAfterIt)
 {
-    Computer alice;
+    // Alice sends plain Opus, which the server wraps for bob.
+    Computer alice {false};
     Computer bob;
     join(alice, "alice");
     join(bob, "bob");
@@ -110,6 +139,56 @@ TEST_F(RedundantAudioTest, APacketLostOnTheWayIsPlayedFromTheOnesAfterIt)
     // conceal a late packet of its own, hence the allowance of one.
     EXPECT_LE(concealedOfShortRuns, kPacketSamples) << "sound made up for runs that redundancy carries";
     EXPECT_GE(concealedOfLongRuns, kRuns * 4 * kPacketSamples) << "sound made up for runs longer than it carries";
+
+    for (Computer *computer : {&alice, &bob}) {
+        await(computer->room.disconnectFromRoom());
+    }
+}
+
+TEST_F(RedundantAudioTest, OurSoundLostOnItsWayToTheServerIsPlayedFromTheCopiesWeSend)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    await(alice.room.local().setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return !microphoneOf("alice").isEmpty(); }, kRoomPatience));
+    const QString microphone = microphoneOf("alice");
+    ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
+        << "bob hears alice";
+    EXPECT_EQ(publisherState("alice", "published_codecs").value(microphone).toString().toLower(), "audio/red");
+
+    constexpr int kLosses = 6;
+    qint64 concealed = 0;
+    for (int loss = 0; loss < kLosses; ++loss) {
+        concealed += concealedAfterUplinkLost(bob, "alice", microphone, 1);
+    }
+    EXPECT_EQ(publisherState("alice", "lost_on_arrival").value(microphone).toInteger(), kLosses);
+    // Without the copies every lost packet is made up, whatever the server
+    // sends on. A busy machine may conceal a late packet of its own, hence
+    // the allowance of one.
+    EXPECT_LE(concealed, kPacketSamples) << "sound made up for packets lost on the way to the server";
+
+    for (Computer *computer : {&alice, &bob}) {
+        await(computer->room.disconnectFromRoom());
+    }
+}
+
+// A server that takes no RED from publishers answers our offer with Opus
+// alone, and our microphone goes as plain Opus.
+TEST_F(RedundantAudioTest, OurSoundGoesAsPlainOpusToAServerThatTakesNoRed)
+{
+    server.control("/config", {{"publisher_red", false}});
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    await(alice.room.local().setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return !microphoneOf("alice").isEmpty(); }, kRoomPatience));
+    const QString microphone = microphoneOf("alice");
+    ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
+        << "bob hears alice";
+    EXPECT_EQ(publisherState("alice", "published_codecs").value(microphone).toString().toLower(), "audio/opus");
 
     for (Computer *computer : {&alice, &bob}) {
         await(computer->room.disconnectFromRoom());
