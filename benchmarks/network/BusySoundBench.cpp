@@ -28,8 +28,8 @@
 // The machine may be shared: every figure carries what else ran on it, so
 // run each condition a few times and compare medians, not single calls.
 #include <gst/gst.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include "SoundPerson.h"
 #include "platform/localmedia/LocalMedia.h"
@@ -140,13 +140,13 @@ Silence silenceOf(const QByteArray &pcm, qint64 startedAt = 0)
 class Load
 {
 public:
-    // kind: "busy" (one busy loop per core) or "memory" (one process per two
-    // cores copying a quarter gigabyte over and over).
+    // kind: "busy" (one busy loop per core) or "memory" (one process per
+    // core writing a quarter gigabyte over and over from a fresh one, so
+    // that memory's bandwidth and the kernel's page handling are busy too).
     explicit Load(const QString &kind)
     {
-        const int cores = QThread::idealThreadCount();
         const bool memory = kind == QLatin1String("memory");
-        for (int i = 0; i < (memory ? std::max(1, cores / 2) : cores); ++i) {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
             auto process = std::make_unique<QProcess>();
             if (memory) {
                 process->start(QStringLiteral("python3"),
@@ -637,6 +637,26 @@ void summarise(const QString &client, const QString &condition, const std::vecto
     std::fflush(stdout);
 }
 
+// A server on a computer of its own is never held up by its clients' load.
+// Sharing theirs, the double's one busy thread waited over a tenth of a
+// second for a core behind the busy loops, and every direction of every
+// call went silent at once, the SDK's as Plendix's. It runs real-time at the
+// lowest priority: ahead of the load, behind each client's sound threads.
+// The double and every thread it makes take this thread's scheduling.
+bool startAheadOfTheLoad(MediaServerDouble &server)
+{
+    sched_param realtime {};
+    realtime.sched_priority = sched_get_priority_min(SCHED_RR);
+    const bool raised = pthread_setschedparam(pthread_self(), SCHED_RR, &realtime) == 0;
+    if (!raised) {
+        std::fprintf(stderr, "the media server double runs as an ordinary program: real-time was refused\n");
+    }
+    const bool started = server.start();
+    const sched_param ordinary {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    return started;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -659,22 +679,18 @@ int main(int argc, char **argv)
     const QCommandLineOption clients(QStringLiteral("clients"),
                                      QStringLiteral("Comma-separated: plendix, livekit-js (both)."),
                                      QStringLiteral("list"), QStringLiteral("plendix,livekit-js"));
-    const QCommandLineOption serverNice(
-        QStringLiteral("server-nice"),
-        QStringLiteral("The nice level the media server double runs at (0): below 0 it is served ahead of the load, "
-                       "as a server on a computer of its own would be."),
-        QStringLiteral("level"), QStringLiteral("0"));
-    parser.addOptions({runs, seconds, conditions, clients, serverNice});
+    const QCommandLineOption serverOrdinary(
+        QStringLiteral("server-ordinary"),
+        QStringLiteral("Runs the media server double as an ordinary program, sharing the cores with the load, "
+                       "instead of ahead of it."));
+    parser.addOptions({runs, seconds, conditions, clients, serverOrdinary});
     parser.process(app);
     if (!PrivateSoundServer::isInstalled()) {
         std::fprintf(stderr, "needs PulseAudio (pulseaudio, pactl, parec)\n");
         return 1;
     }
     MediaServerDouble server;
-    // The double and every thread it makes take this thread's nice level.
-    setpriority(PRIO_PROCESS, id_t(gettid()), parser.value(serverNice).toInt());
-    const bool started = server.start();
-    setpriority(PRIO_PROCESS, id_t(gettid()), 0);
+    const bool started = parser.isSet(serverOrdinary) ? server.start() : startAheadOfTheLoad(server);
     if (!started) {
         std::fprintf(stderr, "the media server double did not start\n");
         return 1;
