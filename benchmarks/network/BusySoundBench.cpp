@@ -319,10 +319,15 @@ qint64 missingMs(const SentSteps &before, const SentSteps &after)
 }
 
 // Two sound servers of a call's own, each with its room's voice speaking.
+// Each takes its clients' sound in shared memory, as a desktop's server
+// does: through the socket, every sound played waits on the server's main
+// thread, which sat ready for up to a tenth of a second behind the busy
+// loops.
 bool startSoundServers(std::array<PrivateSoundServer, 2> &sound)
 {
     for (int i = 0; i < 2; ++i) {
-        if (!sound[i].start() || !sound[i].startSpeaking(kTones[i])) {
+        if (!sound[i].start(std::chrono::seconds(30), PrivateSoundServer::Transfer::sharedMemory)
+            || !sound[i].startSpeaking(kTones[i])) {
             std::fprintf(stderr, "a sound server did not start: %s\n", qPrintable(sound[i].log()));
             return false;
         }
