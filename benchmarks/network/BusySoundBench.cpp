@@ -1,8 +1,8 @@
 // Sound through real sound servers on a busy computer: a two-party call
-// through the media server double on loopback, each person on a PulseAudio
-// server of their own (a null sink for the loudspeaker, a microphone that
-// hears its room's air, as the try-out sets up), a steady tone played into
-// each room's air. Each condition (a quiet machine, one busy loop per core,
+// through the media server double on loopback, each person a process and a
+// PulseAudio server of their own (a null sink for the loudspeaker, a
+// microphone that hears its room's air, as the try-out sets up), a steady
+// tone played into each room's air. Each condition (a quiet machine, one busy loop per core,
 // memory-hungry processes) runs several calls; each call is measured for a
 // span once both people hear each other, and every direction is split into
 // where its sound went missing:
@@ -28,10 +28,11 @@
 // The machine may be shared: every figure carries what else ran on it, so
 // run each condition a few times and compare medians, not single calls.
 #include <gst/gst.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
-#include "CallParty.h"
+#include "SoundPerson.h"
+#include "platform/localmedia/LocalMedia.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
 #include "support/PrivateSoundServer.h"
@@ -43,8 +44,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,6 +53,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,14 +80,25 @@ constexpr int kCameraBitrate = 345'600;
 constexpr double kMostSilentShare = 0.01;
 constexpr qint64 kLongestGapMs = 60;
 
+// A silence longer than a listener lets pass, from its start (milliseconds
+// since the epoch) for its length.
+struct Gap
+{
+    qint64 at = 0;
+    qint64 ms = 0;
+};
+
 struct Silence
 {
     double silentShare = 0; // of 5-ms windows
     qint64 longestGapMs = 0;
     double level = 0; // mean root mean square of the audible windows
+    std::vector<Gap> gaps; // those over kLongestGapMs
 };
 
-Silence silenceOf(const QByteArray &pcm)
+// startedAt: the moment of the first sample (milliseconds since the epoch),
+// to place each long silence beside the other direction's and the double's.
+Silence silenceOf(const QByteArray &pcm, qint64 startedAt = 0)
 {
     const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
     const qsizetype windows = pcm.size() / 2 / kWindowSamples;
@@ -107,9 +118,15 @@ Silence silenceOf(const QByteArray &pcm)
             ++silent;
             longest = std::max(longest, ++run);
         } else {
+            if (run * 5 > kLongestGapMs) {
+                result.gaps.push_back({startedAt + (w - run) * 5, run * 5});
+            }
             run = 0;
             levels += rms;
         }
+    }
+    if (run * 5 > kLongestGapMs) {
+        result.gaps.push_back({startedAt + (windows - run) * 5, run * 5});
     }
     if (windows > 0) {
         result.silentShare = double(silent) / double(windows);
@@ -123,13 +140,13 @@ Silence silenceOf(const QByteArray &pcm)
 class Load
 {
 public:
-    // kind: "busy" (one busy loop per core) or "memory" (one process per two
-    // cores copying a quarter gigabyte over and over).
+    // kind: "busy" (one busy loop per core) or "memory" (one process per
+    // core writing a quarter gigabyte over and over from a fresh one, so
+    // that memory's bandwidth and the kernel's page handling are busy too).
     explicit Load(const QString &kind)
     {
-        const int cores = QThread::idealThreadCount();
         const bool memory = kind == QLatin1String("memory");
-        for (int i = 0; i < (memory ? std::max(1, cores / 2) : cores); ++i) {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
             auto process = std::make_unique<QProcess>();
             if (memory) {
                 process->start(QStringLiteral("python3"),
@@ -154,34 +171,6 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
-// What a microphone delivered while it is listened to.
-class CapturedSound
-{
-public:
-    void add(const QByteArray &pcm)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_listening) {
-            m_pcm += pcm;
-        }
-    }
-    void listen(bool listening)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_listening = listening;
-    }
-    QByteArray pcm() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_pcm;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    bool m_listening = false;
-    QByteArray m_pcm;
-};
-
 // A loudspeaker's sound server, recorded from its monitor into a file.
 class SpeakerRecording
 {
@@ -195,7 +184,11 @@ public:
                          QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
                          QStringLiteral("--channels=1")});
         m_process.waitForStarted();
+        m_startedAt = QDateTime::currentMSecsSinceEpoch();
     }
+    // When the first sample finish() returns was played, near enough to
+    // line up hold-ups of a tenth of a second (milliseconds since the epoch).
+    qint64 firstSampleAt() const { return m_startedAt + kEdgeMs; }
     // Stops it and returns what it recorded, without its first and last
     // quarter second (the recorder connecting and going).
     QByteArray finish()
@@ -206,14 +199,16 @@ public:
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
-        const qsizetype edge = LocalMedia::kSampleRate / 4 * 2;
+        const qsizetype edge = LocalMedia::kSampleRate * kEdgeMs / 1000 * 2;
         const QByteArray all = file.readAll();
         return all.size() > 2 * edge ? all.mid(edge, all.size() - 2 * edge) : QByteArray();
     }
 
 private:
+    static constexpr qint64 kEdgeMs = 250;
     QString m_path;
     QProcess m_process;
+    qint64 m_startedAt = 0;
 };
 
 // Where a direction's sound went missing; what a client does not show is
@@ -226,12 +221,16 @@ struct Direction
     std::optional<qint64> lateMs;
     std::optional<qint64> dryMs;
     Silence played;
+    // The waits between the sender's sound packets reaching the double,
+    // over kLongestGapMs, during the call's span.
+    std::vector<Gap> arrivalGaps;
 };
 
 struct Call
 {
     bool started = false;
     std::array<Direction, 2> directions; // [i]: what reached kNames[i] from the other
+    QString load; // the machine's load average as the call ended
 };
 
 // The step each sound track of a person's moved its packets' timestamps by,
@@ -266,6 +265,43 @@ SentSteps sentSteps(MediaServerDouble &server, const QString &room, const QStrin
     return steps;
 }
 
+// The sender's long waits between sound packets reaching the double within
+// [from, until] (milliseconds since the epoch), each placed at its start.
+std::vector<Gap> arrivalGaps(MediaServerDouble &server, const QString &room, const QString &identity, qint64 from,
+                             qint64 until)
+{
+    std::vector<Gap> gaps;
+    for (const QJsonValue place : server.query(QStringLiteral("/state")).value("rooms").toArray()) {
+        if (place.toObject().value("name").toString() != room) {
+            continue;
+        }
+        for (const QJsonValue person : place.toObject().value("participants").toArray()) {
+            const QJsonObject participant = person.toObject();
+            if (participant.value("identity").toString() != identity) {
+                continue;
+            }
+            const QJsonObject byTrack = participant.value("arrival_gaps").toObject();
+            for (auto track = byTrack.constBegin(); track != byTrack.constEnd(); ++track) {
+                for (const QJsonValue gap : track.value().toArray()) {
+                    const auto came = qint64(gap.toArray().at(0).toDouble());
+                    const auto waited = qint64(gap.toArray().at(1).toDouble());
+                    if (waited > kLongestGapMs && came >= from && came - waited <= until) {
+                        gaps.push_back({came - waited, waited});
+                    }
+                }
+            }
+        }
+    }
+    std::sort(gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.at < b.at; });
+    return gaps;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').value(0)) : QString();
+}
+
 // The sound missing between the two readings: every step beyond a packet's
 // length skipped that much sound.
 qint64 missingMs(const SentSteps &before, const SentSteps &after)
@@ -283,10 +319,15 @@ qint64 missingMs(const SentSteps &before, const SentSteps &after)
 }
 
 // Two sound servers of a call's own, each with its room's voice speaking.
+// Each takes its clients' sound in shared memory, as a desktop's server
+// does: through the socket, every sound played waits on the server's main
+// thread, which sat ready for up to a tenth of a second behind the busy
+// loops.
 bool startSoundServers(std::array<PrivateSoundServer, 2> &sound)
 {
     for (int i = 0; i < 2; ++i) {
-        if (!sound[i].start() || !sound[i].startSpeaking(kTones[i])) {
+        if (!sound[i].start(std::chrono::seconds(30), PrivateSoundServer::Transfer::sharedMemory)
+            || !sound[i].startSpeaking(kTones[i])) {
             std::fprintf(stderr, "a sound server did not start: %s\n", qPrintable(sound[i].log()));
             return false;
         }
@@ -294,6 +335,18 @@ bool startSoundServers(std::array<PrivateSoundServer, 2> &sound)
     return true;
 }
 
+// What reached a person from the other: its process's report, and what the
+// other's microphone captured, written by that process.
+void readReport(Direction &direction, const QJsonObject &report, const QString &otherCapture)
+{
+    direction.concealedMs = qint64(report.value("concealedMs").toDouble());
+    direction.lateMs = qint64(report.value("lateMs").toDouble());
+    direction.dryMs = qint64(report.value("dryMs").toDouble());
+    QFile capture(otherCapture);
+    direction.captured = silenceOf(capture.open(QIODevice::ReadOnly) ? capture.readAll() : QByteArray());
+}
+
+// Each person a process of their own, as each browser of the SDK's call is.
 Call runCall(MediaServerDouble &server, const QString &room, std::chrono::seconds span)
 {
     Call call;
@@ -302,64 +355,73 @@ Call runCall(MediaServerDouble &server, const QString &room, std::chrono::second
     if (!startSoundServers(sound)) {
         return call;
     }
-    std::array<std::unique_ptr<CallParty>, 2> parties;
-    std::array<CapturedSound, 2> captured;
+    std::array<SoundPersonProcess, 2> people;
+    std::array<QString, 2> captures;
     for (int i = 0; i < 2; ++i) {
         const QString at = sound[i].address();
-        parties[i] = std::make_unique<CallParty>(QStringLiteral("pulsesink server=\"%1\" device=speaker").arg(at), 440,
-                                                 QStringLiteral("pulsesrc server=\"%1\" device=microphone").arg(at));
-        parties[i]->media().addMicrophoneConsumer([&sound = captured[i]](const QByteArray &pcm) { sound.add(pcm); });
-    }
-    for (int i = 0; i < 2; ++i) {
+        captures[i] = folder.filePath(QString::fromLatin1(kNames[i]) + QStringLiteral("-microphone.raw"));
         const QString token = server.control(QStringLiteral("/token"), {{"identity", kNames[i]}, {"room", room}})
                                   .value("token")
                                   .toString();
-        [](CallParty &party, QString url, QString token) -> QCoro::Task<> {
-            try {
-                co_await party.join(url, token, QSize(640, 360));
-            } catch (const std::exception &) {
-            }
-        }(*parties[i], server.url().toString(), token);
+        const QJsonObject joining {
+            {"url", server.url().toString()},
+            {"token", token},
+            {"speaker", QStringLiteral("pulsesink server=\"%1\" device=speaker").arg(at)},
+            {"microphone", QStringLiteral("pulsesrc server=\"%1\" device=microphone").arg(at)},
+            {"capture", captures[i]},
+        };
+        if (!people[i].start(joining)) {
+            std::fprintf(stderr, "a person's process did not start\n");
+            return call;
+        }
     }
-    const auto hearing = [&parties] {
-        return std::all_of(parties.cbegin(), parties.cend(), [](const auto &party) {
-            return party->room().receivedSound().samples > 0 && party->media().playoutLevel() > kAudible;
-        });
+    const auto allSaid = [&people](const QByteArray &word) {
+        return [&people, word] {
+            return std::all_of(people.begin(), people.end(), [&word](auto &person) { return person.hasSaid(word); });
+        };
     };
-    if (!runUntil(hearing, kStartWithin)) {
+    if (!runUntil(allSaid("hearing"), kStartWithin)) {
         std::fprintf(stderr, "the call did not start\n");
         return call;
     }
     runUntil([] { return false; }, kSettle);
-    call.started = true;
 
     std::array<std::unique_ptr<SpeakerRecording>, 2> recordings;
-    std::array<LiveKitMediaRoom::ReceivedSound, 2> before;
-    std::array<LocalMedia::PlayoutShortfall, 2> lateBefore;
     std::array<SentSteps, 2> sentBefore;
     for (int i = 0; i < 2; ++i) {
         sentBefore[i] = sentSteps(server, room, QString::fromLatin1(kNames[i]));
         recordings[i] = std::make_unique<SpeakerRecording>(
             sound[i], folder.filePath(QString::fromLatin1(kNames[i]) + QStringLiteral(".raw")));
-        captured[i].listen(true);
-        before[i] = parties[i]->room().receivedSound();
-        lateBefore[i] = parties[i]->media().playoutShortfall();
+        people[i].send("mark");
     }
+    if (!runUntil(allSaid("marked"), kStartWithin)) {
+        std::fprintf(stderr, "a person did not start counting\n");
+        return call;
+    }
+    const qint64 from = QDateTime::currentMSecsSinceEpoch();
     runUntil([] { return false; }, span);
+    const qint64 until = QDateTime::currentMSecsSinceEpoch();
+    std::array<std::optional<QJsonObject>, 2> reports;
     for (int i = 0; i < 2; ++i) {
-        captured[i].listen(false);
-        const LiveKitMediaRoom::ReceivedSound after = parties[i]->room().receivedSound();
-        const LocalMedia::PlayoutShortfall lateAfter = parties[i]->media().playoutShortfall();
+        people[i].send("report");
+    }
+    for (int i = 0; i < 2; ++i) {
+        reports[i] = people[i].report(kStartWithin);
+    }
+    for (int i = 0; i < 2; ++i) {
         Direction &direction = call.directions[i];
-        // What the other person's microphone captured is what reached this one.
-        direction.captured = silenceOf(captured[1 - i].pcm());
+        if (!reports[i] || !reports[1 - i]) {
+            std::fprintf(stderr, "a person's report could not be read\n");
+            return call;
+        }
+        readReport(direction, *reports[i], captures[1 - i]);
         direction.sentMissingMs
             = missingMs(sentBefore[1 - i], sentSteps(server, room, QString::fromLatin1(kNames[1 - i])));
-        direction.concealedMs = (after.concealedSamples - before[i].concealedSamples) * 1000 / LocalMedia::kSampleRate;
-        direction.lateMs = qint64(lateAfter.lateSamples - lateBefore[i].lateSamples) * 1000 / LocalMedia::kSampleRate;
-        direction.dryMs = qint64(lateAfter.gapSamples - lateBefore[i].gapSamples) * 1000 / LocalMedia::kSampleRate;
-        direction.played = silenceOf(recordings[i]->finish());
+        direction.played = silenceOf(recordings[i]->finish(), recordings[i]->firstSampleAt());
+        direction.arrivalGaps = arrivalGaps(server, room, QString::fromLatin1(kNames[1 - i]), from, until);
     }
+    call.load = loadAverage();
+    call.started = true;
     return call;
 }
 
@@ -465,10 +527,13 @@ Call runBrowserCall(MediaServerDouble &server, std::chrono::seconds span)
     const qint64 until = QDateTime::currentMSecsSinceEpoch();
     std::array<Silence, 2> played;
     std::array<SentSteps, 2> sentAfter;
+    std::array<std::vector<Gap>, 2> arrivals;
     for (int i = 0; i < 2; ++i) {
-        played[i] = silenceOf(recordings[i]->finish());
+        played[i] = silenceOf(recordings[i]->finish(), recordings[i]->firstSampleAt());
         sentAfter[i] = sentSteps(server, room, QString::fromLatin1(kNames[i]));
+        arrivals[i] = arrivalGaps(server, room, QString::fromLatin1(kNames[1 - i]), from, until);
     }
+    call.load = loadAverage();
     const QJsonObject records = browsers.finish();
     for (int i = 0; i < 2; ++i) {
         const QJsonObject record = records.value(QString::fromLatin1(kNames[i])).toObject();
@@ -481,6 +546,7 @@ Call runBrowserCall(MediaServerDouble &server, std::chrono::seconds span)
         direction.concealedMs = (soundCountsBy(record, until).second - soundCountsBy(record, from).second) * 1000
             / LocalMedia::kSampleRate;
         direction.played = played[i];
+        direction.arrivalGaps = arrivals[i];
     }
     call.started = true;
     return call;
@@ -500,50 +566,109 @@ QString msOrNone(const std::optional<qint64> &ms)
     return ms ? QString::number(*ms) : QStringLiteral("-");
 }
 
-void report(const QString &client, const QString &condition, const std::vector<Call> &calls)
+QString gapList(const std::vector<Gap> &gaps)
+{
+    QStringList listed;
+    for (const Gap &gap : gaps) {
+        listed << QStringLiteral("%1 +%2")
+                      .arg(QDateTime::fromMSecsSinceEpoch(gap.at).toString(u"HH:mm:ss.zzz"))
+                      .arg(gap.ms);
+    }
+    return listed.isEmpty() ? QStringLiteral("none") : listed.join(QStringLiteral(", "));
+}
+
+bool held(const Call &call)
+{
+    return call.started && std::all_of(call.directions.cbegin(), call.directions.cend(), [](const Direction &d) {
+               return d.played.silentShare <= kMostSilentShare && d.played.longestGapMs <= kLongestGapMs;
+           });
+}
+
+// One call as it ends, so that a long series can be read while it runs:
+// where each direction's sound went missing, and when each silence a
+// listener hears began, beside the sender's waits at the double.
+void printCall(const QString &client, const QString &condition, int number, const Call &call)
+{
+    if (!call.started) {
+        std::printf("%-10s %-7s call %2d never started\n", qPrintable(client), qPrintable(condition), number);
+        std::fflush(stdout);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Direction &d = call.directions[i];
+        const QString captured = d.captured ? QStringLiteral("%1 % silent, longest %2 ms")
+                                                  .arg(d.captured->silentShare * 100, 6, 'f', 2)
+                                                  .arg(d.captured->longestGapMs, 4)
+                                            : QStringLiteral("-");
+        std::printf("%-10s %-7s call %2d to %-5s (load %s) | captured %s | sent missing %4lld ms | concealed %5lld "
+                    "ms | late %5s ms, dry %5s ms | played %6.2f %% silent, longest %4lld ms (level %.3f)\n",
+                    qPrintable(client), qPrintable(condition), number, kNames[i], qPrintable(call.load),
+                    qPrintable(captured), static_cast<long long>(d.sentMissingMs),
+                    static_cast<long long>(d.concealedMs), qPrintable(msOrNone(d.lateMs)),
+                    qPrintable(msOrNone(d.dryMs)), d.played.silentShare * 100,
+                    static_cast<long long>(d.played.longestGapMs), d.played.level);
+        if (!d.played.gaps.empty() || !d.arrivalGaps.empty()) {
+            std::printf("%-10s %-7s call %2d to %-5s   silences heard: %s; the sender's waits at the double: %s\n",
+                        qPrintable(client), qPrintable(condition), number, kNames[i],
+                        qPrintable(gapList(d.played.gaps)), qPrintable(gapList(d.arrivalGaps)));
+        }
+    }
+    std::printf("%-10s %-7s call %2d %s\n", qPrintable(client), qPrintable(condition), number,
+                held(call) ? "held" : "did not hold");
+    std::fflush(stdout);
+}
+
+void summarise(const QString &client, const QString &condition, const std::vector<Call> &calls)
 {
     std::vector<double> played;
     std::vector<double> gaps;
-    int failed = 0;
-    int held = 0;
+    const auto failed = std::count_if(calls.cbegin(), calls.cend(), [](const Call &call) { return !call.started; });
+    const auto heldCalls = std::count_if(calls.cbegin(), calls.cend(), held);
     for (const Call &call : calls) {
-        if (!call.started) {
-            ++failed;
-            continue;
+        for (const Direction &d : call.directions) {
+            if (call.started) {
+                played.push_back(d.played.silentShare * 100);
+                gaps.push_back(double(d.played.longestGapMs));
+            }
         }
-        bool callHeld = true;
-        for (int i = 0; i < 2; ++i) {
-            const Direction &d = call.directions[i];
-            const QString captured = d.captured ? QStringLiteral("%1 % silent, longest %2 ms")
-                                                      .arg(d.captured->silentShare * 100, 6, 'f', 2)
-                                                      .arg(d.captured->longestGapMs, 4)
-                                                : QStringLiteral("-");
-            std::printf("%-10s %-7s to %-5s | captured %s | sent missing %4lld ms | concealed %5lld ms | late %5s "
-                        "ms, dry %5s ms | played %6.2f %% silent, longest %4lld ms (level %.3f)\n",
-                        qPrintable(client), qPrintable(condition), kNames[i], qPrintable(captured),
-                        static_cast<long long>(d.sentMissingMs), static_cast<long long>(d.concealedMs),
-                        qPrintable(msOrNone(d.lateMs)), qPrintable(msOrNone(d.dryMs)), d.played.silentShare * 100,
-                        static_cast<long long>(d.played.longestGapMs), d.played.level);
-            played.push_back(d.played.silentShare * 100);
-            gaps.push_back(double(d.played.longestGapMs));
-            callHeld = callHeld && d.played.silentShare <= kMostSilentShare && d.played.longestGapMs <= kLongestGapMs;
-        }
-        held += callHeld ? 1 : 0;
     }
     std::printf("%-10s %-7s summary: %d calls, %d never started, %d held (both loudspeakers <= %.0f %% silent, no "
                 "gap over %lld ms); played silent windows median %.2f %%, worst %.2f %%; longest gap median %.0f "
                 "ms, worst %.0f ms\n",
-                qPrintable(client), qPrintable(condition), int(calls.size()), failed, held, kMostSilentShare * 100,
-                static_cast<long long>(kLongestGapMs), median(played),
+                qPrintable(client), qPrintable(condition), int(calls.size()), int(failed), int(heldCalls),
+                kMostSilentShare * 100, static_cast<long long>(kLongestGapMs), median(played),
                 played.empty() ? 0.0 : *std::max_element(played.cbegin(), played.cend()), median(gaps),
                 gaps.empty() ? 0.0 : *std::max_element(gaps.cbegin(), gaps.cend()));
     std::fflush(stdout);
+}
+
+// A server on a computer of its own is never held up by its clients' load.
+// Sharing theirs, the double's one busy thread waited over a tenth of a
+// second for a core behind the busy loops, and every direction of every
+// call went silent at once, the SDK's as Plendix's. It runs real-time at the
+// lowest priority: ahead of the load, behind each client's sound threads.
+// The double and every thread it makes take this thread's scheduling.
+bool startAheadOfTheLoad(MediaServerDouble &server)
+{
+    sched_param realtime {};
+    realtime.sched_priority = sched_get_priority_min(SCHED_RR);
+    const bool raised = pthread_setschedparam(pthread_self(), SCHED_RR, &realtime) == 0;
+    if (!raised) {
+        std::fprintf(stderr, "the media server double runs as an ordinary program: real-time was refused\n");
+    }
+    const bool started = server.start();
+    const sched_param ordinary {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    return started;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--person") == 0) {
+        return runSoundPerson(argc, argv);
+    }
     gst_init(&argc, &argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -559,22 +684,18 @@ int main(int argc, char **argv)
     const QCommandLineOption clients(QStringLiteral("clients"),
                                      QStringLiteral("Comma-separated: plendix, livekit-js (both)."),
                                      QStringLiteral("list"), QStringLiteral("plendix,livekit-js"));
-    const QCommandLineOption serverNice(
-        QStringLiteral("server-nice"),
-        QStringLiteral("The nice level the media server double runs at (0): below 0 it is served ahead of the load, "
-                       "as a server on a computer of its own would be."),
-        QStringLiteral("level"), QStringLiteral("0"));
-    parser.addOptions({runs, seconds, conditions, clients, serverNice});
+    const QCommandLineOption serverOrdinary(
+        QStringLiteral("server-ordinary"),
+        QStringLiteral("Runs the media server double as an ordinary program, sharing the cores with the load, "
+                       "instead of ahead of it."));
+    parser.addOptions({runs, seconds, conditions, clients, serverOrdinary});
     parser.process(app);
     if (!PrivateSoundServer::isInstalled()) {
         std::fprintf(stderr, "needs PulseAudio (pulseaudio, pactl, parec)\n");
         return 1;
     }
     MediaServerDouble server;
-    // The double and every thread it makes take this thread's nice level.
-    setpriority(PRIO_PROCESS, id_t(gettid()), parser.value(serverNice).toInt());
-    const bool started = server.start();
-    setpriority(PRIO_PROCESS, id_t(gettid()), 0);
+    const bool started = parser.isSet(serverOrdinary) ? server.start() : startAheadOfTheLoad(server);
     if (!started) {
         std::fprintf(stderr, "the media server double did not start\n");
         return 1;
@@ -599,16 +720,18 @@ int main(int argc, char **argv)
             }
             if (plendix) {
                 plendixCalls.push_back(runCall(server, QStringLiteral("office-%1").arg(++room), span));
+                printCall(QStringLiteral("plendix"), condition, run + 1, plendixCalls.back());
             }
             if (browsers) {
                 browserCalls.push_back(runBrowserCall(server, span));
+                printCall(QStringLiteral("livekit-js"), condition, run + 1, browserCalls.back());
             }
         }
         if (plendix) {
-            report(QStringLiteral("plendix"), condition, plendixCalls);
+            summarise(QStringLiteral("plendix"), condition, plendixCalls);
         }
         if (browsers) {
-            report(QStringLiteral("livekit-js"), condition, browserCalls);
+            summarise(QStringLiteral("livekit-js"), condition, browserCalls);
         }
     }
     return 0;

@@ -714,6 +714,21 @@ type localTrack struct {
 	mu            sync.Mutex
 	level         byte // -dBov the audio packets carry
 	keyframeEvery int  // video frames from one key frame to the next; 0: the first frame alone
+	heldUntil     time.Time
+}
+
+// holdFor sends nothing for a while, as a sender held up on a busy computer
+// does; its media's clock runs on meanwhile.
+func (l *localTrack) holdFor(wait time.Duration) {
+	l.mu.Lock()
+	defer l.mu.Unlock()
+	l.heldUntil = time.Now().Add(wait)
+}
+
+func (l *localTrack) isHeld() bool {
+	l.mu.Lock()
+	defer l.mu.Unlock()
+	return time.Now().Before(l.heldUntil)
 }
 
 func (l *localTrack) run() {
@@ -736,6 +751,10 @@ func (l *localTrack) run() {
 		case <-l.stop:
 			return
 		case <-ticker.C:
+		}
+		if l.isHeld() {
+			timestamp += uint32(interval.Seconds() * float64(l.clockRate()))
+			continue
 		}
 		for _, packet := range l.packets(frame, &sequence, timestamp, levelID) {
 			_ = l.track.WriteRTP(packet)

@@ -66,9 +66,12 @@ type trackLayer struct {
 	// it in sequence, counted by step (at most keptTimestampSteps kinds of
 	// step; the rest are counted as otherTimestampStep).
 	timestampSteps map[int64]int
-	lastSequence   uint16
-	lastTimestamp  uint32
-	sequenced      bool
+	// The latest waits between two of a sound's packets longer than
+	// soundArrivalGap: when the later one came and how long it waited.
+	arrivalGaps   []arrivalGap
+	lastSequence  uint16
+	lastTimestamp uint32
+	sequenced     bool
 }
 
 // Enough kinds of timestamp step for any even stream and a fair view of an
@@ -78,6 +81,20 @@ const (
 	keptTimestampSteps = 64
 	otherTimestampStep = -1
 )
+
+// A wait between two sound packets this long is a hold-up on the sender's
+// side of the double (or in the double itself) that a listener may hear,
+// and is kept with its moment, so that a hold-up heard at a loudspeaker can
+// be placed on one side of the double or the other.
+const (
+	soundArrivalGap = 60 * time.Millisecond
+	keptArrivalGaps = 32
+)
+
+type arrivalGap struct {
+	at   time.Time
+	wait time.Duration
+}
 
 // publishedTrack is one published track and the subscribers it goes to: its
 // packets are copied to each of them as they come, never decoded.
@@ -238,9 +255,14 @@ func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time
 // sender hands its packets over in bursts, and a second of arrival may then
 // hold more than a second of sound.
 func (l *trackLayer) measureSound(packet *rtp.Packet, now time.Time) {
-	if now.Sub(l.lastPacketAt) >= layerSilence {
+	if wait := now.Sub(l.lastPacketAt); wait >= layerSilence {
 		// It starts again: the window before says nothing of it.
 		l.bitrate, l.windowBytes = 0, 0
+	} else if wait >= soundArrivalGap {
+		if len(l.arrivalGaps) == keptArrivalGaps {
+			l.arrivalGaps = l.arrivalGaps[1:]
+		}
+		l.arrivalGaps = append(l.arrivalGaps, arrivalGap{at: now, wait: wait})
 	}
 	if l.windowBytes == 0 {
 		l.windowStartTimestamp = packet.Timestamp
@@ -267,6 +289,20 @@ func (l *trackLayer) noteTimestamp(packet *rtp.Packet) {
 	if !l.sequenced || int16(packet.SequenceNumber-l.lastSequence) > 0 {
 		l.lastSequence, l.lastTimestamp, l.sequenced = packet.SequenceNumber, packet.Timestamp, true
 	}
+}
+
+// arrivalGaps are a sound's latest waits between packets, each as the unix
+// milliseconds the later packet came at and the milliseconds it waited.
+func (t *publishedTrack) arrivalGaps() [][2]int64 {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	gaps := [][2]int64{}
+	for _, layer := range t.layers {
+		for _, gap := range layer.arrivalGaps {
+			gaps = append(gaps, [2]int64{gap.at.UnixMilli(), gap.wait.Milliseconds()})
+		}
+	}
+	return gaps
 }
 
 // timestampSteps are how many times consecutive packets of each layer moved

@@ -65,6 +65,41 @@ func TestEachReceivesTheOthersAudioAndVideo(t *testing.T) {
 	})
 }
 
+// A sound's sender held up shows at the double as one wait between its
+// packets, with when it came, so that a silence a listener heard can be
+// placed before the double (the sender) or after it.
+func TestASoundSendersHoldUpIsKeptWithItsMoment(t *testing.T) {
+	d := startDouble(t)
+	alice := joined(d, "alice")
+	microphone := alice.publish(livekit.TrackType_AUDIO)
+	track := d.trackSid("alice", "MICROPHONE")
+	stepsOf := func() map[string]any {
+		steps, _ := d.participant("alice")["timestamp_steps"].(map[string]any)[track].(map[string]any)
+		return steps
+	}
+	eventually(t, "alice's sound at its pace", func() bool { return stepsOf()["960"] != nil })
+
+	const hold = 200 * time.Millisecond
+	heldAt := time.Now()
+	microphone.holdFor(hold)
+	// The first packet after the hold steps its timestamp over the sound
+	// that was not sent.
+	eventually(t, "alice's sound after the hold", func() bool { return len(stepsOf()) > 1 })
+	came := time.Now()
+
+	gaps, _ := d.participant("alice")["arrival_gaps"].(map[string]any)[track].([]any)
+	found := false
+	for _, gap := range gaps {
+		at, wait := gap.([]any)[0].(float64), gap.([]any)[1].(float64)
+		ended := time.UnixMilli(int64(at))
+		found = found || (wait >= float64((hold-20*time.Millisecond).Milliseconds()) &&
+			!ended.Before(heldAt.Add(hold-20*time.Millisecond)) && !ended.After(came.Add(time.Millisecond)))
+	}
+	if !found {
+		t.Errorf("the double kept the waits %v for a hold of %v from %v", gaps, hold, heldAt.UnixMilli())
+	}
+}
+
 func TestUnsubscribingStopsOneTrackOnly(t *testing.T) {
 	d := startDouble(t)
 	alice, bob := joined(d, "alice"), joined(d, "bob")

@@ -140,13 +140,14 @@ func (s *server) state() map[string]any {
 					tracks = append(tracks, text)
 				}
 			}
-			rates, steps := map[string]any{}, map[string]any{}
+			rates, steps, gaps := map[string]any{}, map[string]any{}, map[string]any{}
 			for sid, media := range p.media {
 				rates[sid] = media.layerBitrates()
 				steps[sid] = media.timestampSteps()
+				gaps[sid] = media.arrivalGaps()
 			}
 			entry := map[string]any{"identity": p.identity, "sid": p.sid, "name": p.name, "metadata": p.metadata,
-				"tracks": tracks, "layer_bitrates": rates, "timestamp_steps": steps}
+				"tracks": tracks, "layer_bitrates": rates, "timestamp_steps": steps, "arrival_gaps": gaps}
 			if p.client != nil {
 				p.client.describe(entry)
 			}

@@ -373,6 +373,20 @@ TEST_F(LocalMediaTest, ReceivedAudioPlaysAtItsVolumeAndNotWhileDeafened)
     EXPECT_EQ(media->playoutLevel(key), 0.0);
 }
 
+// A person whose sound stops coming (their computer or their path held up)
+// takes nobody else's voice with them: the others keep being heard.
+TEST_F(LocalMediaTest, AVoiceThatStopsComingHoldsNoOtherBack)
+{
+    const QString heldUp = QStringLiteral("TR_000001");
+    const QString talking = QStringLiteral("TR_000002");
+    media->addRemoteAudio(heldUp);
+    media->addRemoteAudio(talking);
+    playTone(*media, heldUp, 50);
+    playTone(*media, talking, 600);
+    EXPECT_NEAR(media->playoutLevel(talking), kToneLevel, kToneLevel * 0.15);
+    EXPECT_NEAR(media->playoutLevel(), kToneLevel, kToneLevel * 0.25);
+}
+
 // Many people talking until leaving or quitting ends them all: that ends at
 // once, with the voices still arriving, whether the output takes the sound or
 // has stopped taking it (then everything waiting to be played piles up in the

@@ -62,7 +62,7 @@ QProcessEnvironment PrivateSoundServer::clientEnvironment(QProcessEnvironment ba
     return base;
 }
 
-bool PrivateSoundServer::start(std::chrono::milliseconds timeout)
+bool PrivateSoundServer::start(std::chrono::milliseconds timeout, Transfer transfer)
 {
     if (!m_folder.isValid() || !isInstalled()) {
         return false;
@@ -92,7 +92,8 @@ bool PrivateSoundServer::start(std::chrono::milliseconds timeout)
     m_process.start(program(QStringLiteral("pulseaudio")),
                     {QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"), QStringLiteral("-n"),
                      QStringLiteral("--file=") + file.fileName(), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                     QStringLiteral("--use-pid-file=no"),
+                     QStringLiteral("--disable-shm=%1").arg(transfer == Transfer::socket ? u"yes" : u"no"),
                      QStringLiteral("--resample-method=soxr-vhq"), QStringLiteral("--log-target=stderr")});
     if (!m_process.waitForStarted(kCommandMilliseconds)) {
         return false;

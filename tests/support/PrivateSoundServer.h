@@ -25,8 +25,15 @@ public:
     // Whether the machine has the sound server program.
     static bool isInstalled();
 
+    // How clients hand the server their sound: through its socket, which the
+    // server's main thread reads; or, as a desktop's server takes it, in
+    // memory shared with each client, read by the real-time thread that
+    // plays it, so that a busy computer holding up the main thread does not
+    // leave the loudspeaker without sound.
+    enum class Transfer { socket, sharedMemory };
+
     // Starts the server and waits, at most `timeout`, until it answers.
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30), Transfer transfer = Transfer::socket);
     void stop();
 
     // What a client names to reach this server and nothing else.

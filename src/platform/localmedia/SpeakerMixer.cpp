@@ -114,9 +114,14 @@ void SpeakerMixer::addStream(const QString &key)
     }
     const auto caps = GstRef<GstCaps>::adopt(gst_caps_from_string(kPcmCaps));
     // Live, stamped by push(); a bounded backlog that drops the newest beyond
-    // it rather than block.
+    // it rather than block. It adds no latency and may be waited on for as
+    // long as the mix likes: left to itself it says it may be waited on for
+    // no time at all, less than the silent source's buffer, the mix can then
+    // keep no latency and waits for every stream, and one stream's late
+    // sound held all of the output back until the sound server ran dry.
     g_object_set(stream->source, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes",
-                 kBacklogBytes, "block", FALSE, "leaky-type", GST_APP_LEAKY_TYPE_UPSTREAM, nullptr);
+                 kBacklogBytes, "block", FALSE, "leaky-type", GST_APP_LEAKY_TYPE_UPSTREAM, "min-latency", gint64(0),
+                 "max-latency", gint64(-1), nullptr);
     watchLevel(stream->volume, stream->level);
     if (m_isPlaying) {
         attach(*stream);
