@@ -16,6 +16,11 @@ namespace {
 
 constexpr auto kLookAgain = 20ms;
 constexpr auto kMediaWatchInterval = 500ms;
+// How long the publisher's checks wait for the subscriber's way to the
+// server: the subscriber settles within about a second wherever anything
+// gets through, and one that settles on nothing leaves the publisher to
+// check every way, as it would have from the start.
+constexpr auto kPublisherIcePatience = 3000ms;
 
 using LiveKitProtocol::text;
 
@@ -192,6 +197,9 @@ void LiveKitEngine::buildTransport(const livekit::JoinResponse &join)
     m_mediaWatch.start();
     connectPeer(m_subscriber, servers);
     connectPeer(m_publisher, servers);
+    if (join.subscriber_primary()) {
+        startPublisherIceAfterSubscriber();
+    }
     connect(m_subscriber, &WebRtcPeer::localDescriptionCreated, this, [this](const QString &type, const QString &sdp) {
         m_subscriberMids = LiveKitProtocol::midsOf(sdp);
         livekit::SignalRequest request;
@@ -214,6 +222,32 @@ void LiveKitEngine::buildTransport(const livekit::JoinResponse &join)
     m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(true), true, -1);
     m_publisher->createDataChannel(LiveKitProtocol::dataChannelOf(false), false, 0);
     m_publisher->negotiate();
+}
+
+// libnice, controlling the publisher's ICE, takes a way over TCP only once
+// every check of a better way has ended, which where the network drops UDP
+// is about 2 s after the TCP check was answered. The subscriber's ICE, which
+// the server controls, settles at once on what gets through; and where the
+// subscriber is the primary connection it has to come up first anyway. So
+// the publisher's checks wait for the way the subscriber found (for a
+// while), and take only the server's candidates over TCP where that way was
+// TCP; a network that passes UDP gets every candidate, as before. A TURN
+// server that gave us a relay ends the wait too: the publisher takes as long
+// to settle on a relay whenever it starts, and the subscriber longer.
+void LiveKitEngine::startPublisherIceAfterSubscriber()
+{
+    WebRtcPeer *publisher = m_publisher;
+    publisher->holdServerCandidates();
+    connect(m_subscriber, &WebRtcPeer::pathChosen, publisher,
+            [publisher](IcePath path) { publisher->releaseServerCandidates(path == IcePath::tcp); });
+    for (WebRtcPeer *peer : {m_subscriber.data(), publisher}) {
+        connect(peer, &WebRtcPeer::iceCandidate, publisher, [publisher](int, const QString &candidate) {
+            if (LiveKitProtocol::isRelayCandidate(candidate)) {
+                publisher->releaseServerCandidates(false);
+            }
+        });
+    }
+    QTimer::singleShot(kPublisherIcePatience, publisher, [publisher] { publisher->releaseServerCandidates(false); });
 }
 
 // The ICE agent reaches a TURN server over TLS through a relay of ours,

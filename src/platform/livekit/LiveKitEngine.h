@@ -153,6 +153,7 @@ private:
     void buildTransport(const livekit::JoinResponse &join);
     QList<IceServer> throughTlsRelays(const QList<IceServer> &servers);
     void connectPeer(WebRtcPeer *peer, const QList<IceServer> &servers);
+    void startPublisherIceAfterSubscriber();
     void tearDownTransport();
     void onSignal(const livekit::SignalResponse &response);
     void onSubscriberOffer(const livekit::SessionDescription &offer);

@@ -645,6 +645,40 @@ bool LiveKitProtocol::isLinkLocalCandidate(const QString &candidate)
     return host.protocol() == QAbstractSocket::IPv6Protocol && host.isLinkLocal();
 }
 
+bool LiveKitProtocol::isTcpCandidate(const QString &candidate)
+{
+    // foundation, component, transport, …
+    const QStringList fields = candidate.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return fields.size() > 2 && fields.at(2).compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0;
+}
+
+bool LiveKitProtocol::isRelayCandidate(const QString &candidate)
+{
+    // foundation, component, transport, priority, address, port, "typ", type
+    const QStringList fields = candidate.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return fields.size() > 7 && fields.at(6) == QLatin1String("typ") && fields.at(7) == QLatin1String("relay");
+}
+
+LiveKitProtocol::DescriptionCandidates LiveKitProtocol::withoutCandidates(const QString &sdp)
+{
+    DescriptionCandidates parts;
+    int mlineIndex = -1;
+    for (QStringView line : QStringView(sdp).split(u'\n')) {
+        const QStringView text = line.trimmed();
+        if (text.startsWith(u"m=")) {
+            ++mlineIndex;
+        }
+        if (text.startsWith(u"a=candidate:") && mlineIndex >= 0) {
+            parts.candidates << Candidate {text.mid(2).toString(), mlineIndex};
+            continue;
+        }
+        parts.sdp += line;
+        parts.sdp += u'\n';
+    }
+    parts.sdp.chop(1);
+    return parts;
+}
+
 QByteArray LiveKitProtocol::candidateJson(const QString &candidate, int mlineIndex, const QString &mid)
 {
     QJsonObject init {{QStringLiteral("candidate"), candidate}, {QStringLiteral("sdpMLineIndex"), mlineIndex}};

@@ -134,6 +134,12 @@ QStringList midsOf(const QString &sdp);
 // host") names an IPv6 link-local address (fe80::/10).
 bool isLinkLocalCandidate(const QString &candidate);
 
+// Whether an ICE candidate ("candidate:… tcp 1518280447 10.0.0.1 7881 typ
+// host tcptype passive") is one over TCP.
+bool isTcpCandidate(const QString &candidate);
+// Whether an ICE candidate is a TURN relay's ("… typ relay …").
+bool isRelayCandidate(const QString &candidate);
+
 // An ICE candidate as LiveKit's trickle carries it: RTCIceCandidateInit JSON.
 QByteArray candidateJson(const QString &candidate, int mlineIndex, const QString &mid);
 struct Candidate
@@ -143,6 +149,15 @@ struct Candidate
 
     bool operator==(const Candidate &) const = default;
 };
+
+// A session description taken apart into its candidates ("candidate:…",
+// each with its m-line's index) and the description without them.
+struct DescriptionCandidates
+{
+    QString sdp;
+    QList<Candidate> candidates;
+};
+DescriptionCandidates withoutCandidates(const QString &sdp);
 // None for text that is no candidate; the m-line from its index or its mid.
 std::optional<Candidate> candidateFromJson(const QByteArray &json, const QStringList &mids);
 

@@ -330,6 +330,16 @@ PeerConnectionState stateFrom(int state)
     }
 }
 
+QString pathName(IcePath path)
+{
+    switch (path) {
+    case IcePath::udp: return QStringLiteral("UDP");
+    case IcePath::tcp: return QStringLiteral("TCP");
+    case IcePath::relay: return QStringLiteral("a TURN relay");
+    }
+    return {};
+}
+
 // libnice's agent inside webrtcbin's ICE transport; none for an ICE
 // transport of another kind.
 GstRef<NiceAgent> niceAgentOf(GstWebRTCICE *ice)
@@ -773,6 +783,17 @@ struct WebRtcPeerCallbacks
         gint state = 0;
         g_object_get(webrtc, "connection-state", &state, nullptr);
         (*link)->post([state](WebRtcPeer *peer) { peer->onConnectionState(state); });
+    }
+
+    static void onSelectedPair(NiceAgent *, guint, guint, NiceCandidate *local, NiceCandidate *, SharedLink *link)
+    {
+        const IcePath path = local->type == NICE_CANDIDATE_TYPE_RELAYED ? IcePath::relay
+            : local->transport == NICE_CANDIDATE_TRANSPORT_UDP          ? IcePath::udp
+                                                                        : IcePath::tcp;
+        (*link)->post([path](WebRtcPeer *peer) {
+            peer->logStep(QStringLiteral("ICE settled on ") + pathName(path));
+            emit peer->pathChosen(path);
+        });
     }
 
     static void onIceConnectionState(GstElement *webrtc, GParamSpec *, SharedLink *link)
@@ -1245,6 +1266,11 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     }
     setUpIce(m_webrtc, pinnedToLoopback ? "127.0.0.1" : nullptr);
     using Callbacks = WebRtcPeerCallbacks;
+    if (const auto ice = objectProperty<GstWebRTCICE>(m_webrtc, "ice-agent")) {
+        if (const auto agent = niceAgentOf(ice.get())) {
+            GStreamerToolkit::connectSignal(agent.get(), "new-selected-pair-full", Callbacks::onSelectedPair, link);
+        }
+    }
     GStreamerToolkit::connectSignal(m_webrtc, "on-ice-candidate", Callbacks::onIceCandidate, link);
     GStreamerToolkit::connectSignal(m_webrtc, "pad-added", Callbacks::onPadAdded, link);
     GStreamerToolkit::connectSignal(m_webrtc, "on-data-channel", Callbacks::onDataChannel, link);
@@ -1805,10 +1831,19 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
         emit failed(QStringLiteral("a remote description of type \"%1\"").arg(type.left(32)));
         return;
     }
+    // Candidates kept back or sifted are taken out of the description, to
+    // go the way of trickled ones.
+    QList<LiveKitProtocol::Candidate> candidates;
+    QString taken = sdp;
+    if (m_serverCandidates != ServerCandidates::taken) {
+        LiveKitProtocol::DescriptionCandidates parts = LiveKitProtocol::withoutCandidates(sdp);
+        taken = std::move(parts.sdp);
+        candidates = std::move(parts.candidates);
+    }
     GstSDPMessage *created = nullptr;
     gst_sdp_message_new(&created);
     auto message = GstRef<GstSDPMessage>::adopt(created);
-    const QByteArray text = sdp.toUtf8();
+    const QByteArray text = taken.toUtf8();
     if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()),
                                      message.get())
             != GST_SDP_OK
@@ -1826,6 +1861,9 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
         isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(),
                           promiseTo(WebRtcPeerCallbacks::onRemoteDescriptionSet, m_link).get());
+    for (const LiveKitProtocol::Candidate &candidate : candidates) {
+        addIceCandidate(candidate.mlineIndex, candidate.candidate);
+    }
     if (!isOffer) {
         takeAnsweredLayers(sdp);
         m_offerOut = false;
@@ -1841,6 +1879,15 @@ void WebRtcPeer::addIceCandidate(int mlineIndex, const QString &candidate)
     if (m_closing || candidate.isEmpty() || mlineIndex < 0) {
         return;
     }
+    if (m_serverCandidates == ServerCandidates::held) {
+        if (m_heldServerCandidates.size() < kMostRemoteCandidates) {
+            m_heldServerCandidates.append({mlineIndex, candidate});
+        }
+        return;
+    }
+    if (m_serverCandidates == ServerCandidates::onlyOverTcp && !LiveKitProtocol::isTcpCandidate(candidate)) {
+        return;
+    }
     if (m_remoteCandidates >= kMostRemoteCandidates) {
         if (!m_toldOfCandidateCap) {
             m_toldOfCandidateCap = true;
@@ -1850,6 +1897,25 @@ void WebRtcPeer::addIceCandidate(int mlineIndex, const QString &candidate)
     }
     ++m_remoteCandidates;
     g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mlineIndex), candidate.toUtf8().constData());
+}
+
+void WebRtcPeer::holdServerCandidates()
+{
+    m_serverCandidates = ServerCandidates::held;
+}
+
+void WebRtcPeer::releaseServerCandidates(bool onlyOverTcp)
+{
+    if (m_serverCandidates != ServerCandidates::held) {
+        return;
+    }
+    m_serverCandidates = onlyOverTcp ? ServerCandidates::onlyOverTcp : ServerCandidates::taken;
+    if (onlyOverTcp) {
+        logStep(QStringLiteral("ICE over TCP only"));
+    }
+    for (const auto &[mline, candidate] : std::exchange(m_heldServerCandidates, {})) {
+        addIceCandidate(mline, candidate);
+    }
 }
 
 void WebRtcPeer::onConnectionState(int state)

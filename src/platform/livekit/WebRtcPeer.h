@@ -42,6 +42,9 @@ struct AudioEncoding
 
 enum class PeerConnectionState { idle, connecting, connected, disconnected, failed, closed };
 
+// The way to the server a connection's ICE settled on.
+enum class IcePath { udp, tcp, relay };
+
 // What one sending track has put on the wire, and what the far end last said
 // of it in its receiver reports.
 struct SendReport
@@ -177,6 +180,11 @@ public:
     using AnswerShaper = std::function<QString(const QString &answer)>;
     void shapeAnswersWith(AnswerShaper shape) { m_shapeAnswer = std::move(shape); }
     void addIceCandidate(int mlineIndex, const QString &candidate);
+    // The server's candidates, those in its descriptions and those it
+    // trickles, are kept back until releaseServerCandidates: no check starts
+    // meanwhile. Released onlyOverTcp, only those over TCP are ever taken.
+    void holdServerCandidates();
+    void releaseServerCandidates(bool onlyOverTcp);
     bool sendData(const QString &label, const QByteArray &bytes);
     bool isDataChannelOpen(const QString &label) const;
     // The last local description, as sent.
@@ -189,6 +197,8 @@ signals:
     void localDescriptionCreated(const QString &type, const QString &sdp);
     void iceCandidate(int mlineIndex, const QString &candidate);
     void stateChanged(PeerConnectionState state);
+    // ICE settled on a way to the server, or on another one.
+    void pathChosen(IcePath path);
     void dataChannelOpen(const QString &label);
     void dataReceived(const QString &label, const QByteArray &bytes);
     // A received track; mid names its m-line in the remote description.
@@ -266,6 +276,9 @@ private:
     AnswerShaper m_shapeAnswer;
     bool m_offersRedundantAudio = false;
     QList<std::pair<int, QString>> m_heldCandidates;
+    enum class ServerCandidates { taken, held, onlyOverTcp };
+    ServerCandidates m_serverCandidates = ServerCandidates::taken;
+    QList<std::pair<int, QString>> m_heldServerCandidates;
     // The server's candidates taken under its current ICE credentials.
     QString m_remoteUfrag;
     int m_remoteCandidates = 0;

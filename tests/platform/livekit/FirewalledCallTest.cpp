@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -227,10 +229,20 @@ TEST_F(FirewalledCallTest, BehindANetworkThatDropsUdpTheCallGoesOverIceTcp)
     }
     MediaServerDouble server;
     ASSERT_TRUE(server.start({"--ice-tcp"}));
+    const LogCapture log(Log::Category::call);
     Caller alice(440);
     Caller bob(554);
 
     joinAcrossTheNetworkAndHearEachOther(server, alice, bob);
+    // The subscriber found that only TCP gets through, and the publisher
+    // checked no other way: it never waits out checks the network drops.
+    const QStringList lines = log.lines();
+    const auto logged = [&lines](const QString &step) {
+        return std::count_if(lines.begin(), lines.end(), [&step](const QString &line) { return line.contains(step); });
+    };
+    EXPECT_GE(logged("subscriber: ICE settled on TCP"), 2) << lines.join('\n').toStdString();
+    EXPECT_GE(logged("publisher: ICE over TCP only"), 2) << lines.join('\n').toStdString();
+    EXPECT_GE(logged("publisher: ICE settled on TCP"), 2) << lines.join('\n').toStdString();
 }
 
 // The server hands out its TURN server as a deployment does, over UDP first;

@@ -393,6 +393,53 @@ TEST(LiveKitProtocol, CandidatesTravelAsJson)
     EXPECT_FALSE(LiveKitProtocol::candidateFromJson("garbage", {"a"}));
 }
 
+TEST(LiveKitProtocol, ADescriptionGivesUpItsCandidatesWithTheirMLines)
+{
+    const QString sdp = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n"
+                        "a=candidate:1 1 udp 2130706431 10.77.0.2 50000 typ host\r\n"
+                        "a=candidate:2 1 tcp 1671430143 10.77.0.2 7881 typ host tcptype passive\r\n"
+                        "a=end-of-candidates\r\n"
+                        "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:1\r\n"
+                        "a=candidate:3 1 udp 2130706431 10.77.0.2 50001 typ host\r\n";
+    const LiveKitProtocol::DescriptionCandidates parts = LiveKitProtocol::withoutCandidates(sdp);
+    EXPECT_EQ(parts.sdp,
+              "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+              "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=end-of-candidates\r\n"
+              "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:1\r\n");
+    const QList<LiveKitProtocol::Candidate> expected {
+        {"candidate:1 1 udp 2130706431 10.77.0.2 50000 typ host", 0},
+        {"candidate:2 1 tcp 1671430143 10.77.0.2 7881 typ host tcptype passive", 0},
+        {"candidate:3 1 udp 2130706431 10.77.0.2 50001 typ host", 1},
+    };
+    EXPECT_EQ(parts.candidates, expected);
+    EXPECT_EQ(LiveKitProtocol::withoutCandidates("v=0\r\n").sdp, "v=0\r\n");
+}
+
+TEST(LiveKitProtocol, TcpAndRelayCandidatesAreToldFromTheRest)
+{
+    struct Case
+    {
+        const char *candidate;
+        bool isTcp;
+        bool isRelay;
+    };
+    const Case cases[] = {
+        {"candidate:2 1 tcp 1671430143 10.77.0.2 7881 typ host tcptype passive", true, false},
+        {"candidate:2 1 TCP 1015022079 10.0.0.5 9 typ host tcptype active", true, false},
+        {"candidate:1 1 udp 2130706431 10.77.0.2 50000 typ host", false, false},
+        {"candidate:4 1 UDP 16777215 10.77.0.3 49152 typ relay raddr 0.0.0.0 rport 0", false, true},
+        {"candidate:5 1 udp 1694498815 203.0.113.7 41000 typ srflx raddr 10.0.0.5 rport 41000", false, false},
+        {"candidate:6 1 udp 2130706431 relay.example 5000 typ host", false, false},
+        {"candidate:x", false, false},
+        {"", false, false},
+    };
+    for (const auto &[candidate, isTcp, isRelay] : cases) {
+        EXPECT_EQ(LiveKitProtocol::isTcpCandidate(QString::fromUtf8(candidate)), isTcp) << candidate;
+        EXPECT_EQ(LiveKitProtocol::isRelayCandidate(QString::fromUtf8(candidate)), isRelay) << candidate;
+    }
+}
+
 TEST(LiveKitProtocol, SpeakersAreOrderedLoudestFirst)
 {
     EXPECT_EQ(LiveKitProtocol::speakersByLevel({{"a", 0.2f}, {"b", 0.9f}, {"c", 0.5f}}), (QStringList {"b", "c", "a"}));
