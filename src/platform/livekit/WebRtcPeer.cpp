@@ -1536,6 +1536,23 @@ void WebRtcPeer::setVideoLayersWanted(const QString &trackId, const QList<bool> 
     shareLayerBitrate(trackId);
 }
 
+int WebRtcPeer::sentLayersBitrate(const QString &trackId) const
+{
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
+        return 0;
+    }
+    const QList<SendLayer> &layers = found->second.layers;
+    int sum = 0;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        const bool isFull = i == layers.size() - 1;
+        if (found->second.isSingleLayer ? isFull : layers[i].isWanted) {
+            sum += layers[i].layer.bitrate;
+        }
+    }
+    return sum;
+}
+
 // The track's bitrate shared among the layers anyone receives (the full one
 // alone where the answer took no other); a layer given none drops its frames
 // before they are scaled or encoded, and one given some again starts on a
