@@ -483,6 +483,17 @@ void describeTrackId(GstElement *bin, const QString &streamId, const QString &tr
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
 }
 
+// Every video encoder, a simulcast layer's as a single one's, keeps to its
+// bitrate over about a second, as a path's queue holds no more, and drops a
+// frame rather than overrun it: its own default rate control evens the
+// bitrate out over six seconds, and once lowered spent for that long what it
+// had saved at the higher one, several times what the path was found to
+// carry, with the voice queued behind it. A frame may overshoot by a sixth,
+// a key frame take what nine ordinary ones would.
+constexpr const char *kVideoRateControl
+    = "end-usage=cbr buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 undershoot=100 overshoot=15 "
+      "dropframe-threshold=30 max-intra-bitrate=900";
+
 QByteArray layerElement(const char *role, const QString &rid)
 {
     return QByteArray(role) + '_' + rid.toLatin1();
@@ -1418,12 +1429,6 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
     return addSender(sendBinFrom(description), streamId, false);
 }
 
-// The encoder keeps to its bitrate over about a second, as a path's queue
-// holds no more, and drops a frame rather than overrun it: its own default
-// rate control evens the bitrate out over six seconds, and once lowered
-// spent for that long what it had saved at the higher one, several times
-// what the path was found to carry, with the voice queued behind it. A frame
-// may overshoot by a sixth, a key frame take what nine ordinary ones would.
 WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
 {
     const QByteArray description
@@ -1431,9 +1436,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "appsrc name=feed is-live=true format=time max-buffers=2 leaky-type=downstream ! "
               "videoconvert ! videoscale ! "
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
-              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 end-usage=cbr "
-              "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 undershoot=100 overshoot=15 "
-              "dropframe-threshold=30 max-intra-bitrate=900 ! "
+              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 %5 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
               "capsfilter name=rtp caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
               "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true\"")
@@ -1441,6 +1444,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               .arg(size.height())
               .arg(bitrate)
               .arg(frameRate * 2)
+              .arg(QLatin1String(kVideoRateControl))
               .toUtf8();
     Sender sender = addSender(sendBinFrom(description), streamId, true);
     sender.feed->limitFrameRate(frameRate);
@@ -1464,14 +1468,15 @@ WebRtcPeer::Sender WebRtcPeer::addSimulcastVideoSender(const QString &streamId, 
                         "videoscale ! "
                         "capsfilter name=shape_%1 caps=\"video/x-raw,format=I420,width=%2,height=%3,"
                         "pixel-aspect-ratio=1/1\" ! "
-                        "vp8enc name=encoder_%1 deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=%5 ! "
+                        "vp8enc name=encoder_%1 deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=%5 %7 ! "
                         "rtpvp8pay name=payloader_%1 pt=96 picture-id-mode=15-bit ssrc=%6 ! layers. ")
                         .arg(layer.rid)
                         .arg(layer.size.width())
                         .arg(layer.size.height())
                         .arg(layer.bitrate)
                         .arg(layerRate * 2)
-                        .arg(ssrc);
+                        .arg(ssrc)
+                        .arg(QLatin1String(kVideoRateControl));
         ridsHighestFirst.prepend(layer.rid);
         layers.append(SendLayer {.layer = layer, .ssrc = ssrc, .bitrate = layer.bitrate, .isWanted = true});
     }
