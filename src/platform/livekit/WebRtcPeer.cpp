@@ -536,29 +536,43 @@ void askForKeyFrame(GstElement *encoder)
     gst_pad_send_event(source.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
 }
 
-// What a simulcast track's layers sent, together: a path that loses
-// packets of one layer loses those of the others alike, so the worst share
-// lost among them stands for the track.
+// What a simulcast track's layers sent, together. A path loses packets of
+// every layer alike, so the share lost of them all stands for the track: each
+// layer's share weighed by the packets it sends. The worst layer's share
+// alone read two or three of the twenty packets a second of the lowest layer
+// lost on a path that loses a twentieth at random as a tenth of the camera
+// lost, and each such second cut what the camera was given.
 std::optional<SendReport> summedReport(const QList<quint32> &ssrcs, const QHash<quint32, SendReport> &bySsrc)
 {
     std::optional<SendReport> summed;
+    double weighedLoss = 0;
+    double weights = 0;
     for (const quint32 ssrc : ssrcs) {
         const auto found = bySsrc.constFind(ssrc);
         if (found == bySsrc.cend()) {
             continue;
         }
         if (!summed) {
-            summed = *found;
-            summed->isVideo = true;
-            continue;
+            summed = SendReport {.trackId = {},
+                                 .isVideo = true,
+                                 .bytesSent = 0,
+                                 .takenAt = found->takenAt,
+                                 .fractionLost = std::nullopt,
+                                 .packetsLost = 0,
+                                 .packetsSent = 0};
         }
         summed->bytesSent += found->bytesSent;
         summed->packetsSent += found->packetsSent;
         summed->packetsLost += found->packetsLost;
         summed->takenAt = std::max(summed->takenAt, found->takenAt);
         if (found->fractionLost) {
-            summed->fractionLost = std::max(summed->fractionLost.value_or(0.0), *found->fractionLost);
+            const double weight = double(std::max<quint64>(found->packetsSent, 1));
+            weighedLoss += *found->fractionLost * weight;
+            weights += weight;
         }
+    }
+    if (summed && weights > 0) {
+        summed->fractionLost = weighedLoss / weights;
     }
     return summed;
 }
