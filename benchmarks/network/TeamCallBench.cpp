@@ -73,10 +73,10 @@ std::optional<TeamCallPlan> planOf(const QString &name, int people)
     return std::nullopt;
 }
 
-// The people's cores and the double's: one set per call, the same for each.
-std::pair<QList<int>, QList<int>> splitCores(int people, int perPerson)
+// The people's cores and the double's, out of the cores this run may use:
+// one set per call, the same for each.
+std::pair<QList<int>, QList<int>> splitCores(const QList<int> &cores, int people, int perPerson)
 {
-    const QList<int> cores = allowedCores();
     const qsizetype wanted = qsizetype(people) * perPerson;
     if (cores.size() <= wanted) {
         return {cores, cores};
@@ -160,6 +160,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const int perPerson = std::max(options.value(perPersonOption).toInt(), 1);
+    // Read before the first call: each call moves this process onto its
+    // double's cores, which later calls would otherwise take for all there is.
+    const QList<int> usableCores = allowedCores();
     QList<TeamCallResult> calls;
     int failed = 0;
     for (const QString &count : options.value(peopleOption).split(u',')) {
@@ -168,7 +171,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "a call wants at least 2 people, not \"%s\"\n", qPrintable(count));
             return 2;
         }
-        std::tie(setup.peopleCores, setup.doubleCores) = splitCores(people, perPerson);
+        std::tie(setup.peopleCores, setup.doubleCores) = splitCores(usableCores, people, perPerson);
         for (const QString &name : options.value(callsOption).split(u',')) {
             const std::optional<TeamCallPlan> plan = planOf(name.trimmed(), people);
             if (!plan) {

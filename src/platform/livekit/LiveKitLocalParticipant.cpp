@@ -774,6 +774,14 @@ void LiveKitLocalParticipant::onSubscribedQualities(const livekit::SubscribedQua
     if (const std::optional<QList<bool>> wanted = LiveKitProtocol::receivedQualities(update, codec, qualities);
         wanted && !layers.isEmpty()) {
         m_engine.publisher()->setVideoLayersWanted(track->cid, *wanted);
+        // The path is asked for the layers that go out alone: measured against
+        // all of them, a camera whose top layer nobody receives seemed short
+        // of bits on any path and shrank and slowed what it did send.
+        if (const int ceiling = m_engine.publisher()->sentLayersBitrate(track->cid); ceiling > 0) {
+            const QHash<QString, SendBandwidth::Shape> before = videoShapes();
+            m_bandwidth.setCeiling(track->cid, ceiling);
+            applyShapes(before, videoShapes());
+        }
     }
     const std::optional<bool> received = LiveKitProtocol::isVideoReceived(update, codec);
     if (!received || *received != track->isUnreceived) {

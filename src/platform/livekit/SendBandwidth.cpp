@@ -22,6 +22,8 @@ constexpr int kLeastVideoBitrate = 10'000;
 // A video with at most this share of its ceiling is shown smaller or slower.
 constexpr double kFullShape = 0.5;
 constexpr int kLeastFrameRate = 2;
+// An estimate this near the ceiling has found no limit below it.
+constexpr double kCarriedAll = 0.95;
 // Rounds closer together than this measure too short a stretch: a single
 // frame's packets would read as a burst.
 constexpr std::chrono::milliseconds kShortestRound {200};
@@ -63,6 +65,29 @@ void SendBandwidth::addVideo(const QString &trackId, Video video)
     if (m_lossBased) {
         m_estimate = m_delayBased ? std::min(*m_lossBased, m_delayBased->estimate()) : *m_lossBased;
     }
+}
+
+void SendBandwidth::setCeiling(const QString &trackId, int ceiling)
+{
+    const auto video = m_videos.find(trackId);
+    if (video == m_videos.end() || ceiling <= 0 || video->ceiling == ceiling) {
+        return;
+    }
+    const bool carriedAllWanted = m_estimate && *m_estimate >= kCarriedAll * this->ceiling();
+    const int grown = ceiling - video->ceiling;
+    video->ceiling = ceiling;
+    if (!m_estimate || !m_lossBased) {
+        return;
+    }
+    if (grown > 0 && carriedAllWanted) {
+        *m_lossBased += grown;
+        if (m_delayBased) {
+            m_delayBased->raise(grown);
+        }
+    }
+    m_lossBased = std::clamp(*m_lossBased, leastEstimate(), this->ceiling());
+    m_estimate = std::clamp(m_delayBased ? std::min(*m_lossBased, m_delayBased->estimate()) : *m_lossBased,
+                            leastEstimate(), this->ceiling());
 }
 
 std::optional<QHash<QString, SendBandwidth::Shape>>

@@ -55,6 +55,12 @@ public:
 
     void addVideo(const QString &trackId, Video video);
     void removeVideo(const QString &trackId);
+    // What a video may send changed: a simulcast video's layers nobody
+    // receives are not sent, and count neither towards what it is short of
+    // nor towards what the path is asked to carry. A layer wanted again on a
+    // path that carried all that was wanted starts at once, as a new video
+    // does; on a narrower path it waits for the estimate to grow.
+    void setCeiling(const QString &trackId, int ceiling);
 
     // One round of reports: the new shape of every video. Rates and growth
     // are measured between the times the reports were taken, whenever they

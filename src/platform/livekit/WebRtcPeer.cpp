@@ -494,6 +494,17 @@ void describeTrackId(GstElement *bin, const QString &streamId, const QString &tr
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
 }
 
+// Every video encoder, a simulcast layer's as a single one's, keeps to its
+// bitrate over about a second, as a path's queue holds no more, and drops a
+// frame rather than overrun it: its own default rate control evens the
+// bitrate out over six seconds, and once lowered spent for that long what it
+// had saved at the higher one, several times what the path was found to
+// carry, with the voice queued behind it. A frame may overshoot by a sixth,
+// a key frame take what nine ordinary ones would.
+constexpr const char *kVideoRateControl
+    = "end-usage=cbr buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 undershoot=100 overshoot=15 "
+      "dropframe-threshold=30 max-intra-bitrate=900";
+
 QByteArray layerElement(const char *role, const QString &rid)
 {
     return QByteArray(role) + '_' + rid.toLatin1();
@@ -536,29 +547,43 @@ void askForKeyFrame(GstElement *encoder)
     gst_pad_send_event(source.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request));
 }
 
-// What a simulcast track's layers sent, together: a path that loses
-// packets of one layer loses those of the others alike, so the worst share
-// lost among them stands for the track.
+// What a simulcast track's layers sent, together. A path loses packets of
+// every layer alike, so the share lost of them all stands for the track: each
+// layer's share weighed by the packets it sends. The worst layer's share
+// alone read two or three of the twenty packets a second of the lowest layer
+// lost on a path that loses a twentieth at random as a tenth of the camera
+// lost, and each such second cut what the camera was given.
 std::optional<SendReport> summedReport(const QList<quint32> &ssrcs, const QHash<quint32, SendReport> &bySsrc)
 {
     std::optional<SendReport> summed;
+    double weighedLoss = 0;
+    double weights = 0;
     for (const quint32 ssrc : ssrcs) {
         const auto found = bySsrc.constFind(ssrc);
         if (found == bySsrc.cend()) {
             continue;
         }
         if (!summed) {
-            summed = *found;
-            summed->isVideo = true;
-            continue;
+            summed = SendReport {.trackId = {},
+                                 .isVideo = true,
+                                 .bytesSent = 0,
+                                 .takenAt = found->takenAt,
+                                 .fractionLost = std::nullopt,
+                                 .packetsLost = 0,
+                                 .packetsSent = 0};
         }
         summed->bytesSent += found->bytesSent;
         summed->packetsSent += found->packetsSent;
         summed->packetsLost += found->packetsLost;
         summed->takenAt = std::max(summed->takenAt, found->takenAt);
         if (found->fractionLost) {
-            summed->fractionLost = std::max(summed->fractionLost.value_or(0.0), *found->fractionLost);
+            const double weight = double(std::max<quint64>(found->packetsSent, 1));
+            weighedLoss += *found->fractionLost * weight;
+            weights += weight;
         }
+    }
+    if (summed && weights > 0) {
+        summed->fractionLost = weighedLoss / weights;
     }
     return summed;
 }
@@ -1447,12 +1472,6 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
     return addSender(sendBinFrom(description), streamId, false);
 }
 
-// The encoder keeps to its bitrate over about a second, as a path's queue
-// holds no more, and drops a frame rather than overrun it: its own default
-// rate control evens the bitrate out over six seconds, and once lowered
-// spent for that long what it had saved at the higher one, several times
-// what the path was found to carry, with the voice queued behind it. A frame
-// may overshoot by a sixth, a key frame take what nine ordinary ones would.
 WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize size, int frameRate, int bitrate)
 {
     const QByteArray description
@@ -1460,9 +1479,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               "appsrc name=feed is-live=true format=time max-buffers=2 leaky-type=downstream ! "
               "videoconvert ! videoscale ! "
               "capsfilter name=shape caps=\"video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1\" ! "
-              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 end-usage=cbr "
-              "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 undershoot=100 overshoot=15 "
-              "dropframe-threshold=30 max-intra-bitrate=900 ! "
+              "vp8enc name=encoder deadline=1 cpu-used=8 target-bitrate=%3 keyframe-max-dist=%4 %5 ! "
               "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
               "capsfilter name=rtp caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
               "rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-transport-cc=(boolean)true\"")
@@ -1470,6 +1487,7 @@ WebRtcPeer::Sender WebRtcPeer::addVideoSender(const QString &streamId, QSize siz
               .arg(size.height())
               .arg(bitrate)
               .arg(frameRate * 2)
+              .arg(QLatin1String(kVideoRateControl))
               .toUtf8();
     Sender sender = addSender(sendBinFrom(description), streamId, true);
     sender.feed->limitFrameRate(frameRate);
@@ -1493,14 +1511,15 @@ WebRtcPeer::Sender WebRtcPeer::addSimulcastVideoSender(const QString &streamId, 
                         "videoscale ! "
                         "capsfilter name=shape_%1 caps=\"video/x-raw,format=I420,width=%2,height=%3,"
                         "pixel-aspect-ratio=1/1\" ! "
-                        "vp8enc name=encoder_%1 deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=%5 ! "
+                        "vp8enc name=encoder_%1 deadline=1 cpu-used=8 target-bitrate=%4 keyframe-max-dist=%5 %7 ! "
                         "rtpvp8pay name=payloader_%1 pt=96 picture-id-mode=15-bit ssrc=%6 ! layers. ")
                         .arg(layer.rid)
                         .arg(layer.size.width())
                         .arg(layer.size.height())
                         .arg(layer.bitrate)
                         .arg(layerRate * 2)
-                        .arg(ssrc);
+                        .arg(ssrc)
+                        .arg(QLatin1String(kVideoRateControl));
         ridsHighestFirst.prepend(layer.rid);
         layers.append(SendLayer {.layer = layer, .ssrc = ssrc, .bitrate = layer.bitrate, .isWanted = true});
     }
@@ -1563,6 +1582,23 @@ void WebRtcPeer::setVideoLayersWanted(const QString &trackId, const QList<bool> 
         found->second.layers[i].isWanted = wanted.value(i);
     }
     shareLayerBitrate(trackId);
+}
+
+int WebRtcPeer::sentLayersBitrate(const QString &trackId) const
+{
+    const auto found = m_senders.find(trackId);
+    if (found == m_senders.end()) {
+        return 0;
+    }
+    const QList<SendLayer> &layers = found->second.layers;
+    int sum = 0;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        const bool isFull = i == layers.size() - 1;
+        if (found->second.isSingleLayer ? isFull : layers[i].isWanted) {
+            sum += layers[i].layer.bitrate;
+        }
+    }
+    return sum;
 }
 
 // The track's bitrate shared among the layers anyone receives (the full one

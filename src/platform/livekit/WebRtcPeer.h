@@ -152,6 +152,10 @@ public:
     // Which layers of a simulcast track anyone receives, lowest first: the
     // others are not encoded. A layer back on starts on a key frame.
     void setVideoLayersWanted(const QString &trackId, const QList<bool> &wanted);
+    // The most a simulcast track's layers that go out are given together:
+    // those anyone receives, or the full one alone where the answer took one
+    // layer; 0 for another track, or when none goes out.
+    int sentLayersBitrate(const QString &trackId) const;
     void removeSender(const QString &trackId);
 
     // A sending video, changed while it runs: its encoder's bitrate (a

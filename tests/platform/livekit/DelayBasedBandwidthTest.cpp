@@ -1,5 +1,6 @@
 #include "platform/livekit/DelayBasedBandwidth.h"
 #include "platform/livekit/SendBandwidth.h"
+#include "platform/livekit/SimulcastLadder.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,96 @@ TEST(SendBandwidthTest, ACameraOnALossyPathComesBackToItsSizeAfterAQueueDrained)
     EXPECT_NE(sizes.mid(19, 10).count(QSize(640, 360)), 10) << "it gave way to the queue";
     EXPECT_EQ(sizes.mid(25, 90).count(QSize(640, 360)), 90) << "back at full size within five seconds";
     EXPECT_EQ(sizes.mid(125).count(QSize(640, 360)), sizes.size() - 125) << "and after the second queue";
+}
+
+namespace {
+
+// A second of a simulcast camera and a voice across the path: the layers
+// anyone receives are sent, each at most its own bitrate, and the feedback
+// and reports on them handled as they come.
+struct LayeredCamera
+{
+    static constexpr int kVoiceBitrate = 32'000;
+
+    SendBandwidth &bandwidth;
+    SimulatedPath &path;
+    quint64 videoBytes = 0;
+    quint64 voiceBytes = 0;
+    int second = 0;
+
+    // For the first `held` of the second the path carries a tenth of a
+    // megabit a second, as a busy computer holding the packets would.
+    SendBandwidth::Shape send(int mostSent, std::chrono::milliseconds held = 0ms)
+    {
+        const int sent = std::min(bandwidth.shape("video").value().bitrate, mostSent);
+        const double capacity = path.capacity;
+        for (auto elapsed = 0ms; elapsed < 1s; elapsed += kFeedbackInterval) {
+            path.capacity = elapsed < held ? 100'000 : capacity;
+            bandwidth.onTransportFeedback(path.send(sent + kVoiceBitrate));
+        }
+        path.capacity = capacity;
+        videoBytes += quint64(sent / 8);
+        voiceBytes += kVoiceBitrate / 8;
+        ++second;
+        const auto report = [&](const char *trackId, quint64 bytes) {
+            return SendReport {.trackId = trackId,
+                               .isVideo = trackId == QLatin1String("video"),
+                               .bytesSent = bytes,
+                               .takenAt = microseconds(second * 1'000'000LL),
+                               .fractionLost = 0.0,
+                               .packetsLost = 0,
+                               .packetsSent = 0};
+        };
+        return bandwidth.update({report("video", videoBytes), report("audio", voiceBytes)}).value("video");
+    }
+};
+
+} // namespace
+
+// A simulcast camera whose full layer nobody receives sends its two lower
+// layers alone, on a wide path held up for 200 ms every four seconds (a busy
+// computer holding its packets): each hold cuts the estimate below what was
+// sent, and the camera mostly keeps its size and frame rate. Once someone
+// receives the full layer again, that is given its bitrate at once. Measured
+// against all three layers, what the lower two sent was little more than
+// half of what the camera wanted, and a cut below it shrank the camera until
+// the estimate had climbed back, which it had not before the next hold.
+TEST(SendBandwidthTest, ASimulcastCameraIsJudgedByTheLayersItSends)
+{
+    const QList<SimulcastLadder::Layer> layers = SimulcastLadder::layersFor({640, 360}, 345'600);
+    ASSERT_EQ(layers.size(), 3);
+    const int lower = layers[0].bitrate + layers[1].bitrate;
+    const int all = SimulcastLadder::totalBitrate(layers);
+    SendBandwidth bandwidth;
+    bandwidth.addVideo("video", {.size = {640, 360}, .frameRate = 30, .ceiling = all});
+    bandwidth.setCeiling("video", lower);
+    SimulatedPath path {.capacity = 10'000'000};
+    LayeredCamera camera {.bandwidth = bandwidth, .path = path};
+    int atItsShape = 0;
+    int cuts = 0;
+    for (int second = 0; second < 60; ++second) {
+        const int before = bandwidth.estimate();
+        const SendBandwidth::Shape shape = camera.send(lower, second % 4 == 3 ? 200ms : 0ms);
+        cuts += bandwidth.estimate() < before ? 1 : 0;
+        atItsShape += shape.size == QSize(640, 360) && shape.frameRate == 30 ? 1 : 0;
+    }
+    EXPECT_GE(cuts, 10) << "the holds were found";
+    EXPECT_GE(atItsShape, 50) << "seconds of 60 at 640x360, 30 frames a second";
+    bandwidth.setCeiling("video", all);
+    EXPECT_GE(bandwidth.shape("video").value().bitrate, 0.95 * all) << "the full layer wanted again on a wide path";
+
+    SendBandwidth narrow;
+    narrow.addVideo("video", {.size = {640, 360}, .frameRate = 30, .ceiling = all});
+    narrow.setCeiling("video", lower);
+    SimulatedPath narrowPath {.capacity = 150'000};
+    LayeredCamera narrowCamera {.bandwidth = narrow, .path = narrowPath};
+    for (int second = 0; second < 30; ++second) {
+        narrowCamera.send(lower);
+    }
+    const int before = narrow.estimate();
+    ASSERT_LT(before, lower) << "the narrow path was found";
+    narrow.setCeiling("video", all);
+    EXPECT_LE(narrow.estimate(), before) << "a path found narrower than the lower layers is not asked for more";
 }
 
 namespace {

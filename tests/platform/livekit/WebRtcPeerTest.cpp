@@ -564,34 +564,41 @@ TEST(WebRtcPeer, SaysWhichIceServersItCouldNotTake)
 // A path found narrower lowers a camera's bitrate, and the voice beside it
 // waits behind whatever the camera sends beyond it: the encoder has to keep
 // to its new bitrate from then on, not spend for seconds what it saved while
-// the bitrate was higher.
+// the bitrate was higher. A simulcast camera's layers keep to their shares
+// of it as a single encoder does (the answerer here takes one layer, the
+// full one, which is then given all of it).
 TEST(WebRtcPeer, AVideoSenderKeepsToABitrateLoweredWhileItSends)
 {
     constexpr int kCeiling = 345'600;
     constexpr int kLowered = 60'000;
-    PeerPair pair;
-    const WebRtcPeer::Sender video = pair.offerer.addVideoSender(QStringLiteral("stream"), {640, 360}, 30, kCeiling);
-    int frameNumber = 0;
-    QTimer feeder;
-    QObject::connect(&feeder, &QTimer::timeout,
-                     [&] { video.feed->pushFrame(busyPicture(frameNumber++), MediaVideoTrack::steadyNow()); });
-    feeder.start(33);
-    pair.offerer.negotiate();
-    ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
-    runUntil([] { return false; }, 4s);
+    for (const bool simulcast : {false, true}) {
+        SCOPED_TRACE(simulcast ? "a simulcast sender" : "a single-layer sender");
+        PeerPair pair;
+        const WebRtcPeer::Sender video = simulcast
+            ? pair.offerer.addSimulcastVideoSender(QStringLiteral("stream"), {640, 360}, 30, kCeiling)
+            : pair.offerer.addVideoSender(QStringLiteral("stream"), {640, 360}, 30, kCeiling);
+        int frameNumber = 0;
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout,
+                         [&] { video.feed->pushFrame(busyPicture(frameNumber++), MediaVideoTrack::steadyNow()); });
+        feeder.start(33);
+        pair.offerer.negotiate();
+        ASSERT_TRUE(runUntil([&] { return pair.offerer.state() == PeerConnectionState::connected; }, kPatience));
+        runUntil([] { return false; }, 4s);
 
-    pair.offerer.setVideoBitrate(video.trackId, kLowered);
-    // The frame in the encoder when it was lowered, and the packets of it
-    // still on their way, count for the old bitrate.
-    runUntil([] { return false; }, 1s);
-    const std::optional<SendReport> from = videoSent(pair.offerer, video.trackId);
-    runUntil([] { return false; }, 6s);
-    const std::optional<SendReport> to = videoSent(pair.offerer, video.trackId);
-    ASSERT_TRUE(from && to);
-    const double seconds = std::chrono::duration<double>(to->takenAt - from->takenAt).count();
-    ASSERT_GT(seconds, 0);
-    const double sent = double(to->bytesSent - from->bytesSent) * 8 / seconds;
-    EXPECT_GT(sent, 0);
-    EXPECT_LT(sent, 1.25 * kLowered) << "sent " << sent / 1000 << " kbit/s";
-    EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+        pair.offerer.setVideoBitrate(video.trackId, kLowered);
+        // The frame in the encoder when it was lowered, and the packets of it
+        // still on their way, count for the old bitrate.
+        runUntil([] { return false; }, 1s);
+        const std::optional<SendReport> from = videoSent(pair.offerer, video.trackId);
+        runUntil([] { return false; }, 6s);
+        const std::optional<SendReport> to = videoSent(pair.offerer, video.trackId);
+        ASSERT_TRUE(from && to);
+        const double seconds = std::chrono::duration<double>(to->takenAt - from->takenAt).count();
+        ASSERT_GT(seconds, 0);
+        const double sent = double(to->bytesSent - from->bytesSent) * 8 / seconds;
+        EXPECT_GT(sent, 0);
+        EXPECT_LT(sent, 1.25 * kLowered) << "sent " << sent / 1000 << " kbit/s";
+        EXPECT_TRUE(pair.failures.isEmpty()) << pair.failures.join(u'\n').toStdString();
+    }
 }
