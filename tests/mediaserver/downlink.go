@@ -226,7 +226,7 @@ func (d *downlink) demands(now time.Time) (videos []videoChoice, sounds []*downT
 // budget is what the subscriber may be sent now. Congestion (loss, or a
 // delay-based estimate below what is sent) holds it to a little less than
 // what arrived of what it was sent: its videos go down to their lowest
-// layers, and only when those are lost on the way are they paused.
+// layers, and only when the path cannot carry even those are they paused.
 // Between holds it is the estimate, and at least every wanted video's
 // lowest layer, so that a paused video is tried again. It says too whether
 // it reacted to congestion just now.
@@ -242,10 +242,12 @@ func (d *downlink) budget(n need, estimate int, loss float64, delayEstimate int,
 		if loss <= congestedLoss {
 			arrived = delayEstimate
 		}
-		// Layers go down before anything is paused, and a path that only
-		// delays the lowest layers still carries them: only their loss
-		// pauses a video.
-		if n.sending > n.lowest || loss <= congestedLoss {
+		// Layers go down before anything is paused; once only the lowest
+		// layers are sent, a path that carries less than they take pauses
+		// videos, as a server does: what the path cannot carry would only
+		// fill its queue, delaying the sound behind it until the queue
+		// overflows and loses it.
+		if n.sending > n.lowest {
 			arrived = max(arrived, n.lowest)
 		}
 		logf("%s: downlink congested (%.0f%% lost, delay-based estimate %d bit/s, sent %d bit/s): held to %d bit/s",

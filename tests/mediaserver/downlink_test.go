@@ -3,6 +3,7 @@ package main
 import (
 	"fmt"
 	"testing"
+	"time"
 
 	"github.com/pion/interceptor"
 	"github.com/pion/interceptor/pkg/gcc"
@@ -36,6 +37,40 @@ func TestADownlinkIsSharedLowestLayersFirst(t *testing.T) {
 	for _, c := range cases {
 		if chosen := fmt.Sprint(allocate(c.budget, c.demands)); chosen != c.chosen {
 			t.Errorf("%s: chose %s, want %s", c.name, chosen, c.chosen)
+		}
+	}
+}
+
+// What a congested downlink is held to: its videos go down to their lowest
+// layers first, and once only those are sent, a path that carries less than
+// they take pauses them rather than fill its queue (a full queue delays the
+// sound behind the video until it overflows and loses it).
+func TestACongestedDownlinkIsHeldToWhatItsPathCarries(t *testing.T) {
+	// 40 kbit/s of audio; the lowest layers with it take 190 kbit/s.
+	lowest, lost := 190_000, 0.3
+	cases := []struct {
+		name          string
+		need          need
+		loss          float64
+		delayEstimate int
+		held          int
+	}{
+		{"better layers go down to the lowest first", need{audio: 40_000, sending: 600_000, lowest: 190_000}, 0,
+			100_000, 190_000},
+		{"the lowest layers on a path that carries them", need{audio: 40_000, sending: 190_000, lowest: 190_000}, 0,
+			170_000, 170_000},
+		{"the lowest layers on a path that carries less", need{audio: 40_000, sending: 190_000, lowest: 190_000}, 0,
+			110_000, 110_000},
+		{"the lowest layers lost on the way", need{audio: 40_000, sending: lowest, lowest: lowest}, lost, 0,
+			int(heldShare * float64(lowest) * (1 - lost))},
+	}
+	for _, c := range cases {
+		owner := &client{participant: &participant{identity: "bob"}}
+		d := newDownlink(&subscriber{owner: owner}, nil)
+		d.connected()
+		budget, reacted := d.budget(c.need, 1_000_000, c.loss, c.delayEstimate, time.Now().Add(reactionTime))
+		if !reacted || budget != c.held {
+			t.Errorf("%s: held to %d (reacted %v), want %d", c.name, budget, reacted, c.held)
 		}
 	}
 }

@@ -17,6 +17,7 @@
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/LostPacketLength.h"
 #include "platform/livekit/PendingFrame.h"
+#include "platform/livekit/ReceivedSoundTimes.h"
 #include "platform/livekit/RedUnwrapping.h"
 #include "platform/livekit/RedWrapping.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
@@ -930,6 +931,7 @@ struct WebRtcPeerCallbacks
         QString mid;
         std::shared_ptr<SoundConcealment> concealment = std::make_shared<SoundConcealment>();
         std::shared_ptr<LostPacketLength> lostPacketLength = std::make_shared<LostPacketLength>();
+        std::shared_ptr<ReceivedSoundTimes> times = std::make_shared<ReceivedSoundTimes>(int(kReceivedSampleRate));
         // The thread last raised to decode this sound; asked once per thread.
         std::shared_ptr<std::atomic<pid_t>> raisedThread = std::make_shared<std::atomic<pid_t>>(0);
         // This video's picture on its way to the main thread.
@@ -975,6 +977,9 @@ struct WebRtcPeerCallbacks
     // for, SoundConcealment carries the sound on instead. The playout places the concealed sound at the gap's
     // own time (PlayoutPlacement), so that the concealment of an outage
     // never delays the sound after it.
+    // The sound's times reach the decoder as the sender's timestamps space
+    // them (ReceivedSoundTimes), never with a jump of the jitter buffer's
+    // own that the playout would leave silent.
     //
     // A picture that lost a packet nobody sent again would decode as smears
     // of the frames it refers to, and so would every frame after it until a
@@ -988,6 +993,11 @@ struct WebRtcPeerCallbacks
             g_object_set(element, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
         } else if (g_strcmp0(kind, "vp8dec") == 0) {
             g_object_set(element, "discard-corrupted-frames", TRUE, "automatic-request-sync-points", TRUE, nullptr);
+        } else if (g_strcmp0(kind, "rtpopusdepay") == 0) {
+            const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
+            gst_pad_add_probe(sink.get(),
+                              GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                              keepSenderTimes, GStreamerToolkit::hold(*incoming), GStreamerToolkit::release<Incoming>);
         } else if (g_strcmp0(kind, "opusdec") == 0) {
             g_object_set(element, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
             const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
@@ -996,6 +1006,40 @@ struct WebRtcPeerCallbacks
             gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, notePacket, GStreamerToolkit::hold(*incoming),
                               GStreamerToolkit::release<Incoming>);
         }
+    }
+
+    static GstPadProbeReturn keepSenderTimes(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        ReceivedSoundTimes &times = *GStreamerToolkit::held<Incoming>(data).times;
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            if (!GST_BUFFER_PTS_IS_VALID(buffer) || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+                return GST_PAD_PROBE_OK;
+            }
+            const guint32 timestamp = gst_rtp_buffer_get_timestamp(&rtp);
+            gst_rtp_buffer_unmap(&rtp);
+            const GstClockTime played = times.packet(timestamp, GST_BUFFER_PTS(buffer));
+            if (played != GST_BUFFER_PTS(buffer)) {
+                buffer = gst_buffer_make_writable(buffer);
+                GST_BUFFER_PTS(buffer) = played;
+                GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        const GstStructure *lost = gst_event_get_structure(event);
+        GstClockTime at = GST_CLOCK_TIME_NONE;
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM || !lost
+            || !gst_structure_has_name(lost, "GstRTPPacketLost")
+            || !gst_structure_get_clock_time(lost, "timestamp", &at) || times.loss(at) == at) {
+            return GST_PAD_PROBE_OK;
+        }
+        event = gst_event_make_writable(event);
+        gst_structure_set(gst_event_writable_structure(event), "timestamp", G_TYPE_UINT64, guint64(times.loss(at)),
+                          nullptr);
+        GST_PAD_PROBE_INFO_DATA(info) = event;
+        return GST_PAD_PROBE_OK;
     }
 
     static GstPadProbeReturn notePacket(GstPad *, GstPadProbeInfo *info, gpointer data)
