@@ -236,14 +236,7 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
     // the delay-based half may have left far above it: a queue that stays
     // full drops packets without growing its delay, and a cut from there
     // took seconds to reach the path while the voice was dropped with the rest.
-    // Loss that only holds the rate holds the loss-based half's own figure:
-    // taking the delay-based half's cuts into it as well, every brief queue
-    // (a busy sender's own, as often as the path's) lowered the estimate for
-    // as long as random loss went on, and a camera on lossy Wi-Fi shrank.
-    double lossBased = m_lossBased.value_or(most);
-    if (loss > kHighLoss) {
-        lossBased = std::min(lossBased, m_estimate.value_or(most));
-    }
+    double lossBased = std::min(m_lossBased.value_or(most), m_estimate.value_or(most));
     if (measured) {
         // Where the delay tells a full path, loss alone no longer has to.
         lossBased = adjusted(lossBased, loss, sent, arrived, elapsed, !m_delayBased);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <numeric>
 #include <random>
 
@@ -134,13 +133,13 @@ TEST(DelayBasedBandwidthTest, AFallingCapIsFollowedDownAndUpAgain)
     EXPECT_EQ(wide.last(), kCeiling) << "back at the ceiling within a minute";
 }
 
-namespace {
-
-// The camera's size, second by second, over five minutes on a path that
-// loses 5 % of its packets at random: the server's receiver reports tell the
-// loss of each stream every second, its feedback whether anything queues.
-// `capacity` says how wide the path is in each second.
-QList<QSize> cameraSizesAtRandomLoss(const std::function<double(int second)> &capacity)
+// Over five minutes on a path that loses 5 % of its packets at random, the
+// server's receiver reports tell the loss of each stream every second and its
+// feedback tells that nothing queues: the camera keeps its full size
+// throughout. The voice's fifty packets a second lose more than a tenth of
+// them in one second of twenty or so; taken alone, each of those seconds cut
+// the estimate, which seldom grew back while the loss went on.
+TEST(SendBandwidthTest, ACameraOnAPathLosingPacketsAtRandomKeepsItsSize)
 {
     const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 345'000};
     SendBandwidth bandwidth;
@@ -157,7 +156,6 @@ QList<QSize> cameraSizesAtRandomLoss(const std::function<double(int second)> &ca
     Stream voice;
     QList<QSize> sizes;
     for (int second = 1; second <= 300; ++second) {
-        path.capacity = capacity(second);
         const int bitrate = bandwidth.shape("video").value().bitrate;
         const qint64 lostBefore = path.lostPackets;
         const qint64 sentBefore = path.sentPackets;
@@ -188,32 +186,7 @@ QList<QSize> cameraSizesAtRandomLoss(const std::function<double(int second)> &ca
                      .value("video")
                      .size;
     }
-    return sizes;
-}
-
-} // namespace
-
-// Nothing queues: the camera keeps its full size throughout. The voice's
-// fifty packets a second lose more than a tenth of them in one second of
-// twenty or so; taken alone, each of those seconds cut the estimate, which
-// seldom grew back while the loss went on.
-TEST(SendBandwidthTest, ACameraOnAPathLosingPacketsAtRandomKeepsItsSize)
-{
-    const QList<QSize> sizes = cameraSizesAtRandomLoss([](int) { return 10'000'000; });
     EXPECT_EQ(sizes.count(QSize(640, 360)), sizes.size());
-}
-
-// Now and then a queue builds for a second, on the way or in a busy
-// sender's own threads: the camera steps down for it, and once the queue
-// drained comes back to its full size within seconds, although the random
-// loss goes on.
-TEST(SendBandwidthTest, ACameraOnALossyPathComesBackToItsSizeAfterAQueueDrained)
-{
-    const QList<QSize> sizes
-        = cameraSizesAtRandomLoss([](int second) { return second == 20 || second == 120 ? 250'000 : 10'000'000; });
-    EXPECT_NE(sizes.mid(19, 10).count(QSize(640, 360)), 10) << "it gave way to the queue";
-    EXPECT_EQ(sizes.mid(25, 90).count(QSize(640, 360)), 90) << "back at full size within five seconds";
-    EXPECT_EQ(sizes.mid(125).count(QSize(640, 360)), sizes.size() - 125) << "and after the second queue";
 }
 
 namespace {
