@@ -237,29 +237,36 @@ struct Call
 // counted, by track and step, as the double saw them so far.
 using SentSteps = QHash<QString, QHash<qint64, qint64>>;
 
-SentSteps sentSteps(MediaServerDouble &server, const QString &room, const QString &identity)
+// What the double's state says of one person in a room (empty when it
+// knows none such).
+QJsonObject participantInState(MediaServerDouble &server, const QString &room, const QString &identity)
 {
-    SentSteps steps;
     for (const QJsonValue place : server.query(QStringLiteral("/state")).value("rooms").toArray()) {
         if (place.toObject().value("name").toString() != room) {
             continue;
         }
         for (const QJsonValue person : place.toObject().value("participants").toArray()) {
-            const QJsonObject participant = person.toObject();
-            if (participant.value("identity").toString() != identity) {
-                continue;
+            if (person.toObject().value("identity").toString() == identity) {
+                return person.toObject();
             }
-            const QJsonObject byTrack = participant.value("timestamp_steps").toObject();
-            for (const QJsonValue track : participant.value("tracks").toArray()) {
-                const QString sid = track.toObject().value("sid").toString();
-                if (track.toObject().value("type").toString() != QLatin1String("AUDIO")) {
-                    continue;
-                }
-                const QJsonObject counts = byTrack.value(sid).toObject();
-                for (auto count = counts.constBegin(); count != counts.constEnd(); ++count) {
-                    steps[sid][count.key().toLongLong()] += qint64(count.value().toDouble());
-                }
-            }
+        }
+    }
+    return {};
+}
+
+SentSteps sentSteps(MediaServerDouble &server, const QString &room, const QString &identity)
+{
+    SentSteps steps;
+    const QJsonObject participant = participantInState(server, room, identity);
+    const QJsonObject byTrack = participant.value("timestamp_steps").toObject();
+    for (const QJsonValue track : participant.value("tracks").toArray()) {
+        const QString sid = track.toObject().value("sid").toString();
+        if (track.toObject().value("type").toString() != QLatin1String("AUDIO")) {
+            continue;
+        }
+        const QJsonObject counts = byTrack.value(sid).toObject();
+        for (auto count = counts.constBegin(); count != counts.constEnd(); ++count) {
+            steps[sid][count.key().toLongLong()] += qint64(count.value().toDouble());
         }
     }
     return steps;
@@ -271,24 +278,13 @@ std::vector<Gap> arrivalGaps(MediaServerDouble &server, const QString &room, con
                              qint64 until)
 {
     std::vector<Gap> gaps;
-    for (const QJsonValue place : server.query(QStringLiteral("/state")).value("rooms").toArray()) {
-        if (place.toObject().value("name").toString() != room) {
-            continue;
-        }
-        for (const QJsonValue person : place.toObject().value("participants").toArray()) {
-            const QJsonObject participant = person.toObject();
-            if (participant.value("identity").toString() != identity) {
-                continue;
-            }
-            const QJsonObject byTrack = participant.value("arrival_gaps").toObject();
-            for (auto track = byTrack.constBegin(); track != byTrack.constEnd(); ++track) {
-                for (const QJsonValue gap : track.value().toArray()) {
-                    const auto came = qint64(gap.toArray().at(0).toDouble());
-                    const auto waited = qint64(gap.toArray().at(1).toDouble());
-                    if (waited > kLongestGapMs && came >= from && came - waited <= until) {
-                        gaps.push_back({came - waited, waited});
-                    }
-                }
+    const QJsonObject byTrack = participantInState(server, room, identity).value("arrival_gaps").toObject();
+    for (auto track = byTrack.constBegin(); track != byTrack.constEnd(); ++track) {
+        for (const QJsonValue gap : track.value().toArray()) {
+            const auto came = qint64(gap.toArray().at(0).toDouble());
+            const auto waited = qint64(gap.toArray().at(1).toDouble());
+            if (waited > kLongestGapMs && came >= from && came - waited <= until) {
+                gaps.push_back({came - waited, waited});
             }
         }
     }
