@@ -55,29 +55,8 @@ struct Unwrapping
     // forgotten with the rest.
     static constexpr qsizetype kMostSenders = 256;
 
-    GstElement *decoder = nullptr; // webrtcbin's RED decoder, which outlives its pad's probe
-    QHash<int, bool> isRedByType;
+    std::shared_ptr<const RedPayloadTypes> redTypes;
     QHash<guint32, Arrivals> arrivalsBySsrc;
-
-    bool isRed(int payloadType)
-    {
-        const auto known = isRedByType.constFind(payloadType);
-        if (known != isRedByType.cend()) {
-            return *known;
-        }
-        gint single = -1;
-        GValue payloads = G_VALUE_INIT;
-        g_value_init(&payloads, GST_TYPE_ARRAY);
-        g_object_get_property(G_OBJECT(decoder), "payloads", &payloads);
-        g_object_get(decoder, "pt", &single, nullptr);
-        bool red = single == payloadType;
-        for (guint i = 0; i < gst_value_array_get_size(&payloads); ++i) {
-            red = red || g_value_get_int(gst_value_array_get_value(&payloads, i)) == payloadType;
-        }
-        g_value_unset(&payloads);
-        isRedByType.insert(payloadType, red);
-        return red;
-    }
 
     Arrivals &arrivalsOf(guint32 ssrc)
     {
@@ -127,7 +106,7 @@ GstPadProbeReturn unwrap(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     }
     const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
     Arrivals &arrivals = unwrapping.arrivalsOf(gst_rtp_buffer_get_ssrc(&rtp));
-    if (!unwrapping.isRed(gst_rtp_buffer_get_payload_type(&rtp))) {
+    if (!unwrapping.redTypes->contains(gst_rtp_buffer_get_payload_type(&rtp))) {
         gst_rtp_buffer_unmap(&rtp);
         arrivals.note(seq);
         return GST_PAD_PROBE_OK;
@@ -160,7 +139,7 @@ GstPadProbeReturn unwrap(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 
 } // namespace
 
-void unwrapRedAheadOf(GstElement *element)
+void unwrapRedAheadOf(GstElement *element, std::shared_ptr<const RedPayloadTypes> redTypes)
 {
     GstElementFactory *factory = gst_element_get_factory(element);
     if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpreddec") != 0) {
@@ -171,7 +150,7 @@ void unwrapRedAheadOf(GstElement *element)
         return;
     }
     auto *unwrapping = new Unwrapping;
-    unwrapping->decoder = element;
+    unwrapping->redTypes = std::move(redTypes);
     gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, unwrap, unwrapping,
                       [](gpointer data) { delete static_cast<Unwrapping *>(data); });
 }

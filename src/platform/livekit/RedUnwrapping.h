@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/livekit/RedPayloadTypes.h"
+
+#include <memory>
+
 typedef struct _GstElement GstElement;
 
 // Received sound that comes as RED (RFC 2198) is unwrapped ahead of
@@ -10,4 +14,4 @@ typedef struct _GstElement GstElement;
 // GStreamer 1.22, where the decoder marks them redundant. Once they arrive,
 // this can go.
 // Does nothing for any element but webrtcbin's RED decoder (rtpreddec).
-void unwrapRedAheadOf(GstElement *element);
+void unwrapRedAheadOf(GstElement *element, std::shared_ptr<const RedPayloadTypes> redTypes);

@@ -136,6 +136,7 @@ public:
     // lost packets, in samples.
     std::atomic<quint64> receivedSamples {0};
     std::atomic<quint64> concealedSamples {0};
+    RedPayloadTypes redTypes;
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -736,7 +737,7 @@ struct WebRtcPeerCallbacks
         useOurCertificate(element);
         countPacketsOf(element, *link);
         copyHandshakesOf(element);
-        unwrapRedAheadOf(element);
+        unwrapRedAheadOf(element, std::shared_ptr<const RedPayloadTypes>(*link, &(*link)->redTypes));
         sendRedCopiesThrough(element);
     }
 
@@ -1937,6 +1938,7 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
         m_remoteCandidates = 0;
         m_toldOfCandidateCap = false;
     }
+    m_link->redTypes.learnFrom(taken);
     const auto description = GstRef<GstWebRTCSessionDescription>::adopt(gst_webrtc_session_description_new(
         isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message.release()));
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description.get(),

@@ -9,6 +9,7 @@
 #include "platform/devices/ListedDeviceSource.h"
 #include "platform/devices/TestDeviceSource.h"
 #include "platform/localmedia/LocalMedia.h"
+#include "platform/mediaroom/MediaVideoTrack.h"
 #include "support/Await.h"
 #include "support/EventLoop.h"
 #include "support/MediaServerDouble.h"
@@ -59,10 +60,12 @@ protected:
         ASSERT_EQ(computer.room.connectionState(), MediaConnectionState::connected);
     }
 
-    QString microphoneOf(const QString &identity)
+    QString microphoneOf(const QString &identity) { return trackOf(identity, "MICROPHONE"); }
+
+    QString trackOf(const QString &identity, const QString &source)
     {
         for (const QJsonValue track : server.participantState(identity).value("tracks").toArray()) {
-            if (track.toObject().value("source").toString() == "MICROPHONE") {
+            if (track.toObject().value("source").toString() == source) {
                 return track.toObject().value("sid").toString();
             }
         }
@@ -189,6 +192,41 @@ TEST_F(RedundantAudioTest, OurSoundGoesAsPlainOpusToAServerThatTakesNoRed)
     ASSERT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01; }, kRoomPatience))
         << "bob hears alice";
     EXPECT_EQ(publisherState("alice", "published_codecs").value(microphone).toString().toLower(), "audio/opus");
+
+    for (Computer *computer : {&alice, &bob}) {
+        await(computer->room.disconnectFromRoom());
+    }
+}
+
+// A voice whose camera reached the listener first comes as RED on a later
+// m-line of the same bundled connection than the camera's. The listener hears
+// it, and its connection carries on rather than failing and joining again.
+TEST_F(RedundantAudioTest, AVoiceThatComesAfterItsCameraIsHeard)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    std::optional<MediaConnectionState> bobLeft;
+    QObject::connect(&bob.room, &MediaRoom::connectionStateChanged, &bob.room, [&] {
+        if (bob.room.connectionState() != MediaConnectionState::connected && !bobLeft) {
+            bobLeft = bob.room.connectionState();
+        }
+    });
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15}));
+    ASSERT_TRUE(runUntil([&] { return !trackOf("alice", "CAMERA").isEmpty(); }, kRoomPatience));
+    const QString camera = trackOf("alice", "CAMERA");
+    ASSERT_TRUE(runUntil([&] { return !bob.room.videoTrack(camera).isNull(); }, kRoomPatience));
+    int frames = 0;
+    QObject::connect(bob.room.videoTrack(camera), &MediaVideoTrack::frameRendered, [&frames] { ++frames; });
+    ASSERT_TRUE(runUntil([&] { return frames > 0; }, kRoomPatience)) << "bob sees alice";
+
+    await(alice.room.local().setMicrophoneEnabled(true));
+    ASSERT_TRUE(runUntil([&] { return !microphoneOf("alice").isEmpty(); }, kRoomPatience));
+    const QString microphone = microphoneOf("alice");
+    EXPECT_TRUE(runUntil([&] { return bob.media.playoutLevel(microphone) > 0.01 || bobLeft; }, kRoomPatience));
+    EXPECT_GT(bob.media.playoutLevel(microphone), 0.01) << "bob hears alice";
+    EXPECT_FALSE(bobLeft.has_value()) << "bob's connection left the call";
 
     for (Computer *computer : {&alice, &bob}) {
         await(computer->room.disconnectFromRoom());
