@@ -15,8 +15,9 @@
 //   concealed what the receiving decoder had to make up for packets that
 //             never came in time (no network loss here: the sender's
 //             encoder or the jitter buffer's patience ran out);
-//   late      sound the playout got after its place had passed, and the
-//             silence it left between chunks (a stream that ran dry);
+//   late      sound the playout got after its place had passed, the
+//             silence it left between chunks (a stream that ran dry), and
+//             the stand-in it played for sound late for the mix;
 //   played    what reached the loudspeaker's sound server, recorded from
 //             its monitor: silent 5-ms windows and the longest silence.
 //
@@ -220,6 +221,7 @@ struct Direction
     qint64 concealedMs = 0;
     std::optional<qint64> lateMs;
     std::optional<qint64> dryMs;
+    std::optional<qint64> continuedMs;
     Silence played;
     // The waits between the sender's sound packets reaching the double,
     // over kLongestGapMs, during the call's span.
@@ -338,6 +340,7 @@ void readReport(Direction &direction, const QJsonObject &report, const QString &
     direction.concealedMs = qint64(report.value("concealedMs").toDouble());
     direction.lateMs = qint64(report.value("lateMs").toDouble());
     direction.dryMs = qint64(report.value("dryMs").toDouble());
+    direction.continuedMs = qint64(report.value("continuedMs").toDouble());
     QFile capture(otherCapture);
     direction.captured = silenceOf(capture.open(QIODevice::ReadOnly) ? capture.readAll() : QByteArray());
 }
@@ -596,13 +599,13 @@ void printCall(const QString &client, const QString &condition, int number, cons
                                                   .arg(d.captured->silentShare * 100, 6, 'f', 2)
                                                   .arg(d.captured->longestGapMs, 4)
                                             : QStringLiteral("-");
-        std::printf("%-10s %-7s call %2d to %-5s (load %s) | captured %s | sent missing %4lld ms | concealed %5lld "
-                    "ms | late %5s ms, dry %5s ms | played %6.2f %% silent, longest %4lld ms (level %.3f)\n",
-                    qPrintable(client), qPrintable(condition), number, kNames[i], qPrintable(call.load),
-                    qPrintable(captured), static_cast<long long>(d.sentMissingMs),
-                    static_cast<long long>(d.concealedMs), qPrintable(msOrNone(d.lateMs)),
-                    qPrintable(msOrNone(d.dryMs)), d.played.silentShare * 100,
-                    static_cast<long long>(d.played.longestGapMs), d.played.level);
+        std::printf(
+            "%-10s %-7s call %2d to %-5s (load %s) | captured %s | sent missing %4lld ms | concealed %5lld "
+            "ms | late %5s ms, dry %5s ms, continued %5s ms | played %6.2f %% silent, longest %4lld ms (level %.3f)\n",
+            qPrintable(client), qPrintable(condition), number, kNames[i], qPrintable(call.load), qPrintable(captured),
+            static_cast<long long>(d.sentMissingMs), static_cast<long long>(d.concealedMs),
+            qPrintable(msOrNone(d.lateMs)), qPrintable(msOrNone(d.dryMs)), qPrintable(msOrNone(d.continuedMs)),
+            d.played.silentShare * 100, static_cast<long long>(d.played.longestGapMs), d.played.level);
         if (!d.played.gaps.empty() || !d.arrivalGaps.empty()) {
             std::printf("%-10s %-7s call %2d to %-5s   silences heard: %s; the sender's waits at the double: %s\n",
                         qPrintable(client), qPrintable(condition), number, kNames[i],

@@ -162,6 +162,7 @@ int runSoundPerson(int argc, char **argv)
         {"concealedMs", msOf(after.concealedSamples - before.concealedSamples)},
         {"lateMs", msOf(lateAfter.lateSamples - lateBefore.lateSamples)},
         {"dryMs", msOf(lateAfter.gapSamples - lateBefore.gapSamples)},
+        {"continuedMs", msOf(lateAfter.continuedSamples - lateBefore.continuedSamples)},
     };
     say(QJsonDocument(report).toJson(QJsonDocument::Compact));
     return 0;

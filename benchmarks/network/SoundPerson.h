@@ -14,7 +14,7 @@
 //   out "marked";
 //   in  "report": writes what the microphone captured since the mark to the
 //       "capture" file (16-bit mono at 48 kHz);
-//   out {"concealedMs", "lateMs", "dryMs"} since the mark.
+//   out {"concealedMs", "lateMs", "dryMs", "continuedMs"} since the mark.
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -276,3 +276,48 @@ TEST(PlayoutPlacementTest, ADecoderHeldUpIsHeardOnceAndTheSoundItHeldBackPlaysAf
         EXPECT_LE(heard.dropped, c.wait + PlayoutPlacement::kLead - PlayoutPlacement::kMostAhead + kPacket);
     }
 }
+
+// While a decoder is held up the mix carries the stream on with a stand-in,
+// a little at a time just ahead of what it mixes. The sound held back then
+// plays on right after the stand-in, whole and back to back, and so does the
+// sound after it: no silence, no cut, nothing dropped.
+TEST(PlayoutPlacementTest, SoundHeldBackPlaysOnRightAfterItsStandIn)
+{
+    constexpr quint64 kMixLatency = 15 * kMillisecond;
+    constexpr quint64 kStandIn = 10 * kMillisecond;
+    Stream stream;
+    quint64 end = 0;
+    const auto arriveOnTime = [&stream, &end] {
+        const PlayoutPlacement::Chunk placed = stream.arrive(80 * qint64(kMillisecond));
+        ASSERT_TRUE(placed.isPlayed);
+        end = placed.start + kPacket;
+    };
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        stream.now += kPacket;
+        arriveOnTime();
+    }
+    const quint64 heldFrom = stream.now;
+    const quint64 held = 120 * kMillisecond;
+    for (; stream.now < heldFrom + held; stream.now += kStandIn) {
+        const quint64 mixed = stream.now - kMixLatency;
+        while (stream.placement.playsUntil() < mixed + 2 * kStandIn) {
+            ASSERT_EQ(stream.placement.continueFor(kStandIn), end);
+            end += kStandIn;
+        }
+    }
+    for (quint64 late = kPacket; late <= held; late += kPacket) {
+        const PlayoutPlacement::Chunk placed = stream.arrive(80 * qint64(kMillisecond) - qint64(held - late));
+        ASSERT_TRUE(placed.isPlayed);
+        EXPECT_EQ(placed.skip, 0U);
+        EXPECT_FALSE(placed.isDiscontinuous);
+        EXPECT_EQ(placed.start, end);
+        end = placed.start + kPacket;
+    }
+    for (int chunk = 0; chunk < 5; ++chunk) {
+        stream.now += kPacket;
+        const PlayoutPlacement::Chunk placed = stream.arrive(80 * qint64(kMillisecond));
+        ASSERT_TRUE(placed.isPlayed);
+        EXPECT_EQ(placed.start, end) << "the sound after goes on back to back";
+        end = placed.start + kPacket;
+    }
+}

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/localmedia/SoundContinuation.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <deque>
 #include <mutex>
-#include <vector>
 
 // Fills the sound of a received stream that the network lost with the sound
 // just before it, carried on one period at a time, as a voice or a tone goes
@@ -20,14 +21,6 @@
 class SoundConcealment
 {
 public:
-    static constexpr int kSampleRate = 48'000;
-    // Concealed sound plays at full level this long, then fades to silence
-    // over kFade.
-    static constexpr int kHeldSamples = kSampleRate * 40 / 1000;
-    static constexpr int kFadeSamples = kSampleRate * 100 / 1000;
-    // The first real sound after concealment is crossfaded in over this.
-    static constexpr int kCrossfadeSamples = kSampleRate * 5 / 1000;
-
     // The decoder was told that the sound from start for duration is lost.
     void noteGap(qint64 start, qint64 duration);
     // The decoded chunk that starts at start, replaced in place where it is
@@ -43,16 +36,8 @@ private:
 
     bool isInGap(qint64 start);
     bool soundsLikeTheStream(const qint16 *samples, qsizetype count) const;
-    void conceal(qint16 *samples, qsizetype count);
-    void crossfadeFromConcealment(qint16 *samples, qsizetype count);
-    void remember(const qint16 *samples, qsizetype count);
-    int strongestPeriod() const;
-    float nextConcealedSample();
 
     std::mutex m_mutex;
     std::deque<Gap> m_gaps;
-    std::vector<qint16> m_history; // the latest real sound, oldest first
-    std::vector<qint16> m_period; // what concealment repeats; empty when not concealing
-    qsizetype m_phase = 0;
-    qsizetype m_concealed = 0; // samples concealed in a row
+    SoundContinuation m_continuation;
 };

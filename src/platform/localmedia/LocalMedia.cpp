@@ -433,5 +433,7 @@ double LocalMedia::playoutLevel() const
 
 LocalMedia::PlayoutShortfall LocalMedia::playoutShortfall() const
 {
-    return m_speakers ? PlayoutShortfall {m_speakers->lateSamples(), m_speakers->gapSamples()} : PlayoutShortfall {};
+    return m_speakers
+        ? PlayoutShortfall {m_speakers->lateSamples(), m_speakers->gapSamples(), m_speakers->continuedSamples()}
+        : PlayoutShortfall {};
 }

@@ -117,11 +117,13 @@ public:
     double playoutLevel() const;
     // Where received sound went missing at the playout, in samples, since it
     // opened: sound that came after its place had passed, and silence left
-    // between the chunks of a stream. Read by the benchmarks.
+    // between the chunks of a stream, and the stand-in played for sound not
+    // there in time for the mix. Read by the benchmarks.
     struct PlayoutShortfall
     {
         quint64 lateSamples = 0;
         quint64 gapSamples = 0;
+        quint64 continuedSamples = 0;
     };
     PlayoutShortfall playoutShortfall() const;
 

@@ -29,7 +29,34 @@ PlayoutPlacement::Chunk PlayoutPlacement::place(quint64 now, quint64 duration, s
     }
     const qint64 dueAt = qint64(now) + *dueIn + m_shift;
     const bool justResumed = std::exchange(m_justResumed, false);
+    // A stand-in keeps a stream only just ahead of the mix: a stream it
+    // carried on has not run dry, until its sound is ahead of now again.
+    if (m_isContinued && m_playsUntil + kTolerance >= now) {
+        const Chunk chunk = dueAt < qint64(m_playsUntil) ? afterContinuation(duration, dueAt)
+                                                         : follow(now, duration, dueAt, justResumed);
+        m_isContinued = m_playsUntil < now;
+        return chunk;
+    }
+    m_isContinued = false;
     return m_playsUntil < now ? resume(now, duration, dueAt) : follow(now, duration, dueAt, justResumed);
+}
+
+quint64 PlayoutPlacement::continueFor(quint64 duration)
+{
+    const quint64 start = m_playsUntil;
+    m_playsUntil += duration;
+    m_isContinued = true;
+    return start;
+}
+
+// Late sound after its stand-in plays on from where the stand-in ends, and
+// the stream's shift with it: none of the real sound is lost, and the delay
+// the hold-up added is given up at the stream's next pause, as after any
+// stream that ran dry.
+PlayoutPlacement::Chunk PlayoutPlacement::afterContinuation(quint64 duration, qint64 dueAt)
+{
+    m_shift += qint64(m_playsUntil) - dueAt;
+    return played(m_playsUntil, duration, 0, false);
 }
 
 PlayoutPlacement::Chunk PlayoutPlacement::untimed(quint64 now, quint64 duration)

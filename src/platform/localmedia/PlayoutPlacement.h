@@ -46,9 +46,15 @@ public:
     // Where the sound placed so far ends.
     quint64 playsUntil() const { return m_playsUntil; }
 
+    // The stream is carried on for duration past where it plays until (its
+    // sound is late, and a stand-in fills its place): returns where that
+    // goes. The late sound, when it comes, follows the stand-in.
+    quint64 continueFor(quint64 duration);
+
 private:
     Chunk untimed(quint64 now, quint64 duration);
     Chunk resume(quint64 now, quint64 duration, qint64 dueAt);
+    Chunk afterContinuation(quint64 duration, qint64 dueAt);
     Chunk follow(quint64 now, quint64 duration, qint64 dueAt, bool justResumed);
     Chunk played(quint64 start, quint64 duration, quint64 skip, bool isDiscontinuous);
 
@@ -58,4 +64,6 @@ private:
     bool m_hasShift = false;
     // The chunk placed last started the stream again, and set its shift.
     bool m_justResumed = false;
+    // What was placed last was a stand-in for late sound.
+    bool m_isContinued = false;
 };

@@ -32,6 +32,12 @@ QString uniqueProbeName()
     return QStringLiteral("plendix_echo_probe_%1").arg(++last);
 }
 
+// A stream whose sound the mix would run out of within this is carried on
+// to as far ahead, so that a decoder held up for a moment is not heard as a
+// drop-out. Well inside what a stream keeps ahead of the mix (the lead and
+// the output's latency), so that ordinary unevenness never calls for it.
+constexpr quint64 kContinuedAhead = 20'000'000;
+
 using SharedLevel = std::shared_ptr<AudioLevel>;
 
 GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
@@ -74,6 +80,7 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
             this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
     });
     watchLevel(m_pipeline->element("mixed"), m_mixLevel);
+    watchTheMix();
     // Opening the output may wait on the sound server; failing to comes as
     // a failure.
     m_pipeline->onPlaying([this] {
@@ -91,11 +98,71 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
 SpeakerMixer::~SpeakerMixer()
 {
     settle();
+    {
+        std::lock_guard lock(m_mixWatch->mutex);
+        m_mixWatch->playout = nullptr;
+    }
     // The attached streams' elements go with the pipeline.
     m_pipeline.reset();
     for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
         discard(*stream);
     }
+}
+
+// After each stretch the mix puts out, the streams about to run dry are
+// carried on before it mixes the next.
+void SpeakerMixer::watchTheMix()
+{
+    using SharedWatch = std::shared_ptr<MixWatch>;
+    m_mixWatch = std::make_shared<MixWatch>();
+    m_mixWatch->playout = this;
+    const auto mixed = [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            return GST_PAD_PROBE_OK;
+        }
+        const SharedWatch &watch = GStreamerToolkit::held<SharedWatch>(data);
+        std::lock_guard lock(watch->mutex);
+        if (watch->playout) {
+            watch->playout->continueStreamsRunningDry(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+        }
+        return GST_PAD_PROBE_OK;
+    };
+    const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(m_pipeline->element("mix"), "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, mixed, GStreamerToolkit::hold(m_mixWatch),
+                      GStreamerToolkit::release<SharedWatch>);
+}
+
+void SpeakerMixer::continueStreamsRunningDry(quint64 mixedUntil)
+{
+    QReadLocker lock(&m_streamsLock);
+    for (const std::shared_ptr<Stream> &stream : std::as_const(m_streams)) {
+        continueStream(*stream, mixedUntil);
+    }
+}
+
+// Only a stream still playing, not one long dry (a talker gone quiet); and
+// only until the stand-in has faded out, after which the stream runs dry and
+// starts afresh when its sound comes.
+void SpeakerMixer::continueStream(Stream &stream, quint64 mixedUntil)
+{
+    std::lock_guard lock(stream.placing);
+    const quint64 playsUntil = stream.placement.playsUntil();
+    const quint64 until = mixedUntil + kContinuedAhead;
+    if (playsUntil < mixedUntil || playsUntil >= until || stream.continuation.hasFadedOut()
+        || !stream.continuation.knowsTheSound()) {
+        return;
+    }
+    const quint64 samples = gst_util_uint64_scale(until - playsUntil, LocalMedia::kSampleRate, GST_SECOND);
+    if (samples == 0) {
+        return;
+    }
+    QByteArray pcm(qsizetype(samples) * 2, Qt::Uninitialized);
+    stream.continuation.fill(reinterpret_cast<qint16 *>(pcm.data()), qsizetype(samples));
+    const quint64 start
+        = stream.placement.continueFor(gst_util_uint64_scale(samples, GST_SECOND, LocalMedia::kSampleRate));
+    pushChunk(stream, pcm, start, false);
+    m_continuedSamples += samples;
 }
 
 void SpeakerMixer::addStream(const QString &key)
@@ -216,6 +283,7 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
     const auto timeOf = [](quint64 count) { return gst_util_uint64_scale(count, GST_SECOND, LocalMedia::kSampleRate); };
     const auto samplesOf
         = [](quint64 time) { return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND); };
+    std::lock_guard placing(stream->placing);
     const quint64 playedUntil = stream->placement.playsUntil();
     const PlayoutPlacement::Chunk chunk = stream->placement.place(
         now, timeOf(quint64(samples)), dueIn ? std::optional<qint64>(dueIn->count()) : std::nullopt);
@@ -228,15 +296,25 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
     if (playedUntil != 0 && chunk.start > playedUntil) {
         m_gapSamples += samplesOf(chunk.start - playedUntil);
     }
-    GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData() + skipped * 2, gsize(samples - qsizetype(skipped)) * 2);
+    QByteArray played = pcm.sliced(qsizetype(skipped) * 2);
+    auto *playedSamples = reinterpret_cast<qint16 *>(played.data());
+    stream->continuation.crossfadeInto(playedSamples, played.size() / 2);
+    stream->continuation.remember(playedSamples, played.size() / 2);
+    pushChunk(*stream, played, chunk.start, chunk.isDiscontinuous);
+}
+
+void SpeakerMixer::pushChunk(Stream &stream, const QByteArray &pcm, quint64 start, bool isDiscontinuous)
+{
+    const auto samples = quint64(pcm.size() / 2);
+    GstBuffer *buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size()));
     // The mark makes the mixer place a chunk after a jump at once, instead of
     // waiting a second to believe it and dropping that second of speech.
-    if (chunk.isDiscontinuous) {
+    if (isDiscontinuous) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     }
-    GST_BUFFER_PTS(buffer) = chunk.start;
-    GST_BUFFER_DURATION(buffer) = timeOf(quint64(samples) - skipped);
-    gst_app_src_push_buffer(GST_APP_SRC(stream->source), buffer);
+    GST_BUFFER_PTS(buffer) = start;
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(samples, GST_SECOND, LocalMedia::kSampleRate);
+    gst_app_src_push_buffer(GST_APP_SRC(stream.source), buffer);
 }
 
 void SpeakerMixer::setGain(const QString &key, double gain)

@@ -3,6 +3,7 @@
 #include "platform/localmedia/AudioLevel.h"
 #include "platform/localmedia/GstRef.h"
 #include "platform/localmedia/PlayoutPlacement.h"
+#include "platform/localmedia/SoundContinuation.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class MediaPipeline;
@@ -59,6 +61,9 @@ public:
     // sound missing before a chunk), in samples, over every stream so far.
     quint64 lateSamples() const { return m_lateSamples.load(); }
     quint64 gapSamples() const { return m_gapSamples.load(); }
+    // Sound played in place of a stream's that had not come in time for the
+    // mix, in samples, over every stream so far.
+    quint64 continuedSamples() const { return m_continuedSamples.load(); }
 
 signals:
     // On the main thread, once; last thing before it goes at the latest.
@@ -76,13 +81,29 @@ private:
         GstElement *volume = nullptr;
         GstRef<GstPad> mixerPad; // none until attached
         std::shared_ptr<AudioLevel> level;
+        // The stream's pushes and the mix's stand-ins for its late sound take
+        // turns at where its sound goes.
+        std::mutex placing;
         PlayoutPlacement placement;
+        SoundContinuation continuation;
+    };
+
+    // What the mix's thread reaches the playout through: it may run on while
+    // the pipeline stops in the background after the playout is gone.
+    struct MixWatch
+    {
+        std::mutex mutex;
+        SpeakerMixer *playout = nullptr;
     };
 
     void settle();
+    void watchTheMix();
     void attach(Stream &stream);
     void discard(Stream &stream);
     void tearDown(Stream &stream);
+    void continueStreamsRunningDry(quint64 mixedUntil);
+    void continueStream(Stream &stream, quint64 until);
+    static void pushChunk(Stream &stream, const QByteArray &pcm, quint64 start, bool isDiscontinuous);
 
     QString m_echoProbe;
     std::shared_ptr<AudioLevel> m_mixLevel;
@@ -94,6 +115,8 @@ private:
     QHash<QString, std::shared_ptr<Stream>> m_streams;
     std::atomic<quint64> m_lateSamples = 0;
     std::atomic<quint64> m_gapSamples = 0;
+    std::atomic<quint64> m_continuedSamples = 0;
+    std::shared_ptr<MixWatch> m_mixWatch;
     bool m_isPlaying = false;
     bool m_isSettled = false;
     std::unique_ptr<MediaPipeline> m_pipeline; // last: it stops first
