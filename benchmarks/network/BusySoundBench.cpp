@@ -647,7 +647,7 @@ void summarise(const QString &client, const QString &condition, const std::vecto
 // call went silent at once, the SDK's as Plendix's. It runs real-time at the
 // lowest priority: ahead of the load, behind each client's sound threads.
 // The double and every thread it makes take this thread's scheduling.
-bool startAheadOfTheLoad(MediaServerDouble &server)
+bool startAheadOfTheLoad(MediaServerDouble &server, const QStringList &arguments)
 {
     sched_param realtime {};
     realtime.sched_priority = sched_get_priority_min(SCHED_RR);
@@ -655,7 +655,7 @@ bool startAheadOfTheLoad(MediaServerDouble &server)
     if (!raised) {
         std::fprintf(stderr, "the media server double runs as an ordinary program: real-time was refused\n");
     }
-    const bool started = server.start();
+    const bool started = server.start(arguments);
     const sched_param ordinary {};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
     return started;
@@ -694,7 +694,11 @@ int main(int argc, char **argv)
         return 1;
     }
     MediaServerDouble server;
-    const bool started = parser.isSet(serverOrdinary) ? server.start() : startAheadOfTheLoad(server);
+    // The double outlives every call of the run, however many and long: left
+    // to the tests' ten minutes it went away in the middle of a call.
+    const QStringList serverArguments {QStringLiteral("--lifetime"), QString::number(24 * 3600)};
+    const bool started
+        = parser.isSet(serverOrdinary) ? server.start(serverArguments) : startAheadOfTheLoad(server, serverArguments);
     if (!started) {
         std::fprintf(stderr, "the media server double did not start\n");
         return 1;
