@@ -52,8 +52,8 @@ type trackLayer struct {
 	askKeyframe func()
 	lastRequest atomic.Int64 // unix nanoseconds
 
-	// Under the track's lock: its size (as listed, else as its key frames
-	// say), what it sent over the last window, and when it last sent.
+	// Under the track's lock: its size as its key frames say, what it sent
+	// over the last window, and when it last sent.
 	width, height uint32
 	windowStart   time.Time
 	windowBytes   int
@@ -163,9 +163,7 @@ func (t *publishedTrack) layerFor(rid string, askKeyframe func()) *trackLayer {
 			return layer
 		}
 	}
-	width, height := layerSize(quality, t.listed)
-	layer := &trackLayer{quality: quality, rid: rid, askKeyframe: askKeyframe, width: width, height: height,
-		framesSinceRequest: -1}
+	layer := &trackLayer{quality: quality, rid: rid, askKeyframe: askKeyframe, framesSinceRequest: -1}
 	t.layers = append(t.layers, layer)
 	sort.Slice(t.layers, func(i, j int) bool { return t.layers[i].quality < t.layers[j].quality })
 	return layer
@@ -349,8 +347,16 @@ func (t *publishedTrack) listedBitrate(quality livekit.VideoQuality) int {
 	return 0
 }
 
-// shapes are the layers as a choice by size sees them; the lock is held.
+// shapes are the layers as a choice by size sees them, as LiveKit's server
+// does: the sizes the publisher listed, whatever its key frames say (a sender
+// short of bits sends its layers smaller for a while, and a choice that
+// followed the key frames would move a small view to the best layer and keep
+// that encoded); for a publisher that listed none, the sizes its key frames
+// give, else LiveKit's guesses. The lock is held.
 func (t *publishedTrack) shapes() []layerShape {
+	if listed := listedShapes(t.listed); len(listed) > 0 {
+		return listed
+	}
 	shapes := make([]layerShape, 0, len(t.layers))
 	for _, layer := range t.layers {
 		height := layer.height

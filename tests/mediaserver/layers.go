@@ -35,14 +35,17 @@ func qualityOfRid(rid string, listed []*livekit.VideoLayer) livekit.VideoQuality
 	return livekit.VideoQuality_LOW
 }
 
-// layerSize is a layer's size as its publisher listed it, zero when it did not.
-func layerSize(quality livekit.VideoQuality, listed []*livekit.VideoLayer) (width, height uint32) {
+// listedShapes are a video's layers as its publisher listed them, the sizes
+// LiveKit's server chooses by; none unless every listed layer has a size.
+func listedShapes(listed []*livekit.VideoLayer) []layerShape {
+	shapes := make([]layerShape, 0, len(listed))
 	for _, layer := range listed {
-		if layer.Quality == quality {
-			return layer.Width, layer.Height
+		if layer.Height == 0 {
+			return nil
 		}
+		shapes = append(shapes, layerShape{quality: layer.Quality, height: layer.Height})
 	}
-	return 0, 0
+	return shapes
 }
 
 // trackSettings is what a subscriber last asked of a video: paused, a

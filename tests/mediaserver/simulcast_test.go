@@ -64,16 +64,23 @@ type simulcastTrack struct {
 // do: add_track listing the layers, then an offer with one RID per layer.
 func (c *testClient) publishSimulcast(layers []simulcastLayer) *simulcastTrack {
 	c.t.Helper()
-	cid := fmt.Sprintf("%s-simulcast-%d", c.identity, time.Now().UnixNano())
 	listed := []*livekit.VideoLayer{}
 	for _, layer := range layers {
 		listed = append(listed, &livekit.VideoLayer{Quality: layer.quality, Width: uint32(layer.width),
 			Height: uint32(layer.height), Bitrate: uint32(layer.bytesPerFrame * 8 * 15)})
 	}
-	best := layers[len(layers)-1]
+	return c.publishSimulcastListed(layers, listed)
+}
+
+// publishSimulcastListed publishes a camera in these layers, listing them in
+// its add_track request as given, whatever size its key frames say.
+func (c *testClient) publishSimulcastListed(layers []simulcastLayer, listed []*livekit.VideoLayer) *simulcastTrack {
+	c.t.Helper()
+	cid := fmt.Sprintf("%s-simulcast-%d", c.identity, time.Now().UnixNano())
+	best := listed[len(listed)-1]
 	_ = c.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_AddTrack{AddTrack: &livekit.AddTrackRequest{
 		Cid: cid, Name: "camera", Type: livekit.TrackType_VIDEO, Source: livekit.TrackSource_CAMERA,
-		Width: uint32(best.width), Height: uint32(best.height), Layers: listed}}})
+		Width: best.Width, Height: best.Height, Layers: listed}}})
 	c.waitFor("track_published for "+cid, func() bool {
 		for _, response := range c.messages["track_published"] {
 			if response.GetTrackPublished().Cid == cid {
@@ -361,6 +368,34 @@ func TestASimulcastVideoIsSentTheLayerTheViewNeeds(t *testing.T) {
 	bob.settleOn(d, track, "")
 }
 
+// A sender short of bits sends its layers smaller than it listed them for a
+// while. A view is still served by the layer whose listed size covers it, as
+// LiveKit's server chooses, and the publisher hears that no better layer is
+// wanted: chosen by the key frames' sizes, a small view was moved to the best
+// layer whenever its sender shrank its layers, and kept it encoded.
+func TestAViewIsServedByTheLayerWhoseListedSizeCoversIt(t *testing.T) {
+	d := startDouble(t)
+	alice, bob := joined(d, "alice"), joined(d, "bob")
+	listed := []*livekit.VideoLayer{{Quality: livekit.VideoQuality_LOW, Width: 160, Height: 90, Bitrate: 50_000},
+		{Quality: livekit.VideoQuality_MEDIUM, Width: 320, Height: 180, Bitrate: 150_000},
+		{Quality: livekit.VideoQuality_HIGH, Width: 640, Height: 360, Bitrate: 400_000}}
+	halved := []simulcastLayer{{"q", livekit.VideoQuality_LOW, 80, 45, 400, 0},
+		{"h", livekit.VideoQuality_MEDIUM, 160, 90, 1250, 0}, {"f", livekit.VideoQuality_HIGH, 320, 180, 3300, 0}}
+	alice.publishSimulcastListed(halved, listed)
+	track := d.trackSid("alice", "CAMERA")
+	bob.settleOn(d, track, "HIGH")
+	steps := []struct {
+		width, height uint32
+		quality       string
+		enabled       string // the layers the publisher hears anyone takes
+	}{{140, 140, "MEDIUM", "LM"}, {90, 90, "LOW", "L"}, {470, 470, "HIGH", "LMH"}, {140, 140, "MEDIUM", "LM"}}
+	for _, step := range steps {
+		bob.setTrack(track, &livekit.UpdateTrackSettings{Width: step.width, Height: step.height})
+		bob.settleOn(d, track, step.quality)
+		alice.waitFor("layers "+step.enabled, func() bool { return alice.enabledLayers() == step.enabled })
+	}
+}
+
 // A browser with uplink to spare probes it with packets of padding alone,
 // most of what its top layer sends, or all of it: padding is not the layer's
 // video, so a layer of padding alone is neither measured nor chosen (its
@@ -418,19 +453,6 @@ func TestAPublisherHearsWhichLayersAnyoneTakes(t *testing.T) {
 	alice, bob := joined(d, "alice"), joined(d, "bob")
 	alice.publishSimulcast(threeLayers)
 	track := d.trackSid("alice", "CAMERA")
-	enabled := func() string {
-		notices := alice.qualityNotices()
-		if len(notices) == 0 {
-			return ""
-		}
-		on := ""
-		for _, quality := range notices[len(notices)-1].SubscribedCodecs[0].Qualities {
-			if quality.Enabled {
-				on += quality.Quality.String()[:1]
-			}
-		}
-		return on
-	}
 	steps := []struct {
 		settings *livekit.UpdateTrackSettings
 		enabled  string
@@ -442,8 +464,24 @@ func TestAPublisherHearsWhichLayersAnyoneTakes(t *testing.T) {
 	}
 	for _, step := range steps {
 		bob.setTrack(track, step.settings)
-		alice.waitFor("layers "+step.enabled, func() bool { return enabled() == step.enabled })
+		alice.waitFor("layers "+step.enabled, func() bool { return alice.enabledLayers() == step.enabled })
 	}
+}
+
+// enabledLayers are the first letters of the qualities the publisher last
+// heard anyone takes of its video, lowest first.
+func (c *testClient) enabledLayers() string {
+	notices := c.qualityNotices()
+	if len(notices) == 0 {
+		return ""
+	}
+	on := ""
+	for _, quality := range notices[len(notices)-1].SubscribedCodecs[0].Qualities {
+		if quality.Enabled {
+			on += quality.Quality.String()[:1]
+		}
+	}
+	return on
 }
 
 // receiveCap drops what arrives beyond a rate, before the connection's own

@@ -21,6 +21,7 @@
 #include "platform/livekit/RedUnwrapping.h"
 #include "platform/livekit/RedWrapping.h"
 #include "platform/livekit/SctpHandshakeCopies.h"
+#include "platform/livekit/SentPacketTimes.h"
 #include "platform/livekit/SoundConcealment.h"
 #include "platform/localmedia/AudioThreadPriority.h"
 #include "platform/localmedia/GStreamerCallbacks.h"
@@ -137,6 +138,7 @@ public:
     std::atomic<quint64> receivedSamples {0};
     std::atomic<quint64> concealedSamples {0};
     RedPayloadTypes redTypes;
+    SentPacketTimes sentTimes;
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -591,8 +593,9 @@ std::optional<SendReport> summedReport(const QList<quint32> &ssrcs, const QHash<
 }
 
 // One feedback event's packets, in the order they were numbered. Packets the
-// session no longer knows it sent have no send time and say nothing.
-QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
+// session no longer knows it sent have no send time and say nothing. A
+// packet is sent when it reached the ICE sender, where that was seen.
+QList<TransportPacket> transportPacketsOf(const GstStructure *feedback, const SentPacketTimes &sentTimes)
 {
     // GStreamer 1.22 hands the packets over in a GValueArray, deprecated
     // though it is.
@@ -609,17 +612,22 @@ QList<TransportPacket> transportPacketsOf(const GstStructure *feedback)
             continue;
         }
         const GstStructure *packet = gst_value_get_structure(item);
-        guint64 sentAt = GST_CLOCK_TIME_NONE;
+        guint number = 0;
+        guint64 numberedAt = GST_CLOCK_TIME_NONE;
         guint64 arrivedAt = GST_CLOCK_TIME_NONE;
         guint size = 0;
         gboolean lost = TRUE;
-        if (!gst_structure_get(packet, "local-ts", G_TYPE_UINT64, &sentAt, "remote-ts", G_TYPE_UINT64, &arrivedAt,
-                               "size", G_TYPE_UINT, &size, "lost", G_TYPE_BOOLEAN, &lost, nullptr)
-            || !GST_CLOCK_TIME_IS_VALID(sentAt)) {
+        if (!gst_structure_get(packet, "seqnum", G_TYPE_UINT, &number, "local-ts", G_TYPE_UINT64, &numberedAt,
+                               "remote-ts", G_TYPE_UINT64, &arrivedAt, "size", G_TYPE_UINT, &size, "lost",
+                               G_TYPE_BOOLEAN, &lost, nullptr)
+            || !GST_CLOCK_TIME_IS_VALID(numberedAt)) {
             continue;
         }
-        TransportPacket read {
-            .sentAt = std::chrono::microseconds(qint64(sentAt / 1000)), .arrivedAt = std::nullopt, .size = int(size)};
+        const std::chrono::nanoseconds numbered {qint64(numberedAt)};
+        const std::chrono::nanoseconds sentAt = sentTimes.sentAt(quint16(number), numbered).value_or(numbered);
+        TransportPacket read {.sentAt = std::chrono::duration_cast<std::chrono::microseconds>(sentAt),
+                              .arrivedAt = std::nullopt,
+                              .size = int(size)};
         if (!lost && GST_CLOCK_TIME_IS_VALID(arrivedAt)) {
             read.arrivedAt = std::chrono::microseconds(qint64(arrivedAt / 1000));
         }
@@ -709,6 +717,47 @@ struct WebRtcPeerCallbacks
                           onPacketsIn, holdLink(link), releaseLink);
     }
 
+    // On the thread that hands them to libnice: the time GStreamer's RTP
+    // session numbers a packet by is taken from this same clock.
+    static GstPadProbeReturn onPacketsOut(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        static GstClock *const clock = gst_system_clock_obtain();
+        const std::chrono::nanoseconds now {qint64(gst_clock_get_time(clock))};
+        SentPacketTimes &times = linkOf(data).sentTimes;
+        const auto note = [&times, now](GstBuffer *buffer) {
+            GstMapInfo map;
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                times.noteSent(QByteArrayView(map.data, qsizetype(map.size)), kTransportWideExtensionId, now);
+                gst_buffer_unmap(buffer, &map);
+            }
+        };
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+            GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+            for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+                note(gst_buffer_list_get(list, i));
+            }
+        } else {
+            note(GST_PAD_PROBE_INFO_BUFFER(info));
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Every packet leaves through one of webrtcbin's ICE sinks, which appear
+    // as transports are made; the time a packet reaches it is its send time.
+    static void timeSendingThrough(GstElement *element, const SharedLink &link)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesink") != 0) {
+            return;
+        }
+        const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
+        if (!pad) {
+            return;
+        }
+        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          onPacketsOut, holdLink(link), releaseLink);
+    }
+
     // A DTLS transport's decoder makes the connection's handshake: it takes
     // our certificate as it appears, before its encoder starts the handshake.
     static void useOurCertificate(GstElement *element)
@@ -736,6 +785,7 @@ struct WebRtcPeerCallbacks
     {
         useOurCertificate(element);
         countPacketsOf(element, *link);
+        timeSendingThrough(element, *link);
         copyHandshakesOf(element);
         unwrapRedAheadOf(element, std::shared_ptr<const RedPayloadTypes>(*link, &(*link)->redTypes));
         sendRedCopiesThrough(element);
@@ -750,6 +800,7 @@ struct WebRtcPeerCallbacks
             [](const GValue *item, gpointer data) {
                 GstElement *element = GST_ELEMENT(g_value_get_object(item));
                 countPacketsOf(element, *static_cast<SharedLink *>(data));
+                timeSendingThrough(element, *static_cast<SharedLink *>(data));
                 copyHandshakesOf(element);
             },
             &held);
@@ -1195,8 +1246,9 @@ struct WebRtcPeerCallbacks
         }
         PeerLink &link = linkOf(data);
         if (link.isNewFeedback(gst_event_get_seqnum(event))) {
-            link.post(
-                [packets = transportPacketsOf(feedback)](WebRtcPeer *peer) { emit peer->transportFeedback(packets); });
+            link.post([packets = transportPacketsOf(feedback, link.sentTimes)](WebRtcPeer *peer) {
+                emit peer->transportFeedback(packets);
+            });
         }
         return GST_PAD_PROBE_OK;
     }
