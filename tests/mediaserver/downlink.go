@@ -14,25 +14,29 @@ const (
 	allocationInterval = 500 * time.Millisecond
 	// The path is congested when the feedback shows more than this share
 	// of what was sent lost (the share at which Google's congestion control
-	// lowers its estimate), or the delay-based estimate below this share of
-	// what is sent.
+	// lowers its estimate), or when the delay-based estimate fell, which it
+	// does only on finding the path overused, below this share of what is
+	// sent. An estimate merely below what is sent tells nothing: it grows
+	// from what arrives, and a downlink sent little (sound alone, with its
+	// RED copies) keeps it there.
 	congestedLoss   = 0.1
 	congestionShare = 0.95
 	// A reaction to congestion is given this long to take effect (a layer
 	// changes on its next key frame, the feedback follows) before the path
 	// is judged again; so is a connection that has just come up, whose
-	// first packets may go before it can carry them.
+	// first packets may go before it can carry them, and so is each step
+	// up after congestion.
 	reactionTime = 2 * time.Second
 	// After congestion the subscriber is held to a little less than what
-	// arrived then, first for this long, twice as long for each congestion
-	// that follows a hold, up to the longest; a downlink long without
-	// congestion starts afresh. The estimate climbs while the path carries
-	// less than it could, so only a try at more tells whether more fits:
-	// the holds keep such tries rare on a path that cannot take them.
-	heldShare     = 0.9
-	firstHold     = 8 * time.Second
-	longestHold   = 64 * time.Second
-	holdForgotten = 2 * time.Minute
+	// arrived then, and a while later tries one layer more (or a paused
+	// video again), and another each time the path took the last, until it
+	// is sent all it wants; a try the path cannot take waits half as long
+	// again before the next, up to the longest. These are the waits a
+	// LiveKit server keeps between its probes of a deficient downlink.
+	heldShare   = 0.9
+	firstWait   = 5 * time.Second
+	waitGrowth  = 1.5
+	longestWait = 30 * time.Second
 )
 
 // downlink chooses the layer of each video a subscriber is sent, as a
@@ -44,12 +48,17 @@ type downlink struct {
 	subscriber *subscriber
 	estimator  *downlinkEstimator // nil: the connection gives no estimate
 
-	mu             sync.Mutex
-	ceiling        int
-	holdUntil      time.Time
-	hold           time.Duration
-	reactedAt      time.Time
-	lastCongestion time.Time
+	mu sync.Mutex
+	// What the subscriber may be sent since its path was found congested;
+	// 0 while nothing holds it.
+	committed int
+	reactedAt time.Time
+	// The highest delay-based estimate since the last reaction: one below
+	// it fell.
+	highest int
+	tryAt   time.Time
+	triedAt time.Time
+	wait    time.Duration
 }
 
 // connected starts judging the path a moment from now.
@@ -60,7 +69,7 @@ func (d *downlink) connected() {
 }
 
 func newDownlink(s *subscriber, estimator *downlinkEstimator) *downlink {
-	return &downlink{subscriber: s, estimator: estimator, hold: firstHold}
+	return &downlink{subscriber: s, estimator: estimator, wait: firstWait}
 }
 
 // run chooses the layers again and again until the connection closes.
@@ -108,7 +117,6 @@ func (d *downlink) allocate() {
 	videos, sounds, need := d.demands(now)
 	loss, delayEstimate := d.pathState()
 	estimate := d.estimate()
-	budget, reacted := d.budget(need, estimate, loss, delayEstimate, now)
 	// RED's copies take a sound's bitrate again for each; a downlink whose
 	// estimate cannot carry them beside every wanted video's lowest layer is
 	// sent the sound without them. A loss alone keeps them: they are what
@@ -117,14 +125,16 @@ func (d *downlink) allocate() {
 	for _, sound := range sounds {
 		sound.setRedundant(redundant)
 	}
-	budget -= need.audio
+	sound := need.audio
 	if redundant {
-		budget -= redundantBlocks * need.red
+		sound += redundantBlocks * need.red
 	}
 	demands := make([]videoDemand, len(videos))
 	for i, video := range videos {
 		demands[i] = video.demand
 	}
+	budget, reacted := d.budget(need, pathReading{estimate, loss, delayEstimate}, sound, demands, now)
+	budget -= sound
 	var states []*livekit.StreamStateInfo
 	lowered := false
 	for i, layer := range allocate(budget, demands) {
@@ -153,7 +163,7 @@ func (d *downlink) allocate() {
 		}
 	}
 	if lowered && !reacted {
-		d.lowered(budget+need.audio, now)
+		d.lowered(budget+sound, now)
 	}
 	if reacted || lowered {
 		for _, video := range videos {
@@ -223,24 +233,37 @@ func (d *downlink) demands(now time.Time) (videos []videoChoice, sounds []*downT
 	return videos, sounds, n
 }
 
-// budget is what the subscriber may be sent now. Congestion (loss, or a
-// delay-based estimate below what is sent) holds it to a little less than
-// what arrived of what it was sent: its videos go down to their lowest
-// layers, and only when the path cannot carry even those are they paused.
-// Between holds it is the estimate, and at least every wanted video's
-// lowest layer, so that a paused video is tried again. It says too whether
-// it reacted to congestion just now.
-func (d *downlink) budget(n need, estimate int, loss float64, delayEstimate int, now time.Time) (int, bool) {
+// pathReading is what the feedback says of a downlink: its estimate, the
+// share of packets lost since it was last judged (0 while too few were
+// reported to judge) and the delay-based estimate (0 while it has none),
+// in bits per second.
+type pathReading struct {
+	estimate      int
+	loss          float64
+	delayEstimate int
+}
+
+// budget is what the subscriber may be sent now, sound included (sound is
+// what its sound takes). Congestion (loss, or a falling delay-based
+// estimate below what is sent) holds it to a little less than what arrived
+// of what it was sent: its videos go down to their lowest layers, and only
+// when the path cannot carry even those are they paused. From there it
+// tries one step more at a time (tryMore). Nothing holding it, it is the
+// estimate, and at least what is sent now and every wanted video's lowest
+// layer: only congestion lowers what a subscriber is sent. It says too
+// whether it reacted to congestion just now.
+func (d *downlink) budget(n need, path pathReading, sound int, demands []videoDemand, now time.Time) (int, bool) {
 	d.mu.Lock()
 	defer d.mu.Unlock()
-	held := now.Before(d.holdUntil)
-	congested := n.sending > 0 && !d.reactedAt.IsZero() &&
-		(loss > congestedLoss || (delayEstimate > 0 && float64(delayEstimate) < congestionShare*float64(n.sending)))
+	fell := path.delayEstimate > 0 && path.delayEstimate < d.highest
+	d.highest = max(d.highest, path.delayEstimate)
+	congested := n.sending > 0 && !d.reactedAt.IsZero() && (path.loss > congestedLoss ||
+		(fell && float64(path.delayEstimate) < congestionShare*float64(n.sending)))
 	reacted := congested && now.Sub(d.reactedAt) >= reactionTime
 	if reacted {
-		arrived := int(heldShare * float64(n.sending) * (1 - loss))
-		if loss <= congestedLoss {
-			arrived = delayEstimate
+		arrived := int(heldShare * float64(n.sending) * (1 - path.loss))
+		if path.loss <= congestedLoss {
+			arrived = path.delayEstimate
 		}
 		// Layers go down before anything is paused; once only the lowest
 		// layers are sent, a path that carries less than they take pauses
@@ -251,41 +274,61 @@ func (d *downlink) budget(n need, estimate int, loss float64, delayEstimate int,
 			arrived = max(arrived, n.lowest)
 		}
 		logf("%s: downlink congested (%.0f%% lost, delay-based estimate %d bit/s, sent %d bit/s): held to %d bit/s",
-			d.subscriber.owner.identity(), loss*100, delayEstimate, n.sending, arrived)
-		d.holdTo(arrived, now)
-		held = true
+			d.subscriber.owner.identity(), path.loss*100, path.delayEstimate, n.sending, arrived)
+		if !d.triedAt.IsZero() && now.Sub(d.triedAt) <= reactionTime+allocationInterval {
+			d.wait = time.Duration(min(int(waitGrowth*float64(d.wait)), int(longestWait)))
+		}
+		d.triedAt = time.Time{}
+		d.commit(arrived, now)
+		d.highest = path.delayEstimate
+	} else if d.committed > 0 && !now.Before(d.tryAt) {
+		d.tryMore(sound, demands, now)
 	}
-	if congested {
-		d.lastCongestion = now
+	if d.committed > 0 {
+		return d.committed, reacted
 	}
-	if held {
-		return d.ceiling, reacted
-	}
-	return max(estimate, n.lowest), reacted
+	return max(path.estimate, max(n.sending, n.lowest)), reacted
 }
 
-// holdTo holds the subscriber below a ceiling, or a lower one if it is held
-// already; the lock is held. A hold that follows another is twice as long.
-func (d *downlink) holdTo(ceiling int, now time.Time) {
-	d.reactedAt = now
-	if now.Before(d.holdUntil) {
-		d.ceiling = min(d.ceiling, ceiling)
+// commit holds the subscriber to a budget, or a lower one if it is held
+// already, the lock held; the next try is a wait from now.
+func (d *downlink) commit(budget int, now time.Time) {
+	if d.committed > 0 {
+		budget = min(budget, d.committed)
+	}
+	d.committed, d.reactedAt, d.tryAt = budget, now, now.Add(d.wait)
+}
+
+// tryMore raises a held budget by what one more step of its videos takes
+// (a better layer of one, or a paused one's lowest), as a server's probe
+// that found room does; the lock is held. The next step waits until the
+// path has shown it takes this one. A try that held (congestion forgets
+// the last try) brings the wait after the next congestion back to the
+// first; with nothing more wanted, the subscriber is held no longer.
+func (d *downlink) tryMore(sound int, demands []videoDemand, now time.Time) {
+	if !d.triedAt.IsZero() {
+		d.wait = firstWait
+	}
+	step := nextStep(d.committed-sound, demands)
+	if step == 0 {
+		d.committed = 0
 		return
 	}
-	if now.Sub(d.lastCongestion) > holdForgotten {
-		d.hold = firstHold
-	}
-	d.ceiling, d.holdUntil = ceiling, now.Add(d.hold)
-	d.hold = time.Duration(min(int(2*d.hold), int(longestHold)))
-	d.lastCongestion = now
+	d.committed += step
+	d.triedAt, d.tryAt = now, now.Add(reactionTime)
 }
 
 // lowered holds the subscriber below the budget that lowered its layers
-// (the estimate fell), as congestion does.
+// (the estimate, or the layers' own bitrates grew past what it is held
+// to), as congestion does; one held already keeps its next try.
 func (d *downlink) lowered(budget int, now time.Time) {
 	d.mu.Lock()
 	defer d.mu.Unlock()
-	d.holdTo(budget, now)
+	if d.committed > 0 {
+		d.committed = min(d.committed, budget)
+		return
+	}
+	d.commit(budget, now)
 }
 
 // isLower says whether a target (nil: paused) is below the layer sent now.

@@ -65,13 +65,153 @@ func TestACongestedDownlinkIsHeldToWhatItsPathCarries(t *testing.T) {
 			int(heldShare * float64(lowest) * (1 - lost))},
 	}
 	for _, c := range cases {
-		owner := &client{participant: &participant{identity: "bob"}}
-		d := newDownlink(&subscriber{owner: owner}, nil)
+		d := newDownlink(&subscriber{owner: &client{participant: &participant{identity: "bob"}}}, nil)
 		d.connected()
-		budget, reacted := d.budget(c.need, 1_000_000, c.loss, c.delayEstimate, time.Now().Add(reactionTime))
+		start := time.Now()
+		d.budget(c.need, pathReading{1_000_000, 0, 1_000_000}, c.need.audio, nil, start)
+		budget, reacted := d.budget(c.need, pathReading{1_000_000, c.loss, c.delayEstimate}, c.need.audio, nil,
+			start.Add(reactionTime))
 		if !reacted || budget != c.held {
 			t.Errorf("%s: held to %d (reacted %v), want %d", c.name, budget, reacted, c.held)
 		}
+	}
+}
+
+// A subscriber sent a camera's three layers and a voice, allocated every
+// half second as the double does, while its path's estimate does what a
+// script says.
+type downlinkRun struct {
+	d       *downlink
+	now     time.Time
+	demands []videoDemand
+	voice   int
+	chosen  int // the camera's layer, -1 paused
+}
+
+func newDownlinkRun() *downlinkRun {
+	d := newDownlink(&subscriber{owner: &client{participant: &participant{identity: "bob"}}}, nil)
+	d.connected()
+	return &downlinkRun{d: d, now: time.Now(), voice: 40_000, chosen: 2,
+		demands: []videoDemand{{rates: []int{69_000, 124_000, 345_000}, allowed: 3}}}
+}
+
+// step allocates once with the path's reading; it says whether the double
+// reacted to congestion.
+func (r *downlinkRun) step(delayEstimate int) bool {
+	r.now = r.now.Add(allocationInterval)
+	n := need{audio: r.voice, lowest: r.voice + r.demands[0].rates[0], sending: r.voice}
+	if r.chosen >= 0 {
+		n.sending += r.demands[0].rates[r.chosen]
+	}
+	budget, reacted := r.d.budget(n, pathReading{delayEstimate, 0, delayEstimate}, r.voice, r.demands, r.now)
+	r.chosen = allocate(budget-r.voice, r.demands)[0]
+	return reacted
+}
+
+// A downlink whose estimate stays below what its sound and RED copies take,
+// without ever falling, is not congested: the estimate grows from what
+// arrives, and a subscriber sent little keeps it low. Read as congestion,
+// it held the subscriber below its camera's lowest layer for good.
+func TestAnEstimateBelowWhatIsSentIsNoCongestionUntilItFalls(t *testing.T) {
+	run := newDownlinkRun()
+	run.voice = 120_000 // a voice with two RED copies
+	for i := 0; i < 40; i++ {
+		if run.step(35_000) {
+			t.Fatalf("congestion read at %d ms from a steady estimate", i*500)
+		}
+	}
+	if run.chosen != 2 {
+		t.Errorf("the camera is sent its layer %d, want the full one", run.chosen)
+	}
+}
+
+// A path narrowed for a while and opened again: the falling estimate brings
+// the camera down to its lowest layer or pauses it, and once the path takes
+// more, the double tries a step more a while after the last congestion and
+// another each time the path took the last, so the camera is back at its
+// full layer within seconds, as a LiveKit server's probes bring it back.
+// Holds that doubled with each congestion kept a downlink congested twice
+// in a call below its lowest layer for 16 s and more.
+func TestACongestedDownlinkClimbsBackOnceItsPathOpens(t *testing.T) {
+	for _, narrowed := range []int{100_000, 60_000} {
+		run := newDownlinkRun()
+		for i := 0; i < 10; i++ {
+			run.step(2_000_000)
+		}
+		// Congestion at the start of the call, then again as the path narrows.
+		estimate := 2_000_000
+		for i := 0; i < 14; i++ {
+			estimate = max(narrowed, estimate*8/10)
+			run.step(estimate)
+		}
+		lastCongestion := run.now
+		for i := 0; i < 12; i++ {
+			if run.step(narrowed - i) {
+				lastCongestion = run.now
+			}
+		}
+		if run.chosen > 0 {
+			t.Errorf("narrowed to %d bit/s: the camera kept its layer %d", narrowed, run.chosen)
+		}
+		opened := run.now
+		var firstTry, full time.Time
+		for i := 0; i < 40 && full.IsZero(); i++ {
+			before := run.chosen
+			run.step(600_000)
+			if run.chosen > before && firstTry.IsZero() {
+				firstTry = run.now
+			}
+			if run.chosen == 2 {
+				full = run.now
+			}
+		}
+		if firstTry.Sub(lastCongestion) < firstWait {
+			t.Errorf("narrowed to %d bit/s: tried more %v after the last congestion", narrowed,
+				firstTry.Sub(lastCongestion))
+		}
+		if full.IsZero() || full.Sub(opened) > firstWait+3*reactionTime {
+			t.Errorf("narrowed to %d bit/s: the full layer %v after the path opened", narrowed, full.Sub(opened))
+		}
+	}
+}
+
+// On a path that stays narrow, each try finds congestion again, and the
+// double waits half as long again before the next, up to the longest wait.
+func TestTriesThatFindCongestionWaitLongerEachTime(t *testing.T) {
+	run := newDownlinkRun()
+	for i := 0; i < 10; i++ {
+		run.step(2_000_000)
+	}
+	// The path carries the voice and no video: whatever video is sent
+	// overruns it, and the estimate falls.
+	const capacity = 100_000
+	estimate := 2_000_000
+	var reactions []time.Time
+	for i := 0; i < 600; i++ {
+		if run.chosen >= 0 {
+			estimate = min(estimate, capacity) - 5_000
+		} else {
+			estimate = min(estimate+2_000, capacity)
+		}
+		if run.step(estimate) {
+			reactions = append(reactions, run.now)
+		}
+	}
+	var gaps []time.Duration
+	for i := 1; i < len(reactions); i++ {
+		gaps = append(gaps, reactions[i].Sub(reactions[i-1]).Round(time.Second))
+	}
+	if len(gaps) < 6 {
+		t.Fatalf("congestion found at %v", gaps)
+	}
+	for i := 2; i < len(gaps); i++ {
+		if gaps[i] < gaps[i-1] || gaps[i] > longestWait+reactionTime+time.Second {
+			t.Errorf("gaps between congestions %v: each try should wait longer, at most %v", gaps, longestWait)
+			break
+		}
+	}
+	if last := gaps[len(gaps)-1]; last < longestWait {
+		t.Errorf("gaps between congestions %v never reach the longest wait", gaps)
 	}
 }
 

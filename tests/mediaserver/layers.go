@@ -144,6 +144,33 @@ func allocate(budget int, demands []videoDemand) []int {
 	return chosen
 }
 
+// nextStep is how much more budget than this lets allocate choose one step
+// more for some video (a better layer, or a paused video's lowest), the
+// cheapest such step; 0 when every video has all it may have.
+func nextStep(budget int, demands []videoDemand) int {
+	chosen := allocate(budget, demands)
+	left := budget
+	for i, layer := range chosen {
+		if layer >= 0 {
+			left -= demands[i].rates[layer]
+		}
+	}
+	step := 0
+	for i, demand := range demands {
+		next, from := chosen[i]+1, 0
+		if chosen[i] >= 0 {
+			from = demand.rates[chosen[i]]
+		}
+		if next >= min(demand.allowed, len(demand.rates)) {
+			continue
+		}
+		if more := max(demand.rates[next]-from-left, 1); step == 0 || more < step {
+			step = more
+		}
+	}
+	return step
+}
+
 func min(a, b int) int {
 	if a < b {
 		return a
