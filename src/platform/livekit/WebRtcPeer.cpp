@@ -705,16 +705,24 @@ struct WebRtcPeerCallbacks
     // they appear as transports are made, on whichever thread makes them.
     static void countPacketsOf(GstElement *element, const SharedLink &link)
     {
+        watchPackets(element, "nicesrc", "src", onPacketsIn, link);
+    }
+
+    // The packets through the pad of an element that webrtcbin made from the
+    // factory, when it is one.
+    static void watchPackets(GstElement *element, const char *factoryName, const char *padName,
+                             GstPadProbeCallback watch, const SharedLink &link)
+    {
         GstElementFactory *factory = gst_element_get_factory(element);
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0) {
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), factoryName) != 0) {
             return;
         }
-        const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
+        const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, padName));
         if (!pad) {
             return;
         }
-        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          onPacketsIn, holdLink(link), releaseLink);
+        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), watch,
+                          holdLink(link), releaseLink);
     }
 
     // On the thread that hands them to libnice: the time GStreamer's RTP
@@ -746,16 +754,7 @@ struct WebRtcPeerCallbacks
     // as transports are made; the time a packet reaches it is its send time.
     static void timeSendingThrough(GstElement *element, const SharedLink &link)
     {
-        GstElementFactory *factory = gst_element_get_factory(element);
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesink") != 0) {
-            return;
-        }
-        const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));
-        if (!pad) {
-            return;
-        }
-        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          onPacketsOut, holdLink(link), releaseLink);
+        watchPackets(element, "nicesink", "sink", onPacketsOut, link);
     }
 
     // A DTLS transport's decoder makes the connection's handshake: it takes
