@@ -40,6 +40,16 @@ constexpr quint64 kContinuedAhead = 20'000'000;
 
 using SharedLevel = std::shared_ptr<AudioLevel>;
 
+quint64 timeOf(quint64 samples)
+{
+    return gst_util_uint64_scale(samples, GST_SECOND, LocalMedia::kSampleRate);
+}
+
+quint64 samplesOf(quint64 time)
+{
+    return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND);
+}
+
 GstPadProbeReturn measure(GstPad *, GstPadProbeInfo *info, gpointer level)
 {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -153,14 +163,13 @@ void SpeakerMixer::continueStream(Stream &stream, quint64 mixedUntil)
         || !stream.continuation.knowsTheSound()) {
         return;
     }
-    const quint64 samples = gst_util_uint64_scale(until - playsUntil, LocalMedia::kSampleRate, GST_SECOND);
+    const quint64 samples = samplesOf(until - playsUntil);
     if (samples == 0) {
         return;
     }
     QByteArray pcm(qsizetype(samples) * 2, Qt::Uninitialized);
     stream.continuation.fill(reinterpret_cast<qint16 *>(pcm.data()), qsizetype(samples));
-    const quint64 start
-        = stream.placement.continueFor(gst_util_uint64_scale(samples, GST_SECOND, LocalMedia::kSampleRate));
+    const quint64 start = stream.placement.continueFor(timeOf(samples));
     pushChunk(stream, pcm, start, false);
     m_continuedSamples += samples;
 }
@@ -280,9 +289,6 @@ void SpeakerMixer::push(const QString &key, const QByteArray &pcm, std::optional
     if (!GST_CLOCK_TIME_IS_VALID(now)) {
         return;
     }
-    const auto timeOf = [](quint64 count) { return gst_util_uint64_scale(count, GST_SECOND, LocalMedia::kSampleRate); };
-    const auto samplesOf
-        = [](quint64 time) { return gst_util_uint64_scale(time, LocalMedia::kSampleRate, GST_SECOND); };
     std::lock_guard placing(stream->placing);
     const quint64 playedUntil = stream->placement.playsUntil();
     const PlayoutPlacement::Chunk chunk = stream->placement.place(
@@ -313,7 +319,7 @@ void SpeakerMixer::pushChunk(Stream &stream, const QByteArray &pcm, quint64 star
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     }
     GST_BUFFER_PTS(buffer) = start;
-    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(samples, GST_SECOND, LocalMedia::kSampleRate);
+    GST_BUFFER_DURATION(buffer) = timeOf(samples);
     gst_app_src_push_buffer(GST_APP_SRC(stream.source), buffer);
 }
 
