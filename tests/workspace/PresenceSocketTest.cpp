@@ -672,9 +672,12 @@ TEST_F(PresenceSocketTest, AWorkspaceThatOutgrewTheCapIsConnectedToEverMoreRarel
     socket->connectTo(kWorkspace);
     socket->enter(QStringLiteral("r1"));
 
+    // Each connection carries a frame of 16 MiB, which takes seconds in the
+    // sanitised build on a machine whose cores are all busy.
     const auto nextWait = [&](qsizetype &seen) {
-        const bool waits = ::eventually(
-            [&] { return statuses.size() > seen && socket->status().kind == Status::Kind::waitingToReconnect; });
+        const bool waits = runUntil(
+            [&] { return statuses.size() > seen && socket->status().kind == Status::Kind::waitingToReconnect; },
+            std::chrono::seconds(60));
         seen = statuses.size();
         return waits;
     };

@@ -113,11 +113,13 @@ protected:
         EXPECT_TRUE(image.save(path, format));
         return path;
     }
-    // The file is read off the GUI thread; the model goes on once it is.
+    // The file is read off the GUI thread; the model goes on once it is. A
+    // phone's largest photo takes seconds to decode in the sanitised build,
+    // more on a machine whose cores are all busy.
     void useFile(const QString &path)
     {
         model().useBackgroundFile(QUrl::fromLocalFile(path));
-        EXPECT_TRUE(spinUntil([&] { return !model().isReadingBackground(); }));
+        EXPECT_TRUE(spinUntil([&] { return !model().isReadingBackground(); }, std::chrono::seconds(60)));
     }
     bool isSelected(const QString &source) const
     {
