@@ -23,6 +23,8 @@ void LiveKitChecks::sdpReads(const QString &sdp, const QHash<QString, QString> &
     for (const QString &mid : mids) {
         FUZZ_CHECK(!LiveKitProtocol::takesSimulcast(sdp, mid) || sdp.contains(QStringLiteral("a=simulcast:")));
     }
+    FUZZ_CHECK(!LiveKitProtocol::takesRetransmissionFormat(sdp)
+               || sdp.contains(QStringLiteral("rtx/"), Qt::CaseInsensitive));
 }
 
 void LiveKitChecks::candidateReads(const QByteArray &json, const QStringList &mids)

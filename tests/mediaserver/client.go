@@ -190,9 +190,11 @@ func (c *client) describe(entry map[string]any) {
 	packets := map[string]int64{}
 	runs := map[string]any{}
 	lostOnArrival := map[string]int64{}
+	lateOnArrival := map[string]int64{}
 	codecs := map[string]string{}
 	for sid, media := range c.participant.media {
 		lostOnArrival[sid] = media.lostOnArrival.Load()
+		lateOnArrival[sid] = media.arrivedLate()
 		codecs[sid] = media.mimeType
 		if count := media.keyframeRequests.Load(); count > 0 {
 			requests[sid] = count
@@ -208,6 +210,7 @@ func (c *client) describe(entry map[string]any) {
 	entry["packets_received"] = packets
 	entry["video_runs"] = runs
 	entry["lost_on_arrival"] = lostOnArrival
+	entry["late_on_arrival"] = lateOnArrival
 	entry["published_codecs"] = codecs
 }
 

@@ -72,6 +72,9 @@ type trackLayer struct {
 	lastSequence  uint16
 	lastTimestamp uint32
 	sequenced     bool
+	// Packets that came after a later one of the layer: sent again when
+	// asked for, or overtaken on the way.
+	arrivedLate int64
 }
 
 // Enough kinds of timestamp step for any even stream and a fair view of an
@@ -246,8 +249,6 @@ func (t *publishedTrack) measure(layer *trackLayer, packet *rtp.Packet, now time
 	}
 }
 
-// noteTimestamp counts the step of a packet's timestamp from the packet just
-// before it in sequence; the track's lock is held.
 // measureSound keeps a sound's bitrate over a second of the sound itself,
 // as its RTP timestamps count it, not over a second of arrival: a busy
 // sender hands its packets over in bursts, and a second of arrival may then
@@ -273,6 +274,9 @@ func (l *trackLayer) measureSound(packet *rtp.Packet, now time.Time) {
 	l.noteTimestamp(packet)
 }
 
+// noteTimestamp counts the step of a packet's timestamp from the packet just
+// before it in sequence, and a packet that came late; the track's lock is
+// held.
 func (l *trackLayer) noteTimestamp(packet *rtp.Packet) {
 	if l.sequenced && packet.SequenceNumber == l.lastSequence+1 {
 		step := int64(int32(packet.Timestamp - l.lastTimestamp))
@@ -284,9 +288,23 @@ func (l *trackLayer) noteTimestamp(packet *rtp.Packet) {
 		}
 		l.timestampSteps[step]++
 	}
-	if !l.sequenced || int16(packet.SequenceNumber-l.lastSequence) > 0 {
+	switch {
+	case !l.sequenced || int16(packet.SequenceNumber-l.lastSequence) > 0:
 		l.lastSequence, l.lastTimestamp, l.sequenced = packet.SequenceNumber, packet.Timestamp, true
+	case packet.SequenceNumber != l.lastSequence:
+		l.arrivedLate++
 	}
+}
+
+// arrivedLate counts the packets of every layer that came after a later one.
+func (t *publishedTrack) arrivedLate() int64 {
+	t.mu.Lock()
+	defer t.mu.Unlock()
+	var late int64
+	for _, layer := range t.layers {
+		late += layer.arrivedLate
+	}
+	return late
 }
 
 // arrivalGaps are a sound's latest waits between packets, each as the unix

@@ -829,3 +829,11 @@ bool LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
     }
     return false;
 }
+
+bool LiveKitProtocol::takesRetransmissionFormat(const QString &answer)
+{
+    static const QRegularExpression format(QStringLiteral("^a=rtpmap:\\d+ rtx/"),
+                                           QRegularExpression::MultilineOption
+                                               | QRegularExpression::CaseInsensitiveOption);
+    return format.match(answer).hasMatch();
+}

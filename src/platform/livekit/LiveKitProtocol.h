@@ -197,4 +197,8 @@ std::optional<QList<bool>> receivedQualities(const livekit::SubscribedQualityUpd
 // leaves it out.
 bool takesSimulcast(const QString &answer, const QString &mid);
 
+// Whether an answer takes a retransmission format (RFC 4588 "rtx") for any
+// of the codecs offered.
+bool takesRetransmissionFormat(const QString &answer);
+
 } // namespace LiveKitProtocol

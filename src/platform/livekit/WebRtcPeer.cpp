@@ -16,6 +16,8 @@
 #include "platform/livekit/DtlsHandshakeCopies.h"
 #include "platform/livekit/LiveKitProtocol.h"
 #include "platform/livekit/LostPacketLength.h"
+#include "platform/livekit/NackEntries.h"
+#include "platform/livekit/PacketResending.h"
 #include "platform/livekit/PendingFrame.h"
 #include "platform/livekit/ReceivedSoundTimes.h"
 #include "platform/livekit/RedUnwrapping.h"
@@ -139,6 +141,7 @@ public:
     std::atomic<quint64> concealedSamples {0};
     RedPayloadTypes redTypes;
     SentPacketTimes sentTimes;
+    PacketResending resending;
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -788,6 +791,7 @@ struct WebRtcPeerCallbacks
         copyHandshakesOf(element);
         unwrapRedAheadOf(element, std::shared_ptr<const RedPayloadTypes>(*link, &(*link)->redTypes));
         sendRedCopiesThrough(element);
+        sendPacketsAgainAsTheyWere(element, *link);
     }
 
     static void followExistingTransports(GstBin *bin, const SharedLink &link)
@@ -846,6 +850,53 @@ struct WebRtcPeerCallbacks
         if (!ssrcs.isEmpty()) {
             (*link)->post([ssrcs](WebRtcPeer *peer) { peer->onKeyFramesAsked(ssrcs); });
         }
+        if (type == GST_RTCP_TYPE_RTPFB && kind == GST_RTCP_RTPFB_TYPE_NACK && details) {
+            GstMapInfo map;
+            if (gst_buffer_map(details, &map, GST_MAP_READ)) {
+                (*link)->resending.resend(mediaSsrc, nackedSequences(QByteArrayView(map.data, qsizetype(map.size))));
+                gst_buffer_unmap(details, &map);
+            }
+        }
+    }
+
+    // A video packet leaving its track, kept to be sent again if asked for.
+    static GstPadProbeReturn onVideoPacketsOut(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+    {
+        PacketResending &resending = linkOf(data).resending;
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+            GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+            for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+                resending.keep(pad, gst_buffer_list_get(list, i));
+            }
+        } else {
+            resending.keep(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Video packets the server missed go out again as they were where the
+    // answer took no retransmission format (PacketResending): the SRTP
+    // encoder lets a packet go twice (the same payload under the same
+    // number, so nothing more is told of it), and the retransmission element
+    // webrtcbin makes from our offer's format is then left no request.
+    static void sendPacketsAgainAsTheyWere(GstElement *element, const SharedLink &link)
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
+        if (g_strcmp0(kind, "srtpenc") == 0) {
+            g_object_set(element, "allow-repeat-tx", TRUE, nullptr);
+        } else if (g_strcmp0(kind, "rtprtxsend") == 0) {
+            const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropRetransmissionRequests, holdLink(link),
+                              releaseLink);
+        }
+    }
+
+    static GstPadProbeReturn dropRetransmissionRequests(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        const GstStructure *request = gst_event_get_structure(gst_pad_probe_info_get_event(info));
+        const bool isRequest = request && gst_structure_has_name(request, "GstRTPRetransmissionRequest");
+        return isRequest && !linkOf(data).resending.answerTakesFormat() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, SharedLink *link)
@@ -1799,6 +1850,10 @@ WebRtcPeer::Sender WebRtcPeer::addSender(GstElement *bin, const QString &streamI
     }
     gst_pad_add_probe(source.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, WebRtcPeerCallbacks::onUpstreamEvent,
                       holdLink(m_link), releaseLink);
+    if (isVideo) {
+        gst_pad_add_probe(source.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          WebRtcPeerCallbacks::onVideoPacketsOut, holdLink(m_link), releaseLink);
+    }
     gst_element_sync_state_with_parent(bin);
     SendBin &added = m_senders[trackId];
     added.bin = bin;
@@ -1998,6 +2053,7 @@ void WebRtcPeer::setRemoteDescription(const QString &type, const QString &sdp)
         addIceCandidate(candidate.mlineIndex, candidate.candidate);
     }
     if (!isOffer) {
+        m_link->resending.setAnswerTakesFormat(LiveKitProtocol::takesRetransmissionFormat(sdp));
         takeAnsweredLayers(sdp);
         m_offerOut = false;
         if (m_offerWanted) {

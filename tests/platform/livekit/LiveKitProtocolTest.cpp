@@ -559,3 +559,16 @@ TEST(LiveKitProtocol, ASpeakerWithoutALevelComesLast)
     }
     EXPECT_TRUE(std::isnan(levels.value(speakers.last())));
 }
+
+// Where the server takes the retransmission format, webrtcbin's element
+// sends what it missed; where it does not, we send it again as it was.
+TEST(LiveKitProtocol, AnAnswerTakesTheRetransmissionFormatOnlyWhereItMapsOne)
+{
+    const QString video = QStringLiteral("v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96%1\r\na=rtpmap:96 VP8/90000\r\n"
+                                         "a=rtcp-fb:96 nack\r\n%2");
+    EXPECT_FALSE(LiveKitProtocol::takesRetransmissionFormat(video.arg("", "")));
+    EXPECT_TRUE(
+        LiveKitProtocol::takesRetransmissionFormat(video.arg(" 97", "a=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\n")));
+    EXPECT_FALSE(LiveKitProtocol::takesRetransmissionFormat(video.arg("", "a=fmtp:96 x-note=rtx/90000\r\n")))
+        << "only a payload type's map counts";
+}

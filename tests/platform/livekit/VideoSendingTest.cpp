@@ -96,11 +96,22 @@ class VideoSendingTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
 
-    void join(Sender &sender, const QString &identity)
+    void join(Sender &sender, const QString &identity) { joinThrough(server.url(), sender, identity); }
+
+    // Joins from inside the impaired network a test runs in
+    // (tests/mediaserver/impaired-network): the signalling through a relay
+    // on this side, the media from this side's address.
+    void joinAcross(const SignallingRelay &relay, Sender &sender, const QString &identity)
+    {
+        sender.room.pinMediaTo(qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS"));
+        joinThrough(relay.url(), sender, identity);
+    }
+
+    void joinThrough(const QUrl &url, Sender &sender, const QString &identity)
     {
         const QString token
             = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
-        await(sender.room.connectToRoom(server.url().toString(), token));
+        await(sender.room.connectToRoom(url.toString(), token));
         ASSERT_EQ(sender.room.connectionState(), MediaConnectionState::connected);
     }
 
@@ -415,8 +426,7 @@ TEST(SendBandwidthTest, VideosGiveWayAsTheirPreferenceSays)
 // still arrives; once the cap is lifted the camera climbs above it again.
 TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
 {
-    const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
-    if (clientAddress.isEmpty()) {
+    if (qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS").isEmpty()) {
         GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --rate 600kbit";
     }
     constexpr int kCap = 600'000;
@@ -425,13 +435,8 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
     options.videoPublishing.cameraEncoding = MediaRoomOptions::VideoEncoding {.maxBitrate = 1'200'000};
     Sender alice(options);
     Sender bob;
-    for (auto [sender, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
-        sender->room.pinMediaTo(clientAddress);
-        const QString token
-            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
-        await(sender->room.connectToRoom(relay.url().toString(), token));
-        ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
-    }
+    joinAcross(relay, alice, "alice");
+    joinAcross(relay, bob, "bob");
     await(alice.room.local().setMicrophoneEnabled(true));
     BusyCamera camera;
     const QString video
@@ -497,20 +502,14 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
 // little less each time it lost, on its way to a thumbnail.
 TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
 {
-    const QString clientAddress = qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS");
-    if (clientAddress.isEmpty()) {
+    if (qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS").isEmpty()) {
         GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
     }
     SignallingRelay relay(server.url());
     Sender alice;
     Sender bob;
-    for (auto [sender, identity] : {std::pair {&alice, "alice"}, std::pair {&bob, "bob"}}) {
-        sender->room.pinMediaTo(clientAddress);
-        const QString token
-            = server.control("/token", {{"identity", identity}, {"room", "office"}}).value("token").toString();
-        await(sender->room.connectToRoom(relay.url().toString(), token));
-        ASSERT_EQ(sender->room.connectionState(), MediaConnectionState::connected);
-    }
+    joinAcross(relay, alice, "alice");
+    joinAcross(relay, bob, "bob");
     await(alice.room.local().setMicrophoneEnabled(true));
     await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
     const QString video = alice.ownTrack(MediaTrackSource::camera);
@@ -553,4 +552,28 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
     EXPECT_GE(meanBitrate, 0.75 * startingBitrate)
         << "of " << startingBitrate / 1000 << " kbit/s, the camera was given each second "
         << given.join(' ').toStdString();
+}
+
+// A video packet the path to the server lost is sent again when the server
+// asks for it (ctest livekit_lossy_camera, 5 % lost at random): otherwise it
+// is missing for every receiver, and a browser shows nothing more until the
+// next key frame, seconds later.
+TEST_F(VideoSendingTest, VideoTheUplinkLostIsSentAgain)
+{
+    if (qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS").isEmpty()) {
+        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
+    }
+    SignallingRelay relay(server.url());
+    Sender alice;
+    Sender bob;
+    joinAcross(relay, alice, "alice");
+    joinAcross(relay, bob, "bob");
+    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
+    const QString video = alice.ownTrack(MediaTrackSource::camera);
+    ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
+    const auto countOf = [&](const char *what) {
+        return server.participantState("alice").value(what).toObject().value(video).toInt();
+    };
+    EXPECT_TRUE(runUntil([&] { return countOf("late_on_arrival") >= 20; }, 30s))
+        << countOf("late_on_arrival") << " of " << countOf("packets_received") << " packets came late";
 }

@@ -1,0 +1,80 @@
+// The video packets kept for sending again when the server asks for them.
+#include <gst/gst.h>
+#include <gst/rtp/rtp.h>
+
+#include "platform/livekit/SentPacketHistory.h"
+
+#include "platform/localmedia/GstRefTraits.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+GstRef<GstBuffer> rtpPacket(quint32 ssrc, quint16 sequence)
+{
+    gst_init(nullptr, nullptr);
+    auto packet = GstRef<GstBuffer>::adopt(gst_rtp_buffer_new_allocate(100, 0, 0));
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    EXPECT_TRUE(gst_rtp_buffer_map(packet.get(), GST_MAP_WRITE, &rtp));
+    gst_rtp_buffer_set_ssrc(&rtp, ssrc);
+    gst_rtp_buffer_set_seq(&rtp, sequence);
+    gst_rtp_buffer_unmap(&rtp);
+    return packet;
+}
+
+const SentPacketHistory::Clock::time_point kStart = SentPacketHistory::Clock::now();
+
+} // namespace
+
+// Three layers of one camera, each with its own numbers, one about to wrap.
+TEST(SentPacketHistoryTest, APacketKeptIsGivenForItsOwnStreamAndNumber)
+{
+    SentPacketHistory history;
+    QList<GstRef<GstBuffer>> sent;
+    for (const auto &[ssrc, first] : {std::pair {11U, 100}, std::pair {22U, 65530}, std::pair {33U, 1000}}) {
+        for (int i = 0; i < 10; ++i) {
+            sent.append(rtpPacket(ssrc, quint16(first + i)));
+            history.keep(sent.last().get());
+        }
+    }
+    EXPECT_EQ(history.toResend(22, 3, kStart).get(), sent[19].get()) << "past the wrap";
+    EXPECT_EQ(history.toResend(33, 1004, kStart).get(), sent[24].get());
+
+    struct Unknown
+    {
+        const char *what;
+        quint32 ssrc;
+        quint16 sequence;
+    };
+    for (const Unknown &unknown : {Unknown {"another stream", 44, 100}, Unknown {"a number not sent", 11, 99},
+                                   Unknown {"a number of another stream", 11, 1000}}) {
+        EXPECT_FALSE(history.toResend(unknown.ssrc, unknown.sequence, kStart)) << unknown.what;
+    }
+}
+
+TEST(SentPacketHistoryTest, OnlyTheLastPacketsAreKept)
+{
+    SentPacketHistory history;
+    for (int sequence = 0; sequence < 3 * SentPacketHistory::kKeptPerStream; ++sequence) {
+        history.keep(rtpPacket(5, quint16(sequence)).get());
+    }
+    EXPECT_FALSE(history.toResend(5, quint16(2 * SentPacketHistory::kKeptPerStream - 1), kStart));
+    EXPECT_TRUE(history.toResend(5, quint16(2 * SentPacketHistory::kKeptPerStream), kStart));
+    EXPECT_TRUE(history.toResend(5, quint16(3 * SentPacketHistory::kKeptPerStream - 1), kStart));
+}
+
+// A server asks again until it has the packet; requests that cross the
+// packet on its way are not answered twice, and the packet passing the
+// history again on its way out does not count as a new one.
+TEST(SentPacketHistoryTest, APacketIsSentAgainAtMostOnceInAWhile)
+{
+    SentPacketHistory history;
+    const GstRef<GstBuffer> packet = rtpPacket(9, 100);
+    history.keep(packet.get());
+    ASSERT_TRUE(history.toResend(9, 100, kStart));
+    history.keep(packet.get());
+    EXPECT_FALSE(history.toResend(9, 100, kStart + SentPacketHistory::kResendSpacing / 2));
+    EXPECT_TRUE(history.toResend(9, 100, kStart + SentPacketHistory::kResendSpacing));
+}
