@@ -832,8 +832,8 @@ bool LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
 
 bool LiveKitProtocol::takesRetransmissionFormat(const QString &answer)
 {
-    static const QRegularExpression format(QStringLiteral("^a=rtpmap:\\d+ rtx/"),
+    static const QRegularExpression rtxMap(QStringLiteral("^a=rtpmap:\\d+ rtx/"),
                                            QRegularExpression::MultilineOption
                                                | QRegularExpression::CaseInsensitiveOption);
-    return format.match(answer).hasMatch();
+    return rtxMap.match(answer).hasMatch();
 }
