@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 
 using namespace std::chrono_literals;
@@ -116,6 +117,31 @@ protected:
     }
 
     MediaServerDouble server;
+};
+
+// Bob receives alice's camera of 640×360 across a path that loses 5 % of its
+// packets at random both ways (tests/mediaserver/impaired-network, ctest
+// livekit_lossy_camera), as busy Wi-Fi does.
+class CameraAcrossALossyPathTest : public VideoSendingTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS").isEmpty()) {
+            GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
+        }
+        VideoSendingTest::SetUp();
+        relay = std::make_unique<SignallingRelay>(server.url());
+        joinAcross(*relay, alice, "alice");
+        joinAcross(*relay, bob, "bob");
+        await(
+            alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
+        ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
+    }
+
+    std::unique_ptr<SignallingRelay> relay;
+    Sender alice;
+    Sender bob;
 };
 
 } // namespace
@@ -494,26 +520,14 @@ TEST_F(VideoSendingTest, VideoFollowsACappedPathAndTheVoiceStillArrives)
         << "aims at " << sending().shape.bitrate << ", sent " << recentlySent();
 }
 
-// Across a path that loses 5 % of its packets at random both ways
-// (tests/mediaserver/impaired-network, ctest livekit_lossy_camera), as busy
-// Wi-Fi does, the camera is received at the size it started at for a whole
-// minute, and is given most of its bitrate all along: the loss alone says
-// nothing of a full path. An estimate that took it for one gave the camera a
-// little less each time it lost, on its way to a thumbnail.
-TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
+// The camera is received at the size it started at for a whole minute, and
+// is given most of its bitrate all along: the loss alone says nothing of a
+// full path. An estimate that took it for one gave the camera a little less
+// each time it lost, on its way to a thumbnail.
+TEST_F(CameraAcrossALossyPathTest, KeepsItsSize)
 {
-    if (qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
-    }
-    SignallingRelay relay(server.url());
-    Sender alice;
-    Sender bob;
-    joinAcross(relay, alice, "alice");
-    joinAcross(relay, bob, "bob");
     await(alice.room.local().setMicrophoneEnabled(true));
-    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
     const QString video = alice.ownTrack(MediaTrackSource::camera);
-    ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
     QSize received;
     QObject::connect(bob.remoteVideo(MediaTrackSource::camera), &MediaVideoTrack::frameRendered,
                      [&received](const QImage &frame) { received = frame.size(); });
@@ -554,23 +568,12 @@ TEST_F(VideoSendingTest, ACameraAcrossAPathLosingPacketsAtRandomKeepsItsSize)
         << given.join(' ').toStdString();
 }
 
-// A video packet the path to the server lost is sent again when the server
-// asks for it (ctest livekit_lossy_camera, 5 % lost at random): otherwise it
-// is missing for every receiver, and a browser shows nothing more until the
-// next key frame, seconds later.
-TEST_F(VideoSendingTest, VideoTheUplinkLostIsSentAgain)
+// A packet the path to the server lost is sent again when the server asks
+// for it: otherwise it is missing for every receiver, and a browser shows
+// nothing more until the next key frame, seconds later.
+TEST_F(CameraAcrossALossyPathTest, WhatTheUplinkLostIsSentAgain)
 {
-    if (qEnvironmentVariable("PLENDIX_MEDIA_CLIENT_ADDRESS").isEmpty()) {
-        GTEST_SKIP() << "runs across tests/mediaserver/impaired-network --loss 5";
-    }
-    SignallingRelay relay(server.url());
-    Sender alice;
-    Sender bob;
-    joinAcross(relay, alice, "alice");
-    joinAcross(relay, bob, "bob");
-    await(alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {640, 360}, .frameRate = 30}));
     const QString video = alice.ownTrack(MediaTrackSource::camera);
-    ASSERT_TRUE(runUntil([&] { return !bob.remoteVideo(MediaTrackSource::camera).isNull(); }, kRoomPatience));
     const auto countOf = [&](const char *what) {
         return server.participantState("alice").value(what).toObject().value(video).toInt();
     };
