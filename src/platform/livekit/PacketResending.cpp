@@ -68,3 +68,16 @@ void PacketResending::resend(quint32 ssrc, const QList<quint16> &sequences)
     gst_element_call_async(bin.get(), pushResend, GStreamerToolkit::hold(std::move(resend)),
                            GStreamerToolkit::release<Resend>);
 }
+
+void PacketResending::forget(GstPad *source)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto stream = m_sources.begin(); stream != m_sources.end();) {
+        if (stream->second.get() == source) {
+            m_history.forget(stream->first);
+            stream = m_sources.erase(stream);
+        } else {
+            ++stream;
+        }
+    }
+}

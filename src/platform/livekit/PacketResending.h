@@ -30,6 +30,8 @@ public:
     // On the thread that read the server's feedback: the packets of this
     // stream it asked for go out again, by the pad each left by.
     void resend(quint32 ssrc, const QList<quint16> &sequences);
+    // A track that goes lets the packets it sent by this pad go with it.
+    void forget(GstPad *source);
     // Whether the server's latest answer took the retransmission format,
     // which webrtcbin's element then sends.
     void setAnswerTakesFormat(bool takes) { m_answerTakesFormat = takes; }

@@ -36,3 +36,9 @@ GstRef<GstBuffer> SentPacketHistory::toResend(quint32 ssrc, quint16 sequence, Cl
     slot.resentAt = now;
     return slot.packet;
 }
+
+void SentPacketHistory::forget(quint32 ssrc)
+{
+    std::lock_guard lock(m_mutex);
+    m_streams.erase(ssrc);
+}

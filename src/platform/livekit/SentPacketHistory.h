@@ -27,6 +27,8 @@ public:
     // The packet to send again, if it is still kept and was not sent again
     // lately; none otherwise.
     GstRef<GstBuffer> toResend(quint32 ssrc, quint16 sequence, Clock::time_point now);
+    // A stream that is sent no more lets its packets go.
+    void forget(quint32 ssrc);
 
     // About a second of a full camera's packets per stream: a server asks
     // within a few round trips or gives the packet up.

@@ -1881,6 +1881,7 @@ void WebRtcPeer::removeSender(const QString &trackId)
     const auto source = GstRef<GstPad>::adopt(gst_element_get_static_pad(sender.bin, "src"));
     gst_pad_unlink(source.get(), sender.sinkPad.get());
     gst_element_set_state(sender.bin, GST_STATE_NULL);
+    m_link->resending.forget(source.get());
     gst_bin_remove(GST_BIN(m_pipeline.get()), sender.bin);
     gst_element_release_request_pad(m_webrtc, sender.sinkPad.get());
 }

@@ -52,6 +52,10 @@ TEST(SentPacketHistoryTest, APacketKeptIsGivenForItsOwnStreamAndNumber)
                                    Unknown {"a number of another stream", 11, 1000}}) {
         EXPECT_FALSE(history.toResend(unknown.ssrc, unknown.sequence, kStart)) << unknown.what;
     }
+
+    history.forget(22);
+    EXPECT_FALSE(history.toResend(22, 4, kStart)) << "a stream sent no more";
+    EXPECT_TRUE(history.toResend(33, 1005, kStart));
 }
 
 TEST(SentPacketHistoryTest, OnlyTheLastPacketsAreKept)
