@@ -691,6 +691,19 @@ QString turnAddress(const QString &url, const IceServer &server)
     return QStringLiteral("%1://%2:%3@%4").arg(scheme, QString::fromLatin1(user), QString::fromLatin1(password), rest);
 }
 
+// Each buffer a pad probe sees, whether it came alone or in a list.
+template<typename Handle> void forEachBuffer(GstPadProbeInfo *info, const Handle &handle)
+{
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+            handle(gst_buffer_list_get(list, i));
+        }
+    } else {
+        handle(GST_PAD_PROBE_INFO_BUFFER(info));
+    }
+}
+
 } // namespace
 
 struct WebRtcPeerCallbacks
@@ -735,21 +748,13 @@ struct WebRtcPeerCallbacks
         static GstClock *const clock = gst_system_clock_obtain();
         const std::chrono::nanoseconds now {qint64(gst_clock_get_time(clock))};
         SentPacketTimes &times = linkOf(data).sentTimes;
-        const auto note = [&times, now](GstBuffer *buffer) {
+        forEachBuffer(info, [&times, now](GstBuffer *buffer) {
             GstMapInfo map;
             if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 times.noteSent(QByteArrayView(map.data, qsizetype(map.size)), kTransportWideExtensionId, now);
                 gst_buffer_unmap(buffer, &map);
             }
-        };
-        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-            GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-            for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
-                note(gst_buffer_list_get(list, i));
-            }
-        } else {
-            note(GST_PAD_PROBE_INFO_BUFFER(info));
-        }
+        });
         return GST_PAD_PROBE_OK;
     }
 
@@ -863,14 +868,7 @@ struct WebRtcPeerCallbacks
     static GstPadProbeReturn onVideoPacketsOut(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     {
         PacketResending &resending = linkOf(data).resending;
-        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-            GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-            for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
-                resending.keep(pad, gst_buffer_list_get(list, i));
-            }
-        } else {
-            resending.keep(pad, GST_PAD_PROBE_INFO_BUFFER(info));
-        }
+        forEachBuffer(info, [&resending, pad](GstBuffer *packet) { resending.keep(pad, packet); });
         return GST_PAD_PROBE_OK;
     }
 
