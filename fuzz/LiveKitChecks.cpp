@@ -21,7 +21,8 @@ void LiveKitChecks::sdpReads(const QString &sdp, const QHash<QString, QString> &
         FUZZ_CHECK(!track->trackSid.isEmpty());
     }
     for (const QString &mid : mids) {
-        FUZZ_CHECK(!LiveKitProtocol::takesSimulcast(sdp, mid) || sdp.contains(QStringLiteral("a=simulcast:")));
+        FUZZ_CHECK(!LiveKitProtocol::takesSimulcast(sdp, mid).value_or(false)
+                   || sdp.contains(QStringLiteral("a=simulcast:")));
     }
     FUZZ_CHECK(!LiveKitProtocol::takesRetransmissionFormat(sdp)
                || sdp.contains(QStringLiteral("rtx/"), Qt::CaseInsensitive));

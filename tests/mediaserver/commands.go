@@ -3,6 +3,7 @@ package main
 import (
 	"fmt"
 	"strconv"
+	"sync/atomic"
 	"time"
 
 	"github.com/pion/webrtc/v3"
@@ -392,17 +393,30 @@ func (c *control) config(b body) (map[string]any, error) {
 	if _, given := b["publisher_red"]; given {
 		c.server.peers.publishersWithoutRed.Store(!b.flag("publisher_red", true))
 	}
-	if _, given := b["first_publisher_answer_delay_ms"]; given {
-		delay, err := b.number("first_publisher_answer_delay_ms", 0)
-		if err != nil {
+	for key, delay := range map[string]*atomic.Int64{
+		"first_publisher_answer_delay_ms": &c.server.firstPublisherAnswerDelay,
+		"publisher_answer_delay_ms":       &c.server.publisherAnswerDelay,
+	} {
+		if err := setAnswerDelay(b, key, delay); err != nil {
 			return nil, err
 		}
-		if delay < 0 || delay > float64(maxJoinDelay.Milliseconds()) {
-			return nil, bad("first_publisher_answer_delay_ms is from 0 to %d", maxJoinDelay.Milliseconds())
-		}
-		c.server.firstPublisherAnswerDelay.Store(int64(time.Duration(delay) * time.Millisecond))
 	}
 	return nil, nil
+}
+
+func setAnswerDelay(b body, key string, delay *atomic.Int64) error {
+	if _, given := b[key]; !given {
+		return nil
+	}
+	milliseconds, err := b.number(key, 0)
+	if err != nil {
+		return err
+	}
+	if milliseconds < 0 || milliseconds > float64(maxJoinDelay.Milliseconds()) {
+		return bad("%s is from 0 to %d", key, maxJoinDelay.Milliseconds())
+	}
+	delay.Store(int64(time.Duration(milliseconds) * time.Millisecond))
+	return nil
 }
 
 func (c *control) token(b body) (map[string]any, error) {

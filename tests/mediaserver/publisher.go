@@ -84,7 +84,11 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 			Type: "answer", Sdp: description, Id: offer.Id}}})
 		c.sendCandidates(candidates, livekit.SignalTarget_PUBLISHER)
 	}
-	if delay := time.Duration(c.server.firstPublisherAnswerDelay.Load()); delay > 0 && offer.Id == 1 {
+	delay := time.Duration(c.server.publisherAnswerDelay.Load())
+	if first := time.Duration(c.server.firstPublisherAnswerDelay.Load()); offer.Id == 1 && first > delay {
+		delay = first
+	}
+	if delay > 0 {
 		time.AfterFunc(delay, send)
 	} else {
 		send()

@@ -814,7 +814,7 @@ std::optional<QList<bool>> LiveKitProtocol::receivedQualities(const livekit::Sub
     return received;
 }
 
-bool LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
+std::optional<bool> LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
 {
     const QStringList lines = answer.split(u'\n');
     for (const auto &section : mediaSections(lines)) {
@@ -826,8 +826,9 @@ bool LiveKitProtocol::takesSimulcast(const QString &answer, const QString &mid)
                 return true;
             }
         }
+        return false;
     }
-    return false;
+    return std::nullopt;
 }
 
 bool LiveKitProtocol::takesRetransmissionFormat(const QString &answer)

@@ -194,8 +194,9 @@ std::optional<QList<bool>> receivedQualities(const livekit::SubscribedQualityUpd
 
 // Whether an answer takes the layers offered on the m-line of mid: a
 // receiver of RID layers says a=simulcast there, one that refuses them
-// leaves it out.
-bool takesSimulcast(const QString &answer, const QString &mid);
+// leaves it out. None where the answer has no such m-line: it answers an
+// offer made before the track was added.
+std::optional<bool> takesSimulcast(const QString &answer, const QString &mid);
 
 // Whether an answer takes a retransmission format (RFC 4588 "rtx") for any
 // of the codecs offered.

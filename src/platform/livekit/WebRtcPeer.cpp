@@ -1795,11 +1795,13 @@ void WebRtcPeer::onKeyFramesAsked(const QList<quint32> &ssrcs)
 }
 
 // A receiver that refuses the layers takes the track as one stream: the
-// full layer goes on alone.
+// full layer goes on alone. A track added after the answered offer was made
+// waits for the answer to the next.
 void WebRtcPeer::takeAnsweredLayers(const QString &answer)
 {
     for (auto &[trackId, sender] : m_senders) {
-        if (sender.layers.isEmpty() || sender.isSingleLayer || LiveKitProtocol::takesSimulcast(answer, sender.mid)) {
+        if (sender.layers.isEmpty() || sender.isSingleLayer
+            || LiveKitProtocol::takesSimulcast(answer, sender.mid).value_or(true)) {
             continue;
         }
         sender.isSingleLayer = true;

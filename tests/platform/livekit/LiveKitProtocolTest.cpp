@@ -572,3 +572,18 @@ TEST(LiveKitProtocol, AnAnswerTakesTheRetransmissionFormatOnlyWhereItMapsOne)
     EXPECT_FALSE(LiveKitProtocol::takesRetransmissionFormat(video.arg("", "a=fmtp:96 x-note=rtx/90000\r\n")))
         << "only a payload type's map counts";
 }
+
+// An answer tells of a track's layers only in that track's own m-line; one
+// without the m-line answers an offer made before the track came.
+TEST(LiveKitProtocol, AnAnswerTakesLayersOnlyWhereItsSectionSaysSo)
+{
+    const QString answer
+        = QStringLiteral("v=0\r\n"
+                         "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
+                         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:layers0\r\na=simulcast:recv q;h;f\r\n"
+                         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:layers1\r\n");
+    EXPECT_EQ(LiveKitProtocol::takesSimulcast(answer, "layers0"), true);
+    EXPECT_EQ(LiveKitProtocol::takesSimulcast(answer, "layers1"), false) << "refused";
+    EXPECT_EQ(LiveKitProtocol::takesSimulcast(answer, "audio0"), false);
+    EXPECT_EQ(LiveKitProtocol::takesSimulcast(answer, "layers2"), std::nullopt) << "not in this answer";
+}

@@ -254,3 +254,27 @@ TEST_F(SimulcastSendingTest, AFullLayerNobodyReceivesIsNotEncoded)
     EXPECT_TRUE(runUntil([&] { return arrivingBitrate("alice", sid, "HIGH") > 0; }, kRoomPatience))
         << explain("alice").toStdString();
 }
+
+// A camera whose track is added while the answer to the offer of the
+// microphone is still out is not in that answer at all: it goes out in its
+// layers on the next offer, not in one layer as if the server had refused
+// them, and a viewer who shows it small is sent its small layer.
+TEST_F(SimulcastSendingTest, ACameraAddedWhileAnAnswerIsOutStillGoesOutInLayers)
+{
+    Person alice;
+    join(alice, "alice");
+    server.control("/config", {{"publisher_answer_delay_ms", 1000}});
+    await(alice.room.local().setMicrophoneEnabled(true));
+    BarsCamera camera;
+    const QString sid = publish(alice, camera);
+
+    Person bob;
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return firstRemoteVideo(bob.room, MediaTrackSource::camera); }, kRoomPatience));
+    const QObject view;
+    firstRemoteVideo(bob.room, MediaTrackSource::camera)->setShownSize(&view, {160, 90});
+    EXPECT_TRUE(runUntil([&] { return arrivingBitrate("alice", sid, "LOW") > 0; }, kRoomPatience))
+        << explain("alice").toStdString();
+    EXPECT_TRUE(runUntil([&] { return sentLayer("bob", sid) == "LOW"; }, kRoomPatience))
+        << explain("bob").toStdString();
+}
