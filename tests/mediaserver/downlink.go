@@ -72,6 +72,15 @@ func newDownlink(s *subscriber, estimator *downlinkEstimator) *downlink {
 	return &downlink{subscriber: s, estimator: estimator, wait: firstWait}
 }
 
+// feedbackGaps is how far apart the subscriber's transport-wide feedback
+// came lately, in milliseconds; none where the connection gives no estimate.
+func (d *downlink) feedbackGaps() []int {
+	if d.estimator == nil {
+		return []int{}
+	}
+	return d.estimator.gaps()
+}
+
 // run chooses the layers again and again until the connection closes.
 func (d *downlink) run() {
 	ticker := time.NewTicker(allocationInterval)

@@ -2,6 +2,7 @@ package main
 
 import (
 	"sync"
+	"time"
 
 	"github.com/pion/interceptor"
 	"github.com/pion/interceptor/pkg/cc"
@@ -16,13 +17,19 @@ type downlinkEstimator struct {
 
 	mu               sync.Mutex
 	reported, missed int
+	lastFeedback     time.Time
+	feedbackGaps     []int // milliseconds between feedback messages, the newest last
 }
+
+// feedbackGapsKept bounds the gaps kept: some seconds of feedback.
+const feedbackGapsKept = 200
 
 func (e *downlinkEstimator) WriteRTCP(packets []rtcp.Packet, attributes interceptor.Attributes) error {
 	for _, packet := range packets {
 		if feedback, ok := packet.(*rtcp.TransportLayerCC); ok {
 			trimPadding(feedback)
 			e.count(feedback)
+			e.noteArrival(time.Now())
 		}
 	}
 	return e.BandwidthEstimator.WriteRTCP(packets, attributes)
@@ -94,4 +101,24 @@ func trimPadding(feedback *rtcp.TransportLayerCC) {
 			left -= len(chunk.SymbolList)
 		}
 	}
+}
+
+func (e *downlinkEstimator) noteArrival(now time.Time) {
+	e.mu.Lock()
+	defer e.mu.Unlock()
+	if !e.lastFeedback.IsZero() {
+		e.feedbackGaps = append(e.feedbackGaps, int(now.Sub(e.lastFeedback).Milliseconds()))
+		if len(e.feedbackGaps) > feedbackGapsKept {
+			e.feedbackGaps = e.feedbackGaps[1:]
+		}
+	}
+	e.lastFeedback = now
+}
+
+// gaps is how far apart the subscriber's feedback messages came, in
+// milliseconds, the newest last.
+func (e *downlinkEstimator) gaps() []int {
+	e.mu.Lock()
+	defer e.mu.Unlock()
+	return append([]int{}, e.feedbackGaps...)
 }

@@ -374,6 +374,7 @@ func (s *subscriber) describe(entry map[string]any) {
 	entry["track_settings"] = settings
 	entry["layers"] = layers
 	entry["downlink_estimate"] = s.downlink.estimate()
+	entry["feedback_gaps_ms"] = s.downlink.feedbackGaps()
 }
 
 func (s *subscriber) close() {

@@ -185,6 +185,7 @@ void LiveKitEngine::buildTransport(const livekit::JoinResponse &join)
     servers = throughTlsRelays(servers);
     const bool pinnedToLoopback = m_pinnedToLoopback && m_pinnedAddress.isEmpty();
     m_subscriber = new WebRtcPeer(QStringLiteral("subscriber"), pinnedToLoopback, this);
+    m_subscriber->sendFeedbackPromptly();
     m_subscriber->shapeAnswersWith([this](const QString &answer) {
         return LiveKitProtocol::answerWithTransportFeedback(
             m_subscriberOffer, LiveKitProtocol::answerWithOfferedRed(m_subscriberOffer, answer));

@@ -142,6 +142,7 @@ public:
     RedPayloadTypes redTypes;
     SentPacketTimes sentTimes;
     PacketResending resending;
+    std::atomic<bool> sendsFeedbackPromptly {false};
 
 private:
     std::mutex m_mutex; // held while sound is delivered, so none is once detached
@@ -797,6 +798,30 @@ struct WebRtcPeerCallbacks
         unwrapRedAheadOf(element, std::shared_ptr<const RedPayloadTypes>(*link, &(*link)->redTypes));
         sendRedCopiesThrough(element);
         sendPacketsAgainAsTheyWere(element, *link);
+        sendFeedbackPromptlyFrom(element, *link);
+    }
+
+    // GStreamer sends feedback early (RFC 4585) at most once per regular
+    // report interval, which it derives from 5 % of what the connection
+    // carries, shared among every stream in it: about 0.3 s on a call of two,
+    // longer on a narrowed path or with more people. The server's congestion
+    // control, which learns from the transport-wide feedback what the path
+    // to us carries, then noticed a narrowed path late, and every NACK and
+    // key-frame request waited as long. A fixed receivers' share keeps the
+    // interval near a browser's feedback interval, about 50 ms, at a few
+    // kbit/s; a senders' share of all but a sliver leaves it to the
+    // receivers alone (this connection sends no media, and the streams the
+    // server forwards each count as a sender). GStreamer reads both as bits
+    // a second, whatever their descriptions say.
+    static void sendFeedbackPromptlyFrom(GstElement *element, const SharedLink &link)
+    {
+        constexpr int kReceiverReportBits = 10'000;
+        constexpr int kSenderReportBits = 1'000'000;
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (link->sendsFeedbackPromptly && factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpsession") == 0) {
+            g_object_set(element, "rtcp-rr-bandwidth", kReceiverReportBits, "rtcp-rs-bandwidth", kSenderReportBits,
+                         nullptr);
+        }
     }
 
     static void followExistingTransports(GstBin *bin, const SharedLink &link)
@@ -1453,6 +1478,11 @@ WebRtcPeer::WebRtcPeer(QString name, bool pinnedToLoopback, QObject *parent)
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("the peer connection could not start")); });
     }
+}
+
+void WebRtcPeer::sendFeedbackPromptly()
+{
+    m_link->sendsFeedbackPromptly = true;
 }
 
 void WebRtcPeer::startGStreamer()

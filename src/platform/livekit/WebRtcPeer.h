@@ -124,6 +124,10 @@ public:
     using AudioReceiver
         = std::function<void(const QString &mid, const QByteArray &pcm, std::optional<std::chrono::nanoseconds> dueIn)>;
     void receiveAudioWith(AudioReceiver receiver);
+    // For a connection that receives media: its feedback to the sender goes
+    // out every few tens of milliseconds, as a browser's does. Before the
+    // first offer or answer.
+    void sendFeedbackPromptly();
     // Before the first offer or answer.
     void setIceServers(const QList<IceServer> &servers);
     void createDataChannel(const QString &label, bool ordered, int maxRetransmits);

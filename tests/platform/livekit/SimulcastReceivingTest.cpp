@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -213,4 +214,37 @@ TEST_F(SimulcastReceivingTest, AViewerBehindANarrowPathIsSentTheLowLayerAndKeeps
         << "the picture stopped: " << explain("bob").toStdString();
     EXPECT_GE(frames.bySize.value("320×180") - lowBefore, 45);
     EXPECT_LE(frames.broken - brokenBefore, 3) << "of " << frames.total - shownBefore << " frames";
+}
+
+// What arrives is told of to the server every few tens of milliseconds, as
+// a browser tells it, so that the server's congestion control sees a
+// narrowed path in time; not once per regular report, about 0.3 s apart on
+// a call like this one.
+TEST_F(SimulcastReceivingTest, ArrivalsAreToldOfToTheServerWithinATenthOfASecondOrSo)
+{
+    seatTheGuest();
+    Viewer bob;
+    join(bob, "bob", server.url());
+    ASSERT_TRUE(runUntil([&] { return bob.remoteCamera(); }, kRoomPatience));
+    const QObject view;
+    bob.remoteCamera()->setShownSize(&view, {320, 180});
+    // The first reports of a call go out early, whatever the interval.
+    runUntil([] { return false; }, 3s);
+    constexpr qsizetype kGaps = 40;
+    // Feedback messages this close together came in one report.
+    constexpr int kSameReport = 5;
+    ASSERT_TRUE(
+        runUntil([&] { return server.participantState("bob").value("feedback_gaps_ms").toArray().size() >= kGaps; },
+                 kRoomPatience))
+        << explain("bob").toStdString();
+
+    QList<int> gaps;
+    for (const QJsonValue &gap : server.participantState("bob").value("feedback_gaps_ms").toArray()) {
+        if (gap.toInt() >= kSameReport) {
+            gaps.append(gap.toInt());
+        }
+    }
+    ASSERT_FALSE(gaps.isEmpty());
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 150) << "median of " << gaps.size() << " gaps, in ms";
 }
