@@ -4,6 +4,7 @@
 #include "platform/livekit/RedUnwrapping.h"
 
 #include "platform/livekit/RedPacket.h"
+#include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
 
 #include <QHash>
@@ -141,8 +142,7 @@ GstPadProbeReturn unwrap(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 
 void unwrapRedAheadOf(GstElement *element, std::shared_ptr<const RedPayloadTypes> redTypes)
 {
-    GstElementFactory *factory = gst_element_get_factory(element);
-    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpreddec") != 0) {
+    if (!GStreamerToolkit::isMadeBy(element, "rtpreddec")) {
         return;
     }
     const auto sink = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "sink"));

@@ -4,6 +4,7 @@
 #include "platform/livekit/RedWrapping.h"
 
 #include "platform/localmedia/GStreamerCallbacks.h"
+#include "platform/localmedia/GStreamerToolkit.h"
 #include "platform/localmedia/GstRefTraits.h"
 
 #include <QByteArray>
@@ -134,8 +135,7 @@ void carryCopiesWhileRed(GObject *encoder, GParamSpec *, gpointer)
 
 void sendRedCopiesThrough(GstElement *element)
 {
-    GstElementFactory *factory = gst_element_get_factory(element);
-    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpredenc") != 0) {
+    if (!GStreamerToolkit::isMadeBy(element, "rtpredenc")) {
         return;
     }
     g_signal_connect(element, "notify::pt", G_CALLBACK(carryCopiesWhileRed), nullptr);

@@ -730,8 +730,7 @@ struct WebRtcPeerCallbacks
     static void watchPackets(GstElement *element, const char *factoryName, const char *padName,
                              GstPadProbeCallback watch, const SharedLink &link)
     {
-        GstElementFactory *factory = gst_element_get_factory(element);
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), factoryName) != 0) {
+        if (!GStreamerToolkit::isMadeBy(element, factoryName)) {
             return;
         }
         const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, padName));
@@ -770,9 +769,8 @@ struct WebRtcPeerCallbacks
     // our certificate as it appears, before its encoder starts the handshake.
     static void useOurCertificate(GstElement *element)
     {
-        GstElementFactory *factory = gst_element_get_factory(element);
         const QByteArray &pem = DtlsCertificate::shared().pem();
-        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "dtlsdec") != 0 || pem.isEmpty()) {
+        if (!GStreamerToolkit::isMadeBy(element, "dtlsdec") || pem.isEmpty()) {
             return;
         }
         g_object_set(element, "pem", pem.constData(), nullptr);
@@ -780,11 +778,9 @@ struct WebRtcPeerCallbacks
 
     static void copyHandshakesOf(GstElement *element)
     {
-        GstElementFactory *factory = gst_element_get_factory(element);
-        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
-        if (g_strcmp0(kind, "nicesink") == 0) {
+        if (GStreamerToolkit::isMadeBy(element, "nicesink")) {
             DtlsHandshakeCopies::sendTwiceThrough(element);
-        } else if (g_strcmp0(kind, "sctpenc") == 0) {
+        } else if (GStreamerToolkit::isMadeBy(element, "sctpenc")) {
             SctpHandshakeCopies::sendTwiceThrough(element);
         }
     }
@@ -817,8 +813,7 @@ struct WebRtcPeerCallbacks
     {
         constexpr int kReceiverReportBits = 10'000;
         constexpr int kSenderReportBits = 1'000'000;
-        GstElementFactory *factory = gst_element_get_factory(element);
-        if (link->sendsFeedbackPromptly && factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpsession") == 0) {
+        if (link->sendsFeedbackPromptly && GStreamerToolkit::isMadeBy(element, "rtpsession")) {
             g_object_set(element, "rtcp-rr-bandwidth", kReceiverReportBits, "rtcp-rs-bandwidth", kSenderReportBits,
                          nullptr);
         }
@@ -904,11 +899,9 @@ struct WebRtcPeerCallbacks
     // webrtcbin makes from our offer's format is then left no request.
     static void sendPacketsAgainAsTheyWere(GstElement *element, const SharedLink &link)
     {
-        GstElementFactory *factory = gst_element_get_factory(element);
-        const char *kind = factory ? GST_OBJECT_NAME(factory) : "";
-        if (g_strcmp0(kind, "srtpenc") == 0) {
+        if (GStreamerToolkit::isMadeBy(element, "srtpenc")) {
             g_object_set(element, "allow-repeat-tx", TRUE, nullptr);
-        } else if (g_strcmp0(kind, "rtprtxsend") == 0) {
+        } else if (GStreamerToolkit::isMadeBy(element, "rtprtxsend")) {
             const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
             gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropRetransmissionRequests, holdLink(link),
                               releaseLink);

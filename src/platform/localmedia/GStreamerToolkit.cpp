@@ -111,6 +111,12 @@ GStreamerToolkit::BusMessage GStreamerToolkit::readBusMessage(GstMessage *messag
     }
 }
 
+bool GStreamerToolkit::isMadeBy(GstElement *element, const char *factoryName)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
 bool GStreamerToolkit::link(GstElement *source, GstElement *sink, const QString &context)
 {
     if (gst_element_link(source, sink)) {

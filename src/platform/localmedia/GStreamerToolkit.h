@@ -43,6 +43,10 @@ struct BusMessage
 // pipelinePlaying: the pipeline itself, not an element in it, now plays.
 BusMessage readBusMessage(GstMessage *message);
 
+// Whether the element was made by the factory of this name, as an element
+// a bin makes of its own is told apart.
+bool isMadeBy(GstElement *element, const char *factoryName);
+
 // Links source to sink. A link that fails is written to the call log, after
 // the context given, and false returned: it is known where it happens rather
 // than found later as silence or a stalled stream.
