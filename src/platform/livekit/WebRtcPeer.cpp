@@ -804,14 +804,14 @@ struct WebRtcPeerCallbacks
     // control, which learns from the transport-wide feedback what the path
     // to us carries, then noticed a narrowed path late, and every NACK and
     // key-frame request waited as long. A fixed receivers' share keeps the
-    // interval near a browser's feedback interval, about 50 ms, at a few
+    // interval near a browser's feedback interval, about 100 ms, at a few
     // kbit/s; a senders' share of all but a sliver leaves it to the
     // receivers alone (this connection sends no media, and the streams the
     // server forwards each count as a sender). GStreamer reads both as bits
     // a second, whatever their descriptions say.
     static void sendFeedbackPromptlyFrom(GstElement *element, const SharedLink &link)
     {
-        constexpr int kReceiverReportBits = 10'000;
+        constexpr int kReceiverReportBits = 6'000;
         constexpr int kSenderReportBits = 1'000'000;
         if (link->sendsFeedbackPromptly && GStreamerToolkit::isMadeBy(element, "rtpsession")) {
             g_object_set(element, "rtcp-rr-bandwidth", kReceiverReportBits, "rtcp-rs-bandwidth", kSenderReportBits,
