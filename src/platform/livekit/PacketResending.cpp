@@ -30,7 +30,7 @@ void pushResend(GstElement *, gpointer data)
 
 void PacketResending::keep(GstPad *source, GstBuffer *packet)
 {
-    const std::optional<quint32> ssrc = m_history.keep(packet);
+    const std::optional<quint32> ssrc = m_history.keep(packet, SentPacketHistory::Clock::now());
     if (!ssrc) {
         return;
     }

@@ -895,12 +895,15 @@ struct WebRtcPeerCallbacks
     // Video packets the server missed go out again as they were where the
     // answer took no retransmission format (PacketResending): the SRTP
     // encoder lets a packet go twice (the same payload under the same
-    // number, so nothing more is told of it), and the retransmission element
-    // webrtcbin makes from our offer's format is then left no request.
+    // number, so nothing more is told of it) as far back as packets are
+    // kept, not only its default 128, past which it failed them with an
+    // error; the retransmission element webrtcbin makes from our offer's
+    // format is then left no request.
     static void sendPacketsAgainAsTheyWere(GstElement *element, const SharedLink &link)
     {
         if (GStreamerToolkit::isMadeBy(element, "srtpenc")) {
-            g_object_set(element, "allow-repeat-tx", TRUE, nullptr);
+            g_object_set(element, "allow-repeat-tx", TRUE, "replay-window-size",
+                         guint(SentPacketHistory::kKeptPerStream), nullptr);
         } else if (GStreamerToolkit::isMadeBy(element, "rtprtxsend")) {
             const auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));
             gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropRetransmissionRequests, holdLink(link),

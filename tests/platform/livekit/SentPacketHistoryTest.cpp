@@ -36,7 +36,7 @@ TEST(SentPacketHistoryTest, APacketKeptIsGivenForItsOwnStreamAndNumber)
     for (const auto &[ssrc, first] : {std::pair {11U, 100}, std::pair {22U, 65530}, std::pair {33U, 1000}}) {
         for (int i = 0; i < 10; ++i) {
             sent.append(rtpPacket(ssrc, quint16(first + i)));
-            history.keep(sent.last().get());
+            history.keep(sent.last().get(), kStart);
         }
     }
     EXPECT_EQ(history.toResend(22, 3, kStart).get(), sent[19].get()) << "past the wrap";
@@ -62,7 +62,7 @@ TEST(SentPacketHistoryTest, OnlyTheLastPacketsAreKept)
 {
     SentPacketHistory history;
     for (int sequence = 0; sequence < 3 * SentPacketHistory::kKeptPerStream; ++sequence) {
-        history.keep(rtpPacket(5, quint16(sequence)).get());
+        history.keep(rtpPacket(5, quint16(sequence)).get(), kStart);
     }
     EXPECT_FALSE(history.toResend(5, quint16(2 * SentPacketHistory::kKeptPerStream - 1), kStart));
     EXPECT_TRUE(history.toResend(5, quint16(2 * SentPacketHistory::kKeptPerStream), kStart));
@@ -76,9 +76,38 @@ TEST(SentPacketHistoryTest, APacketIsSentAgainAtMostOnceInAWhile)
 {
     SentPacketHistory history;
     const GstRef<GstBuffer> packet = rtpPacket(9, 100);
-    history.keep(packet.get());
+    history.keep(packet.get(), kStart);
+    history.keep(rtpPacket(9, 101).get(), kStart); // so that there is room to send one twice
     ASSERT_TRUE(history.toResend(9, 100, kStart));
-    history.keep(packet.get());
+    history.keep(packet.get(), kStart);
     EXPECT_FALSE(history.toResend(9, 100, kStart + SentPacketHistory::kResendSpacing / 2));
     EXPECT_TRUE(history.toResend(9, 100, kStart + SentPacketHistory::kResendSpacing));
+}
+
+// On a path so full that everything is lost the server asks for every
+// packet again each time it reports; what goes out again is held to what
+// went out for the first time over the last second.
+TEST(SentPacketHistoryTest, NoMoreIsSentAgainThanWasSentOverTheLastSecond)
+{
+    SentPacketHistory history;
+    for (int sequence = 0; sequence < 20; ++sequence) {
+        history.keep(rtpPacket(7, quint16(sequence)).get(), kStart);
+    }
+    const auto resentWhenAllAskedFor = [&history](SentPacketHistory::Clock::time_point at) {
+        int resent = 0;
+        for (int sequence = 0; sequence < 20; ++sequence) {
+            resent += history.toResend(7, quint16(sequence), at) ? 1 : 0;
+        }
+        return resent;
+    };
+    int resentInTheFirstSecond = 0;
+    for (auto asked = 0ms; asked < 1s; asked += 100ms) {
+        resentInTheFirstSecond += resentWhenAllAskedFor(kStart + asked);
+    }
+    EXPECT_EQ(resentInTheFirstSecond, 20);
+
+    for (int sequence = 20; sequence < 25; ++sequence) {
+        history.keep(rtpPacket(7, quint16(sequence)).get(), kStart + 1s);
+    }
+    EXPECT_EQ(resentWhenAllAskedFor(kStart + 1s), 5) << "a second later only the newly sent weigh";
 }
