@@ -697,7 +697,11 @@ void LiveKitLocalParticipant::adaptToPath(const LocalTrack &track, QSize size, i
     const SendBandwidth::Degradation degradation
         = track.keepsResolution ? SendBandwidth::Degradation::maintainResolution : SendBandwidth::Degradation::balanced;
     m_bandwidth.addVideo(track.cid,
-                         {.size = size, .frameRate = frameRate, .ceiling = bitrate, .degradation = degradation});
+                         {.size = size,
+                          .frameRate = frameRate,
+                          .ceiling = bitrate,
+                          .degradation = degradation,
+                          .isLayered = !m_engine.publisher()->videoLayers(track.cid).isEmpty()});
     const SendBandwidth::Shape ceiling {.bitrate = bitrate, .size = size, .frameRate = frameRate};
     const SendBandwidth::Shape start = m_bandwidth.shape(track.cid).value_or(ceiling);
     if (start == ceiling) {

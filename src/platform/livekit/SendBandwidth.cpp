@@ -277,10 +277,14 @@ std::optional<SendBandwidth::Shape> SendBandwidth::shape(const QString &trackId)
 // that keeps its resolution only slows down. Either way the bits per pixel
 // and frame stay about where half the ceiling put them. Sizes come in steps,
 // as each change of size starts the encoder over with a key frame.
+// A balanced video in layers gives way by its layers alone, as libwebrtc's
+// simulcast does: shrinking the whole ladder as well sent a receiver of the
+// lowest layer a picture a quarter of its size at a few frames a second,
+// where the lowest layer alone fits the same path whole and smooth.
 SendBandwidth::Shape SendBandwidth::shapeFor(const Video &video, int bitrate)
 {
     const double room = double(bitrate) / std::max(1, video.ceiling) / kFullShape;
-    if (room >= 1) {
+    if (room >= 1 || (video.isLayered && video.degradation == Degradation::balanced)) {
         return {bitrate, video.size, video.frameRate};
     }
     double side = 1;

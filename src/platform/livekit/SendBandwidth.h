@@ -37,6 +37,9 @@ public:
         int frameRate = 0;
         int ceiling = 0; // bits per second with nothing in the way
         Degradation degradation = Degradation::balanced;
+        // Sent in simulcast layers: a balanced one gives up its upper layers
+        // (SimulcastLadder::shareBitrate) and keeps its size and frame rate.
+        bool isLayered = false;
     };
     struct Shape
     {

@@ -421,13 +421,21 @@ TEST(SendBandwidthTest, RoundsHandledTogetherAreMeasuredWhenTheyWereTaken)
 }
 
 // A video given less than half its ceiling gives way: a camera shrinks
-// before it slows, a share keeps its size and slows.
+// before it slows, a share keeps its size and slows; a camera in layers
+// leaves its upper layers out instead, and a share in layers slows as well.
 TEST(SendBandwidthTest, VideosGiveWayAsTheirPreferenceSays)
 {
     using Degradation = SendBandwidth::Degradation;
     const SendBandwidth::Video camera {.size = {640, 360}, .frameRate = 30, .ceiling = 1'000'000};
     const SendBandwidth::Video share {
         .size = {1280, 720}, .frameRate = 15, .ceiling = 1'000'000, .degradation = Degradation::maintainResolution};
+    const SendBandwidth::Video layeredCamera {
+        .size = {640, 360}, .frameRate = 30, .ceiling = 1'000'000, .isLayered = true};
+    const SendBandwidth::Video layeredShare {.size = {1280, 720},
+                                             .frameRate = 15,
+                                             .ceiling = 1'000'000,
+                                             .degradation = Degradation::maintainResolution,
+                                             .isLayered = true};
     struct Case
     {
         SendBandwidth::Video video;
@@ -438,7 +446,8 @@ TEST(SendBandwidthTest, VideosGiveWayAsTheirPreferenceSays)
         {camera, 1'000'000, {1'000'000, {640, 360}, 30}}, {camera, 500'000, {500'000, {640, 360}, 30}},
         {camera, 400'000, {400'000, {480, 270}, 30}},     {camera, 200'000, {200'000, {320, 180}, 30}},
         {camera, 60'000, {60'000, {320, 180}, 14}},       {share, 400'000, {400'000, {1280, 720}, 12}},
-        {share, 50'000, {50'000, {1280, 720}, 2}},
+        {share, 50'000, {50'000, {1280, 720}, 2}},        {layeredCamera, 60'000, {60'000, {640, 360}, 30}},
+        {layeredShare, 50'000, {50'000, {1280, 720}, 2}},
     };
     for (const Case &c : cases) {
         const SendBandwidth::Shape shape = SendBandwidth::shapeFor(c.video, c.bitrate);
