@@ -809,13 +809,27 @@ struct WebRtcPeerCallbacks
     // receivers alone (this connection sends no media, and the streams the
     // server forwards each count as a sender). GStreamer reads both as bits
     // a second, whatever their descriptions say.
+    // Its transport-wide feedback goes out on a packet with the marker bit,
+    // which ends a video frame and which a voice's packets mostly lack (ours
+    // set it only where sound starts again): with every video paused on
+    // a narrowed path, the server heard nothing of the voice's arrivals for
+    // seconds, went on filling the path and lost the voice in its queue. A
+    // browser reports on a timer, every 100 ms.
     static void sendFeedbackPromptlyFrom(GstElement *element, const SharedLink &link)
     {
         constexpr int kReceiverReportBits = 6'000;
         constexpr int kSenderReportBits = 1'000'000;
-        if (link->sendsFeedbackPromptly && GStreamerToolkit::isMadeBy(element, "rtpsession")) {
-            g_object_set(element, "rtcp-rr-bandwidth", kReceiverReportBits, "rtcp-rs-bandwidth", kSenderReportBits,
-                         nullptr);
+        constexpr guint64 kTransportFeedbackInterval = 100 * GST_MSECOND;
+        if (!link->sendsFeedbackPromptly || !GStreamerToolkit::isMadeBy(element, "rtpsession")) {
+            return;
+        }
+        g_object_set(element, "rtcp-rr-bandwidth", kReceiverReportBits, "rtcp-rs-bandwidth", kSenderReportBits,
+                     nullptr);
+        GObject *session = nullptr;
+        g_object_get(element, "internal-session", &session, nullptr);
+        if (session) {
+            g_object_set(session, "twcc-feedback-interval", kTransportFeedbackInterval, nullptr);
+            g_object_unref(session);
         }
     }
 

@@ -216,6 +216,27 @@ TEST_F(SimulcastReceivingTest, AViewerBehindANarrowPathIsSentTheLowLayerAndKeeps
     EXPECT_LE(frames.broken - brokenBefore, 3) << "of " << frames.total - shownBefore << " frames";
 }
 
+namespace {
+
+// How far apart, in milliseconds, the newest of a subscriber's feedback
+// messages reached the double, leaving out those that came in one report
+// with the message before.
+QList<int> feedbackGaps(MediaServerDouble &server, const QString &identity, qsizetype newest)
+{
+    constexpr int kSameReport = 5;
+    const QJsonArray all = server.participantState(identity).value("feedback_gaps_ms").toArray();
+    QList<int> gaps;
+    for (qsizetype i = std::max<qsizetype>(0, all.size() - newest); i < all.size(); ++i) {
+        if (all[i].toInt() >= kSameReport) {
+            gaps.append(all[i].toInt());
+        }
+    }
+    std::sort(gaps.begin(), gaps.end());
+    return gaps;
+}
+
+} // namespace
+
 // What arrives is told of to the server every few tens of milliseconds, as
 // a browser tells it, so that the server's congestion control sees a
 // narrowed path in time; not once per regular report, about 0.3 s apart on
@@ -231,20 +252,42 @@ TEST_F(SimulcastReceivingTest, ArrivalsAreToldOfToTheServerWithinATenthOfASecond
     // The first reports of a call go out early, whatever the interval.
     runUntil([] { return false; }, 3s);
     constexpr qsizetype kGaps = 40;
-    // Feedback messages this close together came in one report.
-    constexpr int kSameReport = 5;
     ASSERT_TRUE(
         runUntil([&] { return server.participantState("bob").value("feedback_gaps_ms").toArray().size() >= kGaps; },
                  kRoomPatience))
         << explain("bob").toStdString();
 
-    QList<int> gaps;
-    for (const QJsonValue &gap : server.participantState("bob").value("feedback_gaps_ms").toArray()) {
-        if (gap.toInt() >= kSameReport) {
-            gaps.append(gap.toInt());
-        }
-    }
+    const QList<int> gaps = feedbackGaps(server, "bob", kGaps);
     ASSERT_FALSE(gaps.isEmpty());
-    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 150) << "median of " << gaps.size() << " gaps, in ms";
+}
+
+// A call of voices alone: no packet bob receives ends a video frame, which
+// is what GStreamer otherwise sends its transport-wide feedback on, and a
+// voice's packets mostly carry no marker. Its arrivals are told of as often,
+// so that a server that paused every video for a narrowed path still sees
+// the voice get through; they were told of with the regular reports alone,
+// seconds apart.
+TEST_F(SimulcastReceivingTest, ArrivalsOfTheVoiceAloneAreToldOfAsOften)
+{
+    Viewer alice;
+    join(alice, "alice", server.url());
+    await(alice.room.local().setMicrophoneEnabled(true));
+    Viewer bob;
+    join(bob, "bob", server.url());
+    const auto forwarded = [&] {
+        const QJsonObject byTrack = server.participantState("bob").value("forwarded").toObject();
+        return byTrack.isEmpty() ? 0 : byTrack.begin().value().toInt();
+    };
+    ASSERT_TRUE(runUntil([&] { return forwarded() > 100; }, kRoomPatience)) << explain("bob").toStdString();
+    const qsizetype gapsBefore = server.participantState("bob").value("feedback_gaps_ms").toArray().size();
+    constexpr qsizetype kGaps = 20;
+    ASSERT_TRUE(runUntil(
+        [&] { return server.participantState("bob").value("feedback_gaps_ms").toArray().size() >= gapsBefore + kGaps; },
+        30s))
+        << explain("bob").toStdString();
+
+    const QList<int> gaps = feedbackGaps(server, "bob", kGaps);
+    ASSERT_FALSE(gaps.isEmpty());
     EXPECT_LE(gaps[gaps.size() / 2], 150) << "median of " << gaps.size() << " gaps, in ms";
 }
