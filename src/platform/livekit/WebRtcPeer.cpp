@@ -810,11 +810,10 @@ struct WebRtcPeerCallbacks
     // server forwards each count as a sender). GStreamer reads both as bits
     // a second, whatever their descriptions say.
     // Its transport-wide feedback goes out on a packet with the marker bit,
-    // which ends a video frame and which a voice's packets mostly lack (ours
-    // set it only where sound starts again): with every video paused on
-    // a narrowed path, the server heard nothing of the voice's arrivals for
-    // seconds, went on filling the path and lost the voice in its queue. A
-    // browser reports on a timer, every 100 ms.
+    // which ends a video frame and which a voice's packets mostly lack: with
+    // every video paused on a narrowed path, the server heard nothing of the
+    // voice's arrivals for seconds, went on filling the path and lost the
+    // voice in its queue. A browser reports on a timer, every 100 ms.
     static void sendFeedbackPromptlyFrom(GstElement *element, const SharedLink &link)
     {
         constexpr int kReceiverReportBits = 6'000;
