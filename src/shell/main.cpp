@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
 
 // The process entry: one application delegate, kept for the life of the
@@ -43,6 +44,10 @@ int PlendixApp::main(SingleInstance &instance, const QString &link)
 
 int main(int argc, char **argv)
 {
+    // A write to a connection whose other end went away (the sound server,
+    // a socket a library holds) fails with an error its writer handles; by
+    // default the signal would end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     ConsoleMessages::install();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plendix"));

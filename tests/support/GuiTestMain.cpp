@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 // For tests that load QML or build widget menus: a full application object,
 // headless unless the caller chose a platform (test discovery runs the binary
 // outside ctest's environment).
 int main(int argc, char **argv)
 {
+    // As in the program: a write to a connection whose other end went away
+    // fails rather than ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
+    // As in the program: a write to a connection whose other end went away
+    // fails rather than ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Plendix"));
     const TestRunLog log;
