@@ -36,6 +36,7 @@ type client struct {
 
 	pending       []*livekit.TrackInfo // answered with track_published, media not yet seen; by cid
 	pendingCids   []string
+	redlessCids   map[string]bool   // add_track requests that turned RED off
 	publishedMids map[string]string // publisher mid -> track sid
 	waiting       map[livekit.SignalTarget][]webrtc.ICECandidateInit
 
@@ -54,7 +55,7 @@ type client struct {
 func newClient(s *server, p *participant, g *grant, socket *websocket.Conn) (*client, error) {
 	c := &client{server: s, participant: p, grant: g, socket: socket, outbox: make(chan []byte, maxQueuedMessages),
 		done:         make(chan struct{}),
-		answersPings: true, publishedMids: map[string]string{},
+		answersPings: true, publishedMids: map[string]string{}, redlessCids: map[string]bool{},
 		waiting: map[livekit.SignalTarget][]webrtc.ICECandidateInit{}}
 	var err error
 	if c.subscriber, err = newSubscriber(c); err != nil {

@@ -234,6 +234,8 @@ type testClient struct {
 	// plainOpus answers audio with Opus alone, never RED; prefersRED
 	// answers RED ahead of Opus.
 	plainOpus, prefersRED bool
+	// publishesWithoutRED turns RED off in its add_track requests.
+	publishesWithoutRED bool
 	// withholding leaves subscriber offers unanswered, as a client whose
 	// negotiation is stuck.
 	withholding bool
@@ -604,7 +606,8 @@ func (c *testClient) publishAs(kind livekit.TrackType, mime string) *localTrack 
 	}
 	cid := fmt.Sprintf("%s-%s-%d", c.identity, name, time.Now().UnixNano())
 	_ = c.send(&livekit.SignalRequest{Message: &livekit.SignalRequest_AddTrack{AddTrack: &livekit.AddTrackRequest{
-		Cid: cid, Name: name, Type: kind, Source: source, Width: 640, Height: 360}}})
+		Cid: cid, Name: name, Type: kind, Source: source, Width: 640, Height: 360,
+		DisableRed: c.publishesWithoutRED}}})
 	c.waitFor("track_published for "+cid, func() bool {
 		for _, response := range c.messages["track_published"] {
 			if response.GetTrackPublished().Cid == cid {

@@ -3,10 +3,12 @@ package main
 import (
 	"bytes"
 	"fmt"
+	"strings"
 	"testing"
 	"time"
 
 	"github.com/pion/rtcp"
+	"github.com/pion/sdp/v3"
 	"github.com/pion/webrtc/v3"
 	"plendix.test/livekit"
 )
@@ -138,6 +140,51 @@ func TestOpusAudioReachesASubscriberThatPrefersRedAsRed(t *testing.T) {
 			t.Errorf("bob's latest audio payload %x does not end in three packets of Opus", payload)
 		}
 	})
+}
+
+// A publisher offering Opus ahead of RED, as a browser does, is answered
+// with RED first unless its add_track turned RED off, as a LiveKit server
+// answers: a browser sends the answer's first codec.
+func TestAPublisherIsAnsweredWithREDFirstUnlessItTurnedItOff(t *testing.T) {
+	for _, withoutRED := range []bool{false, true} {
+		d := startDouble(t)
+		alice := newTestClient(d, "alice")
+		alice.publishesWithoutRED = withoutRED
+		if alice.connect(nil).GetJoin() == nil {
+			t.Fatal("alice was not let in")
+		}
+		alice.publish(livekit.TrackType_AUDIO)
+		want := map[bool]string{false: "red", true: "opus"}[withoutRED]
+		alice.locked(func() {
+			answers := alice.messages["answer"]
+			answer := answers[len(answers)-1].GetAnswer().Sdp
+			if first := firstSoundCodec(t, answer); !strings.EqualFold(first, want) {
+				t.Errorf("with RED turned off %v, the answer's first sound codec is %q, not %q", withoutRED, first,
+					want)
+			}
+		})
+	}
+}
+
+// firstSoundCodec is the name of the first codec of a description's first
+// audio m-line.
+func firstSoundCodec(t *testing.T, description string) string {
+	parsed := sdp.SessionDescription{}
+	if err := parsed.Unmarshal([]byte(description)); err != nil {
+		t.Fatal(err)
+	}
+	for _, media := range parsed.MediaDescriptions {
+		if media.MediaName.Media == "audio" && len(media.MediaName.Formats) > 0 {
+			for _, attribute := range media.Attributes {
+				if fields := strings.Fields(attribute.Value); attribute.Key == "rtpmap" && len(fields) == 2 &&
+					fields[0] == media.MediaName.Formats[0] {
+					return strings.Split(fields[1], "/")[0]
+				}
+			}
+		}
+	}
+	t.Fatalf("no sound codec in %s", description)
+	return ""
 }
 
 func TestAKeyframeRequestReachesThePublisher(t *testing.T) {

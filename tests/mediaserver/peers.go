@@ -317,6 +317,24 @@ func stoppedMids(description string) map[string]bool {
 	return stopped
 }
 
+// soundTracks are the track ids (a=msid's second part, a client's cid) of
+// a description's audio m-lines, by mid.
+func soundTracks(description string) map[string]string {
+	parsed := sdp.SessionDescription{}
+	tracks := map[string]string{}
+	if err := parsed.Unmarshal([]byte(description)); err != nil {
+		return tracks
+	}
+	for _, media := range parsed.MediaDescriptions {
+		mid, hasMid := media.Attribute("mid")
+		msid, hasMsid := media.Attribute("msid")
+		if parts := strings.Fields(msid); media.MediaName.Media == "audio" && hasMid && hasMsid && len(parts) == 2 {
+			tracks[mid] = parts[1]
+		}
+	}
+	return tracks
+}
+
 // iceUfrag is a description's first ICE user fragment: a new one restarts ICE.
 func iceUfrag(description string) string {
 	for _, line := range strings.Split(description, "\r\n") {

@@ -67,6 +67,7 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 		return err
 	}
 	c.addWaitingCandidates(livekit.SignalTarget_PUBLISHER)
+	p.preferRED(offer.Sdp)
 	answer, err := p.pc.CreateAnswer(nil)
 	if err != nil {
 		return err
@@ -100,6 +101,27 @@ func (p *publisher) answer(offer *livekit.SessionDescription) error {
 		}
 	}
 	return nil
+}
+
+// preferRED answers RED ahead of Opus on each sound line of a pending
+// add_track that left RED on, as a LiveKit server does: a browser sends the
+// first codec of the answer, and with Opus first its voice would go without
+// the copies that carry it over a lost packet.
+func (p *publisher) preferRED(offer string) {
+	wanted := map[string]bool{}
+	for mid, trackID := range soundTracks(offer) {
+		wanted[mid] = p.owner.isPending(trackID) && !p.owner.redlessCids[trackID]
+	}
+	red := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: mimeTypeRED,
+		ClockRate: 48000, Channels: 2, SDPFmtpLine: "111/111"}}
+	opus := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
+		ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}}
+	for _, transceiver := range p.pc.GetTransceivers() {
+		if wanted[transceiver.Mid()] {
+			// Refused where the double was told to take no RED: Opus it is.
+			_ = transceiver.SetCodecPreferences([]webrtc.RTPCodecParameters{red, opus})
+		}
+	}
 }
 
 // onTrack matches arriving media to its add_track request, by the track id

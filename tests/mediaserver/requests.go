@@ -143,9 +143,21 @@ func (c *client) addTrack(request *livekit.AddTrackRequest) {
 		MimeType: mimeType, Layers: request.Layers, Simulcast: len(request.Layers) > 1}
 	c.pending = append(c.pending, info)
 	c.pendingCids = append(c.pendingCids, request.Cid)
+	if request.DisableRed {
+		c.redlessCids[request.Cid] = true
+	}
 	logf("%s: add_track %q answered with %s", c.identity(), request.Cid, info.Sid)
 	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_TrackPublished{
 		TrackPublished: &livekit.TrackPublishedResponse{Cid: request.Cid, Track: info}}})
+}
+
+func (c *client) isPending(cid string) bool {
+	for _, pending := range c.pendingCids {
+		if pending == cid {
+			return true
+		}
+	}
+	return false
 }
 
 // takePending finds the add_track request that arriving media answers: by
