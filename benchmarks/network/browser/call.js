@@ -288,7 +288,7 @@ async function join() {
   await room.localParticipant.setCameraEnabled(
     true,
     { resolution: { width: 640, height: 360, frameRate: 30 } },
-    { simulcast: false, videoEncoding: { maxBitrate: bitrate, maxFramerate: 30 } },
+    { simulcast: true, videoEncoding: { maxBitrate: bitrate, maxFramerate: 30 } },
   );
 }
 
