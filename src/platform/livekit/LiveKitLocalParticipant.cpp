@@ -399,8 +399,8 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
     frameRate = frameRateWithin(encoding, frameRate);
     const int fullBitrate = bitrateWithin(encoding, size, frameRate);
     WebRtcPeer *publisher = m_engine.publisher();
-    const WebRtcPeer::Sender sender = !isVideo
-        ? publisher->addAudioSender(m_engine.participantSid(), audioEncodingFor(m_options.audioPublishing))
+    const AudioEncoding sound = audioEncodingFor(m_options.audioPublishing);
+    const WebRtcPeer::Sender sender = !isVideo ? publisher->addAudioSender(m_engine.participantSid(), sound)
         : m_options.videoPublishing.simulcast
         ? publisher->addSimulcastVideoSender(m_engine.participantSid(), size, frameRate, fullBitrate)
         : publisher->addVideoSender(m_engine.participantSid(), size, frameRate, fullBitrate);
@@ -413,6 +413,8 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
         adaptToPath(track, size, frameRate, bitrate);
         feedFrom(track, track.video);
     } else {
+        m_bandwidth.addVoice(track.cid, {.bitrate = sound.bitrate, .isRedundant = sound.redundant});
+        m_voiceBitrates.insert(track.cid, sound.bitrate);
         const std::shared_ptr<MediaFeed> feed = sender.feed;
         track.microphoneConsumer
             = m_media->addMicrophoneConsumer([feed](const QByteArray &pcm) { feed->pushAudio(pcm); });
@@ -575,7 +577,8 @@ void LiveKitLocalParticipant::dropOwnTrack(const QString &cid, bool announce)
     if (m_engine.publisher()) {
         m_engine.publisher()->removeSender(track.cid);
     }
-    m_bandwidth.removeVideo(track.cid);
+    m_bandwidth.removeTrack(track.cid);
+    m_voiceBitrates.remove(track.cid);
     m_publishedCids.remove(track.cid);
     if (!track.isPushed && track.source == MediaTrackSource::microphone) {
         m_media->stopMicrophone();
@@ -759,6 +762,27 @@ void LiveKitLocalParticipant::applyShapes(const QHash<QString, SendBandwidth::Sh
                            QStringLiteral("for a path of about %1 kbit/s").arg(m_bandwidth.estimate() / 1000));
             }
         }
+    }
+    applyVoiceBitrates();
+}
+
+// Opus takes a new bitrate from its next packet on, without a gap; steps
+// smaller than this are not worth a log line each round.
+void LiveKitLocalParticipant::applyVoiceBitrates()
+{
+    constexpr int kLeastStep = 1'000;
+    for (auto given = m_voiceBitrates.begin(); given != m_voiceBitrates.end() && m_engine.publisher(); ++given) {
+        const int bitrate = m_bandwidth.voiceBitrate(given.key()).value_or(*given);
+        if (std::abs(bitrate - *given) < kLeastStep) {
+            continue;
+        }
+        *given = bitrate;
+        m_engine.publisher()->setAudioBitrate(given.key(), bitrate);
+        Log::write(Log::Category::call,
+                   QStringLiteral("media room: the microphone (%1) goes out at %2 kbit/s for a path of about %3 kbit/s")
+                       .arg(given.key())
+                       .arg(bitrate / 1000.0, 0, 'f', 1)
+                       .arg(m_bandwidth.estimate() / 1000));
     }
 }
 

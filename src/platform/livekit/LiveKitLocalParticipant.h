@@ -130,6 +130,7 @@ private:
     QHash<QString, SendBandwidth::Shape> videoShapes() const;
     void applyShapes(const QHash<QString, SendBandwidth::Shape> &before,
                      const QHash<QString, SendBandwidth::Shape> &shapes);
+    void applyVoiceBitrates();
 
     LiveKitMediaRoom &m_room;
     LiveKitEngine &m_engine;
@@ -146,6 +147,7 @@ private:
     QHash<QString, QString> m_publishedCids; // cid → sid, as the server answered
     std::optional<MediaCameraCapture> m_cameraCapture;
     SendBandwidth m_bandwidth;
+    QHash<QString, int> m_voiceBitrates; // what each voice's encoder was last given, by cid
     // What the path to the server carried, as last estimated: a join again
     // starts the videos within it.
     int m_knownPath = 0;

@@ -19,6 +19,10 @@ constexpr double kDrain = 0.85;
 // held above that kept the queue the voice waits in full.
 constexpr int kAudioReserve = 48'000;
 constexpr int kLeastVideoBitrate = 10'000;
+// The least a voice is given, wideband speech still; and what the headers of
+// its fifty packets a second add to its encoder's bitrate.
+constexpr int kLeastVoiceBitrate = 12'000;
+constexpr int kVoiceHeaders = 8'000;
 // A video with at most this share of its ceiling is shown smaller or slower.
 constexpr double kFullShape = 0.5;
 constexpr int kLeastFrameRate = 2;
@@ -40,6 +44,17 @@ std::chrono::microseconds takenAt(const QList<SendReport> &reports)
 QSize scaled(QSize size, double factor)
 {
     return {std::max(2, int(size.width() * factor) & ~1), std::max(2, int(size.height() * factor) & ~1)};
+}
+
+// What a voice whose encoder is given this bitrate sends.
+double sentFor(const SendBandwidth::Voice &voice, int bitrate)
+{
+    return (voice.isRedundant ? 2.0 : 1.0) * bitrate + kVoiceHeaders;
+}
+
+int leastOf(const SendBandwidth::Voice &voice)
+{
+    return std::min(kLeastVoiceBitrate, voice.bitrate);
 }
 
 } // namespace
@@ -107,20 +122,64 @@ SendBandwidth::onTransportFeedback(const QList<TransportPacket> &packets)
     return shapes();
 }
 
-// What the microphone keeps and the least every video is given.
+void SendBandwidth::addVoice(const QString &trackId, Voice voice)
+{
+    m_voices.insert(trackId, voice);
+}
+
+// The least every voice and every video is given, and what any other sound
+// sent.
 double SendBandwidth::leastEstimate() const
 {
-    return std::max(m_audioBitrate, kAudioReserve) + kLeastVideoBitrate * double(m_videos.size());
+    return soundAt(VoiceLevel::least) + kLeastVideoBitrate * double(m_videos.size());
 }
 
 double SendBandwidth::ceiling() const
 {
-    return double(videoCeilings()) + std::max(m_audioBitrate, kAudioReserve);
+    return double(videoCeilings()) + soundAt(VoiceLevel::most);
 }
 
-void SendBandwidth::removeVideo(const QString &trackId)
+// What the sound sends with every voice at that level, and whatever other
+// sound sent; without a voice to give way, what the sound sent, and at least
+// a microphone's reserve.
+double SendBandwidth::soundAt(VoiceLevel level) const
+{
+    if (m_voices.isEmpty()) {
+        return std::max(m_audioBitrate, kAudioReserve);
+    }
+    double sound = m_otherSoundBitrate;
+    for (const Voice &voice : m_voices) {
+        const int bitrate = level == VoiceLevel::least ? leastOf(voice)
+            : level == VoiceLevel::most                ? voice.bitrate
+                                                       : encoderBitrate(voice);
+        sound += sentFor(voice, bitrate);
+    }
+    return sound;
+}
+
+// Over its least, a voice is given an even share, with every other voice
+// and every video, of what the estimate leaves over all their leasts.
+int SendBandwidth::encoderBitrate(const Voice &voice) const
+{
+    if (!m_estimate) {
+        return voice.bitrate;
+    }
+    const double spare = std::max(0.0, *m_estimate - leastEstimate()) / double(m_voices.size() + m_videos.size());
+    const double copies = voice.isRedundant ? 2.0 : 1.0;
+    const double bitrate = (sentFor(voice, leastOf(voice)) + spare - kVoiceHeaders) / copies;
+    return std::clamp(int(bitrate), leastOf(voice), voice.bitrate);
+}
+
+std::optional<int> SendBandwidth::voiceBitrate(const QString &trackId) const
+{
+    const auto voice = m_voices.constFind(trackId);
+    return voice == m_voices.cend() ? std::nullopt : std::optional<int>(encoderBitrate(*voice));
+}
+
+void SendBandwidth::removeTrack(const QString &trackId)
 {
     m_videos.remove(trackId);
+    m_voices.remove(trackId);
     m_counts.remove(trackId);
     m_packetsLost.remove(trackId);
     m_sentBitrates.remove(trackId);
@@ -140,6 +199,7 @@ int SendBandwidth::videoCeilings() const
 bool SendBandwidth::measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent)
 {
     m_audioBitrate = 0;
+    m_otherSoundBitrate = 0;
     bool measured = true;
     for (const SendReport &report : reports) {
         const auto before = m_counts.constFind(report.trackId);
@@ -156,6 +216,7 @@ bool SendBandwidth::measure(const QList<SendReport> &reports, QHash<QString, qui
             m_sentBitrates.insert(report.trackId, bitrate);
         } else {
             m_audioBitrate += bitrate;
+            m_otherSoundBitrate += m_voices.contains(report.trackId) ? 0 : bitrate;
         }
     }
     return measured;
@@ -216,8 +277,7 @@ QHash<QString, SendBandwidth::Shape> SendBandwidth::update(const QList<SendRepor
     QHash<QString, quint64> packetsSent;
     const bool measured = measure(reports, packetsSent);
     const double loss = lossOf(reports, packetsSent);
-    const int audio = std::max(m_audioBitrate, kAudioReserve);
-    double sent = audio;
+    double sent = m_voices.isEmpty() ? std::max(m_audioBitrate, kAudioReserve) : m_audioBitrate;
     for (const int bitrate : std::as_const(m_sentBitrates)) {
         sent += bitrate;
     }
@@ -262,7 +322,7 @@ int SendBandwidth::bitrateOf(const Video &video) const
     if (!m_estimate) {
         return video.ceiling;
     }
-    const double share = (*m_estimate - std::max(m_audioBitrate, kAudioReserve)) / std::max(1, videoCeilings());
+    const double share = (*m_estimate - soundAt(VoiceLevel::given)) / std::max(1, videoCeilings());
     return std::clamp(int(video.ceiling * share), kLeastVideoBitrate, video.ceiling);
 }
 

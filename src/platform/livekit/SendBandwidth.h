@@ -21,9 +21,13 @@
 // Without that feedback, a path that drops what filled the estimate is taken
 // for full, and the estimate then settles a little below what the reports
 // imply arrived, so the path's queue drains instead of staying at the edge.
-// The microphone keeps what it needs and the videos share the rest, each
-// within its own ceiling; a video given less than it wants gives up size or
-// frame rate as its degradation preference says.
+// A voice keeps its bitrate while the path carries it beside every video's
+// least; on a narrower path it shares what is left over those leasts evenly
+// with the videos, as libwebrtc's allocation does, down to a least of its
+// own: a voice held at its bitrate filled a path of a few tens of kbit/s
+// alone, and lost its packets in the queue it filled. The videos share what
+// the sound leaves, each within its own ceiling; a video given less than it
+// wants gives up size or frame rate as its degradation preference says.
 class SendBandwidth
 {
 public:
@@ -41,6 +45,11 @@ public:
         // (SimulcastLadder::shareBitrate) and keeps its size and frame rate.
         bool isLayered = false;
     };
+    struct Voice
+    {
+        int bitrate = 0; // its encoder's, in bits per second, with nothing in the way
+        bool isRedundant = false; // each packet carries the one before it as well (RED)
+    };
     struct Shape
     {
         int bitrate = 0;
@@ -57,7 +66,8 @@ public:
     explicit SendBandwidth(int knownPath = 0);
 
     void addVideo(const QString &trackId, Video video);
-    void removeVideo(const QString &trackId);
+    void addVoice(const QString &trackId, Voice voice);
+    void removeTrack(const QString &trackId);
     // What a video may send changed: a simulcast video's layers nobody
     // receives are not sent, and count neither towards what it is short of
     // nor towards what the path is asked to carry. A layer wanted again on a
@@ -76,6 +86,8 @@ public:
     std::optional<QHash<QString, Shape>> onTransportFeedback(const QList<TransportPacket> &packets);
 
     std::optional<Shape> shape(const QString &trackId) const;
+    // The bitrate a voice's encoder is given now.
+    std::optional<int> voiceBitrate(const QString &trackId) const;
     // What the track sent over the last round, in bits per second.
     int sentBitrate(const QString &trackId) const { return m_sentBitrates.value(trackId); }
     int estimate() const { return int(m_estimate.value_or(0)); }
@@ -87,6 +99,9 @@ private:
                            bool drainsWhenFull);
     double ceiling() const;
     double leastEstimate() const;
+    enum class VoiceLevel { least, most, given };
+    double soundAt(VoiceLevel level) const;
+    int encoderBitrate(const Voice &voice) const;
     double lossOf(const QList<SendReport> &reports, const QHash<QString, quint64> &packetsSent);
     bool measure(const QList<SendReport> &reports, QHash<QString, quint64> &packetsSent);
     QHash<QString, Shape> shapes() const;
@@ -94,6 +109,7 @@ private:
     int bitrateOf(const Video &video) const;
 
     QHash<QString, Video> m_videos;
+    QHash<QString, Voice> m_voices;
     struct Count
     {
         quint64 bytes = 0;
@@ -104,7 +120,8 @@ private:
     std::optional<std::chrono::microseconds> m_lastRound;
     QHash<QString, qint64> m_packetsLost;
     QHash<QString, int> m_sentBitrates;
-    int m_audioBitrate = 0;
+    int m_audioBitrate = 0; // all sound sent over the last round
+    int m_otherSoundBitrate = 0; // of it, what no voice sent
     std::optional<double> m_lossBased;
     std::optional<DelayBasedBandwidth> m_delayBased;
     std::optional<double> m_estimate; // the lower of the two

@@ -1643,7 +1643,7 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
                          "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
                          "audioconvert ! audioresample ! "
                          "level audio-level-meta=true post-messages=false ! "
-                         "opusenc perfect-timestamp=true dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! "
+                         "opusenc name=encoder perfect-timestamp=true dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! "
                          "rtpopuspay pt=111 dtx=%1 ! "
                          "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
                          "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
@@ -2201,6 +2201,13 @@ void WebRtcPeer::setVideoBitrate(const QString &trackId, int bitrate)
         shareLayerBitrate(trackId);
     } else if (GstElement *encoder = senderElement(trackId, "encoder")) {
         g_object_set(encoder, "target-bitrate", bitrate, nullptr);
+    }
+}
+
+void WebRtcPeer::setAudioBitrate(const QString &trackId, int bitrate)
+{
+    if (GstElement *encoder = senderElement(trackId, "encoder")) {
+        g_object_set(encoder, "bitrate", bitrate, nullptr);
     }
 }
 

@@ -168,6 +168,8 @@ public:
     // with it), and whether it is encoded at all. A paused video sends
     // nothing; resumed, it starts on a key frame.
     void setVideoBitrate(const QString &trackId, int bitrate);
+    // The bitrate a sound's encoder is given from its next packet on.
+    void setAudioBitrate(const QString &trackId, int bitrate);
     void setVideoShape(const QString &trackId, QSize size, int frameRate);
     void setVideoPaused(const QString &trackId, bool paused);
     // What a sending video's pipeline is set to now; none for an unknown or

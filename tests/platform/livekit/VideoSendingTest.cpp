@@ -336,6 +336,54 @@ TEST(SendBandwidthTest, VideoFollowsThePathAndLeavesTheVoiceItsShare)
     EXPECT_GT(rounds, 5) << "it climbs slowly";
 }
 
+// On a path too narrow for the voice beside the camera's least, the voice
+// gives way too, and the two together fit the path instead of filling its
+// queue; on a path that carries the voice beside that least it keeps its
+// bitrate, and it is back at it once the path widens.
+TEST(SendBandwidthTest, AVoiceGivesWayOnlyOnAPathTooNarrowForItBesideTheVideo)
+{
+    constexpr int kFullVoice = 32'000;
+    const auto voiceSends = [](int bitrate) { return 2 * bitrate + 8'000; }; // RED, and the packets' headers
+    struct Case
+    {
+        int capacity;
+        bool voiceGivesWay;
+    };
+    for (const Case &given : {Case {75'000, true}, Case {160'000, false}}) {
+        SendBandwidth bandwidth;
+        bandwidth.addVideo("video", {.size = {640, 360}, .frameRate = 30, .ceiling = 539'000, .isLayered = true});
+        bandwidth.addVoice("audio", {.bitrate = kFullVoice, .isRedundant = true});
+        DroppingPath path {.capacity = given.capacity};
+        int video = 539'000;
+        int voice = kFullVoice;
+        QList<int> voices;
+        QList<double> sent;
+        for (int round = 0; round < 40; ++round) {
+            video = bandwidth.update(path.carry(video, voiceSends(voice))).value("video").bitrate;
+            voice = bandwidth.voiceBitrate("audio").value();
+            voices << voice;
+            sent << video + voiceSends(voice);
+        }
+        const QList<int> settled = voices.mid(20);
+        const double meanSent = std::accumulate(sent.begin() + 20, sent.end(), 0.0) / double(sent.size() - 20);
+        SCOPED_TRACE(given.capacity);
+        EXPECT_LT(meanSent, given.capacity) << "the two fit the path";
+        if (given.voiceGivesWay) {
+            EXPECT_LT(*std::max_element(settled.begin(), settled.end()), kFullVoice);
+            EXPECT_GE(*std::min_element(settled.begin(), settled.end()), 12'000) << "still wideband speech";
+        } else {
+            EXPECT_EQ(*std::min_element(settled.begin(), settled.end()), kFullVoice);
+        }
+
+        path.capacity = 5'000'000;
+        for (int round = 0; round < 60 && voice < kFullVoice; ++round) {
+            video = bandwidth.update(path.carry(video, voiceSends(voice))).value("video").bitrate;
+            voice = bandwidth.voiceBitrate("audio").value();
+        }
+        EXPECT_EQ(voice, kFullVoice) << "back once the path widens";
+    }
+}
+
 // A join again starts the camera within what the path was found to carry,
 // not at its ceiling, which would fill a narrow path again until the reports
 // told; from there it climbs as the path allows. A first join knows no path.
