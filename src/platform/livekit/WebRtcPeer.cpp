@@ -1638,16 +1638,17 @@ WebRtcPeer::Sender WebRtcPeer::addAudioSender(const QString &streamId, AudioEnco
     const QString dtx = encoding.discontinuous ? QStringLiteral("true") : QStringLiteral("false");
     const QString bitrate = encoding.bitrate > 0 ? QStringLiteral(" bitrate=%1").arg(encoding.bitrate) : QString();
     const QByteArray description
-        = QStringLiteral("appsrc name=feed is-live=true format=time "
-                         "max-bytes=%4 leaky-type=downstream "
-                         "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
-                         "audioconvert ! audioresample ! "
-                         "level audio-level-meta=true post-messages=false ! "
-                         "opusenc name=encoder perfect-timestamp=true dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! "
-                         "rtpopuspay pt=111 dtx=%1 ! "
-                         "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-                         "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
-                         "rtcp-fb-transport-cc=(boolean)true\"")
+        = QStringLiteral(
+              "appsrc name=feed is-live=true format=time "
+              "max-bytes=%4 leaky-type=downstream "
+              "caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved\" ! "
+              "audioconvert ! audioresample ! "
+              "level audio-level-meta=true post-messages=false ! "
+              "opusenc name=encoder perfect-timestamp=true dtx=%1%2 inband-fec=true packet-loss-percentage=%3 ! "
+              "rtpopuspay pt=111 dtx=%1 ! "
+              "capsfilter name=rtp caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+              "clock-rate=48000,encoding-params=(string)2,useinbandfec=(string)1,"
+              "rtcp-fb-transport-cc=(boolean)true\"")
               .arg(dtx, bitrate)
               .arg(kExpectedAudioLoss)
               .arg(kMostQueuedAudioBytes)
