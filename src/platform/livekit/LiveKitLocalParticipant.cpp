@@ -779,7 +779,7 @@ void LiveKitLocalParticipant::applyVoiceBitrates()
         *given = bitrate;
         m_engine.publisher()->setAudioBitrate(given.key(), bitrate);
         Log::write(Log::Category::call,
-                   QStringLiteral("media room: the microphone (%1) goes out at %2 kbit/s for a path of about %3 kbit/s")
+                   QStringLiteral("media room: the sound (%1) goes out at %2 kbit/s for a path of about %3 kbit/s")
                        .arg(given.key())
                        .arg(bitrate / 1000.0, 0, 'f', 1)
                        .arg(m_bandwidth.estimate() / 1000));
