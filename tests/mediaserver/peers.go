@@ -180,6 +180,14 @@ func (f *peerFactory) subscribingAPI(settings webrtc.SettingEngine) (*webrtc.API
 // registerCodecs offers what a LiveKit server offers: VP8 first, Opus with
 // RED (unless red says not), and the audio-level, send-time and mid
 // extensions, with more video extensions where given.
+// LiveKit's sound codecs: Opus, and RED around it.
+var (
+	opusCapability = webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus, ClockRate: 48000, Channels: 2,
+		SDPFmtpLine: "minptime=10;useinbandfec=1"}
+	redCapability = webrtc.RTPCodecCapability{MimeType: mimeTypeRED, ClockRate: 48000, Channels: 2,
+		SDPFmtpLine: "111/111"}
+)
+
 func registerCodecs(media *webrtc.MediaEngine, red bool, videoExtensions ...string) error {
 	videoFeedback := []webrtc.RTCPFeedback{{Type: "goog-remb"}, {Type: "ccm", Parameter: "fir"}}
 	codecs := []struct {
@@ -188,11 +196,8 @@ func registerCodecs(media *webrtc.MediaEngine, red bool, videoExtensions ...stri
 	}{
 		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8,
 			ClockRate: 90000, RTCPFeedback: videoFeedback}, PayloadType: 96}, webrtc.RTPCodecTypeVideo},
-		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
-			ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}, PayloadType: 111},
-			webrtc.RTPCodecTypeAudio},
-		{webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: mimeTypeRED,
-			ClockRate: 48000, Channels: 2, SDPFmtpLine: "111/111"}, PayloadType: 63}, webrtc.RTPCodecTypeAudio},
+		{webrtc.RTPCodecParameters{RTPCodecCapability: opusCapability, PayloadType: 111}, webrtc.RTPCodecTypeAudio},
+		{webrtc.RTPCodecParameters{RTPCodecCapability: redCapability, PayloadType: 63}, webrtc.RTPCodecTypeAudio},
 	}
 	if !red {
 		codecs = codecs[:len(codecs)-1]

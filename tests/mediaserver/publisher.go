@@ -112,10 +112,9 @@ func (p *publisher) preferRED(offer string) {
 	for mid, trackID := range soundTracks(offer) {
 		wanted[mid] = p.owner.isPending(trackID) && !p.owner.redlessCids[trackID]
 	}
-	red := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: mimeTypeRED,
-		ClockRate: 48000, Channels: 2, SDPFmtpLine: "111/111"}}
-	opus := webrtc.RTPCodecParameters{RTPCodecCapability: webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
-		ClockRate: 48000, Channels: 2, SDPFmtpLine: "minptime=10;useinbandfec=1"}}
+	// No payload types: each takes the one the offer gave it.
+	red := webrtc.RTPCodecParameters{RTPCodecCapability: redCapability}
+	opus := webrtc.RTPCodecParameters{RTPCodecCapability: opusCapability}
 	for _, transceiver := range p.pc.GetTransceivers() {
 		if wanted[transceiver.Mid()] {
 			// Refused where the double was told to take no RED: Opus it is.
