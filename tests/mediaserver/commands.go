@@ -396,6 +396,7 @@ func (c *control) config(b body) (map[string]any, error) {
 	for key, delay := range map[string]*atomic.Int64{
 		"first_publisher_answer_delay_ms": &c.server.firstPublisherAnswerDelay,
 		"publisher_answer_delay_ms":       &c.server.publisherAnswerDelay,
+		"add_track_answer_delay_ms":       &c.server.addTrackAnswerDelay,
 	} {
 		if err := setAnswerDelay(b, key, delay); err != nil {
 			return nil, err

@@ -147,8 +147,15 @@ func (c *client) addTrack(request *livekit.AddTrackRequest) {
 		c.redlessCids[request.Cid] = true
 	}
 	logf("%s: add_track %q answered with %s", c.identity(), request.Cid, info.Sid)
-	c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_TrackPublished{
-		TrackPublished: &livekit.TrackPublishedResponse{Cid: request.Cid, Track: info}}})
+	answer := func() {
+		c.send(&livekit.SignalResponse{Message: &livekit.SignalResponse_TrackPublished{
+			TrackPublished: &livekit.TrackPublishedResponse{Cid: request.Cid, Track: info}}})
+	}
+	if delay := time.Duration(c.server.addTrackAnswerDelay.Load()); delay > 0 {
+		time.AfterFunc(delay, answer)
+	} else {
+		answer()
+	}
 }
 
 func (c *client) isPending(cid string) bool {

@@ -59,9 +59,12 @@ type server struct {
 	// How long every answer to a publisher offer is held back, so that a
 	// client changes its tracks while an offer is out.
 	publisherAnswerDelay atomic.Int64
-	received             []json.RawMessage
-	expiredTokens        map[string]bool // refused from now on, as if they had run out
-	guestMedia           string          // folder of the guests' prepared media
+	// How long every answer to an add_track is held back, so that a
+	// client's connection can go while a track's request is out.
+	addTrackAnswerDelay atomic.Int64
+	received            []json.RawMessage
+	expiredTokens       map[string]bool // refused from now on, as if they had run out
+	guestMedia          string          // folder of the guests' prepared media
 	// How long a subscriber offer may stay unanswered on a connection that
 	// is up.
 	negotiationPatience time.Duration

@@ -389,6 +389,7 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
                                  QStringLiteral("The call ended while publishing %1").arg(track.name));
         }
         if (!m_engine.isConnected()) {
+            stopOwnDevice(track);
             throw MediaRoomError(MediaRoomError::Kind::transport, QStringLiteral("Not connected to the media server"));
         }
     }
@@ -467,10 +468,16 @@ QCoro::Task<QString> LiveKitLocalParticipant::addTrack(LocalTrack track, QSize s
                              QStringLiteral("The call ended while publishing %1").arg(track.name));
     }
     LocalTrack *own = ownTrackByCid(cid);
+    if (own && isAnswered && !m_publishedCids.contains(cid)) {
+        // The connection that carried the request went before the answer:
+        // the track goes out on the next one, as one turned on meanwhile
+        // does.
+        QCoro::Task<QString> sendingAgain = addTrack(withdrawForSendingAgain(cid), size, frameRate);
+        co_return co_await std::move(sendingAgain);
+    }
     if (!isPublished || !own) {
         dropOwnTrack(cid, false);
-        // A track dropped meanwhile (turned off, or sent again after a new
-        // join) was given up rather than refused.
+        // A track turned off meanwhile was given up rather than refused.
         throw MediaRoomError(isAnswered ? MediaRoomError::Kind::cancelled : MediaRoomError::Kind::timeout,
                              QStringLiteral("The media server did not take the %1").arg(track.name));
     }
@@ -580,20 +587,44 @@ void LiveKitLocalParticipant::dropOwnTrack(const QString &cid, bool announce)
     m_bandwidth.removeTrack(track.cid);
     m_voiceBitrates.remove(track.cid);
     m_publishedCids.remove(track.cid);
-    if (!track.isPushed && track.source == MediaTrackSource::microphone) {
-        m_media->stopMicrophone();
-    } else if (!track.isPushed && track.source == MediaTrackSource::camera) {
-        m_media->stopCamera();
-    }
+    stopOwnDevice(track);
     if (announce && !track.sid.isEmpty()) {
         m_room.post(
             [&room = m_room, identity = m_identity, sid = track.sid] { emit room.trackUnpublished(identity, sid); });
     }
 }
 
+void LiveKitLocalParticipant::stopOwnDevice(const LocalTrack &track)
+{
+    if (!track.isPushed && track.source == MediaTrackSource::microphone) {
+        m_media->stopMicrophone();
+    } else if (!track.isPushed && track.source == MediaTrackSource::camera) {
+        m_media->stopCamera();
+    }
+}
+
+LiveKitLocalParticipant::LocalTrack LiveKitLocalParticipant::withdrawForSendingAgain(const QString &cid)
+{
+    const auto found
+        = std::find_if(m_tracks.begin(), m_tracks.end(), [&cid](const LocalTrack &track) { return track.cid == cid; });
+    const LocalTrack old = *found;
+    m_tracks.erase(found);
+    QObject::disconnect(old.frames);
+    if (old.microphoneConsumer >= 0) {
+        m_media->removeMicrophoneConsumer(old.microphoneConsumer);
+    }
+    m_voiceBitrates.remove(old.cid);
+    return old.toSendAgain();
+}
+
 QCoro::Task<> LiveKitLocalParticipant::republish()
 {
-    const QList<LocalTrack> previous = std::exchange(m_tracks, {});
+    // A track the server has not answered yet stays: its own request sends
+    // it again.
+    QList<LocalTrack> previous;
+    for (LocalTrack &track : std::exchange(m_tracks, {})) {
+        (track.sid.isEmpty() ? m_tracks : previous).append(std::move(track));
+    }
     const quint64 session = m_room.currentSession();
     const std::weak_ptr<bool> alive = m_alive;
     for (const LocalTrack &old : previous) {
@@ -610,11 +641,7 @@ QCoro::Task<> LiveKitLocalParticipant::republish()
         if (old.isPushed) {
             continue;
         }
-        LocalTrack again;
-        again.name = old.name;
-        again.source = old.source;
-        again.isMuted = old.isMuted;
-        again.video = old.video;
+        const LocalTrack again = old.toSendAgain();
         const MediaCameraCapture capture = m_cameraCapture.value_or(m_options.cameraCapture);
         try {
             QCoro::Task<QString> adding = addTrack(again, cameraSize(capture), cameraFrameRate(capture));

@@ -106,6 +106,19 @@ private:
         QMetaObject::Connection frames;
         int microphoneConsumer = -1;
         bool isUnreceived = false; // paused until someone receives it
+
+        // What the user asked of it, for a new request on a new connection.
+        LocalTrack toSendAgain() const
+        {
+            LocalTrack again;
+            again.name = name;
+            again.source = source;
+            again.isMuted = isMuted;
+            again.isPushed = isPushed;
+            again.keepsResolution = keepsResolution;
+            again.video = video;
+            return again;
+        }
     };
 
     QSize cameraSize(const MediaCameraCapture &capture) const;
@@ -122,6 +135,8 @@ private:
     void logSending(const LocalTrack &track, QSize size, int frameRate, int bitrate, const QString &why);
     void feedFrom(LocalTrack &track, MediaVideoTrack *video);
     void dropOwnTrack(const QString &cid, bool announce);
+    void stopOwnDevice(const LocalTrack &track);
+    LocalTrack withdrawForSendingAgain(const QString &cid);
 
     void collectSendReports();
     void adaptToPath(const LocalTrack &track, QSize size, int frameRate, int bitrate);

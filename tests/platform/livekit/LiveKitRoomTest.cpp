@@ -579,6 +579,33 @@ TEST_F(LiveKitRoomTest, ACameraTurnedOnWhileJoiningAgainGoesOutOnceBack)
     EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "bob sees alice's camera";
 }
 
+// A camera whose request is out when the room's connection goes is sent
+// again on the next one: turning it on succeeds once the room is back, and
+// the others see it.
+TEST_F(LiveKitRoomTest, ACameraAskedForAsTheConnectionGoesGoesOutOnTheNext)
+{
+    Computer alice;
+    Computer bob;
+    join(alice, "alice");
+    join(bob, "bob");
+    ASSERT_TRUE(runUntil([&] { return bob.saw("joined alice"); }, kRoomPatience));
+
+    server.control("/config", {{"add_track_answer_delay_ms", 3000}});
+    const auto requests
+        = [&] { return server.query("/received?identity=alice&kind=add_track").value("received").toArray().size(); };
+    QCoro::Task<> turningOn
+        = alice.room.local().setCameraEnabled(true, MediaCameraCapture {.dimensions = {320, 180}, .frameRate = 15});
+    ASSERT_TRUE(runUntil([&] { return requests() == 1; }, kRoomPatience));
+    server.control("/config", {{"add_track_answer_delay_ms", 0}});
+    server.control("/leave",
+                   {{"room", "office"}, {"identity", "alice"}, {"reason", "STATE_MISMATCH"}, {"action", "RECONNECT"}});
+
+    await(std::move(turningOn));
+    EXPECT_EQ(alice.room.connectionState(), MediaConnectionState::connected);
+    EXPECT_TRUE(alice.room.localParticipant()->isCameraEnabled());
+    EXPECT_TRUE(bob.seesFrames(MediaTrackSource::camera, 5)) << "bob sees alice's camera";
+}
+
 // On a path where the own publisher connection is slow to come up, the
 // others' media already arrives on the subscriber connection: the tracks the
 // room announces then are there to be shown at once, and their frames come
