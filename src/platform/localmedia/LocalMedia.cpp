@@ -22,9 +22,14 @@ constexpr int kDefaultFrameRate = 30;
 
 // Device ids are Qt's, percent-encoded to text; GStreamer's elements take the
 // system's own names, quoted for the launch line.
+QString systemName(const QString &id)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(id.toLatin1()));
+}
+
 QString quotedSystemName(const QString &id)
 {
-    QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(id.toLatin1()));
+    QString name = systemName(id);
     name.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
@@ -96,25 +101,25 @@ LocalMedia::Opened LocalMedia::resolve(const QList<DeviceOption> &present, const
     const DeviceOption device = chosen == present.cend() ? present.first() : *chosen;
     const auto replaced = m_replacedSources.constFind(device.id);
     if (replaced != m_replacedSources.cend()) {
-        return Opened {device.id, *replaced};
+        return Opened {device.id, *replaced, {}};
     }
     if (device.id == TestDeviceSource::kCameraId) {
-        return Opened {device.id, TestDeviceSource::kCameraSource};
+        return Opened {device.id, TestDeviceSource::kCameraSource, {}};
     }
     if (device.id == TestDeviceSource::kMicrophoneId) {
-        return Opened {device.id, QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3")};
+        return Opened {device.id, QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3"), {}};
     }
     if (device.id == TestDeviceSource::kSpeakerId) {
-        return Opened {device.id, QStringLiteral("fakesink sync=true")};
+        return Opened {device.id, QStringLiteral("fakesink sync=true"), {}};
     }
     const QString name = quotedSystemName(device.id);
     if (kind == QLatin1String("camera")) {
-        return Opened {device.id, QStringLiteral("v4l2src device=%1").arg(name)};
+        return Opened {device.id, QStringLiteral("v4l2src device=%1").arg(name), {}};
     }
     if (kind == QLatin1String("microphone")) {
-        return Opened {device.id, QStringLiteral("pulsesrc device=%1").arg(name)};
+        return Opened {device.id, QStringLiteral("pulsesrc device=%1").arg(name), {}};
     }
-    return Opened {device.id, QStringLiteral("pulsesink device=%1").arg(name)};
+    return Opened {device.id, QStringLiteral("pulsesink"), systemName(device.id)};
 }
 
 // Whether the device is there to open already: the lists can only grow by
@@ -329,7 +334,7 @@ bool LocalMedia::ensurePlayout()
     std::unique_ptr<SpeakerMixer> speakers;
     try {
         const Opened output = resolve(m_devices.audioOutputs(), m_audioOutput, QStringLiteral("speaker"));
-        speakers = std::make_unique<SpeakerMixer>(output.launchLine);
+        speakers = std::make_unique<SpeakerMixer>(output.launchLine, output.outputDevice);
         for (auto volume = m_volumes.cbegin(); volume != m_volumes.cend(); ++volume) {
             speakers->addStream(volume.key());
             speakers->setGain(volume.key(), m_deafened ? 0.0 : volume.value());

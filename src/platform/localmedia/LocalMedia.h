@@ -138,6 +138,7 @@ private:
     {
         QString deviceId;
         QString launchLine; // the source part of the pipeline
+        QString outputDevice; // a system output's name, given once the playout is ready
     };
     // The device an id stands for, and how to open it; throws when none is
     // connected under it.

@@ -10,17 +10,42 @@
 #include "platform/localmedia/GstRefTraits.h"
 #include "platform/mediaroom/MediaRoomError.h"
 
+// What a start in the background reads on GStreamer's thread.
+struct PipelineStart
+{
+    // Set once it is to stop; read by a start not yet begun.
+    std::atomic<bool> stopping {false};
+    QByteArray element;
+    QByteArray device;
+};
+
 namespace {
 
-using SharedStopping = std::shared_ptr<std::atomic<bool>>;
+using SharedStart = std::shared_ptr<PipelineStart>;
+
+bool reaches(GstElement *pipeline, GstState state)
+{
+    return gst_element_set_state(pipeline, state) != GST_STATE_CHANGE_FAILURE;
+}
 
 // On a thread of GStreamer's. The pipeline's state lock keeps a start and the
 // stop that follows it in order, whichever thread runs first.
-void playNow(GstElement *pipeline, gpointer stopping)
+void playNow(GstElement *pipeline, gpointer held)
 {
+    const SharedStart &start = GStreamerToolkit::held<SharedStart>(held);
     GST_STATE_LOCK(pipeline);
-    if (!GStreamerToolkit::held<SharedStopping>(stopping)->load()
-        && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    bool started = true;
+    if (!start->stopping.load()) {
+        if (!start->element.isEmpty()) {
+            started = reaches(pipeline, GST_STATE_READY);
+            const auto element = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(pipeline), start->element));
+            if (started && element) {
+                g_object_set(element.get(), "device", start->device.constData(), nullptr);
+            }
+        }
+        started = started && reaches(pipeline, GST_STATE_PLAYING);
+    }
+    if (!started) {
         // Most elements post their reason before failing; this one follows it
         // on the bus, for those that do not.
         GError *error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_STATE_CHANGE, "the device did not start");
@@ -80,9 +105,9 @@ MediaPipeline::~MediaPipeline()
     if (m_watch) {
         g_source_remove(m_watch);
     }
-    if (m_stopping) {
+    if (m_start) {
         // The job holds the pipeline until it has stopped.
-        m_stopping->store(true);
+        m_start->stopping.store(true);
         gst_element_call_async(m_pipeline.get(), &stopNow, nullptr, nullptr);
     } else {
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
@@ -116,11 +141,20 @@ void MediaPipeline::raiseStreamingThreads()
     gst_bus_set_sync_handler(bus.get(), &followStreamingThread, nullptr, nullptr);
 }
 
+void MediaPipeline::nameDeviceOnceReady(const char *element, const QString &device)
+{
+    m_start = std::make_shared<PipelineStart>();
+    m_start->element = element;
+    m_start->device = device.toUtf8();
+}
+
 void MediaPipeline::playInBackground()
 {
-    m_stopping = std::make_shared<std::atomic<bool>>(false);
-    gst_element_call_async(m_pipeline.get(), &playNow, GStreamerToolkit::hold(m_stopping),
-                           GStreamerToolkit::release<SharedStopping>);
+    if (!m_start) {
+        m_start = std::make_shared<PipelineStart>();
+    }
+    gst_element_call_async(m_pipeline.get(), &playNow, GStreamerToolkit::hold(m_start),
+                           GStreamerToolkit::release<SharedStart>);
 }
 
 int MediaPipeline::busMessage(GstBus *, GstMessage *message, void *self)

@@ -47,6 +47,12 @@ public:
     // must live as long as the elements that use it (GStreamer's destroy
     // notifications tell when), not only as long as this object.
     void playInBackground();
+    // The device of the named element, given once the pipeline is ready and
+    // before it plays in the background; before playInBackground. GStreamer
+    // 1.22's pulsesink, told its device while another in the process lets
+    // their shared sound-server loop go, unlocks the loop after it is freed
+    // and aborts the process; a ready one holds the loop itself.
+    void nameDeviceOnceReady(const char *element, const QString &device);
     // Called on the main thread, once, when it plays.
     void onPlaying(std::function<void()> playing) { m_playing = std::move(playing); }
 
@@ -64,6 +70,5 @@ private:
     unsigned m_watch = 0;
     std::function<void(const QString &)> m_failed;
     std::function<void()> m_playing;
-    // Set once it is to stop; read by a background start not yet begun.
-    std::shared_ptr<std::atomic<bool>> m_stopping;
+    std::shared_ptr<struct PipelineStart> m_start;
 };

@@ -73,7 +73,7 @@ void watchLevel(GstElement *element, const std::shared_ptr<AudioLevel> &level)
 
 } // namespace
 
-SpeakerMixer::SpeakerMixer(const QString &sink)
+SpeakerMixer::SpeakerMixer(const QString &sink, const QString &device)
     : m_echoProbe(uniqueProbeName())
     , m_mixLevel(std::make_shared<AudioLevel>(kLevelWindow))
 {
@@ -82,7 +82,8 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
     const QString line = QStringLiteral("audiotestsrc is-live=true wave=silence ! %1 ! audiomixer name=mix ! %1 ! "
                                         "identity name=mixed ! webrtcechoprobe name=%2 ! audioconvert ! "
                                         "audioresample ! %3")
-                             .arg(QLatin1String(kPcmCaps), m_echoProbe, sink);
+                             .arg(QLatin1String(kPcmCaps), m_echoProbe,
+                                  device.isEmpty() ? sink : sink + QStringLiteral(" name=output"));
     m_pipeline = std::make_unique<MediaPipeline>(line);
     m_pipeline->onFailure([this](const QString &reason) {
         settle();
@@ -102,6 +103,9 @@ SpeakerMixer::SpeakerMixer(const QString &sink)
         settle();
     });
     m_pipeline->raiseStreamingThreads();
+    if (!device.isEmpty()) {
+        m_pipeline->nameDeviceOnceReady("output", device);
+    }
     m_pipeline->playInBackground();
 }
 

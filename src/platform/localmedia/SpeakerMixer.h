@@ -29,10 +29,11 @@ class SpeakerMixer : public QObject
     Q_OBJECT
 
 public:
-    // sink: the launch line of the output. Throws MediaRoomError when the
-    // pipeline cannot be built; it opens the output in the background, and
-    // failing to comes as failed().
-    explicit SpeakerMixer(const QString &sink);
+    // sink: the launch line of the output; device: the output's name, where
+    // it is given once the playout is ready (MediaPipeline). Throws
+    // MediaRoomError when the pipeline cannot be built; it opens the output in
+    // the background, and failing to comes as failed().
+    explicit SpeakerMixer(const QString &sink, const QString &device = {});
     ~SpeakerMixer() override;
 
     // The echo probe's name, unique in the process. A canceller finds the
