@@ -177,9 +177,6 @@ func (f *peerFactory) subscribingAPI(settings webrtc.SettingEngine) (*webrtc.API
 		webrtc.WithSettingEngine(settings)), nil
 }
 
-// registerCodecs offers what a LiveKit server offers: VP8 first, Opus with
-// RED (unless red says not), and the audio-level, send-time and mid
-// extensions, with more video extensions where given.
 // LiveKit's sound codecs: Opus, and RED around it.
 var (
 	opusCapability = webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus, ClockRate: 48000, Channels: 2,
@@ -188,6 +185,9 @@ var (
 		SDPFmtpLine: "111/111"}
 )
 
+// registerCodecs offers what a LiveKit server offers: VP8 first, Opus with
+// RED (unless red says not), and the audio-level, send-time and mid
+// extensions, with more video extensions where given.
 func registerCodecs(media *webrtc.MediaEngine, red bool, videoExtensions ...string) error {
 	videoFeedback := []webrtc.RTCPFeedback{{Type: "goog-remb"}, {Type: "ccm", Parameter: "fir"}}
 	codecs := []struct {
